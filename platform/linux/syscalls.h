@@ -1,0 +1,28 @@
+// Every Linux call the stand-in makes on behalf of a file goes through this one table, so a test
+// can put a failing or short call in place of the real one (a read that fails with EIO, a read
+// that stops short, an open that fails) without hardware. Calls the table does not hold are not
+// made for files of the discs.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/platform.h"
+
+namespace platform::linux_calls {
+
+struct table {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*openat)(int dir_fd, const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+    int (*fstat)(int fd, struct stat* record);
+};
+
+// The table in force. Tests change its members and call reset() when done.
+PLATFORM_API table& calls();
+
+// Puts the real calls back.
+PLATFORM_API void reset();
+
+}  // namespace platform::linux_calls

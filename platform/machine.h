@@ -1,0 +1,82 @@
+// The machine the Linux stand-in pretends to be: what a directory cannot say about a drive.
+//
+// Drive letters live in the drive namespace, the process's working directory: its entries
+// named "A:" ... "Z:" (directories, or links to a directory or mount point) are the drives, so
+// the toolkit path D:/docs/a.txt and the system path D:\docs\a.txt reach the same file. Hosts
+// and tests build the namespace and enter it; the module never changes directory.
+//
+// A drive's type, its disc's label and whether a disc is in it are held here. Attaching a drive
+// makes the namespace entry for its letter a link to the disc's directory; taking the disc out
+// points the entry nowhere, as an empty drive reads. An entry this layer did not attach is a
+// fixed disk.
+//
+// Every call here throws std::invalid_argument for a letter outside A-Z and std::system_error
+// when the namespace entry cannot be made.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::machine {
+
+// A disc label as the machine holds it. nullopt: the volume information cannot be read (the
+// system calls fail although a disc is in); "" : a disc without a label; anything else: the
+// label, in UTF-8.
+using label_t = std::optional<std::string>;
+
+// Attaches a drive of `type` over `directory` with its disc in. Replaces an earlier drive of
+// the same letter.
+PLATFORM_API void attach_drive(char letter, UINT type, const std::string& directory, label_t label = std::string());
+
+// Removes the drive and its namespace entry. Descriptors opened on it fail from then on.
+PLATFORM_API void detach_drive(char letter);
+
+// Takes the disc out: the drive stays, with its type, and reads nowhere.
+PLATFORM_API void take_disc_out(char letter);
+
+// Puts the same disc back.
+PLATFORM_API void put_disc_back(char letter);
+
+// Puts a disc in: the same volume when `directory` and `label` are those of the disc taken out,
+// another one otherwise.
+PLATFORM_API void insert_disc(char letter, const std::string& directory, label_t label);
+
+// True when the drive is attached (by this layer or found on the machine) and holds a disc.
+PLATFORM_API bool disc_in(char letter);
+
+// Where the machine's own optical drives are described. Tests point these at a fake tree.
+struct system_roots {
+    std::string sys_block = "/sys/block";            // holds sr0, sr1, ...
+    std::string mountinfo = "/proc/self/mountinfo";  // where their discs are mounted
+    std::string dev = "/dev";                        // holds the device nodes sr0, sr1, ...
+};
+PLATFORM_API void set_system_roots(const system_roots& roots);
+
+struct optical_drive {
+    char letter;
+    std::string device;       // /dev/sr0
+    std::string mount_point;  // empty while no disc is mounted
+};
+
+// Attaches the machine's optical drives (Linux: /sys/block/sr*), typed CD-ROM, each on the
+// first free letter from D: on; a drive with no disc mounted is a CD-ROM whose disc is out.
+// Returns what was attached, in device order.
+PLATFORM_API std::vector<optical_drive> attach_optical_drives();
+
+// The system family the machine reports through _osver. Choose it before the module is loaded:
+// the module reads it once, at load.
+enum class family { nt, windows_9x };
+PLATFORM_API void choose_family(family f);
+
+// The current directory that relative paths are completed from: a full path in the system's
+// form (D:\docs). "C:\" unless set.
+PLATFORM_API void set_current_directory(const std::u16string& full_path);
+PLATFORM_API std::u16string current_directory();
+
+// Detaches every drive, and restores the NT family, the current directory and the system roots.
+PLATFORM_API void reset();
+
+}  // namespace platform::machine

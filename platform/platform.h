@@ -1,0 +1,129 @@
+// The system calls the module is written against: the system services and the runtime
+// library's descriptor functions of 32-bit Windows, declared under the names they have there.
+//
+// One header, one backend per system: the build links the backend of the machine it builds
+// for (platform/linux/ stands in for the calls on Linux). Everything lives in namespace
+// `platform`, so the runtime's own declarations of the same names never collide with these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define PLATFORM_API
+#else
+#define PLATFORM_API __attribute__((visibility("default")))
+#endif
+
+namespace platform {
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using WCHAR = std::uint16_t;  // a UTF-16 unit, whatever width the compiler gives wchar_t
+using LPCSTR = const char*;
+using LPSTR = char*;
+using LPCWSTR = const WCHAR*;
+using LPWSTR = WCHAR*;
+using LPDWORD = DWORD*;
+
+// ---- System services -------------------------------------------------------------------
+
+// Result codes of GetDriveTypeA.
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+
+// Error codes left for GetLastError.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_INVALID_DRIVE = 15;
+constexpr DWORD ERROR_NOT_READY = 21;
+constexpr DWORD ERROR_BAD_LENGTH = 24;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_UNRECOGNIZED_VOLUME = 1005;
+
+// Bit set of existing drives: bit 0 for A:, bit 1 for B:, ... bit 25 for Z:.
+PLATFORM_API DWORD GetLogicalDrives();
+
+// Type of the drive named by "D:" or "D:\" (either case); DRIVE_NO_ROOT_DIR for anything that
+// names no drive; null asks about the drive of the current directory.
+PLATFORM_API UINT GetDriveTypeA(LPCSTR root_path_name);
+
+// Label and file-system facts of the volume whose root is given ("D:\"). Every output may be
+// null; the two texts are written NUL-terminated when they fit their room (in characters).
+// Nonzero on success; 0 when the drive holds no readable volume.
+PLATFORM_API BOOL GetVolumeInformationW(LPCWSTR root_path_name, LPWSTR volume_name, DWORD volume_name_size,
+                                        LPDWORD serial_number, LPDWORD max_component_length,
+                                        LPDWORD file_system_flags, LPWSTR file_system_name,
+                                        DWORD file_system_name_size);
+PLATFORM_API BOOL GetVolumeInformationA(LPCSTR root_path_name, LPSTR volume_name, DWORD volume_name_size,
+                                        LPDWORD serial_number, LPDWORD max_component_length,
+                                        LPDWORD file_system_flags, LPSTR file_system_name,
+                                        DWORD file_system_name_size);
+
+// Full path of `file_name` by the system's rules: '/' read as '\', "." and ".." folded, relative
+// and drive-relative paths completed from the current directory. With too little room (0 among
+// it) the result is the room needed, terminator included, and nothing is written; otherwise the
+// length written, terminator not counted. 0 on failure.
+PLATFORM_API DWORD GetFullPathNameW(LPCWSTR file_name, DWORD buffer_length, LPWSTR buffer, LPWSTR* file_part);
+
+PLATFORM_API DWORD GetLastError();
+
+// ---- Runtime library ---------------------------------------------------------------------
+
+// Open flags of _open and _wopen.
+constexpr int _O_RDONLY = 0x0000;
+constexpr int _O_WRONLY = 0x0001;
+constexpr int _O_RDWR = 0x0002;
+constexpr int _O_APPEND = 0x0008;
+constexpr int _O_CREAT = 0x0100;
+constexpr int _O_TRUNC = 0x0200;
+constexpr int _O_EXCL = 0x0400;
+constexpr int _O_TEXT = 0x4000;
+constexpr int _O_BINARY = 0x8000;
+
+// Permission modes for _O_CREAT.
+constexpr int _S_IREAD = 0x0100;
+constexpr int _S_IWRITE = 0x0080;
+
+// The record _fstati64 fills. The times are seconds since 1970.
+struct stat_i64 {
+    std::uint32_t st_dev;
+    std::uint16_t st_ino;
+    std::uint16_t st_mode;
+    std::int16_t st_nlink;
+    std::int16_t st_uid;
+    std::int16_t st_gid;
+    std::uint32_t st_rdev;
+    std::int64_t st_size;
+    std::int64_t access_time;
+    std::int64_t modification_time;
+    std::int64_t change_time;
+};
+
+// Descriptor functions: -1 (or -1 as a 64-bit offset) with errno on failure. The origins of
+// _lseeki64 are SEEK_SET, SEEK_CUR and SEEK_END (0, 1, 2 on every system).
+PLATFORM_API int _open(const char* file_name, int oflag, int pmode);
+PLATFORM_API int _wopen(const WCHAR* file_name, int oflag, int pmode);
+PLATFORM_API int _read(int fd, void* buffer, unsigned int count);
+PLATFORM_API std::int64_t _lseeki64(int fd, std::int64_t offset, int origin);
+PLATFORM_API int _fstati64(int fd, stat_i64* record);
+PLATFORM_API int _close(int fd);
+
+// The OS version word: the build number, with bit 0x8000 set on the 95/98/Me family.
+extern PLATFORM_API unsigned int _osver;
+
+// UTF-16 text to the multibyte form of the current character-type locale (setlocale). Writes
+// at most `room` bytes, and the terminator only when it fits; returns the bytes written without
+// the terminator, or (size_t)-1 with errno EILSEQ when a character has no form there. With a
+// null `dst` it counts the bytes the whole text needs.
+PLATFORM_API std::size_t wcstombs(char* dst, const WCHAR* src, std::size_t room);
+
+}  // namespace platform
