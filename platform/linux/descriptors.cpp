@@ -1,0 +1,296 @@
+// The runtime's descriptors over Linux files.
+//
+// A descriptor is the runtime's own number, not a Linux one: it keeps its position itself and
+// reads with pread, and it remembers the file by its path and the volume it was opened on.
+// That is what lets it behave as a handle of the system does when a disc is taken out: reads
+// fail with EIO while the disc is out, and go on at the same position once the same volume is
+// back. On Linux a file opened on a disc that was taken out stays dead even after the disc
+// returns (its mount is gone), and while open it keeps the mount busy; so when a read finds the
+// medium gone the descriptor lets go of its Linux file, and opens the same file again at the
+// next read, once the drive holds the same volume again.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "platform/linux/internal.h"
+#include "platform/linux/syscalls.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+struct descriptor {
+    std::string path;        // from the drive namespace
+    int drive = -1;          // the drive it lies on, when the machine knows that drive
+    std::string volume;      // the volume it was opened on
+    int linux_fd = -1;       // -1 once let go
+    int linux_flags = 0;
+    bool readable = true;
+    bool append = false;
+    std::int64_t position = 0;
+};
+
+// The runtime's descriptors 0, 1 and 2 are the standard streams; files start at 3.
+constexpr int first_file = 3;
+std::vector<std::unique_ptr<descriptor>> table;
+
+descriptor* lookup(int fd) {
+    if (fd < first_file || static_cast<std::size_t>(fd - first_file) >= table.size()) return nullptr;
+    return table[fd - first_file].get();
+}
+
+// The errno values with which Linux says that the medium under a file went away.
+bool medium_gone(int error) {
+    return error == EIO || error == ENOMEDIUM || error == ENODATA || error == ENOENT || error == ENXIO ||
+           error == ENODEV || error == ESTALE;
+}
+
+// open(2) for paths of any length: beyond PATH_MAX the path is walked a directory at a time.
+int open_linux(const std::string& path, int flags, mode_t mode) {
+    if (path.size() < PATH_MAX) return linux_calls::calls().open(path.c_str(), flags, mode);
+    int dir = AT_FDCWD;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            const int fd = linux_calls::calls().openat(dir, path.c_str() + start, flags, mode);
+            const int saved = errno;
+            if (dir != AT_FDCWD) linux_calls::calls().close(dir);
+            errno = saved;
+            return fd;
+        }
+        const std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty()) continue;
+        const int next = linux_calls::calls().openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        const int saved = errno;
+        if (dir != AT_FDCWD) linux_calls::calls().close(dir);
+        errno = saved;
+        if (next < 0) return -1;
+        dir = next;
+    }
+}
+
+void let_go(descriptor& d) {
+    if (d.linux_fd >= 0) linux_calls::calls().close(d.linux_fd);
+    d.linux_fd = -1;
+}
+
+// Makes sure the descriptor has its Linux file, opening it again after a disc change. False
+// with errno EIO while the disc is out or another disc is in.
+bool ensure_open(descriptor& d) {
+    if (d.drive >= 0) {
+        const drive_record& r = drive(d.drive);
+        // An attached disc is known to be out without asking Linux; an optical drive says so
+        // through its reads, and is looked at again only once a read has failed.
+        if (!r.optical || d.linux_fd < 0) {
+            const std::optional<std::string> now = current_volume(d.drive);
+            if (!now || *now != d.volume) {
+                let_go(d);
+                errno = EIO;
+                return false;
+            }
+        }
+    }
+    if (d.linux_fd >= 0) return true;
+    const int fd = open_linux(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
+    if (fd < 0) {
+        errno = EIO;
+        return false;
+    }
+    d.linux_fd = fd;
+    return true;
+}
+
+int open_system_path(std::u16string_view name, int oflag, int pmode) {
+    int flags = O_CLOEXEC;
+    switch (oflag & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
+        case _O_RDONLY: flags |= O_RDONLY; break;
+        case _O_WRONLY: flags |= O_WRONLY; break;
+        case _O_RDWR: flags |= O_RDWR; break;
+        default: errno = EINVAL; return -1;
+    }
+    if ((oflag & _O_TEXT) && (oflag & _O_BINARY)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (oflag & _O_CREAT) flags |= O_CREAT;
+    if (oflag & _O_TRUNC) flags |= O_TRUNC;
+    if (oflag & _O_EXCL) flags |= O_EXCL;
+    // A file created without _S_IWRITE is read-only, as the system marks it.
+    const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
+
+    std::string path;
+    int drive_index = -1;
+    if (!linux_path_of(name, path, drive_index)) return -1;
+
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    auto d = std::make_unique<descriptor>();
+    d->path = path;
+    d->linux_flags = flags;
+    d->readable = (flags & O_ACCMODE) != O_WRONLY;
+    d->append = (oflag & _O_APPEND) != 0;
+    if (drive_index >= 0 && drive(drive_index).present) {
+        const std::optional<std::string> volume = current_volume(drive_index);
+        if (!volume) {
+            errno = ENOENT;  // no disc in the drive
+            return -1;
+        }
+        d->drive = drive_index;
+        d->volume = *volume;
+    }
+    const int fd = open_linux(path, flags, mode);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP) errno = ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (linux_calls::calls().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        linux_calls::calls().close(fd);
+        errno = EACCES;  // directories are not opened as files
+        return -1;
+    }
+    d->linux_fd = fd;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (!table[i]) {
+            table[i] = std::move(d);
+            return static_cast<int>(i) + first_file;
+        }
+    }
+    table.push_back(std::move(d));
+    return static_cast<int>(table.size()) - 1 + first_file;
+}
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+int _wopen(const WCHAR* file_name, int oflag, int pmode) {
+    if (!file_name) {
+        errno = EINVAL;
+        return -1;
+    }
+    return open_system_path(std::u16string_view(reinterpret_cast<const char16_t*>(file_name)), oflag, pmode);
+}
+
+int _open(const char* file_name, int oflag, int pmode) {
+    if (!file_name) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::u16string name;
+    if (!from_user_code_page(file_name, name)) {
+        errno = ENOENT;  // bytes that spell no name in the user's code page
+        return -1;
+    }
+    return open_system_path(name, oflag, pmode);
+}
+
+int _read(int fd, void* buffer, unsigned int count) {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    descriptor* d = lookup(fd);
+    if (!d || !d->readable) {
+        errno = EBADF;
+        return -1;
+    }
+    if (count > INT_MAX || (!buffer && count > 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!ensure_open(*d)) return -1;
+    const ssize_t n = linux_calls::calls().pread(d->linux_fd, buffer, count, d->position);
+    if (n < 0) {
+        if (medium_gone(errno)) {
+            let_go(*d);
+            errno = EIO;
+        }
+        return -1;
+    }
+    d->position += n;
+    return static_cast<int>(n);
+}
+
+std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    descriptor* d = lookup(fd);
+    if (!d) {
+        errno = EBADF;
+        return -1;
+    }
+    std::int64_t base = 0;
+    switch (origin) {
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = d->position; break;
+        case SEEK_END: {
+            struct stat st;
+            if (!ensure_open(*d)) return -1;
+            if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) return -1;
+            base = st.st_size;
+            break;
+        }
+        default: errno = EINVAL; return -1;
+    }
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    d->position = base + offset;
+    return d->position;
+}
+
+int _fstati64(int fd, stat_i64* record) {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    descriptor* d = lookup(fd);
+    if (!d) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!record) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!ensure_open(*d)) return -1;
+    struct stat st;
+    if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) {
+        if (medium_gone(errno)) {
+            let_go(*d);
+            errno = EIO;
+        }
+        return -1;
+    }
+    *record = stat_i64{};
+    record->st_dev = record->st_rdev = d->drive >= 0 ? static_cast<std::uint32_t>(d->drive) : 0;
+    std::uint16_t mode = S_ISDIR(st.st_mode) ? 0x4000 : S_ISREG(st.st_mode) ? 0x8000 : 0x2000;
+    mode |= 0x0100;                                          // readable
+    if (st.st_mode & S_IWUSR) mode |= 0x0080;                // writable
+    if (S_ISDIR(st.st_mode) || (st.st_mode & S_IXUSR)) mode |= 0x0040;
+    record->st_mode = mode;
+    record->st_nlink = 1;
+    record->st_size = st.st_size;
+    record->access_time = st.st_atime;
+    record->modification_time = st.st_mtime;
+    record->change_time = st.st_ctime;
+    return 0;
+}
+
+int _close(int fd) {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    descriptor* d = lookup(fd);
+    if (!d) {
+        errno = EBADF;
+        return -1;
+    }
+    int result = 0;
+    if (d->linux_fd >= 0 && linux_calls::calls().close(d->linux_fd) != 0 && errno != EINTR) result = -1;
+    table[fd - first_file].reset();
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,213 @@
+// Drives and volumes: which letters exist, their types, and the labels of their discs.
+
+#include <blkid.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/linux/internal.h"
+#include "platform/linux/syscalls.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+constexpr DWORD FILE_CASE_PRESERVED_NAMES = 0x00000002;
+constexpr DWORD FILE_UNICODE_ON_DISK = 0x00000004;
+constexpr DWORD FILE_READ_ONLY_VOLUME = 0x00080000;
+
+// True when the namespace holds an entry for the drive that the layer did not attach.
+bool namespace_entry(int index) {
+    struct stat st;
+    return ::lstat(entry_name(index).c_str(), &st) == 0;
+}
+
+struct volume_facts {
+    std::u16string label;
+    std::u16string file_system;
+    DWORD serial = 0;
+    DWORD flags = 0;
+};
+
+DWORD fnv1a(const std::string& text) {
+    DWORD h = 2166136261u;
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+// The volume in the drive of `root` ("D:\"), or false with the system's error code set.
+bool volume_of_root(std::u16string_view root, volume_facts& facts) {
+    const int index = drive_index_of(root, true);
+    if (index < 0 || root.size() != 3) {
+        set_last_error(index < 0 ? ERROR_INVALID_DRIVE : ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record& d = drive(index);
+    if (!d.present) {
+        struct stat st;
+        if (::stat(entry_name(index).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            set_last_error(namespace_entry(index) ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND);
+            return false;
+        }
+        // A fixed disk of the namespace: no label of its own.
+        facts.file_system = u"NTFS";
+        facts.serial = fnv1a(entry_name(index));
+        facts.flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+        return true;
+    }
+    std::string label, type;
+    if (d.optical) {
+        refresh_optical(index);
+        if (!d.disc_in) {
+            set_last_error(ERROR_NOT_READY);
+            return false;
+        }
+        if (!read_disc_label(d.device, label, type)) {
+            set_last_error(ERROR_UNRECOGNIZED_VOLUME);
+            return false;
+        }
+        facts.serial = fnv1a(read_disc_descriptors(d.device));
+    } else {
+        if (!d.disc_in) {
+            set_last_error(ERROR_NOT_READY);
+            return false;
+        }
+        if (!d.label) {
+            set_last_error(ERROR_UNRECOGNIZED_VOLUME);
+            return false;
+        }
+        label = *d.label;
+        type = d.type == DRIVE_CDROM ? "iso9660" : "ext4";
+        facts.serial = fnv1a(d.directory + '\n' + label);
+    }
+    if (!utf16_of(label, facts.label)) {
+        // A label that is not UTF-8 is shown byte for byte, as Latin-1.
+        facts.label.assign(label.begin(), label.end());
+        for (char16_t& c : facts.label) c &= 0xFF;
+    }
+    facts.file_system = type == "udf" ? u"UDF" : type == "iso9660" ? u"CDFS" : u"NTFS";
+    facts.flags = d.type == DRIVE_CDROM ? FILE_READ_ONLY_VOLUME | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK
+                                        : FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+    return true;
+}
+
+template <typename Char, typename Text>
+bool put_text(Char* buffer, DWORD room, const Text& text) {
+    if (!buffer) return true;
+    if (text.size() >= room) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<Char>(text[i]);
+    buffer[text.size()] = 0;
+    return true;
+}
+
+template <typename Char, typename Convert>
+BOOL volume_information(std::u16string_view root, Char* volume_name, DWORD volume_name_size, LPDWORD serial_number,
+                        LPDWORD max_component_length, LPDWORD file_system_flags, Char* file_system_name,
+                        DWORD file_system_name_size, Convert convert) {
+    volume_facts facts;
+    if (!volume_of_root(root, facts)) return 0;
+    if (!put_text(volume_name, volume_name_size, convert(facts.label)) ||
+        !put_text(file_system_name, file_system_name_size, convert(facts.file_system))) {
+        set_last_error(ERROR_BAD_LENGTH);
+        return 0;
+    }
+    if (serial_number) *serial_number = facts.serial;
+    if (max_component_length) *max_component_length = 255;
+    if (file_system_flags) *file_system_flags = facts.flags;
+    set_last_error(ERROR_SUCCESS);
+    return 1;
+}
+
+}  // namespace
+
+bool read_disc_label(const std::string& device, std::string& label, std::string& type) {
+    blkid_probe probe = ::blkid_new_probe_from_filename(device.c_str());
+    if (!probe) return false;
+    ::blkid_probe_enable_superblocks(probe, 1);
+    ::blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+    bool found = false;
+    if (::blkid_do_safeprobe(probe) == 0) {
+        const char* value = nullptr;
+        std::size_t length = 0;
+        if (::blkid_probe_lookup_value(probe, "TYPE", &value, &length) == 0 && value) {
+            type = value;
+            found = type == "iso9660" || type == "udf";
+        }
+        label.clear();
+        if (found && ::blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value) label = value;
+    }
+    ::blkid_free_probe(probe);
+    return found;
+}
+
+std::string read_disc_descriptors(const std::string& device) {
+    // Sectors 16 and on hold the volume descriptors of ISO 9660 and UDF alike.
+    std::string data(16 * 2048, '\0');
+    const int fd = linux_calls::calls().open(device.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return std::string();
+    const ssize_t n = linux_calls::calls().pread(fd, &data[0], data.size(), 16 * 2048);
+    linux_calls::calls().close(fd);
+    data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return data;
+}
+
+}  // namespace detail
+
+DWORD GetLogicalDrives() {
+    std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
+    DWORD bits = 0;
+    for (int i = 0; i < detail::drive_count; ++i) {
+        if (detail::drive(i).present || detail::namespace_entry(i)) bits |= DWORD(1) << i;
+    }
+    detail::set_last_error(ERROR_SUCCESS);
+    return bits;
+}
+
+UINT GetDriveTypeA(LPCSTR root_path_name) {
+    std::u16string root;
+    if (root_path_name) {
+        root.assign(root_path_name, root_path_name + std::strlen(root_path_name));
+    } else {
+        root = machine::current_directory().substr(0, 3);
+    }
+    const int index = detail::drive_index_of(root, true);
+    if (index < 0) return root.size() >= 2 && root[0] == u'\\' && root[1] == u'\\' ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
+    std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
+    if (detail::drive(index).present) return detail::drive(index).type;
+    return detail::namespace_entry(index) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+}
+
+BOOL GetVolumeInformationW(LPCWSTR root_path_name, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial_number,
+                           LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
+                           DWORD file_system_name_size) {
+    if (!root_path_name) {
+        detail::set_last_error(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return detail::volume_information(std::u16string_view(reinterpret_cast<const char16_t*>(root_path_name)),
+                                      volume_name, volume_name_size, serial_number, max_component_length,
+                                      file_system_flags, file_system_name, file_system_name_size,
+                                      [](const std::u16string& text) -> const std::u16string& { return text; });
+}
+
+BOOL GetVolumeInformationA(LPCSTR root_path_name, LPSTR volume_name, DWORD volume_name_size, LPDWORD serial_number,
+                           LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
+                           DWORD file_system_name_size) {
+    if (!root_path_name) {
+        detail::set_last_error(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string root;
+    if (!detail::from_user_code_page(root_path_name, root)) {
+        detail::set_last_error(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return detail::volume_information(root, volume_name, volume_name_size, serial_number, max_component_length,
+                                      file_system_flags, file_system_name, file_system_name_size,
+                                      [](const std::u16string& text) { return detail::to_user_code_page(text); });
+}
+
+}  // namespace platform

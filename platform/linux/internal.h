@@ -1,0 +1,78 @@
+// What the Linux stand-in's files share among themselves. Not part of the layer's interface.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+#include "platform/platform.h"
+
+namespace platform::detail {
+
+constexpr int drive_count = 26;
+
+// One drive letter as the machine knows it.
+struct drive_record {
+    bool present = false;  // attached through the machine API or found on the machine
+    UINT type = DRIVE_NO_ROOT_DIR;
+    // An attached disc: its directory and label, and whether it is in.
+    std::string directory;
+    machine::label_t label;
+    bool disc_in = false;
+    // A drive of the machine itself: its device, and where its disc is mounted (empty: no disc).
+    bool optical = false;
+    std::string device;
+    std::string mount_point;
+};
+
+// The machine state and the descriptor table are guarded by this one lock.
+std::recursive_mutex& state_lock();
+
+// Caller holds state_lock().
+drive_record& drive(int index);
+
+// The identity of the volume now in the drive, or nullopt when no disc is in: the same text
+// for the same disc put back, another text for another disc. Caller holds state_lock().
+std::optional<std::string> current_volume(int index);
+
+// Re-reads where the machine's optical drive `index` has its disc mounted and points the
+// namespace entry there. Caller holds state_lock().
+void refresh_optical(int index);
+
+// Reads the label and file-system type of the disc in a device, as recorded on the disc.
+// False when the device holds no readable volume.
+bool read_disc_label(const std::string& device, std::string& label, std::string& type);
+
+// The disc's volume descriptors, the part of the disc that tells two discs apart.
+std::string read_disc_descriptors(const std::string& device);
+
+// The name of the namespace entry for a drive: "D:".
+std::string entry_name(int index);
+
+// Drive index of "D:", "d:\", "D:/"; -1 when the text names no drive root. With `root_only`
+// false anything may follow the colon.
+int drive_index_of(std::u16string_view path, bool root_only);
+
+// Full path by the system's rules (what GetFullPathNameW returns); false for a name the system
+// refuses. `file_part` receives the offset of the last component, or npos after a trailing '\'.
+bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_part = nullptr);
+
+// Maps a system path to the Linux path that reaches the same file from the drive namespace,
+// and the drive it lies on (-1 for a network path). False with errno set when it cannot.
+bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index);
+
+// Strict conversions between UTF-8 and UTF-16; false on malformed input.
+bool utf8_of(std::u16string_view in, std::string& out);
+bool utf16_of(std::string_view in, std::u16string& out);
+
+// Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),
+// to and from UTF-16. A character the code page lacks becomes '?' when encoding; decoding
+// fails on bytes the code page does not define.
+std::string to_user_code_page(std::u16string_view in);
+bool from_user_code_page(std::string_view in, std::u16string& out);
+
+void set_last_error(DWORD code);
+
+}  // namespace platform::detail

@@ -1,0 +1,268 @@
+// The machine state: drives, their discs, the system family and the current directory.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/linux/internal.h"
+
+namespace platform {
+
+// A build number of the NT family; the older family sets bit 0x8000 on its own.
+constexpr unsigned int nt_osver = 2600;
+constexpr unsigned int windows_9x_osver = 0x8000 | 2222;
+
+unsigned int _osver = nt_osver;
+
+namespace detail {
+namespace {
+
+drive_record drives[drive_count];
+machine::system_roots roots;
+std::u16string current_dir = u"C:\\";
+
+// An empty drive's namespace entry points here: /dev/null is no directory, so nothing below it
+// can ever exist, and every lookup through the entry fails as it does on an empty drive.
+constexpr const char* no_disc_target = "/dev/null/no disc";
+
+int index_of(char letter) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') throw std::invalid_argument(std::string("not a drive letter: ") + letter);
+    return letter - 'A';
+}
+
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Points the namespace entry of a drive at `target`, replacing a link made earlier. An entry
+// that is not a link (a directory standing for a fixed disk, say) is never removed.
+void point_entry(int index, const std::string& target) {
+    const std::string name = entry_name(index);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            errno = EEXIST;
+            fail("drive entry " + name + " exists and is not a link");
+        }
+        if (::unlink(name.c_str()) != 0) fail("cannot replace drive entry " + name);
+    }
+    if (::symlink(target.c_str(), name.c_str()) != 0) fail("cannot make drive entry " + name);
+}
+
+void remove_entry(int index) {
+    const std::string name = entry_name(index);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(name.c_str());
+}
+
+std::string absolute(const std::string& directory) {
+    if (!directory.empty() && directory[0] == '/') return directory;
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer)) fail("cannot read the working directory");
+    return std::string(buffer) + "/" + directory;
+}
+
+void show_disc(int index) {
+    drive_record& d = drives[index];
+    point_entry(index, d.disc_in ? d.directory : no_disc_target);
+}
+
+// The mount point of `device` in a mountinfo file, with its octal escapes undone; empty when
+// the device is not mounted.
+std::string mount_point_of(const std::string& device) {
+    std::ifstream in(roots.mountinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point options [optional...] - fstype source super
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, mount_point, field;
+        fields >> id >> parent >> numbers >> root >> mount_point;
+        while (fields >> field && field != "-") {}
+        std::string fstype, source;
+        fields >> fstype >> source;
+        if (source != device) continue;
+        std::string decoded;
+        for (std::size_t i = 0; i < mount_point.size(); ++i) {
+            if (mount_point[i] == '\\' && i + 3 < mount_point.size()) {
+                decoded += static_cast<char>(std::stoi(mount_point.substr(i + 1, 3), nullptr, 8));
+                i += 3;
+            } else {
+                decoded += mount_point[i];
+            }
+        }
+        return decoded;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+std::recursive_mutex& state_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+drive_record& drive(int index) { return drives[index]; }
+
+std::string entry_name(int index) { return std::string(1, static_cast<char>('A' + index)) + ":"; }
+
+void refresh_optical(int index) {
+    drive_record& d = drives[index];
+    if (!d.optical) return;
+    // The device as mountinfo names it: /dev/sr0 even when the node was looked up elsewhere.
+    std::string mounted = mount_point_of(d.device);
+    if (mounted.empty()) mounted = mount_point_of("/dev/" + d.device.substr(d.device.rfind('/') + 1));
+    if (mounted == d.mount_point) return;
+    d.mount_point = mounted;
+    d.disc_in = !mounted.empty();
+    try {
+        point_entry(index, d.disc_in ? mounted : no_disc_target);
+    } catch (const std::exception&) {
+        // The entry keeps leading where it did; the record already tells the truth.
+    }
+}
+
+std::optional<std::string> current_volume(int index) {
+    drive_record& d = drives[index];
+    if (!d.present) return std::nullopt;
+    if (d.optical) {
+        refresh_optical(index);
+        if (!d.disc_in) return std::nullopt;
+        std::string label, type;
+        if (!read_disc_label(d.device, label, type)) return std::nullopt;
+        return "disc\n" + type + "\n" + label + "\n" + read_disc_descriptors(d.device);
+    }
+    if (!d.disc_in) return std::nullopt;
+    return "dir\n" + d.directory + "\n" + (d.label ? "1" + *d.label : "0");
+}
+
+}  // namespace detail
+
+namespace machine {
+
+using namespace detail;
+
+void attach_drive(char letter, UINT type, const std::string& directory, label_t label) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record d;
+    d.present = true;
+    d.type = type;
+    d.directory = absolute(directory);
+    d.label = std::move(label);
+    d.disc_in = true;
+    drives[index] = d;
+    show_disc(index);
+}
+
+void detach_drive(char letter) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (drives[index].present) remove_entry(index);
+    drives[index] = drive_record();
+}
+
+void take_disc_out(char letter) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record& d = drives[index];
+    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    d.disc_in = false;
+    show_disc(index);
+}
+
+void put_disc_back(char letter) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record& d = drives[index];
+    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    d.disc_in = true;
+    show_disc(index);
+}
+
+void insert_disc(char letter, const std::string& directory, label_t label) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record& d = drives[index];
+    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    d.directory = absolute(directory);
+    d.label = std::move(label);
+    d.disc_in = true;
+    show_disc(index);
+}
+
+bool disc_in(char letter) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record& d = drives[index];
+    refresh_optical(index);
+    return d.present && d.disc_in;
+}
+
+void set_system_roots(const system_roots& r) {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    roots = r;
+}
+
+std::vector<optical_drive> attach_optical_drives() {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::vector<std::string> names;
+    for (int n = 0; n < 64; ++n) {
+        const std::string name = "sr" + std::to_string(n);
+        struct stat st;
+        if (::stat((roots.sys_block + "/" + name).c_str(), &st) == 0) names.push_back(name);
+    }
+    std::vector<optical_drive> found;
+    int next = 'D' - 'A';
+    for (const std::string& name : names) {
+        const std::string device = roots.dev + "/" + name;
+        bool known = false;
+        for (const drive_record& d : drives) known = known || (d.optical && d.device == device);
+        if (known) continue;
+        struct stat st;
+        while (next < drive_count && (drives[next].present || ::lstat(entry_name(next).c_str(), &st) == 0)) ++next;
+        if (next >= drive_count) break;
+        drive_record d;
+        d.present = true;
+        d.type = DRIVE_CDROM;
+        d.optical = true;
+        d.device = device;
+        drives[next] = d;
+        point_entry(next, no_disc_target);
+        refresh_optical(next);
+        found.push_back({static_cast<char>('A' + next), device, drives[next].mount_point});
+    }
+    return found;
+}
+
+void choose_family(family f) { _osver = f == family::nt ? nt_osver : windows_9x_osver; }
+
+void set_current_directory(const std::u16string& full_path) {
+    std::u16string folded;
+    if (!detail::full_path(full_path, folded)) throw std::invalid_argument("not a full path");
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    current_dir = folded;
+}
+
+std::u16string current_directory() {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    return current_dir;
+}
+
+void reset() {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    for (int i = 0; i < drive_count; ++i) {
+        if (drives[i].present) remove_entry(i);
+        drives[i] = drive_record();
+    }
+    roots = system_roots();
+    current_dir = u"C:\\";
+    _osver = nt_osver;
+}
+
+}  // namespace machine
+}  // namespace platform

@@ -1,0 +1,198 @@
+// System paths: how the system completes and folds a path, and where it leads from the drive
+// namespace.
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/linux/internal.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+constexpr char16_t sep = u'\\';
+
+bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool starts_with(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The root of a full path: "D:\" or "\\server\share" (without a separator after the share);
+// empty when it has none.
+std::u16string root_of(std::u16string_view path) {
+    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':')
+        return std::u16string(1, upper(path[0])) + u":\\";
+    if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) {
+        std::size_t i = 2;
+        while (i < path.size() && !is_sep(path[i])) ++i;  // server
+        if (i < path.size()) ++i;
+        while (i < path.size() && !is_sep(path[i])) ++i;  // share
+        std::u16string root(path.substr(0, i));
+        for (char16_t& c : root)
+            if (c == u'/') c = sep;
+        return root;
+    }
+    return std::u16string();
+}
+
+// Adds the names of `rest` to `parts`, folding "." and ".." and dropping the trailing dots
+// and spaces the system ignores in names. ".." never climbs above the root.
+void fold(std::vector<std::u16string_view>& parts, std::u16string_view rest) {
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && is_sep(rest[i])) ++i;
+        std::size_t end = i;
+        while (end < rest.size() && !is_sep(rest[end])) ++end;
+        std::u16string_view part = rest.substr(i, end - i);
+        i = end;
+        if (part == u".") continue;
+        if (part == u"..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.remove_suffix(1);
+        if (!part.empty()) parts.push_back(part);
+    }
+}
+
+}  // namespace
+
+int drive_index_of(std::u16string_view path, bool root_only) {
+    if (path.size() < 2 || !is_letter(path[0]) || path[1] != u':') return -1;
+    if (root_only && path.size() > 3) return -1;
+    if (root_only && path.size() == 3 && !is_sep(path[2])) return -1;
+    return upper(path[0]) - u'A';
+}
+
+bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_part) {
+    if (name.empty()) return false;
+    std::u16string result;
+    bool has_file_part = true;
+    if (starts_with(name, u"\\\\?\\") || starts_with(name, u"\\\\.\\")) {
+        // Names in the literal namespace are the system's own business: handed on as they are.
+        result = name;
+        has_file_part = !is_sep(name.back());
+    } else {
+        const std::u16string cwd = machine::current_directory();
+        std::u16string root;
+        std::u16string_view base;  // what a relative name is completed from, below the root
+        std::u16string_view rest = name;
+        if (name.size() >= 2 && is_sep(name[0]) && is_sep(name[1])) {
+            root = root_of(name);
+            rest = name.substr(root.size());
+        } else if (name.size() >= 2 && is_letter(name[0]) && name[1] == u':') {
+            root = root_of(name);
+            rest = name.substr(2);
+            // D:docs is completed from the current directory when that is on D:, else from D:\.
+            if ((rest.empty() || !is_sep(rest[0])) && drive_index_of(cwd, false) == upper(name[0]) - u'A')
+                base = std::u16string_view(cwd).substr(3);
+        } else {
+            root = root_of(cwd);
+            if (!is_sep(name[0])) base = std::u16string_view(cwd).substr(root.size());
+        }
+        if (root.empty()) return false;
+        std::vector<std::u16string_view> parts;
+        fold(parts, base);
+        fold(parts, rest);
+        const bool trailing = !rest.empty() && is_sep(rest.back());
+        result = root;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (result.back() != sep) result += sep;
+            result += parts[i];
+        }
+        if (trailing && result.back() != sep) result += sep;
+        has_file_part = !parts.empty() && !trailing;
+    }
+    if (file_part) *file_part = has_file_part ? result.find_last_of(sep) + 1 : std::u16string::npos;
+    out = std::move(result);
+    return true;
+}
+
+bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index) {
+    std::u16string path;
+    if (starts_with(system_path, u"\\\\?\\UNC\\")) {
+        path = u"\\\\" + std::u16string(system_path.substr(8));
+    } else if (starts_with(system_path, u"\\\\?\\")) {
+        path = system_path.substr(4);
+    } else if (starts_with(system_path, u"\\\\.\\")) {
+        errno = ENOENT;  // devices are not files
+        return false;
+    } else if (!full_path(system_path, path)) {
+        errno = ENOENT;
+        return false;
+    }
+    for (char16_t& c : path)
+        if (c == u'/') c = sep;
+
+    std::u16string_view rest;
+    std::string linux_path;
+    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':') {
+        drive_index = upper(path[0]) - u'A';
+        linux_path = entry_name(drive_index);
+        rest = std::u16string_view(path).substr(2);
+    } else if (path.size() >= 2 && path[0] == sep && path[1] == sep) {
+        drive_index = -1;
+        linux_path = "UNC";
+        rest = std::u16string_view(path).substr(1);
+    } else {
+        errno = ENOENT;
+        return false;
+    }
+    // Literal names reach here unfolded: a "." or ".." in them names nothing on the system,
+    // and must not climb out of the drive here either.
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && rest[i] == sep) ++i;
+        std::size_t end = i;
+        while (end < rest.size() && rest[end] != sep) ++end;
+        std::u16string_view part = rest.substr(i, end - i);
+        if (part == u"." || part == u"..") {
+            errno = ENOENT;
+            return false;
+        }
+        if (!part.empty()) {
+            std::string bytes;
+            if (!utf8_of(part, bytes)) {
+                errno = ENOENT;
+                return false;
+            }
+            linux_path += '/';
+            linux_path += bytes;
+        }
+        i = end;
+    }
+    if (linux_path.size() == 2 || linux_path == "UNC") linux_path += '/';
+    out = std::move(linux_path);
+    return true;
+}
+
+}  // namespace detail
+
+DWORD GetFullPathNameW(LPCWSTR file_name, DWORD buffer_length, LPWSTR buffer, LPWSTR* file_part) {
+    if (!file_name) {
+        detail::set_last_error(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string_view name(reinterpret_cast<const char16_t*>(file_name));
+    std::u16string full;
+    std::size_t part = 0;
+    if (!detail::full_path(name, full, &part)) {
+        detail::set_last_error(name.empty() ? 123 /* ERROR_INVALID_NAME */ : ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (full.size() >= 32767) {
+        detail::set_last_error(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    const DWORD length = static_cast<DWORD>(full.size());
+    if (!buffer || buffer_length <= length) return length + 1;
+    for (DWORD i = 0; i < length; ++i) buffer[i] = full[i];
+    buffer[length] = 0;
+    if (file_part) *file_part = part == std::u16string::npos ? nullptr : buffer + part;
+    return length;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#include "platform/linux/syscalls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::linux_calls {
+namespace {
+
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_openat(int dir_fd, const char* path, int flags, mode_t mode) { return ::openat(dir_fd, path, flags, mode); }
+
+constexpr table real_calls = {real_open, real_openat, ::close, ::pread, ::fstat};
+
+table current = real_calls;
+
+}  // namespace
+
+table& calls() { return current; }
+
+void reset() { current = real_calls; }
+
+}  // namespace platform::linux_calls

@@ -1,0 +1,174 @@
+// Text conversions of the stand-in: UTF-16 to and from UTF-8 (Linux names files in UTF-8) and
+// to and from the multibyte code pages of the C library's locales.
+
+#include <cerrno>
+#include <clocale>
+#include <climits>
+#include <cwchar>
+#include <locale.h>
+
+#include "platform/linux/internal.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+thread_local DWORD last_error = ERROR_SUCCESS;
+
+// Next code point of UTF-16 text, or -1 for a surrogate without its partner.
+long next_code_point(std::u16string_view in, std::size_t& i) {
+    const char16_t c = in[i++];
+    if (c < 0xD800 || c > 0xDFFF) return c;
+    if (c > 0xDBFF || i >= in.size() || in[i] < 0xDC00 || in[i] > 0xDFFF) return -1;
+    return 0x10000 + ((static_cast<long>(c) - 0xD800) << 10) + (in[i++] - 0xDC00);
+}
+
+void append_utf16(std::u16string& out, unsigned long cp) {
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+// The user's default locale, as setlocale(LC_CTYPE, "") would select it, used through
+// uselocale() so that the process-wide locale is never touched.
+locale_t user_locale() {
+    static locale_t loc = [] {
+        locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+        return l ? l : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    }();
+    return loc;
+}
+
+class in_user_locale {
+public:
+    in_user_locale() : previous_(::uselocale(user_locale())) {}
+    ~in_user_locale() { ::uselocale(previous_); }
+    in_user_locale(const in_user_locale&) = delete;
+    in_user_locale& operator=(const in_user_locale&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+}  // namespace
+
+void set_last_error(DWORD code) { last_error = code; }
+
+bool utf8_of(std::u16string_view in, std::string& out) {
+    out.clear();
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size();) {
+        const long cp = next_code_point(in, i);
+        if (cp < 0) return false;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return true;
+}
+
+bool utf16_of(std::string_view in, std::u16string& out) {
+    out.clear();
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const unsigned char b0 = in[i];
+        int length = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+        if (length == 0 || in.size() - i < static_cast<std::size_t>(length)) return false;
+        unsigned long cp = length == 1 ? b0 : b0 & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const unsigned char b = in[i + k];
+            if ((b & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (b & 0x3F);
+        }
+        static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        append_utf16(out, cp);
+        i += length;
+    }
+    return true;
+}
+
+std::string to_user_code_page(std::u16string_view in) {
+    in_user_locale scope;
+    std::string out;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    for (std::size_t i = 0; i < in.size();) {
+        const long cp = next_code_point(in, i);
+        const std::size_t n = cp < 0 ? static_cast<std::size_t>(-1) : std::wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
+        if (n == static_cast<std::size_t>(-1)) {
+            out += '?';
+            state = std::mbstate_t{};
+        } else {
+            out.append(bytes, n);
+        }
+    }
+    return out;
+}
+
+bool from_user_code_page(std::string_view in, std::u16string& out) {
+    in_user_locale scope;
+    out.clear();
+    std::mbstate_t state{};
+    std::size_t i = 0;
+    while (i < in.size()) {
+        wchar_t wc;
+        const std::size_t n = std::mbrtowc(&wc, in.data() + i, in.size() - i, &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return false;
+        if (n == 0) break;
+        append_utf16(out, static_cast<unsigned long>(wc));
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+DWORD GetLastError() { return detail::last_error; }
+
+std::size_t wcstombs(char* dst, const WCHAR* src, std::size_t room) {
+    if (!src) {
+        errno = EINVAL;
+        return static_cast<std::size_t>(-1);
+    }
+    std::size_t length = 0;
+    while (src[length]) ++length;
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(src), length);
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const long cp = detail::next_code_point(text, i);
+        const std::size_t n = cp < 0 ? static_cast<std::size_t>(-1) : std::wcrtomb(bytes, static_cast<wchar_t>(cp), &state);
+        if (n == static_cast<std::size_t>(-1)) {
+            errno = EILSEQ;
+            return static_cast<std::size_t>(-1);
+        }
+        if (dst) {
+            if (room - written < n) return written;  // a character is never written in part
+            for (std::size_t k = 0; k < n; ++k) dst[written + k] = bytes[k];
+        }
+        written += n;
+    }
+    if (dst && written < room) dst[written] = '\0';
+    return written;
+}
+
+}  // namespace platform
