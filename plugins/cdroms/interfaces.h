@@ -1,0 +1,118 @@
+// The classes the host and the module talk through. The host calls every operation by its
+// position in the table of virtual functions, so the order below is the contract: no virtual
+// member may be added, moved or removed, a virtual destructor included. Objects end through
+// release(); the protected destructors keep anyone from deleting through an interface.
+#pragma once
+
+#include <cstdint>
+
+#include <QByteArray>
+#include <QString>
+
+namespace cdroms {
+
+class item_enum;
+class icon;
+class stream_source;
+class block_stream;
+
+// The host's services, supplied by the host.
+class host {
+public:
+    virtual void log(const char* text) = 0;                // 0: one complete line, valid during the call
+    virtual void host_reserved_1() = 0;                    // 1: not called by the module
+    virtual void host_reserved_2() = 0;                    // 2: not called by the module
+    virtual const char* translate(const char* text) = 0;   // 3: the text in the user's language
+    virtual bool ask(const char* question) = 0;            // 4: true for OK, false for giving up
+
+protected:
+    ~host() = default;
+};
+
+// One node of the host's tree.
+class item {
+public:
+    virtual void release() = 0;                      // 0
+    virtual const char* name() = 0;                  // 1: lives as long as the item
+    virtual item_enum* children() = 0;               // 2: owned by the caller
+    virtual cdroms::icon* icon() = 0;                // 3: shared, never released by the caller
+    virtual stream_source* open() = 0;               // 4: owned by the caller
+    virtual std::uint32_t reserved_5() = 0;          // 5
+    virtual bool is_container() = 0;                 // 6
+    virtual std::int64_t reserved_7() = 0;           // 7
+    virtual std::uint32_t reserved_8() = 0;          // 8
+    virtual std::uint32_t reserved_9() = 0;          // 9
+    virtual std::int32_t flags() = 0;                // 10
+    virtual item* find(const char* name) = 0;        // 11: UTF-8 name; owned by the caller
+    virtual void reserved_12() = 0;                  // 12
+    virtual const char* tag() { return nullptr; }    // 13
+
+protected:
+    ~item() = default;
+};
+
+// A forward-only cursor over child items.
+class item_enum {
+public:
+    virtual void release() = 0;   // 0
+    virtual item* next() = 0;     // 1: owned by the caller; null at the end or on failure
+
+protected:
+    ~item_enum() = default;
+};
+
+// The image the host draws for an item.
+class icon {
+public:
+    virtual void release() = 0;              // 0
+    virtual const char* name() = 0;          // 1: image file name
+    virtual std::uint32_t reserved_2() = 0;  // 2
+    virtual std::uint32_t reserved_3() = 0;  // 3
+
+protected:
+    ~icon() = default;
+};
+
+// Hands out a stream over an item's content.
+class stream_source {
+public:
+    virtual void release() = 0;         // 0
+    virtual block_stream* open() = 0;   // 1: owned by the caller
+
+protected:
+    ~stream_source() = default;
+};
+
+// Content read in blocks of a fixed size.
+class block_stream {
+public:
+    virtual void release() = 0;                                                         // 0
+    virtual const char* name() = 0;                                                     // 1
+    virtual std::uint32_t block_size() = 0;                                             // 2
+    virtual void set_block_size(std::uint32_t n) = 0;                                   // 3
+    virtual bool read(std::uint64_t first_block, void* buffer, std::uint32_t block_count) = 0;  // 4
+    virtual std::int64_t size() = 0;                                                    // 5
+    virtual bool reserved_6(std::uint32_t, std::uint32_t, std::uint32_t) { return false; }  // 6
+
+protected:
+    ~block_stream() = default;
+};
+
+// The module's icons: shared statics, one per image, that outlive every item.
+class named_icon final : public icon {
+public:
+    explicit named_icon(const QString& image) : name_(image.toUtf8()) {}
+    named_icon(const named_icon&) = delete;
+    named_icon& operator=(const named_icon&) = delete;
+    ~named_icon() = default;
+
+    void release() override {}
+    const char* name() override { return name_.constData(); }
+    std::uint32_t reserved_2() override { return 0; }
+    std::uint32_t reserved_3() override { return 0; }
+
+private:
+    QByteArray name_;
+};
+
+}  // namespace cdroms

@@ -1,0 +1,49 @@
+// Listing a directory of a disc.
+
+#include "plugins/cdroms/item_enum_impl.h"
+
+#include <exception>
+
+#include "plugins/cdroms/cdroms.h"
+#include "plugins/cdroms/item_impl.h"
+
+namespace cdroms {
+
+namespace {
+
+// Every entry but the hidden and system ones, in one name order that ignores case, with
+// directories and files mixed.
+QDir open_directory(const QString& path) {
+    return QDir(path, QString(), QDir::Name | QDir::IgnoreCase, QDir::AllEntries);
+}
+
+// An entry list says nothing of a directory it could not read, so that is asked first.
+QFileInfoList read_entries(const QString& path, const QDir& dir) {
+    const QFileInfo where(path);
+    if (!where.isDir() || !where.isReadable() || !where.isExecutable()) throw std::exception();
+    return dir.entryInfoList();
+}
+
+}  // namespace
+
+item_enum_impl::item_enum_impl(const QString& path, host* h)
+    : host_(h), dir_(open_directory(path)), entries_(read_entries(path, dir_)), cursor_(entries_.cbegin()) {}
+
+void item_enum_impl::release() { delete this; }
+
+item* item_enum_impl::next() {
+    host_scope scope(host_);
+    try {
+        while (cursor_ != entries_.cend()) {
+            const QFileInfo& entry = *cursor_++;
+            const QString name = entry.fileName();
+            if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+            return new item_impl(entry, host_);
+        }
+    } catch (const std::exception& e) {
+        report_exception(__FILE__, __LINE__, e);
+    }
+    return nullptr;
+}
+
+}  // namespace cdroms

@@ -1,0 +1,99 @@
+// Drives, directories and files on the discs.
+
+#include "plugins/cdroms/item_impl.h"
+
+#include <QDir>
+
+#include "plugins/cdroms/cdroms.h"
+#include "plugins/cdroms/item_enum_impl.h"
+
+namespace cdroms {
+
+namespace {
+
+// The images of the disc tree, made together at the first icon() of any of its items and
+// destroyed at unload in the reverse order.
+struct disc_tree_icons {
+    named_icon drive{QStringLiteral("cddrive.png")};
+    named_icon directory{QStringLiteral("dir.png")};
+    named_icon file{QStringLiteral("file.png")};
+};
+
+disc_tree_icons& icons() {
+    static disc_tree_icons made;
+    return made;
+}
+
+// The names the host may look up: one entry of this item, nothing else. A name that is not
+// UTF-8, is empty, "." or "..", or holds a separator or a control character would name this
+// item, its parent, a deeper entry or no entry at all.
+bool names_one_entry(const char* utf8, const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == u'/' || u == u'\\') return false;
+    }
+    // Malformed UTF-8 decodes to replacement characters, which could name some other entry.
+    return name.toUtf8() == QByteArray(utf8);
+}
+
+}  // namespace
+
+item_impl::item_impl(const QString& display_name, const QFileInfo& info, host* h)
+    : name_(display_name.toUtf8()), info_(info), host_(h), path_(info_.filePath()), kind_(drive) {}
+
+item_impl::item_impl(const QFileInfo& info, host* h)
+    : name_(info.fileName().toUtf8()), info_(info), host_(h), path_(info_.filePath()),
+      kind_(info_.isDir() ? directory : file) {}
+
+void item_impl::release() { delete this; }
+
+const char* item_impl::name() { return name_.constData(); }
+
+item_enum* item_impl::children() {
+    host_scope scope(host_);
+    try {
+        return new item_enum_impl(path_, host_);
+    } catch (const std::exception& e) {
+        report_exception(__FILE__, __LINE__, e);
+    }
+    return nullptr;
+}
+
+cdroms::icon* item_impl::icon() {
+    disc_tree_icons& all = icons();
+    switch (kind_) {
+        case drive: return &all.drive;
+        case directory: return &all.directory;
+        default: return &all.file;
+    }
+}
+
+stream_source* item_impl::open() { return nullptr; }
+
+std::uint32_t item_impl::reserved_5() { return 0; }
+
+bool item_impl::is_container() { return kind_ != file; }
+
+std::int64_t item_impl::reserved_7() { return -1; }
+
+std::uint32_t item_impl::reserved_8() { return 0; }
+
+std::uint32_t item_impl::reserved_9() { return 0; }
+
+std::int32_t item_impl::flags() { return kind_ == drive ? 4 : 5; }
+
+item* item_impl::find(const char* name) {
+    if (!name) return nullptr;
+    const QString decoded = QString::fromUtf8(name);
+    if (!names_one_entry(name, decoded)) return nullptr;
+    const QFileInfo candidate(QDir(path_), decoded);
+    if (!candidate.exists()) return nullptr;
+    return new item_impl(candidate, host_);
+}
+
+void item_impl::reserved_12() {}
+
+const char* item_impl::tag() { return "cdrom"; }
+
+}  // namespace cdroms
