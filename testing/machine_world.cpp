@@ -1,0 +1,62 @@
+#include "testing/machine_world.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+machine_world::machine_world() {
+    char pattern[] = "/tmp/cdroms-world-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary directory");
+    root_ = pattern;
+    previous_cwd_ = fs::current_path().string();
+    fs::create_directory(root_ + "/ns");
+    fs::current_path(root_ + "/ns");
+    platform::machine::reset();
+}
+
+machine_world::~machine_world() {
+    platform::machine::reset();
+    std::error_code ignored;
+    fs::current_path(previous_cwd_, ignored);
+    // Directories made unreadable by a test are given back first, so that all of it goes.
+    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+}
+
+std::string machine_world::disc(const std::string& name) {
+    const std::string path = root_ + "/discs/" + name;
+    fs::create_directories(path);
+    return path;
+}
+
+void machine_world::cdrom(char letter, const std::string& directory, platform::machine::label_t label) {
+    platform::machine::attach_drive(letter, platform::DRIVE_CDROM, directory, std::move(label));
+}
+
+void machine_world::fixed_disk(char letter) {
+    const std::string target = disc(std::string("fixed-") + letter);
+    fs::create_directory_symlink(target, std::string(1, letter) + ":");
+}
+
+void machine_world::write_file(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void machine_world::make_directory(const std::string& path) { fs::create_directories(path); }
+
+}  // namespace testing_support

@@ -1,0 +1,190 @@
+// Listing drives and directories: order, what is left out, and each way a listing fails.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugins/cdroms/cdroms.h"
+#include "plugins/cdroms/item_impl.h"
+#include "testing/failing_allocator.h"
+#include "testing/machine_world.h"
+#include "testing/test_host.h"
+
+namespace {
+
+using cdroms::item;
+using cdroms::item_enum;
+using cdroms::item_impl;
+using testing_support::fail_allocation_after;
+using testing_support::machine_world;
+using testing_support::stop_failing_allocations;
+using testing_support::test_host;
+
+// Name and kind of every entry an enumerator hands out, "b/" for a directory.
+std::vector<std::string> listing(item_enum* e) {
+    std::vector<std::string> out;
+    while (item* i = e->next()) {
+        out.push_back(std::string(i->name()) + (i->is_container() ? "/" : ""));
+        i->release();
+    }
+    return out;
+}
+
+bool reported_from(const std::string& line, const std::string& file) {
+    return line.rfind("Exception in " + file + "(", 0) == 0 && line.back() == '\n';
+}
+
+// A CD-ROM drive D: whose disc the test fills.
+class browsing_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc = world.disc("data");
+        world.cdrom('D', disc);
+    }
+    void TearDown() override { stop_failing_allocations(); }
+
+    item* at(const char* path) { return new item_impl(QFileInfo(QString::fromUtf8(path)), &host); }
+    item* drive() { return new item_impl(QStringLiteral("CD/DVD Drive D:"), QFileInfo(QStringLiteral("D:/")), &host); }
+
+    std::vector<std::string> list(item* it) {
+        item_enum* e = it->children();
+        if (!e) return {"<null>"};
+        std::vector<std::string> out = listing(e);
+        e->release();
+        return out;
+    }
+
+    machine_world world;
+    test_host host;
+    std::string disc;
+};
+
+TEST_F(browsing_test, entries_come_in_one_name_order_that_ignores_case) {
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> dirs;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"b", "A", "c"}, {}, {"A", "b", "c"}},
+        {{"a", "c"}, {"b"}, {"a", "b/", "c"}},
+        {{"Zeta", "alpha"}, {"Beta", "gamma"}, {"alpha", "Beta/", "gamma/", "Zeta"}},
+        {{".hidden", "shown"}, {".hidden-dir"}, {"shown"}},
+        {{}, {}, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string dir = disc + "/case" + std::to_string(n);
+        machine_world::make_directory(dir);
+        for (const auto& f : c.files) machine_world::write_file(dir + "/" + f, "x");
+        for (const auto& d : c.dirs) machine_world::make_directory(dir + "/" + d);
+        const std::string path = "D:/case" + std::to_string(n++);
+        item* it = at(path.c_str());
+        EXPECT_EQ(list(it), c.expected) << path;
+        it->release();
+    }
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+TEST_F(browsing_test, a_drive_lists_the_root_of_its_disc) {
+    machine_world::write_file(disc + "/readme.txt", "x");
+    machine_world::make_directory(disc + "/docs");
+    item* d = drive();
+    EXPECT_EQ(list(d), (std::vector<std::string>{"docs/", "readme.txt"}));
+    d->release();
+}
+
+TEST_F(browsing_test, names_outside_ascii_are_listed_as_utf8) {
+    machine_world::write_file(disc + "/\xC3\xA9t\xC3\xA9.txt", "x");
+    machine_world::write_file(disc + "/\xE6\x97\xA5\xE6\x9C\xAC", "x");
+    item* d = drive();
+    EXPECT_EQ(list(d), (std::vector<std::string>{"\xC3\xA9t\xC3\xA9.txt", "\xE6\x97\xA5\xE6\x9C\xAC"}));
+    d->release();
+}
+
+TEST_F(browsing_test, what_cannot_be_listed_is_one_report_and_null) {
+    machine_world::write_file(disc + "/a.txt", "x");
+    machine_world::make_directory(disc + "/locked");
+    ::chmod((disc + "/locked").c_str(), 0);
+    world.cdrom('E', world.disc("e"));
+    platform::machine::take_disc_out('E');
+
+    const char* paths[] = {"D:/a.txt", "D:/missing", "E:/", "D:/locked"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        if (std::string(path) == "D:/locked" && ::geteuid() == 0) continue;  // root reads anything
+        host.log_lines.clear();
+        item* it = at(path);
+        EXPECT_EQ(it->children(), nullptr);
+        ASSERT_EQ(host.log_lines.size(), 1u);
+        EXPECT_TRUE(reported_from(host.log_lines[0], "plugins/cdroms/item_impl.cpp")) << host.log_lines[0];
+        EXPECT_EQ(cdroms::current_host, nullptr);
+        // The item is still whole.
+        EXPECT_STREQ(it->tag(), "cdrom");
+        it->release();
+    }
+}
+
+TEST_F(browsing_test, a_failed_entry_is_one_report_and_the_listing_goes_on) {
+    for (const char* f : {"a", "b", "c"}) machine_world::write_file(disc + "/" + f, "x");
+    item* d = drive();
+    item_enum* e = d->children();
+    ASSERT_NE(e, nullptr);
+    item* a = e->next();  // "." and ".." come before and are passed over
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->name(), "a");
+    a->release();
+
+    fail_allocation_after(0);
+    EXPECT_EQ(e->next(), nullptr);
+    ASSERT_TRUE(stop_failing_allocations());
+    ASSERT_EQ(host.log_lines.size(), 1u);
+    EXPECT_TRUE(reported_from(host.log_lines[0], "plugins/cdroms/item_enum_impl.cpp")) << host.log_lines[0];
+    EXPECT_NE(host.log_lines[0].find("): bad allocation\n"), std::string::npos);
+
+    EXPECT_EQ(listing(e), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(e->next(), nullptr);  // and stays at its end
+    e->release();
+    d->release();
+}
+
+TEST_F(browsing_test, running_out_of_memory_in_children_is_one_report) {
+    item* d = drive();
+    fail_allocation_after(0);
+    EXPECT_EQ(d->children(), nullptr);
+    ASSERT_TRUE(stop_failing_allocations());
+    ASSERT_EQ(host.log_lines.size(), 1u);
+    EXPECT_TRUE(reported_from(host.log_lines[0], "plugins/cdroms/item_impl.cpp"));
+    EXPECT_NE(host.log_lines[0].find("): bad allocation\n"), std::string::npos);
+    d->release();
+}
+
+TEST_F(browsing_test, an_enumerator_is_a_snapshot_independent_of_its_item) {
+    for (const char* f : {"a", "b"}) machine_world::write_file(disc + "/" + f, "x");
+    item* d = drive();
+    item_enum* e = d->children();
+    d->release();
+    machine_world::write_file(disc + "/c", "x");
+    item* a = e->next();
+    e->release();
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->name(), "a");
+    EXPECT_EQ(static_cast<item_impl*>(a)->path().toStdString(), "D:/a");
+    a->release();
+}
+
+TEST_F(browsing_test, a_directory_holding_only_dot_and_dot_dot_yields_nothing) {
+    machine_world::make_directory(disc + "/empty");
+    item* it = at("D:/empty");
+    item_enum* e = it->children();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->next(), nullptr);
+    EXPECT_EQ(e->next(), nullptr);
+    e->release();
+    it->release();
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+}  // namespace

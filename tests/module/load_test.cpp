@@ -1,0 +1,157 @@
+// The module as a host meets it: opened at run time, reached through load, root and unload, and
+// from there only through the objects it hands out, called by slot position as the host calls
+// them. Nothing here includes the module's own declarations of its interfaces.
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/machine_world.h"
+
+namespace {
+
+using testing_support::machine_world;
+
+// Slot `n` of an object's table of virtual functions, called with the object as `this`.
+template <typename R, typename... A>
+R call(void* object, int n, A... args) {
+    void** table = *static_cast<void***>(object);
+    return reinterpret_cast<R (*)(void*, A...)>(table[n])(object, args...);
+}
+
+// The host's services, laid out by slot: log, two unused, translate, ask.
+struct slot_host {
+    void** table;
+    std::vector<std::string> lines;
+
+    static void log(slot_host* h, const char* text) { h->lines.emplace_back(text); }
+    static void unused(slot_host*) {}
+    static const char* translate(slot_host*, const char* text) { return text; }
+    static bool ask(slot_host*, const char*) { return false; }
+
+    slot_host() {
+        static void* slots[] = {reinterpret_cast<void*>(&log), reinterpret_cast<void*>(&unused),
+                                reinterpret_cast<void*>(&unused), reinterpret_cast<void*>(&translate),
+                                reinterpret_cast<void*>(&ask)};
+        table = slots;
+    }
+};
+
+class loaded_module {
+public:
+    loaded_module() : handle_(::dlopen(CDROMS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {
+        if (!handle_) return;
+        load = reinterpret_cast<bool (*)()>(::dlsym(handle_, "load"));
+        root = reinterpret_cast<void* (*)(void*)>(::dlsym(handle_, "root"));
+        unload = reinterpret_cast<void (*)()>(::dlsym(handle_, "unload"));
+    }
+    ~loaded_module() {
+        if (handle_) ::dlclose(handle_);
+    }
+    loaded_module(const loaded_module&) = delete;
+    loaded_module& operator=(const loaded_module&) = delete;
+
+    void* handle_;
+    bool (*load)() = nullptr;
+    void* (*root)(void*) = nullptr;
+    void (*unload)() = nullptr;
+};
+
+// Item slots.
+enum { release = 0, name = 1, children = 2, icon = 3, open = 4, s5 = 5, is_container = 6, s7 = 7, s8 = 8, s9 = 9,
+       flags = 10, find = 11, s12 = 12, tag = 13 };
+
+const char* icon_name(void* item) { return call<const char*>(call<void*>(item, icon), 1); }
+
+// A CD-ROM drive D: holding a disc, a fixed disk E:, and a CD-ROM drive F: without its disc.
+class module_load_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(module.handle_, nullptr) << ::dlerror();
+        const std::string disc = world.disc("d");
+        machine_world::write_file(disc + "/docs/a.txt", "hello");
+        machine_world::write_file(disc + "/B.txt", "b");
+        world.cdrom('D', disc);
+        world.fixed_disk('E');
+        world.cdrom('F', world.disc("f"));
+        platform::machine::take_disc_out('F');
+    }
+
+    machine_world world;
+    loaded_module module;
+    slot_host host;
+};
+
+TEST_F(module_load_test, exactly_three_names_are_reachable) {
+    ASSERT_TRUE(module.load && module.root && module.unload);
+    for (const char* hidden : {"report_exception", "list_cd_drives", "current_host", "open_utf8",
+                               "_ZN6cdroms12current_hostE", "_ZN6cdroms9item_implC1ERK9QFileInfoPNS_4hostE"})
+        EXPECT_EQ(::dlsym(module.handle_, hidden), nullptr) << hidden;
+}
+
+TEST_F(module_load_test, a_host_calling_by_slot_gets_every_answer) {
+    ASSERT_TRUE(module.load());
+    void* r = module.root(&host);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(call<const char*>(r, name), "CD/DVD Drives");
+    EXPECT_STREQ(icon_name(r), "comp.png");
+    EXPECT_EQ(call<void*>(r, open), nullptr);
+    EXPECT_TRUE(call<bool>(r, is_container));
+    EXPECT_EQ(call<std::int64_t>(r, s7), -1);
+    EXPECT_EQ(call<std::int32_t>(r, flags), 4);
+    EXPECT_EQ(call<const char*>(r, tag), nullptr);
+
+    void* drives = call<void*>(r, children);
+    ASSERT_NE(drives, nullptr);
+    void* d = call<void*>(drives, 1);
+    void* f = call<void*>(drives, 1);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(call<void*>(drives, 1), nullptr);
+    call<void>(drives, release);
+    EXPECT_STREQ(call<const char*>(d, name), "CD/DVD Drive D:");
+    EXPECT_STREQ(call<const char*>(f, name), "CD/DVD Drive F:");
+    EXPECT_STREQ(icon_name(d), "cddrive.png");
+    EXPECT_EQ(call<std::int32_t>(d, flags), 4);
+    EXPECT_STREQ(call<const char*>(d, tag), "cdrom");
+    EXPECT_EQ(call<std::uint32_t>(d, s5), 0u);
+    EXPECT_EQ(call<std::uint32_t>(d, s8), 0u);
+    EXPECT_EQ(call<std::uint32_t>(d, s9), 0u);
+
+    // The tree below the drive, in name order, with kinds, flags and icons.
+    void* entries = call<void*>(d, children);
+    ASSERT_NE(entries, nullptr);
+    std::vector<std::string> seen;
+    while (void* e = call<void*>(entries, 1)) {
+        seen.push_back(std::string(call<const char*>(e, name)) + " " + icon_name(e) + " " +
+                       std::to_string(call<std::int32_t>(e, flags)) + (call<bool>(e, is_container) ? " dir" : " file"));
+        call<void>(e, release);
+    }
+    call<void>(entries, release);
+    EXPECT_EQ(seen, (std::vector<std::string>{"B.txt file.png 5 file", "docs dir.png 5 dir"}));
+
+    void* docs = call<void*>(d, find, "docs");
+    ASSERT_NE(docs, nullptr);
+    void* a = call<void*>(docs, find, "a.txt");
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(call<bool>(a, is_container));
+    EXPECT_EQ(call<void*>(d, find, ".."), nullptr);
+    call<void>(a, release);
+    call<void>(docs, release);
+
+    // The drive without its disc lists nothing, and says so once.
+    EXPECT_EQ(call<void*>(f, children), nullptr);
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].rfind("Exception in plugins/cdroms/item_impl.cpp(", 0), 0u) << host.lines[0];
+
+    call<void>(d, release);
+    call<void>(f, release);
+    call<void>(r, release);
+    module.unload();
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// The runtime's descriptors over files of the discs: opening by system path, reading, seeking,
+// and what a descriptor does while its disc is out.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/syscalls.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
+#include "testing/machine_world.h"
+
+namespace {
+
+using namespace platform;
+using testing_support::machine_world;
+
+const WCHAR* w(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+
+std::string read_some(int fd, unsigned int count) {
+    std::string buffer(count, '\0');
+    const int n = _read(fd, &buffer[0], count);
+    if (n < 0) return "<failed>";
+    buffer.resize(n);
+    return buffer;
+}
+
+// A CD-ROM drive D: holding a disc with one file of known bytes.
+class disc_file_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc = world.disc("data");
+        machine_world::write_file(disc + "/docs/a.txt", "0123456789");
+        world.cdrom('D', disc, std::string("DATA_01"));
+    }
+    void TearDown() override { linux_calls::reset(); }
+
+    machine_world world;
+    std::string disc;
+};
+
+TEST_F(disc_file_test, every_spelling_of_a_path_opens_the_same_file) {
+    const char16_t* names[] = {
+        u"D:\\docs\\a.txt", u"D:/docs/a.txt", u"d:\\docs\\a.txt", u"\\\\?\\D:\\docs\\a.txt",
+        u"D:\\docs\\..\\docs\\.\\a.txt", u"D:\\docs\\a.txt. ",
+    };
+    for (const char16_t* name : names) {
+        const int fd = _wopen(w(name), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3) << std::string(name, name + std::char_traits<char16_t>::length(name));
+        EXPECT_EQ(read_some(fd, 4), "0123");
+        EXPECT_EQ(_close(fd), 0);
+    }
+    const int fd = _open("D:\\docs\\a.txt", _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 100), "0123456789");
+    EXPECT_EQ(read_some(fd, 100), "");
+    _close(fd);
+}
+
+TEST_F(disc_file_test, failed_opens_set_the_runtime_error) {
+    const struct {
+        const char16_t* name;
+        int oflag;
+        int error;
+    } cases[] = {
+        {u"D:\\docs\\missing.txt", _O_RDONLY, ENOENT},
+        {u"D:\\docs\\a.txt\\below", _O_RDONLY, ENOENT},
+        {u"Q:\\docs\\a.txt", _O_RDONLY, ENOENT},
+        {u"D:\\docs", _O_RDONLY, EACCES},
+        {u"\\\\?\\D:\\docs\\..\\docs\\a.txt", _O_RDONLY, ENOENT},
+        {u"\\\\?\\D:\\..\\..\\etc\\passwd", _O_RDONLY, ENOENT},
+        {u"", _O_RDONLY, ENOENT},
+        {u"D:\\docs\\a.txt", _O_WRONLY | _O_RDWR, EINVAL},
+        {u"D:\\docs\\a.txt", _O_TEXT | _O_BINARY, EINVAL},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        EXPECT_EQ(_wopen(w(c.name), c.oflag, 0), -1);
+        EXPECT_EQ(errno, c.error) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    }
+    errno = 0;
+    EXPECT_EQ(_wopen(nullptr, _O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(disc_file_test, a_file_opens_while_its_disc_is_in_only) {
+    machine::take_disc_out('D');
+    errno = 0;
+    EXPECT_EQ(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(disc_file_test, seeks_move_the_position_that_reads_start_from) {
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(_lseeki64(fd, 6, SEEK_SET), 6);
+    EXPECT_EQ(read_some(fd, 2), "67");
+    EXPECT_EQ(_lseeki64(fd, -3, SEEK_CUR), 5);
+    EXPECT_EQ(read_some(fd, 1), "5");
+    EXPECT_EQ(_lseeki64(fd, -1, SEEK_END), 9);
+    EXPECT_EQ(read_some(fd, 5), "9");
+    EXPECT_EQ(_lseeki64(fd, 1000, SEEK_SET), 1000);
+    EXPECT_EQ(read_some(fd, 5), "");
+
+    errno = 0;
+    EXPECT_EQ(_lseeki64(fd, -1, SEEK_SET), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(_lseeki64(fd, 0, SEEK_CUR), 1000);  // a refused seek leaves the position alone
+    EXPECT_EQ(_lseeki64(fd, 0, 3), -1);
+
+    stat_i64 record;
+    ASSERT_EQ(_fstati64(fd, &record), 0);
+    EXPECT_EQ(record.st_size, 10);
+    EXPECT_NE(record.st_mode & 0x8000, 0);
+    _close(fd);
+}
+
+TEST_F(disc_file_test, closed_and_unknown_descriptors_are_refused) {
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY, 0);
+    ASSERT_EQ(_close(fd), 0);
+    char byte;
+    for (int bad : {fd, -1, 0, 2, 9999}) {
+        errno = 0;
+        EXPECT_EQ(_read(bad, &byte, 1), -1);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(_lseeki64(bad, 0, SEEK_SET), -1);
+        EXPECT_EQ(_close(bad), -1);
+    }
+}
+
+TEST_F(disc_file_test, a_descriptor_reads_again_once_the_same_disc_is_back) {
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 3), "012");
+
+    machine::take_disc_out('D');
+    char buffer[4];
+    errno = 0;
+    EXPECT_EQ(_read(fd, buffer, 4), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(_lseeki64(fd, 0, SEEK_CUR), 3);
+
+    machine::put_disc_back('D');
+    EXPECT_EQ(read_some(fd, 4), "3456");
+    _close(fd);
+}
+
+TEST_F(disc_file_test, another_disc_in_the_drive_keeps_the_descriptor_failing) {
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    machine::take_disc_out('D');
+
+    // The same files under another label are another disc; so is another directory.
+    machine::insert_disc('D', disc, std::string("OTHER"));
+    char buffer[4];
+    EXPECT_EQ(_read(fd, buffer, 4), -1);
+    EXPECT_EQ(errno, EIO);
+    const std::string copy = world.disc("copy");
+    machine_world::write_file(copy + "/docs/a.txt", "abcdefghij");
+    machine::insert_disc('D', copy, std::string("DATA_01"));
+    EXPECT_EQ(_read(fd, buffer, 4), -1);
+
+    machine::insert_disc('D', disc, std::string("DATA_01"));
+    EXPECT_EQ(read_some(fd, 4), "0123");
+    _close(fd);
+}
+
+// Linux's own word that the medium went away, injected through the call table.
+TEST_F(disc_file_test, a_read_that_finds_the_medium_gone_lets_go_and_reopens) {
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    static int failures;
+    static int opens;
+    failures = 1;
+    opens = 0;
+    linux_calls::calls().pread = [](int f, void* b, size_t n, off_t o) -> ssize_t {
+        if (failures > 0) {
+            --failures;
+            errno = ENOMEDIUM;
+            return -1;
+        }
+        return ::pread(f, b, n, o);
+    };
+    linux_calls::calls().open = [](const char* p, int flags, mode_t mode) {
+        ++opens;
+        return ::open(p, flags, mode);
+    };
+    char buffer[4];
+    errno = 0;
+    EXPECT_EQ(_read(fd, buffer, 4), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(read_some(fd, 4), "0123");
+    EXPECT_EQ(opens, 1);
+    _close(fd);
+}
+
+TEST_F(disc_file_test, a_short_read_is_passed_on_as_it_came) {
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    linux_calls::calls().pread = [](int f, void* b, size_t n, off_t o) { return ::pread(f, b, n > 2 ? 2 : n, o); };
+    EXPECT_EQ(read_some(fd, 8), "01");
+    EXPECT_EQ(read_some(fd, 8), "23");
+    _close(fd);
+}
+
+TEST_F(disc_file_test, an_open_refused_by_linux_keeps_its_error) {
+    linux_calls::calls().open = [](const char*, int, mode_t) {
+        errno = EMFILE;
+        return -1;
+    };
+    EXPECT_EQ(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY, 0), -1);
+    EXPECT_EQ(errno, EMFILE);
+}
+
+TEST_F(disc_file_test, sizes_and_offsets_beyond_four_gibibytes_are_exact) {
+    const std::string sparse = disc + "/big.bin";
+    {
+        const int f = ::open(sparse.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(::pwrite(f, "Z", 1, 5'000'000'000LL), 1);
+        ::close(f);
+    }
+    const int fd = _wopen(w(u"D:\\big.bin"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    stat_i64 record;
+    ASSERT_EQ(_fstati64(fd, &record), 0);
+    EXPECT_EQ(record.st_size, 5'000'000'001LL);
+    EXPECT_EQ(_lseeki64(fd, 5'000'000'000LL, SEEK_SET), 5'000'000'000LL);
+    EXPECT_EQ(read_some(fd, 4), "Z");
+    _close(fd);
+}
+
+TEST_F(disc_file_test, a_path_longer_than_linux_takes_in_one_call_still_opens) {
+    // Made a directory at a time: no single Linux call takes the whole path either.
+    std::u16string name = u"\\\\?\\D:";
+    const std::string part(200, 'd');
+    int dir = ::open(disc.c_str(), O_DIRECTORY | O_RDONLY);
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(::mkdirat(dir, part.c_str(), 0755), 0);
+        const int below = ::openat(dir, part.c_str(), O_DIRECTORY | O_RDONLY);
+        ::close(dir);
+        dir = below;
+        name += u"\\" + std::u16string(part.begin(), part.end());
+    }
+    const int file = ::openat(dir, "deep.txt", O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(::write(file, "deep", 4), 4);
+    ::close(file);
+    ::close(dir);
+    name += u"\\deep.txt";
+    ASSERT_GT(name.size(), 4096u);
+    const int fd = _wopen(w(name.c_str()), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3) << errno;
+    EXPECT_EQ(read_some(fd, 10), "deep");
+    _close(fd);
+}
+
+TEST(wide_to_multibyte, characters_the_code_page_lacks_are_refused) {
+    // The C library starts in the "C" locale, whose code page holds ASCII only.
+    char out[16];
+    EXPECT_EQ(platform::wcstombs(out, w(u"abc"), sizeof out), 3u);
+    EXPECT_STREQ(out, "abc");
+    errno = 0;
+    EXPECT_EQ(platform::wcstombs(out, w(u"a\u00e9"), sizeof out), static_cast<std::size_t>(-1));
+    EXPECT_EQ(errno, EILSEQ);
+    const WCHAR lone_surrogate[] = {'a', 0xD800, 0};
+    EXPECT_EQ(platform::wcstombs(out, lone_surrogate, sizeof out), static_cast<std::size_t>(-1));
+    // Room runs out: what fits is written, without a terminator.
+    char small[2] = {'x', 'x'};
+    EXPECT_EQ(platform::wcstombs(small, w(u"abc"), 2), 2u);
+    EXPECT_EQ(std::string(small, 2), "ab");
+    EXPECT_EQ(platform::wcstombs(nullptr, w(u"abc"), 0), 3u);
+}
+
+}  // namespace
