@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "plugins/cdroms/cdroms.h"
+#include "plugins/cdroms/disc_stream.h"
 #include "plugins/cdroms/item_enum_impl.h"
 
 namespace cdroms {
@@ -69,7 +70,10 @@ cdroms::icon* item_impl::icon() {
     }
 }
 
-stream_source* item_impl::open() { return nullptr; }
+stream_source* item_impl::open() {
+    if (kind_ != file) return nullptr;
+    return new file_stream_source(path_.toUtf8(), host_);
+}
 
 std::uint32_t item_impl::reserved_5() { return 0; }
 
@@ -95,5 +99,13 @@ item* item_impl::find(const char* name) {
 void item_impl::reserved_12() {}
 
 const char* item_impl::tag() { return "cdrom"; }
+
+void file_stream_source::release() { delete this; }
+
+block_stream* file_stream_source::open() {
+    if (opened_) return nullptr;
+    opened_ = true;
+    return new disc_stream(path_.constData(), host_);
+}
 
 }  // namespace cdroms

@@ -46,4 +46,21 @@ private:
     const kind_t kind_;
 };
 
+// Hands out one stream over a file of a disc, once: a second open() gives null, whatever became
+// of the first.
+class file_stream_source final : public stream_source {
+public:
+    file_stream_source(const QByteArray& path, host* h) : path_(path), host_(h) {}
+
+    void release() override;
+    block_stream* open() override;
+
+private:
+    ~file_stream_source() = default;
+
+    const QByteArray path_;
+    host* const host_;
+    bool opened_ = false;
+};
+
 }  // namespace cdroms

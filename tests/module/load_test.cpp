@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,16 @@ R call(void* object, int n, A... args) {
 struct slot_host {
     void** table;
     std::vector<std::string> lines;
+    std::vector<std::string> questions;
+    std::function<bool()> answer = [] { return false; };
 
     static void log(slot_host* h, const char* text) { h->lines.emplace_back(text); }
     static void unused(slot_host*) {}
     static const char* translate(slot_host*, const char* text) { return text; }
-    static bool ask(slot_host*, const char*) { return false; }
+    static bool ask(slot_host* h, const char* question) {
+        h->questions.emplace_back(question);
+        return h->answer();
+    }
 
     slot_host() {
         static void* slots[] = {reinterpret_cast<void*>(&log), reinterpret_cast<void*>(&unused),
@@ -151,6 +157,55 @@ TEST_F(module_load_test, a_host_calling_by_slot_gets_every_answer) {
     call<void>(d, release);
     call<void>(f, release);
     call<void>(r, release);
+    module.unload();
+}
+
+TEST_F(module_load_test, a_host_reads_a_file_whole_across_a_removed_disc) {
+    std::string content(300 * 2048 + 77, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + (i >> 11));
+    machine_world::write_file(world.root() + "/discs/d/data/big.bin", content);
+    platform::machine::attach_drive('D', platform::DRIVE_CDROM, world.root() + "/discs/d", std::string("DATA_01"));
+
+    ASSERT_TRUE(module.load());
+    void* r = module.root(&host);
+    void* drives = call<void*>(r, children);
+    void* d = call<void*>(drives, 1);
+    call<void>(drives, release);
+    void* data = call<void*>(d, find, "data");
+    void* file = call<void*>(data, find, "big.bin");
+    ASSERT_NE(file, nullptr);
+    void* source = call<void*>(file, open);
+    ASSERT_NE(source, nullptr);
+    void* stream = call<void*>(source, 1);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(call<void*>(source, 1), nullptr);
+
+    // Stream slots: release, name, block_size, set_block_size, read, size, and one more.
+    EXPECT_STREQ(call<const char*>(stream, 1), "big.bin");
+    call<void>(stream, 3, std::uint32_t(2048));
+    EXPECT_EQ(call<std::uint32_t>(stream, 2), 2048u);
+    const std::int64_t size = call<std::int64_t>(stream, 5);
+    ASSERT_EQ(size, static_cast<std::int64_t>(content.size()));
+    EXPECT_FALSE(call<bool>(stream, 6, std::uint32_t(1), std::uint32_t(2), std::uint32_t(3)));
+
+    host.answer = [] {
+        platform::machine::put_disc_back('D');
+        return true;
+    };
+    std::string copy;
+    std::string block(2048, '\0');
+    for (std::uint64_t b = 0; static_cast<std::int64_t>(b * 2048) < size; ++b) {
+        if (b == 120) platform::machine::take_disc_out('D');
+        ASSERT_TRUE(call<bool>(stream, 4, b, static_cast<void*>(&block[0]), std::uint32_t(1))) << "block " << b;
+        copy += block.substr(0, std::min<std::size_t>(2048, content.size() - b * 2048));
+    }
+    EXPECT_TRUE(copy == content);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0], "Please, insert disc labeled 'DATA_01' into drive 'D:' and click OK.");
+
+    call<void>(source, release);
+    call<void>(stream, release);
+    for (void* i : {file, data, d, r}) call<void>(i, release);
     module.unload();
 }
 

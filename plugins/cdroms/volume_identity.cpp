@@ -1,0 +1,37 @@
+#include "plugins/cdroms/volume_identity.h"
+
+#include <exception>
+
+#include "platform/platform.h"
+
+namespace cdroms {
+
+void read_volume_identity(const char* path, QString& drive, QString& label) {
+    if (!path || path[0] == '\0' || path[1] != ':') throw std::exception();
+
+    drive = QString();
+    drive += QChar::fromLatin1(path[0]);
+    drive += QChar::fromLatin1(path[1]);
+
+    // The same test that chose the path conversions, made again on the OS version word.
+    const bool nt_family = platform::_osver < 0x8000u;
+    platform::DWORD longest_name = 0;
+    platform::DWORD file_system_flags = 0;
+    if (nt_family) {
+        const platform::WCHAR root[] = {static_cast<unsigned char>(path[0]), u':', u'\\', 0};
+        platform::WCHAR name[128];
+        if (!platform::GetVolumeInformationW(root, name, 128, nullptr, &longest_name, &file_system_flags, nullptr, 0))
+            return;
+        label = QString::fromUtf16(reinterpret_cast<const char16_t*>(name));
+    } else {
+        const char root[] = {path[0], ':', '\\', '\0'};
+        char name[128];
+        if (!platform::GetVolumeInformationA(root, name, 128, nullptr, &longest_name, &file_system_flags, nullptr, 0))
+            return;
+        label = QString::fromLocal8Bit(name);
+    }
+    // A label that was read is never null, so that it can be told from one that was not.
+    if (label.isNull()) label = QLatin1String("");
+}
+
+}  // namespace cdroms

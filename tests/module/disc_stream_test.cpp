@@ -1,0 +1,364 @@
+// Reading files of a disc: the one-shot source, the stream's block limits, and the question the
+// stream asks while a read fails.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/syscalls.h"
+#include "platform/machine.h"
+#include "plugins/cdroms/disc_stream.h"
+#include "plugins/cdroms/item_impl.h"
+#include "plugins/cdroms/volume_identity.h"
+#include "testing/failing_allocator.h"
+#include "testing/machine_world.h"
+#include "testing/test_host.h"
+
+namespace {
+
+using cdroms::block_stream;
+using cdroms::item;
+using cdroms::item_impl;
+using cdroms::stream_source;
+using testing_support::machine_world;
+using testing_support::test_host;
+
+const char* const question_text = "Please, insert disc labeled '%1' into drive '%2' and click OK.";
+
+std::string pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+// CD-ROM drive D: with the disc DATA_01: docs/a.txt (ten digits) and blocks.bin (three 2048-byte
+// blocks and a half).
+class disc_stream_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc = world.disc("data");
+        machine_world::write_file(disc + "/docs/a.txt", "0123456789");
+        blocks = pattern(3 * 2048 + 1024);
+        machine_world::write_file(disc + "/blocks.bin", blocks);
+        world.cdrom('D', disc, std::string("DATA_01"));
+    }
+    void TearDown() override {
+        testing_support::stop_failing_allocations();
+        platform::linux_calls::reset();
+        for (block_stream* s : streams) s->release();
+    }
+
+    block_stream* open(const char* path) {
+        item* file = new item_impl(QFileInfo(QString::fromUtf8(path)), &host);
+        stream_source* source = file->open();
+        file->release();
+        block_stream* s = source ? source->open() : nullptr;
+        if (source) source->release();
+        if (s) streams.push_back(s);
+        return s;
+    }
+
+    machine_world world;
+    test_host host;
+    std::string disc;
+    std::string blocks;
+    std::vector<block_stream*> streams;
+};
+
+TEST_F(disc_stream_test, a_source_opens_one_stream_only) {
+    item* file = new item_impl(QFileInfo(QStringLiteral("D:/docs/a.txt")), &host);
+    stream_source* source = file->open();
+    ASSERT_NE(source, nullptr);
+    block_stream* s = source->open();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(source->open(), nullptr);
+    source->release();  // the stream does not depend on its source
+    file->release();
+    EXPECT_STREQ(s->name(), "a.txt");
+    EXPECT_EQ(s->block_size(), 1u);
+    EXPECT_EQ(s->size(), 10);
+    s->release();
+}
+
+TEST_F(disc_stream_test, a_source_whose_open_threw_is_spent) {
+    item* missing = new item_impl(QFileInfo(QStringLiteral("D:/docs/missing.txt")), &host);
+    stream_source* source = missing->open();
+    ASSERT_NE(source, nullptr);  // nothing is looked up before the source opens
+    EXPECT_THROW(source->open(), std::exception);
+    machine_world::write_file(disc + "/docs/missing.txt", "now here");
+    EXPECT_EQ(source->open(), nullptr);
+    source->release();
+    missing->release();
+
+    item* file = new item_impl(QFileInfo(QStringLiteral("D:/docs/a.txt")), &host);
+    source = file->open();
+    testing_support::fail_allocation_after(0);
+    EXPECT_THROW(source->open(), std::bad_alloc);
+    testing_support::stop_failing_allocations();
+    EXPECT_EQ(source->open(), nullptr);
+    source->release();
+    file->release();
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+TEST_F(disc_stream_test, drives_and_directories_have_no_content) {
+    item* d = new item_impl(QStringLiteral("CD/DVD Drive D:"), QFileInfo(QStringLiteral("D:/")), &host);
+    item* docs = new item_impl(QFileInfo(QStringLiteral("D:/docs")), &host);
+    EXPECT_EQ(d->open(), nullptr);
+    EXPECT_EQ(docs->open(), nullptr);
+    d->release();
+    docs->release();
+}
+
+TEST_F(disc_stream_test, reads_obey_the_block_limits) {
+    block_stream* s = open("D:/blocks.bin");
+    ASSERT_NE(s, nullptr);
+    char buffer[4096];
+    const struct {
+        std::uint32_t block_size;
+        std::uint64_t first;
+        std::uint32_t count;
+        bool ok;
+    } cases[] = {
+        {2048, 2097151, 0, true},      {2048, 2097152, 0, false},  {2048, 0, 2097152, false},
+        {2048, 1000, 2097151, true},   // beyond the end: nothing is read, nothing is written
+        {1, 0xFFFFFFFFull, 0, true},   {1, 0x100000000ull, 0, false}, {1, ~0ull, 1, false},
+        {0x80000000u, 1, 1, true},     {0x80000000u, 2, 0, false},  {0xFFFFFFFFu, 1, 1, true},
+        {0xFFFFFFFFu, 0, 2, false},
+    };
+    for (const auto& c : cases) {
+        s->set_block_size(c.block_size);
+        EXPECT_EQ(s->read(c.first, buffer, c.count), c.ok)
+            << "block size " << c.block_size << ", first " << c.first << ", count " << c.count;
+    }
+    EXPECT_TRUE(host.questions.empty());
+}
+
+TEST_F(disc_stream_test, a_block_is_read_from_its_own_offset) {
+    block_stream* s = open("D:/blocks.bin");
+    s->set_block_size(2048);
+    std::string buffer(2048, '\0');
+    ASSERT_TRUE(s->read(2, &buffer[0], 1));
+    EXPECT_EQ(buffer, blocks.substr(4096, 2048));
+    EXPECT_EQ(s->size(), 3 * 2048 + 1024);  // whatever the block size
+
+    // The last block is short: the bytes there are the file's, the rest is left alone.
+    std::string last(2048, '#');
+    ASSERT_TRUE(s->read(3, &last[0], 1));
+    EXPECT_EQ(last.substr(0, 1024), blocks.substr(6144));
+    EXPECT_EQ(last.substr(1024), std::string(1024, '#'));
+
+    std::string beyond(2048, '#');
+    EXPECT_TRUE(s->read(4, &beyond[0], 1));
+    EXPECT_TRUE(s->read(1000, &beyond[0], 1));
+    EXPECT_EQ(beyond, std::string(2048, '#'));
+
+    s->set_block_size(1);
+    char ten[16] = {};
+    block_stream* a = open("D:/docs/a.txt");
+    EXPECT_TRUE(a->read(0, ten, 16));
+    EXPECT_EQ(std::string(ten, 10), "0123456789");
+    EXPECT_TRUE(host.questions.empty());
+}
+
+TEST_F(disc_stream_test, a_block_size_of_zero_reads_nothing) {
+    block_stream* s = open("D:/blocks.bin");
+    s->set_block_size(0);
+    EXPECT_EQ(s->block_size(), 0u);
+    char buffer[16] = {};
+    EXPECT_FALSE(s->read(0, buffer, 1));
+    EXPECT_FALSE(s->read(5, buffer, 0));
+    EXPECT_TRUE(host.questions.empty());
+    s->set_block_size(4);
+    EXPECT_TRUE(s->read(1, buffer, 1));
+    EXPECT_EQ(std::string(buffer, 4), blocks.substr(4, 4));
+}
+
+TEST_F(disc_stream_test, the_stream_is_named_by_the_last_part_of_its_path) {
+    // The system reads a backslash as a separator too, but the stream's name is cut at '/' only.
+    machine_world::write_file(disc + "/docs/back/slash.txt", "x");
+    EXPECT_STREQ(open("D:/docs/a.txt")->name(), "a.txt");
+    EXPECT_STREQ(open("D:/docs/back\\slash.txt")->name(), "back\\slash.txt");
+}
+
+TEST_F(disc_stream_test, the_size_of_a_file_beyond_four_gibibytes_is_exact) {
+    const int f = ::open((disc + "/huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(::pwrite(f, "!", 1, 5'000'000'000LL), 1);
+    ::close(f);
+    EXPECT_EQ(open("D:/huge.bin")->size(), 5'000'000'001LL);
+}
+
+// What the user is asked while reads fail, for each kind of label.
+TEST_F(disc_stream_test, the_question_names_the_label_and_the_drive) {
+    const struct {
+        char letter;
+        const char* directory;
+        platform::machine::label_t label;
+    } discs[] = {
+        {'E', "empty label", std::string()},
+        {'F', "unreadable", std::nullopt},
+        {'G', "percent", std::string("%2 and %1")},
+        {'H', "accents", std::string("\xC3\x89t\xC3\xA9 2026")},
+    };
+    for (const auto& d : discs) {
+        const std::string directory = world.disc(d.directory);
+        machine_world::write_file(directory + "/f", "x");
+        world.cdrom(d.letter, directory, d.label);
+    }
+    host.translations["No label"] = "Sans \xC3\xA9tiquette";
+
+    const struct {
+        const char* path;
+        char letter;
+        std::string question;
+    } cases[] = {
+        {"D:/docs/a.txt", 'D', "Please, insert disc labeled 'DATA_01' into drive 'D:' and click OK."},
+        {"E:/f", 'E', "Please, insert disc labeled '' into drive 'E:' and click OK."},
+        {"F:/f", 'F', "Please, insert disc labeled 'Sans \xC3\xA9tiquette' into drive 'F:' and click OK."},
+        {"G:/f", 'G', "Please, insert disc labeled '%2 and %1' into drive 'G:' and click OK."},
+        {"H:/f", 'H', "Please, insert disc labeled '\xC3\x89t\xC3\xA9 2026' into drive 'H:' and click OK."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        block_stream* s = open(c.path);
+        ASSERT_NE(s, nullptr);
+        platform::machine::take_disc_out(c.letter);
+        host.questions.clear();
+        char byte;
+        EXPECT_FALSE(s->read(0, &byte, 1));  // no answers scripted: the user gives up
+        ASSERT_EQ(host.questions.size(), 1u);
+        EXPECT_EQ(host.questions[0], c.question);
+    }
+}
+
+TEST_F(disc_stream_test, the_question_is_translated_anew_for_every_failed_read) {
+    block_stream* s = open("D:/docs/a.txt");
+    platform::machine::take_disc_out('D');
+    host.answers = {true, true, false};
+    int asked = 0;
+    host.while_asking = [&](const std::string&) {
+        host.translations[question_text] = "Disque '%1' dans '%2', essai " + std::to_string(++asked);
+    };
+    char byte;
+    EXPECT_FALSE(s->read(0, &byte, 1));
+    EXPECT_EQ(host.questions, (std::vector<std::string>{
+                                  "Please, insert disc labeled 'DATA_01' into drive 'D:' and click OK.",
+                                  "Disque 'DATA_01' dans 'D:', essai 1",
+                                  "Disque 'DATA_01' dans 'D:', essai 2",
+                              }));
+}
+
+TEST_F(disc_stream_test, a_disc_put_back_while_asked_is_read_as_if_never_gone) {
+    block_stream* s = open("D:/blocks.bin");
+    s->set_block_size(2048);
+    std::string buffer(2048, '\0');
+    ASSERT_TRUE(s->read(0, &buffer[0], 1));
+
+    platform::machine::take_disc_out('D');
+    host.answers = {true, true};
+    host.while_asking = [&](const std::string&) {
+        if (host.questions.size() == 2) platform::machine::put_disc_back('D');
+    };
+    ASSERT_TRUE(s->read(2, &buffer[0], 1));
+    EXPECT_EQ(host.questions.size(), 2u);
+    EXPECT_EQ(buffer, blocks.substr(4096, 2048));
+}
+
+TEST_F(disc_stream_test, another_disc_in_the_drive_is_asked_away) {
+    block_stream* s = open("D:/docs/a.txt");
+    const std::string other = world.disc("other");
+    machine_world::write_file(other + "/docs/a.txt", "abcdefghij");
+    platform::machine::take_disc_out('D');
+    platform::machine::insert_disc('D', other, std::string("OTHER"));
+    host.answers = {true, true};
+    host.while_asking = [&](const std::string&) {
+        if (host.questions.size() == 2) platform::machine::insert_disc('D', disc, std::string("DATA_01"));
+    };
+    char ten[10];
+    ASSERT_TRUE(s->read(0, ten, 10));
+    EXPECT_EQ(std::string(ten, 10), "0123456789");
+    EXPECT_EQ(host.questions.size(), 2u);
+}
+
+// A failing medium can hand over part of a block before it fails: the block is then read again
+// whole from its own offset, never passed off as read.
+TEST_F(disc_stream_test, a_read_that_stops_short_is_retried_from_the_blocks_offset) {
+    block_stream* s = open("D:/blocks.bin");
+    s->set_block_size(2048);
+    static int calls;
+    calls = 0;
+    platform::linux_calls::calls().pread = [](int fd, void* b, size_t n, off_t o) -> ssize_t {
+        switch (calls++) {
+            case 0: return ::pread(fd, b, n / 2, o);  // half a block, then the medium fails
+            case 1: errno = EIO; return -1;
+            default: return ::pread(fd, b, n, o);
+        }
+    };
+    host.answers = {true};
+    std::string buffer(2048, '\0');
+    ASSERT_TRUE(s->read(1, &buffer[0], 1));
+    EXPECT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(buffer, blocks.substr(2048, 2048));
+}
+
+TEST_F(disc_stream_test, a_file_that_cannot_be_opened_throws_and_logs_nothing) {
+    for (const char* path : {"D:/docs/missing.txt", "D:/docs", "Q:/a.txt"}) {
+        cdroms::stream_source* source = new cdroms::file_stream_source(QByteArray(path), &host);
+        EXPECT_THROW(source->open(), std::exception) << path;
+        source->release();
+    }
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+TEST(volume_identity, the_drive_and_label_of_a_path) {
+    machine_world world;
+    world.cdrom('D', world.disc("labelled"), std::string("DATA_01"));
+    world.cdrom('E', world.disc("empty"), std::string());
+    world.cdrom('F', world.disc("out"), std::string("GONE"));
+    platform::machine::take_disc_out('F');
+
+    const struct {
+        const char* path;
+        const char* drive;
+        bool read;
+        const char* label;
+    } cases[] = {
+        {"D:/x/y.bin", "D:", true, "DATA_01"}, {"E:/x", "E:", true, ""}, {"F:/x", "F:", false, ""},
+        {"1:/x", "1:", false, ""},             {"Q:", "Q:", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        QString drive = QStringLiteral("untouched");
+        QString label;
+        cdroms::read_volume_identity(c.path, drive, label);
+        EXPECT_EQ(drive.toStdString(), c.drive);
+        EXPECT_EQ(!label.isNull(), c.read);
+        EXPECT_EQ(label.toStdString(), c.label);
+    }
+    for (const char* bad : {"", "/x/y", "D", "DD:/x"}) {
+        QString drive = QStringLiteral("untouched");
+        QString label = QStringLiteral("kept");
+        EXPECT_THROW(cdroms::read_volume_identity(bad, drive, label), std::exception) << bad;
+        EXPECT_EQ(drive, QStringLiteral("untouched"));
+        EXPECT_EQ(label, QStringLiteral("kept"));
+    }
+}
+
+TEST(volume_identity, the_older_family_reads_the_label_in_the_local_code_page) {
+    machine_world world;
+    world.cdrom('D', world.disc("labelled"), std::string("DATA_01"));
+    platform::machine::choose_family(platform::machine::family::windows_9x);
+    QString drive;
+    QString label;
+    cdroms::read_volume_identity("D:/x", drive, label);
+    platform::machine::choose_family(platform::machine::family::nt);
+    EXPECT_EQ(label.toStdString(), "DATA_01");
+    EXPECT_EQ(drive.toStdString(), "D:");
+}
+
+}  // namespace
