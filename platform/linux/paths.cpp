@@ -38,8 +38,9 @@ std::u16string root_of(std::u16string_view path) {
     return std::u16string();
 }
 
-// Adds the names of `rest` to `parts`, folding "." and ".." and dropping the trailing dots
-// and spaces the system ignores in names. ".." never climbs above the root.
+// Adds the names of `rest` to `parts`, folding "." and "..". ".." never climbs above the root.
+// The system also drops trailing dots and spaces from names; Linux names may end in them, and a
+// disc may hold both "a." and "a", so the stand-in keeps them as part of the name.
 void fold(std::vector<std::u16string_view>& parts, std::u16string_view rest) {
     std::size_t i = 0;
     while (i < rest.size()) {
@@ -53,7 +54,6 @@ void fold(std::vector<std::u16string_view>& parts, std::u16string_view rest) {
             if (!parts.empty()) parts.pop_back();
             continue;
         }
-        while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.remove_suffix(1);
         if (!part.empty()) parts.push_back(part);
     }
 }

@@ -1,6 +1,7 @@
 #include "plugins/cdroms/disc_stream.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "platform/platform.h"
@@ -17,6 +18,9 @@ constexpr const char* insert_disc_question = "Please, insert disc labeled '%1' i
 constexpr std::uint32_t largest_single_read = 1u << 30;
 
 int open_for_reading(const char* path) {
+    // Paths here separate with '/' only: a backslash is part of a name, which Linux allows, and
+    // the system would take it for a separator and open another file.
+    if (std::strchr(path, '\\')) throw std::exception();
     const int fd = utf8_file::open_utf8(path, platform::_O_BINARY);
     if (fd == -1) throw std::exception();
     return fd;

@@ -180,10 +180,19 @@ TEST_F(disc_stream_test, a_block_size_of_zero_reads_nothing) {
 }
 
 TEST_F(disc_stream_test, the_stream_is_named_by_the_last_part_of_its_path) {
-    // The system reads a backslash as a separator too, but the stream's name is cut at '/' only.
-    machine_world::write_file(disc + "/docs/back/slash.txt", "x");
     EXPECT_STREQ(open("D:/docs/a.txt")->name(), "a.txt");
-    EXPECT_STREQ(open("D:/docs/back\\slash.txt")->name(), "back\\slash.txt");
+    machine_world::write_file(disc + "/top.txt", "x");
+    EXPECT_STREQ(open("D:/top.txt")->name(), "top.txt");
+}
+
+// Linux lets a name hold a backslash; the system reads one as a separator and would open
+// another file, so such a file is not opened at all.
+TEST_F(disc_stream_test, a_name_holding_a_backslash_opens_nothing) {
+    machine_world::write_file(disc + "/docs/back\\slash.txt", "the file listed");
+    machine_world::write_file(disc + "/docs/back/slash.txt", "another file");
+    stream_source* source = new cdroms::file_stream_source(QByteArray("D:/docs/back\\slash.txt"), &host);
+    EXPECT_THROW(source->open(), std::exception);
+    source->release();
 }
 
 TEST_F(disc_stream_test, the_size_of_a_file_beyond_four_gibibytes_is_exact) {

@@ -47,7 +47,7 @@ protected:
 TEST_F(disc_file_test, every_spelling_of_a_path_opens_the_same_file) {
     const char16_t* names[] = {
         u"D:\\docs\\a.txt", u"D:/docs/a.txt", u"d:\\docs\\a.txt", u"\\\\?\\D:\\docs\\a.txt",
-        u"D:\\docs\\..\\docs\\.\\a.txt", u"D:\\docs\\a.txt. ",
+        u"D:\\docs\\..\\docs\\.\\a.txt", u"D:\\\\docs\\a.txt",
     };
     for (const char16_t* name : names) {
         const int fd = _wopen(w(name), _O_RDONLY | _O_BINARY, 0);
@@ -60,6 +60,25 @@ TEST_F(disc_file_test, every_spelling_of_a_path_opens_the_same_file) {
     EXPECT_EQ(read_some(fd, 100), "0123456789");
     EXPECT_EQ(read_some(fd, 100), "");
     _close(fd);
+}
+
+TEST_F(disc_file_test, names_ending_in_dots_or_spaces_are_files_of_their_own) {
+    machine_world::write_file(disc + "/docs/a.txt.", "dot");
+    machine_world::write_file(disc + "/docs/a.txt ", "space");
+    machine_world::write_file(disc + "/docs/...", "dots");
+    const struct {
+        const char16_t* name;
+        const char* content;
+    } cases[] = {
+        {u"D:\\docs\\a.txt.", "dot"}, {u"D:\\docs\\a.txt ", "space"}, {u"D:\\docs\\...", "dots"},
+        {u"\\\\?\\D:\\docs\\a.txt.", "dot"},
+    };
+    for (const auto& c : cases) {
+        const int fd = _wopen(w(c.name), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        EXPECT_EQ(read_some(fd, 10), c.content);
+        _close(fd);
+    }
 }
 
 TEST_F(disc_file_test, failed_opens_set_the_runtime_error) {
