@@ -11,6 +11,28 @@
 
 #if defined(_WIN32)
 #define PLATFORM_API
+// The runtime's own headers spell some of the names below as macros (_osver, _fstati64, the
+// _O_ and _S_ flags). They are read here, before this header's declarations, and those macros
+// are put away, so that every file means these declarations by the names, whatever it
+// includes and in which order. windows.h defines the DRIVE_ and ERROR_ names as macros too:
+// a file that needs both includes this header first and reaches the system's by `::`.
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#undef _osver
+#undef _fstati64
+#undef _O_RDONLY
+#undef _O_WRONLY
+#undef _O_RDWR
+#undef _O_APPEND
+#undef _O_CREAT
+#undef _O_TRUNC
+#undef _O_EXCL
+#undef _O_TEXT
+#undef _O_BINARY
+#undef _S_IREAD
+#undef _S_IWRITE
 #else
 #define PLATFORM_API __attribute__((visibility("default")))
 #endif
@@ -46,6 +68,8 @@ constexpr DWORD ERROR_INVALID_DRIVE = 15;
 constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_BAD_LENGTH = 24;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_DIR_NOT_ROOT = 144;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_UNRECOGNIZED_VOLUME = 1005;
 

@@ -173,111 +173,121 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
 using namespace detail;
 
 int _wopen(const WCHAR* file_name, int oflag, int pmode) {
-    if (!file_name) {
-        errno = EINVAL;
-        return -1;
-    }
-    return open_system_path(std::u16string_view(reinterpret_cast<const char16_t*>(file_name)), oflag, pmode);
+    return detail::runtime_call(-1, [&]() -> int {
+        if (!file_name) {
+            errno = EINVAL;
+            return -1;
+        }
+        return open_system_path(std::u16string_view(reinterpret_cast<const char16_t*>(file_name)), oflag, pmode);
+    });
 }
 
 int _open(const char* file_name, int oflag, int pmode) {
-    if (!file_name) {
-        errno = EINVAL;
-        return -1;
-    }
-    std::u16string name;
-    if (!from_user_code_page(file_name, name)) {
-        errno = ENOENT;  // bytes that spell no name in the user's code page
-        return -1;
-    }
-    return open_system_path(name, oflag, pmode);
+    return detail::runtime_call(-1, [&]() -> int {
+        if (!file_name) {
+            errno = EINVAL;
+            return -1;
+        }
+        std::u16string name;
+        if (!from_user_code_page(file_name, name)) {
+            errno = ENOENT;  // bytes that spell no name in the user's code page
+            return -1;
+        }
+        return open_system_path(name, oflag, pmode);
+    });
 }
 
 int _read(int fd, void* buffer, unsigned int count) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
-    descriptor* d = lookup(fd);
-    if (!d || !d->readable) {
-        errno = EBADF;
-        return -1;
-    }
-    if (count > INT_MAX || (!buffer && count > 0)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!ensure_open(*d)) return -1;
-    const ssize_t n = linux_calls::calls().pread(d->linux_fd, buffer, count, d->position);
-    if (n < 0) {
-        if (medium_gone(errno)) {
-            let_go(*d);
-            errno = EIO;
+    return detail::runtime_call(-1, [&]() -> int {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        descriptor* d = lookup(fd);
+        if (!d || !d->readable) {
+            errno = EBADF;
+            return -1;
         }
-        return -1;
-    }
-    d->position += n;
-    return static_cast<int>(n);
+        if (count > INT_MAX || (!buffer && count > 0)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!ensure_open(*d)) return -1;
+        const ssize_t n = linux_calls::calls().pread(d->linux_fd, buffer, count, d->position);
+        if (n < 0) {
+            if (medium_gone(errno)) {
+                let_go(*d);
+                errno = EIO;
+            }
+            return -1;
+        }
+        d->position += n;
+        return static_cast<int>(n);
+    });
 }
 
 std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
-    descriptor* d = lookup(fd);
-    if (!d) {
-        errno = EBADF;
-        return -1;
-    }
-    std::int64_t base = 0;
-    switch (origin) {
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = d->position; break;
-        case SEEK_END: {
-            struct stat st;
-            if (!ensure_open(*d)) return -1;
-            if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) return -1;
-            base = st.st_size;
-            break;
+    return detail::runtime_call(std::int64_t(-1), [&]() -> std::int64_t {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        descriptor* d = lookup(fd);
+        if (!d) {
+            errno = EBADF;
+            return -1;
         }
-        default: errno = EINVAL; return -1;
-    }
-    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    d->position = base + offset;
-    return d->position;
+        std::int64_t base = 0;
+        switch (origin) {
+            case SEEK_SET: base = 0; break;
+            case SEEK_CUR: base = d->position; break;
+            case SEEK_END: {
+                struct stat st;
+                if (!ensure_open(*d)) return -1;
+                if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) return -1;
+                base = st.st_size;
+                break;
+            }
+            default: errno = EINVAL; return -1;
+        }
+        if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        d->position = base + offset;
+        return d->position;
+    });
 }
 
 int _fstati64(int fd, stat_i64* record) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
-    descriptor* d = lookup(fd);
-    if (!d) {
-        errno = EBADF;
-        return -1;
-    }
-    if (!record) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!ensure_open(*d)) return -1;
-    struct stat st;
-    if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) {
-        if (medium_gone(errno)) {
-            let_go(*d);
-            errno = EIO;
+    return detail::runtime_call(-1, [&]() -> int {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        descriptor* d = lookup(fd);
+        if (!d) {
+            errno = EBADF;
+            return -1;
         }
-        return -1;
-    }
-    *record = stat_i64{};
-    record->st_dev = record->st_rdev = d->drive >= 0 ? static_cast<std::uint32_t>(d->drive) : 0;
-    std::uint16_t mode = S_ISDIR(st.st_mode) ? 0x4000 : S_ISREG(st.st_mode) ? 0x8000 : 0x2000;
-    mode |= 0x0100;                                          // readable
-    if (st.st_mode & S_IWUSR) mode |= 0x0080;                // writable
-    if (S_ISDIR(st.st_mode) || (st.st_mode & S_IXUSR)) mode |= 0x0040;
-    record->st_mode = mode;
-    record->st_nlink = 1;
-    record->st_size = st.st_size;
-    record->access_time = st.st_atime;
-    record->modification_time = st.st_mtime;
-    record->change_time = st.st_ctime;
-    return 0;
+        if (!record) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!ensure_open(*d)) return -1;
+        struct stat st;
+        if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) {
+            if (medium_gone(errno)) {
+                let_go(*d);
+                errno = EIO;
+            }
+            return -1;
+        }
+        *record = stat_i64{};
+        record->st_dev = record->st_rdev = d->drive >= 0 ? static_cast<std::uint32_t>(d->drive) : 0;
+        std::uint16_t mode = S_ISDIR(st.st_mode) ? 0x4000 : S_ISREG(st.st_mode) ? 0x8000 : 0x2000;
+        mode |= 0x0100;                                          // readable
+        if (st.st_mode & S_IWUSR) mode |= 0x0080;                // writable
+        if (S_ISDIR(st.st_mode) || (st.st_mode & S_IXUSR)) mode |= 0x0040;
+        record->st_mode = mode;
+        record->st_nlink = 1;
+        record->st_size = st.st_size;
+        record->access_time = st.st_atime;
+        record->modification_time = st.st_mtime;
+        record->change_time = st.st_ctime;
+        return 0;
+    });
 }
 
 int _close(int fd) {

@@ -157,57 +157,65 @@ std::string read_disc_descriptors(const std::string& device) {
 }  // namespace detail
 
 DWORD GetLogicalDrives() {
-    std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
-    DWORD bits = 0;
-    for (int i = 0; i < detail::drive_count; ++i) {
-        if (detail::drive(i).present || detail::namespace_entry(i)) bits |= DWORD(1) << i;
-    }
-    detail::set_last_error(ERROR_SUCCESS);
-    return bits;
+    return detail::system_call(DWORD(0), [&]() -> DWORD {
+        std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
+        DWORD bits = 0;
+        for (int i = 0; i < detail::drive_count; ++i) {
+            if (detail::drive(i).present || detail::namespace_entry(i)) bits |= DWORD(1) << i;
+        }
+        detail::set_last_error(ERROR_SUCCESS);
+        return bits;
+    });
 }
 
 UINT GetDriveTypeA(LPCSTR root_path_name) {
-    std::u16string root;
-    if (root_path_name) {
-        root.assign(root_path_name, root_path_name + std::strlen(root_path_name));
-    } else {
-        root = machine::current_directory().substr(0, 3);
-    }
-    const int index = detail::drive_index_of(root, true);
-    if (index < 0) return root.size() >= 2 && root[0] == u'\\' && root[1] == u'\\' ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
-    std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
-    if (detail::drive(index).present) return detail::drive(index).type;
-    return detail::namespace_entry(index) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+    return detail::system_call(DRIVE_UNKNOWN, [&]() -> UINT {
+        std::u16string root;
+        if (root_path_name) {
+            root.assign(root_path_name, root_path_name + std::strlen(root_path_name));
+        } else {
+            root = machine::current_directory().substr(0, 3);
+        }
+        const int index = detail::drive_index_of(root, true);
+        if (index < 0) return root.size() >= 2 && root[0] == u'\\' && root[1] == u'\\' ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
+        std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
+        if (detail::drive(index).present) return detail::drive(index).type;
+        return detail::namespace_entry(index) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+    });
 }
 
 BOOL GetVolumeInformationW(LPCWSTR root_path_name, LPWSTR volume_name, DWORD volume_name_size, LPDWORD serial_number,
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
                            DWORD file_system_name_size) {
-    if (!root_path_name) {
-        detail::set_last_error(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    return detail::volume_information(std::u16string_view(reinterpret_cast<const char16_t*>(root_path_name)),
-                                      volume_name, volume_name_size, serial_number, max_component_length,
-                                      file_system_flags, file_system_name, file_system_name_size,
-                                      [](const std::u16string& text) -> const std::u16string& { return text; });
+    return detail::system_call(BOOL(0), [&]() -> BOOL {
+        if (!root_path_name) {
+            detail::set_last_error(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        return detail::volume_information(std::u16string_view(reinterpret_cast<const char16_t*>(root_path_name)),
+                                          volume_name, volume_name_size, serial_number, max_component_length,
+                                          file_system_flags, file_system_name, file_system_name_size,
+                                          [](const std::u16string& text) -> const std::u16string& { return text; });
+    });
 }
 
 BOOL GetVolumeInformationA(LPCSTR root_path_name, LPSTR volume_name, DWORD volume_name_size, LPDWORD serial_number,
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
                            DWORD file_system_name_size) {
-    if (!root_path_name) {
-        detail::set_last_error(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::u16string root;
-    if (!detail::from_user_code_page(root_path_name, root)) {
-        detail::set_last_error(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    return detail::volume_information(root, volume_name, volume_name_size, serial_number, max_component_length,
-                                      file_system_flags, file_system_name, file_system_name_size,
-                                      [](const std::u16string& text) { return detail::to_user_code_page(text); });
+    return detail::system_call(BOOL(0), [&]() -> BOOL {
+        if (!root_path_name) {
+            detail::set_last_error(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        std::u16string root;
+        if (!detail::from_user_code_page(root_path_name, root)) {
+            detail::set_last_error(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        return detail::volume_information(root, volume_name, volume_name_size, serial_number, max_component_length,
+                                          file_system_flags, file_system_name, file_system_name_size,
+                                          [](const std::u16string& text) { return detail::to_user_code_page(text); });
+    });
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // What the Linux stand-in's files share among themselves. Not part of the layer's interface.
 #pragma once
 
+#include <cerrno>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,5 +76,31 @@ std::string to_user_code_page(std::u16string_view in);
 bool from_user_code_page(std::string_view in, std::u16string& out);
 
 void set_last_error(DWORD code);
+
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+
+// The calls are the system's: they fail, they never throw. These run a call's body and turn
+// what it throws (only running out of memory, in practice) into the call's failure.
+template <typename Body, typename Result>
+Result runtime_call(Result failed, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+    } catch (...) {
+        errno = EIO;
+    }
+    return failed;
+}
+
+template <typename Body, typename Result>
+Result system_call(Result failed, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return failed;
+}
 
 }  // namespace platform::detail

@@ -172,27 +172,29 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
 }  // namespace detail
 
 DWORD GetFullPathNameW(LPCWSTR file_name, DWORD buffer_length, LPWSTR buffer, LPWSTR* file_part) {
-    if (!file_name) {
-        detail::set_last_error(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::u16string_view name(reinterpret_cast<const char16_t*>(file_name));
-    std::u16string full;
-    std::size_t part = 0;
-    if (!detail::full_path(name, full, &part)) {
-        detail::set_last_error(name.empty() ? 123 /* ERROR_INVALID_NAME */ : ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (full.size() >= 32767) {
-        detail::set_last_error(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
-    const DWORD length = static_cast<DWORD>(full.size());
-    if (!buffer || buffer_length <= length) return length + 1;
-    for (DWORD i = 0; i < length; ++i) buffer[i] = full[i];
-    buffer[length] = 0;
-    if (file_part) *file_part = part == std::u16string::npos ? nullptr : buffer + part;
-    return length;
+    return detail::system_call(DWORD(0), [&]() -> DWORD {
+        if (!file_name) {
+            detail::set_last_error(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        std::u16string_view name(reinterpret_cast<const char16_t*>(file_name));
+        std::u16string full;
+        std::size_t part = 0;
+        if (!detail::full_path(name, full, &part)) {
+            detail::set_last_error(name.empty() ? 123 /* ERROR_INVALID_NAME */ : ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        if (full.size() >= 32767) {
+            detail::set_last_error(ERROR_FILENAME_EXCED_RANGE);
+            return 0;
+        }
+        const DWORD length = static_cast<DWORD>(full.size());
+        if (!buffer || buffer_length <= length) return length + 1;
+        for (DWORD i = 0; i < length; ++i) buffer[i] = full[i];
+        buffer[length] = 0;
+        if (file_part) *file_part = part == std::u16string::npos ? nullptr : buffer + part;
+        return length;
+    });
 }
 
 }  // namespace platform
