@@ -1,8 +1,10 @@
 #include "plugins/cdroms/disc_stream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "platform/platform.h"
 #include "plugins/cdroms/volume_identity.h"
@@ -22,7 +24,11 @@ int open_for_reading(const char* path) {
     // the system would take it for a separator and open another file.
     if (std::strchr(path, '\\')) throw std::exception();
     const int fd = utf8_file::open_utf8(path, platform::_O_BINARY);
-    if (fd == -1) throw std::exception();
+    if (fd == -1) {
+        // Memory that ran out while the path was converted is reported as such.
+        if (errno == ENOMEM) throw std::bad_alloc();
+        throw std::exception();
+    }
     return fd;
 }
 

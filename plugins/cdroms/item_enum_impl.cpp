@@ -17,11 +17,14 @@ QDir open_directory(const QString& path) {
     return QDir(path, QString(), QDir::Name | QDir::IgnoreCase, QDir::AllEntries);
 }
 
-// An entry list says nothing of a directory it could not read, so that is asked first.
+// An entry list says nothing of a directory it could not read, so that is asked first. Every
+// directory read lists "." and ".." as well: a list without even those was not read.
 QFileInfoList read_entries(const QString& path, const QDir& dir) {
     const QFileInfo where(path);
     if (!where.isDir() || !where.isReadable() || !where.isExecutable()) throw std::exception();
-    return dir.entryInfoList();
+    QFileInfoList entries = dir.entryInfoList();
+    if (entries.isEmpty()) throw std::exception();
+    return entries;
 }
 
 }  // namespace
