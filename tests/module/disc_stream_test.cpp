@@ -2,6 +2,7 @@
 // stream asks while a read fails.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,7 +119,11 @@ TEST_F(disc_stream_test, drives_and_directories_have_no_content) {
 TEST_F(disc_stream_test, reads_obey_the_block_limits) {
     block_stream* s = open("D:/blocks.bin");
     ASSERT_NE(s, nullptr);
-    char buffer[4096];
+    // Room for the largest read there is; reads beyond the end of the file touch none of it.
+    const std::size_t room = 0xFFFFFFFFull;
+    void* mapped = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* buffer = static_cast<char*>(mapped);
     const struct {
         std::uint32_t block_size;
         std::uint64_t first;
@@ -137,6 +142,7 @@ TEST_F(disc_stream_test, reads_obey_the_block_limits) {
             << "block size " << c.block_size << ", first " << c.first << ", count " << c.count;
     }
     EXPECT_TRUE(host.questions.empty());
+    ::munmap(mapped, room);
 }
 
 TEST_F(disc_stream_test, a_block_is_read_from_its_own_offset) {

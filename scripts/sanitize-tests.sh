@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the project with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and
+# runs every test there; any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=build-asan bash scripts/build.sh -DCDROMS_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test program of the plain build once under valgrind's memcheck: an error or a
+# definite leak fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+status=0
+for test in $(find build/tests -type f -perm -u+x -name '*_test*' ! -name '*.so' | sort); do
+  case "$test" in *_tests|*_test) ;; *) continue ;; esac
+  log=$(mktemp)
+  if valgrind --quiet --keep-debuginfo=yes --soname-synonyms=somalloc=nouserintercepts --error-exitcode=99 --leak-check=full --show-leak-kinds=definite \
+       --errors-for-leak-kinds=definite --suppressions=scripts/valgrind.supp \
+       "$test" --gtest_brief=1 >"$log" 2>&1; then
+    echo "valgrind clean: $test"
+  else
+    echo "valgrind FAILED: $test"
+    tail -n 60 "$log"
+    status=1
+  fi
+  rm -f "$log"
+done
+exit $status
