@@ -1,0 +1,19 @@
+// The one machine the benchmark program runs on: a drive namespace in a temporary directory,
+// entered for the whole run, and the places the command line names.
+#pragma once
+
+#include <string>
+
+#include "testing/machine_world.h"
+
+namespace bench {
+
+struct places {
+    std::string data;    // --data=DIR: the listing directories, made there when missing
+    std::string sample;  // --sample=DIR: the sample disc that the whole host path walks
+};
+
+const places& where();
+testing_support::machine_world& world();
+
+}  // namespace bench

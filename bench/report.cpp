@@ -1,0 +1,277 @@
+// Prints the benchmark results as ratios to their baselines measured in the same run.
+//
+//   bench_report RESULTS.json [MEMORY.txt]
+//
+// RESULTS.json is Google Benchmark's JSON output with several repetitions of every benchmark;
+// MEMORY.txt holds the lines of listing_memory. A ratio is a speed: the baseline's time over
+// ours, so above 1 means faster than the baseline. It is the median over every pairing of one
+// of our repetitions with one of the baseline's; the bracket gives the 10th and 90th
+// percentiles of those pairings, and each time is the median of its repetitions with half the
+// 10-90 percentile width around it.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct samples {
+    std::vector<double> ns;     // time per iteration of each repetition
+    std::vector<double> bytes;  // bytes per second of each repetition, when reported
+};
+
+std::map<std::string, samples> results;
+std::map<std::string, std::string> errors;
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const double at = p * double(v.size() - 1);
+    const std::size_t low = std::size_t(std::floor(at));
+    const std::size_t high = std::min(low + 1, v.size() - 1);
+    return v[low] + (v[high] - v[low]) * (at - double(low));
+}
+
+double median(const std::vector<double>& v) { return percentile(v, 0.5); }
+
+// Half the 10-90 percentile width, relative to the median.
+double spread(const std::vector<double>& v) { return (percentile(v, 0.9) - percentile(v, 0.1)) / 2 / median(v); }
+
+std::string time_text(double ns) {
+    char text[32];
+    if (ns < 1e3) std::snprintf(text, sizeof text, "%.0f ns", ns);
+    else if (ns < 1e6) std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
+    else if (ns < 1e9) std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+    else std::snprintf(text, sizeof text, "%.2f s", ns / 1e9);
+    return text;
+}
+
+bool load(const char* file) {
+    QFile in(QString::fromLocal8Bit(file));
+    if (!in.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", file);
+        return false;
+    }
+    QJsonParseError problem;
+    const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &problem);
+    if (document.isNull()) {
+        std::fprintf(stderr, "%s: %s\n", file, problem.errorString().toLocal8Bit().constData());
+        return false;
+    }
+    const QJsonObject context = document.object().value("context").toObject();
+    std::printf("machine: %d CPUs at %d MHz, load average %s, benchmark library built %s\n",
+                context.value("num_cpus").toInt(), context.value("mhz_per_cpu").toInt(),
+                QJsonDocument(context.value("load_avg").toArray()).toJson(QJsonDocument::Compact).constData(),
+                context.value("library_build_type").toString().toUtf8().constData());
+    const std::map<QString, double> per_unit = {{"ns", 1.0}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
+    for (const QJsonValue& value : document.object().value("benchmarks").toArray()) {
+        const QJsonObject run = value.toObject();
+        if (run.value("run_type").toString() != "iteration") continue;
+        const std::string name = run.value("run_name").toString(run.value("name").toString()).toStdString();
+        if (run.value("error_occurred").toBool()) {
+            errors[name] = run.value("error_message").toString().toStdString();
+            continue;
+        }
+        const auto unit = per_unit.find(run.value("time_unit").toString());
+        samples& s = results[name];
+        s.ns.push_back(run.value("real_time").toDouble() * (unit == per_unit.end() ? 1.0 : unit->second));
+        if (run.contains("bytes_per_second")) s.bytes.push_back(run.value("bytes_per_second").toDouble());
+    }
+    return true;
+}
+
+const samples* find(const std::string& name) {
+    const auto found = results.find(name);
+    if (found == results.end() || found->second.ns.empty()) {
+        const auto error = errors.find(name);
+        std::printf("  %s: no result%s%s\n", name.c_str(), error == errors.end() ? "" : ": ",
+                    error == errors.end() ? "" : error->second.c_str());
+        return nullptr;
+    }
+    return &found->second;
+}
+
+struct ratio {
+    double median, low, high;
+};
+
+// Baseline time over ours, for every pairing of repetitions.
+ratio speed(const samples& ours, const samples& base) {
+    std::vector<double> r;
+    for (double a : ours.ns)
+        for (double b : base.ns) r.push_back(b / a);
+    return {median(r), percentile(r, 0.1), percentile(r, 0.9)};
+}
+
+int goals_missed = 0;
+
+// One line: the ratio, both times, and the goal when there is one (a least speed ratio).
+void compare(const std::string& title, const std::string& ours_name, const std::string& base_name, double goal = 0,
+             const char* goal_text = nullptr) {
+    const samples* ours = find(ours_name);
+    const samples* base = find(base_name);
+    if (!ours || !base) {
+        if (goal > 0) ++goals_missed;
+        return;
+    }
+    const ratio r = speed(*ours, *base);
+    std::printf("  %-44s %6.2fx [%.2f-%.2f]  ours %9s +-%2.0f%%  base %9s +-%2.0f%%", title.c_str(), r.median, r.low,
+                r.high, time_text(median(ours->ns)).c_str(), 100 * spread(ours->ns),
+                time_text(median(base->ns)).c_str(), 100 * spread(base->ns));
+    if (!ours->bytes.empty() && !base->bytes.empty())
+        std::printf("  (%.0f vs %.0f MB/s)", median(ours->bytes) / 1e6, median(base->bytes) / 1e6);
+    if (goal > 0) {
+        const bool met = r.median >= goal;
+        if (!met) ++goals_missed;
+        std::printf("  goal %s: %s", goal_text, met ? (r.low >= goal ? "met" : "met (within the spread)") : "MISSED");
+    }
+    std::printf("\n");
+}
+
+// What the conversion adds to an open, as a time.
+void overhead(const std::string& title, const std::string& ours_name, const std::string& base_name,
+              const std::string& plain_name) {
+    const samples* ours = find(ours_name);
+    const samples* base = find(base_name);
+    const samples* plain = find(plain_name);
+    if (!ours || !base || !plain) return;
+    const double added = median(ours->ns) - median(base->ns);
+    std::printf("  %-44s %+7.0f ns per open, %+.0f%% of open(2)\n", title.c_str(), added,
+                100 * added / median(plain->ns));
+}
+
+// How the time grows from n to 10 n, beside how n log n grows.
+void growth(const std::string& title, const std::string& name, std::size_t n, bool with_goal) {
+    const samples* small = find(name + "/" + std::to_string(n));
+    const samples* large = find(name + "/" + std::to_string(n * 10));
+    if (!small || !large) {
+        if (with_goal) ++goals_missed;
+        return;
+    }
+    std::vector<double> r;
+    for (double a : small->ns)
+        for (double b : large->ns) r.push_back(b / a);
+    const double nlogn = 10.0 * std::log(double(n * 10)) / std::log(double(n));
+    const double m = median(r);
+    std::printf("  %-44s %6.2fx [%.2f-%.2f]  n log n grows %.2fx", title.c_str(), m, percentile(r, 0.1),
+                percentile(r, 0.9), nlogn);
+    if (with_goal) {
+        const bool met = m <= nlogn;
+        if (!met) ++goals_missed;
+        std::printf("  goal no faster than n log n: %s", met ? "met" : "MISSED");
+    }
+    std::printf("\n");
+}
+
+void memory(const char* file) {
+    std::ifstream in(file);
+    std::map<std::pair<std::string, std::size_t>, std::pair<std::vector<double>, std::vector<double>>> seen;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string word, method;
+        std::size_t n = 0;
+        double peak = 0, heap = 0;
+        if (fields >> word >> method >> n >> peak >> heap && word == "memory") {
+            seen[{method, n}].first.push_back(peak);
+            seen[{method, n}].second.push_back(heap);
+        }
+    }
+    std::printf("\nListing memory, bytes per listed entry (median of %zu fresh processes, +- half the 10-90 width)\n",
+                seen.empty() ? std::size_t(0) : seen.begin()->second.first.size());
+    std::printf("  %-8s %22s %22s %22s %22s\n", "entries", "module peak RSS", "plain peak RSS", "module heap held",
+                "plain heap held");
+    for (std::size_t n : {1000, 10000, 100000}) {
+        const auto m = seen.find({"module", n});
+        const auto p = seen.find({"plain", n});
+        if (m == seen.end() || p == seen.end()) continue;
+        auto cell = [](const std::vector<double>& v) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.0f +-%.0f", median(v), (percentile(v, 0.9) - percentile(v, 0.1)) / 2);
+            return std::string(text);
+        };
+        std::printf("  %-8zu %22s %22s %22s %22s\n", n, cell(m->second.first).c_str(), cell(p->second.first).c_str(),
+                    cell(m->second.second).c_str(), cell(p->second.second).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s RESULTS.json [MEMORY.txt]\n", argv[0]);
+        return 2;
+    }
+    if (!load(argv[1])) return 1;
+    std::printf("Ratios are speeds, the baseline's time over ours (above 1: faster than the baseline): the\n"
+                "median over all pairings of repetitions, [10th-90th percentile]; times are medians,\n"
+                "+- half their 10-90 percentile width.\n");
+
+    std::printf("\nStream reads from the page cache (block size 2048)\n");
+    const char* sizes[] = {"2048x1", "2048x32", "2048x512"};
+    const char* shown[] = {"2048 B one block a read", "2048 x 32 blocks a read", "1 MiB a read"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string s = sizes[i];
+        const double goal_lseek = i == 0 ? 1.0 : i == 2 ? 0.98 : 0;
+        const double goal_pread = i == 0 ? 0.9 : i == 2 ? 0.98 : 0;
+        compare(std::string(shown[i]) + " vs lseek+read", "stream/module/" + s, "stream/lseek+read/" + s, goal_lseek,
+                i == 0 ? ">= 1.00x" : ">= 0.98x");
+        compare(std::string(shown[i]) + " vs pread", "stream/module/" + s, "stream/pread/" + s, goal_pread,
+                i == 0 ? ">= 0.90x" : ">= 0.98x");
+    }
+
+    std::printf("\nUTF-8 to UTF-16 (count, then fill; with alloc: room allocated for the result, as when opening)\n");
+    const char* kinds[] = {"ascii64", "mixed30", "four_byte"};
+    const char* kind_shown[] = {"64-byte ASCII paths", "paths, 30% 2-3 byte chars", "4-byte-heavy text"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string k = std::string("/") + kinds[i];
+        const std::string t = kind_shown[i];
+        compare(t + ": with alloc vs fromUtf8", "utf8/count+alloc+fill" + k, "utf8/QString::fromUtf8" + k,
+                i == 0 ? 1.0 : 0, ">= 1.00x");
+        compare(t + ": vs fromUtf8", "utf8/count+fill" + k, "utf8/QString::fromUtf8" + k);
+        compare(t + ": vs iconv", "utf8/count+fill" + k, "utf8/iconv" + k, i == 0 ? 0 : 1.5, ">= 1.50x");
+        compare(t + ": with alloc vs iconv", "utf8/count+alloc+fill" + k, "utf8/iconv" + k);
+    }
+
+    std::printf("\nOpening by UTF-8 path, open and close (_wopen: the runtime given the converted path)\n");
+    const char* paths[] = {"short", "non_ascii", "long_prefixed"};
+    for (const char* p : paths) {
+        const std::string s = std::string("/") + p;
+        compare(std::string(p) + ": open_utf8 vs open(2)", "open/open_utf8" + s, "open/open(2)" + s);
+        compare(std::string(p) + ": open_utf8 vs _wopen", "open/open_utf8" + s, "open/_wopen" + s);
+        compare(std::string(p) + ": _wopen vs open(2)", "open/_wopen" + s, "open/open(2)" + s);
+        overhead(std::string(p) + ": the conversion adds", "open/open_utf8" + s, "open/_wopen" + s, "open/open(2)" + s);
+    }
+
+    std::printf("\nListing vs readdir + lstat + case-insensitive sort (goal: within 1.5x of its time, >= 0.67x)\n");
+    for (std::size_t n : {1000, 10000, 100000}) {
+        const std::string s = "/" + std::to_string(n);
+        compare(std::to_string(n) + " entries: children()", "listing/children" + s, "listing/readdir+lstat+sort" + s,
+                1 / 1.5, ">= 0.67x");
+        compare(std::to_string(n) + " entries: children() + next() walk", "listing/children+walk" + s,
+                "listing/readdir+lstat+sort" + s, 1 / 1.5, ">= 0.67x");
+    }
+    std::printf("  growth of the time with ten times the entries:\n");
+    for (std::size_t n : {1000, 10000}) {
+        const std::string step = std::to_string(n) + " -> " + std::to_string(n * 10);
+        growth("children() + walk, " + step, "listing/children+walk", n, true);
+        growth("readdir + lstat + sort, " + step, "listing/readdir+lstat+sort", n, false);
+    }
+    if (argc == 3) memory(argv[2]);
+
+    std::printf("\nWhole host path over the sample disc vs find + cat of the same tree\n");
+    compare("host program (loads the module) vs find+cat", "host/host_walk_process/real_time", "host/find+cat_process/real_time");
+    compare("walk in a process with the module loaded", "host/module_in_process", "host/find+cat_process/real_time");
+
+    std::printf("\n%d goal%s missed\n", goals_missed, goals_missed == 1 ? "" : "s");
+    return 0;
+}
