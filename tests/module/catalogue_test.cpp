@@ -91,6 +91,8 @@ TEST_F(catalogue_test, the_enumerator_yields_the_cdrom_drives_in_letter_order) {
     EXPECT_EQ(drive_names(r), (std::vector<std::string>{"CD/DVD Drive D:", "CD/DVD Drive F:"}));
     host.translations["CD/DVD Drive"] = "Lecteur \xC3\xA9";
     EXPECT_EQ(drive_names(r), (std::vector<std::string>{"Lecteur \xC3\xA9 D:", "Lecteur \xC3\xA9 F:"}));
+    host.translations["CD/DVD Drive"] = "%1 %s %%";
+    EXPECT_EQ(drive_names(r), (std::vector<std::string>{"%1 %s %% D:", "%1 %s %% F:"}));
     r->release();
 }
 

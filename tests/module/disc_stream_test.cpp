@@ -251,6 +251,18 @@ TEST_F(disc_stream_test, the_question_names_the_label_and_the_drive) {
     }
 }
 
+TEST_F(disc_stream_test, a_translation_of_no_label_is_inserted_as_text) {
+    world.cdrom('F', world.disc("unreadable"), std::nullopt);
+    machine_world::write_file(world.root() + "/discs/unreadable/f", "x");
+    host.translations["No label"] = "%2 %1 %% %s";
+    block_stream* s = open("F:/f");
+    platform::machine::take_disc_out('F');
+    char byte;
+    EXPECT_FALSE(s->read(0, &byte, 1));
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0], "Please, insert disc labeled '%2 %1 %% %s' into drive 'F:' and click OK.");
+}
+
 TEST_F(disc_stream_test, the_question_is_translated_anew_for_every_failed_read) {
     block_stream* s = open("D:/docs/a.txt");
     platform::machine::take_disc_out('D');
