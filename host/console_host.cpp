@@ -1,0 +1,113 @@
+#include "host/console_host.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QString>
+#include <QTranslator>
+
+#include "host/text.h"
+#include "host/words.h"
+
+namespace shell {
+
+namespace {
+
+// One line typed on standard input, read a byte at a time so that nothing beyond it is taken
+// from the terminal. False at the end of the input, on an error, or when a signal (Ctrl-C)
+// interrupted the wait.
+bool read_answer(std::string& line) {
+    line.clear();
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 0) return !line.empty();
+        if (n < 0) return false;
+        if (c == '\n') return true;
+        line += c;
+        if (line.size() > 4096) return false;
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+console_host::console_host(std::FILE* log, bool interactive) : log_(log), interactive_(interactive) {}
+
+console_host::~console_host() = default;
+
+bool console_host::use_catalogue(const std::string& path) {
+    auto loaded = std::make_unique<QTranslator>();
+    if (!loaded->load(QString::fromStdString(path))) return false;
+    catalogue_ = std::move(loaded);
+    // Texts already handed out keep their pointers; later ones come from the new catalogue.
+    return true;
+}
+
+void console_host::log(const char* text) {
+    if (!text || !log_) return;
+    std::fputs(text, log_);
+    const std::size_t length = std::strlen(text);
+    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', log_);
+    std::fflush(log_);
+}
+
+void console_host::host_reserved_1() {}
+
+void console_host::host_reserved_2() {}
+
+const char* console_host::translate(const char* text) {
+    if (!text) return "";
+    const std::string key(text);
+    const auto found = translations_.find(key);
+    if (found != translations_.end()) return found->second.c_str();
+    std::string shown = key;
+    if (catalogue_) {
+        const QString translated = catalogue_->translate(catalogue_context, text);
+        if (!translated.isEmpty()) shown = translated.toStdString();
+    }
+    // Entries of a std::map never move, and their text is never changed: the pointer lives as
+    // long as the host.
+    return translations_.emplace(key, std::move(shown)).first->second.c_str();
+}
+
+bool console_host::ask(const char* question) {
+    if (before_question) before_question();
+    std::fprintf(stderr, "%s\n", printable(question ? question : "").c_str());
+    if (!interactive_) {
+        std::fputs("(no terminal to answer on: Cancel)\n", stderr);
+        std::fflush(stderr);
+        return false;
+    }
+    for (;;) {
+        std::fputs("[OK/Cancel] ", stderr);
+        std::fflush(stderr);
+        std::string line;
+        if (!read_answer(line)) {
+            std::fputs("\nCancel\n", stderr);
+            return false;
+        }
+        const std::string answer = lower_ascii(trimmed(line));
+        if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y") return true;
+        if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n") return false;
+        if (answer.empty()) continue;
+        std::vector<std::string> words;
+        std::string error;
+        if (split_words(line, words, error) && !words.empty() && command_at_question &&
+            command_at_question(words))
+            continue;
+        std::fputs("Answer OK once the disc is in the drive, or Cancel to give up. "
+                   "(insert, eject and drives work here too.)\n",
+                   stderr);
+    }
+}
+
+}  // namespace shell

@@ -1,0 +1,57 @@
+// The host's services for the module: a log, translations from a Qt catalogue, and questions
+// asked on the terminal.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/cdroms/interfaces.h"
+
+class QTranslator;
+
+namespace shell {
+
+class console_host final : public cdroms::host {
+public:
+    // `log` receives the module's log lines and is not owned (standard error, or a file the
+    // program opened). The terminal answers questions when `interactive` is true.
+    console_host(std::FILE* log, bool interactive);
+    ~console_host();
+    console_host(const console_host&) = delete;
+    console_host& operator=(const console_host&) = delete;
+
+    // Serves translations from the compiled catalogue (.qm) at `path` from now on. False when it
+    // cannot be read; the earlier catalogue, if any, stays.
+    bool use_catalogue(const std::string& path);
+
+    // Called before a question is shown (a progress bar ends its line there).
+    std::function<void()> before_question;
+    // A command typed at a question instead of an answer (the user putting a disc in, say).
+    // Returns false when it is not a command that may run there.
+    std::function<bool(const std::vector<std::string>&)> command_at_question;
+
+    void log(const char* text) override;
+    void host_reserved_1() override;
+    void host_reserved_2() override;
+    // The text in the catalogue's language, or the text itself. The pointer stays valid for as
+    // long as this host lives, whatever is asked later.
+    const char* translate(const char* text) override;
+    // Shows the question on standard error and waits for OK or Cancel on the terminal; answers
+    // Cancel at once when there is no terminal, or when the user interrupts or ends the input.
+    bool ask(const char* question) override;
+
+private:
+    std::FILE* log_;
+    bool interactive_;
+    std::unique_ptr<QTranslator> catalogue_;
+    std::map<std::string, std::string> translations_;
+};
+
+// The context of the module's texts in the catalogues.
+inline constexpr const char* catalogue_context = "cdroms";
+
+}  // namespace shell

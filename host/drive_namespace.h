@@ -1,0 +1,28 @@
+// The drive namespace: a private temporary directory, entered as the working directory, whose
+// entries "D:", "E:", ... the platform layer makes for the drives it attaches.
+#pragma once
+
+#include <string>
+
+namespace shell {
+
+class drive_namespace {
+public:
+    // Makes the directory under $TMPDIR (or /tmp) and enters it. Throws std::system_error.
+    drive_namespace();
+    // Detaches every drive, goes back to the directory the program started in and removes the
+    // namespace. Nothing else is ever removed: the directory is not emptied recursively.
+    ~drive_namespace();
+    drive_namespace(const drive_namespace&) = delete;
+    drive_namespace& operator=(const drive_namespace&) = delete;
+
+    const std::string& directory() const { return directory_; }
+    // The working directory before the namespace was entered; local paths are read from it.
+    const std::string& start_directory() const { return start_; }
+
+private:
+    std::string start_;
+    std::string directory_;
+};
+
+}  // namespace shell

@@ -1,0 +1,270 @@
+// cdroms-shell: browse the CD/DVD drives and read the files on their discs, through the module
+// that contributes the "CD/DVD Drives" branch, loaded as the host application loads it.
+//
+// The program makes a private drive namespace, attaches the discs it is given and the machine's
+// own optical drives, opens the module installed beside it, and then runs one command from its
+// command line, the commands read from standard input, or an interactive shell on a terminal.
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cleanup.h"
+#include "host/console_host.h"
+#include "host/drive_namespace.h"
+#include "host/line_editor.h"
+#include "host/module.h"
+#include "host/options.h"
+#include "host/session.h"
+#include "host/status.h"
+#include "host/text.h"
+#include "host/tree.h"
+#include "platform/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace shell;
+
+const char* const usage_text =
+    "Usage: cdroms-shell [OPTION]... [COMMAND [ARGUMENT]...]\n"
+    "Browse the CD/DVD drives and read the files on their discs.\n"
+    "\n"
+    "With a COMMAND, runs it and exits with its status. Without one, starts an interactive shell\n"
+    "when standard input is a terminal, and otherwise runs the commands read from it, one a line.\n"
+    "\n"
+    "Options:\n"
+    "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
+    "                              TEXT (no label: an empty one); may be given for several drives\n"
+    "  --no-machine-drives         leave out this machine's own optical drives\n"
+    "  --lang LANG                 show the module's texts in language LANG (shipped: fr)\n"
+    "  --log FILE                  append the module's log to FILE instead of standard error\n"
+    "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  -h, --help                  show this help and exit\n"
+    "      --version               show the version and exit\n"
+    "\n"
+    "Testing aid:\n"
+    "  --eject-after-bytes N       once a cat or cp has read N bytes of a file on a drive attached\n"
+    "                              with --disc, take that disc out (once), as a user would mid-read\n"
+    "\n"
+    "Commands: drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, help, quit\n"
+    "(cdroms-shell help lists them with their arguments).\n"
+    "\n"
+    "Exit status: 0 done, 1 a command failed, 2 bad usage, 3 the program could not start,\n"
+    "130 interrupted.\n";
+
+// The directory the running program lies in: the module and its catalogues are found there.
+std::string program_directory() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return ".";
+    return self.parent_path().string();
+}
+
+std::string absolute_from(const std::string& start, const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return start + "/" + path;
+}
+
+// Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
+void choose_locale() {
+    if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// The catalogue for `lang`, falling back from a region ("fr_CA") to its language ("fr"); empty
+// for English, the module's own language. Nullopt when there is none.
+std::optional<std::string> catalogue_for(const std::string& lang, const std::string& directory) {
+    const std::string base = lang.substr(0, lang.find_first_of("_-"));
+    if (lower_ascii(base) == "en") return std::string();
+    std::error_code ec;
+    for (const std::string& candidate : {lang, base}) {
+        const std::string path = directory + "/cdroms_" + candidate + ".qm";
+        if (fs::is_regular_file(path, ec)) return path;
+    }
+    return std::nullopt;
+}
+
+std::string shipped_languages(const std::string& directory) {
+    std::vector<std::string> found{"en"};
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.compare(0, 7, "cdroms_") == 0 && name.compare(name.size() - 3, 3, ".qm") == 0)
+            found.push_back(name.substr(7, name.size() - 10));
+    }
+    std::sort(found.begin(), found.end());
+    std::string text;
+    for (const std::string& f : found) text += (text.empty() ? "" : ", ") + f;
+    return text;
+}
+
+int error_out(const std::string& message, int status) {
+    std::fprintf(stderr, "cdroms-shell: %s\n", printable(message).c_str());
+    return status;
+}
+
+class log_file {
+public:
+    ~log_file() {
+        if (file_) std::fclose(file_);
+    }
+    bool open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "a");
+        return file_ != nullptr;
+    }
+    std::FILE* get() const { return file_ ? file_ : stderr; }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+int run_interactive(session& s) {
+    std::puts("CD/DVD drives shell. Type help for the commands, quit to leave.");
+    std::fflush(stdout);
+    line_editor editor(
+        "cdroms-shell", [&] { return s.prompt(); }, [&](const partial_line& line) { return s.complete(line); });
+    while (!s.quit_requested()) {
+        const std::optional<std::string> line = editor.read();
+        if (!line) {
+            std::fputc('\n', stdout);
+            break;
+        }
+        s.execute_line(*line);
+        clear_interrupt();
+    }
+    return status_ok;
+}
+
+// Commands read from standard input, one a line: the status is that of the first that failed.
+int run_script(session& s) {
+    int status = status_ok;
+    char* buffer = nullptr;
+    std::size_t room = 0;
+    ssize_t length;
+    while (!s.quit_requested() && (length = ::getline(&buffer, &room, stdin)) >= 0) {
+        std::string line(buffer, static_cast<std::size_t>(length));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        const int result = s.execute_line(line);
+        if (status == status_ok) status = result;
+        if (interrupted()) {
+            status = status_interrupted;
+            break;
+        }
+    }
+    std::free(buffer);
+    return status;
+}
+
+int run(const options& opts) {
+    choose_locale();
+    install_signal_handlers();
+    const bool terminal_in = ::isatty(STDIN_FILENO) == 1;
+    const std::string here = [] {
+        std::error_code ec;
+        const fs::path p = fs::current_path(ec);
+        return ec ? std::string("/") : p.string();
+    }();
+    const std::string program_dir = program_directory();
+
+    // Everything the options name is checked before anything is made.
+    std::vector<disc_spec> discs = opts.discs;
+    for (disc_spec& d : discs) {
+        d.directory = absolute_from(here, d.directory);
+        std::error_code ec;
+        if (!fs::is_directory(d.directory, ec))
+            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory", status_usage);
+    }
+    std::optional<std::string> catalogue;
+    if (!opts.lang.empty()) {
+        const std::string directory = program_dir + "/translations";
+        catalogue = catalogue_for(opts.lang, directory);
+        if (!catalogue)
+            return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
+                                 shipped_languages(directory) + ")",
+                             status_usage);
+    }
+    log_file log;
+    if (!opts.log_file.empty() && !log.open(absolute_from(here, opts.log_file)))
+        return error_out("--log " + opts.log_file + ": " + std::strerror(errno), status_setup);
+    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : absolute_from(here, opts.module);
+
+    console_host host(log.get(), terminal_in);
+    if (catalogue && !catalogue->empty() && !host.use_catalogue(*catalogue))
+        return error_out("cannot read the translation catalogue " + *catalogue, status_setup);
+
+    try {
+        drive_namespace drives;
+        std::map<char, attached_disc> attached;
+        for (const disc_spec& d : discs) {
+            platform::machine::attach_drive(d.letter, platform::DRIVE_CDROM, d.directory, d.label);
+            attached[d.letter] = {d.directory, d.label};
+        }
+        std::map<char, std::string> machine;
+        if (opts.machine_drives) {
+            try {
+                for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
+                    machine[o.letter] = o.device;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "cdroms-shell: the machine's optical drives are left out: %s\n", e.what());
+            }
+        }
+
+        loaded_module module(module_path);
+        const tree items(module, &host);
+        session_settings settings;
+        settings.start_directory = drives.start_directory();
+        settings.eject_after_bytes = opts.eject_after_bytes;
+        settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
+        settings.interactive = opts.command.empty() && terminal_in;
+        session s(items, host, settings, std::move(attached), std::move(machine));
+        host.command_at_question = [&s](const std::vector<std::string>& words) { return s.execute_at_question(words); };
+
+        int status;
+        if (!opts.command.empty()) {
+            status = s.execute(opts.command);
+        } else if (terminal_in) {
+            status = run_interactive(s);
+        } else {
+            status = run_script(s);
+        }
+        host.command_at_question = nullptr;
+        if (std::fflush(stdout) != 0 && status == status_ok) status = status_failed;
+        return status;
+    } catch (const std::exception& e) {
+        return error_out(e.what(), status_setup);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    options opts;
+    std::string error;
+    if (!parse_options(args, opts, error)) {
+        std::fprintf(stderr, "cdroms-shell: %s\nTry cdroms-shell --help.\n", printable(error).c_str());
+        return status_usage;
+    }
+    if (opts.help) {
+        std::fputs(usage_text, stdout);
+        return status_ok;
+    }
+    if (opts.version) {
+        std::puts("cdroms-shell 1.0");
+        return status_ok;
+    }
+    return run(opts);
+}

@@ -1,0 +1,44 @@
+// The program's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+// A directory attached as the disc of a CD-ROM drive: "D:=DIR" or "D:=DIR,label=TEXT". Without
+// a label the disc has none (an empty label). The label runs to the end of the text, so it may
+// hold commas; the directory cannot hold ",label=".
+struct disc_spec {
+    char letter = 0;  // upper case
+    std::string directory;
+    std::string label;
+};
+bool parse_disc_spec(std::string_view text, disc_spec& out, std::string& error);
+
+// A drive named as "D:", "d:", "D" or "D:/"; 0 for anything else.
+char parse_drive_letter(std::string_view text);
+
+struct options {
+    std::vector<disc_spec> discs;
+    bool machine_drives = true;
+    std::string lang;
+    std::string log_file;
+    std::string module;
+    std::optional<std::uint64_t> eject_after_bytes;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> command;  // empty: the interactive shell, or commands read from stdin
+};
+
+// Options come first; the first word that is not an option starts the command, and "--" ends
+// the options. False, with `error` set, for anything malformed.
+bool parse_options(const std::vector<std::string>& args, options& out, std::string& error);
+
+// A language code such as "fr" or "fr_CA": letters, then an optional region.
+bool is_language_code(std::string_view text);
+
+}  // namespace shell

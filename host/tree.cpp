@@ -1,0 +1,176 @@
+#include "host/tree.h"
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "host/cleanup.h"
+#include "platform/machine.h"
+
+namespace shell {
+
+namespace {
+
+std::string name_of(cdroms::item& it) {
+    const char* name = it.name();
+    return name ? name : "";
+}
+
+// Why a path on a drive leads nowhere from its part `parts` on.
+std::string missing(const location& where, std::size_t parts) {
+    bool in = true;
+    try {
+        in = platform::machine::disc_in(where[0][0]);
+    } catch (const std::exception&) {
+    }
+    if (!in) return location_text(where) + ": no disc in drive " + where[0];
+    const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(parts));
+    return location_text(reached) + ": no such file or directory";
+}
+
+// Reads are made in blocks of this size.
+constexpr std::uint32_t piece = 64 * 1024;
+
+}  // namespace
+
+char drive_letter_of(const char* item_name) {
+    if (!item_name) return 0;
+    const std::size_t length = std::strlen(item_name);
+    if (length < 3 || item_name[length - 1] != ':' || item_name[length - 3] != ' ') return 0;
+    const char letter = item_name[length - 2];
+    return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+item_ptr tree::find(const location& where, std::string& error) const {
+    item_ptr current = module_.root(host_);
+    if (!current) {
+        error = "the module gave no root item (its log says why)";
+        return nullptr;
+    }
+    if (where.empty()) return current;
+
+    enum_ptr drives(current->children());
+    if (!drives) {
+        error = "cannot list the drives (the module's log says why)";
+        return nullptr;
+    }
+    item_ptr drive;
+    while (item_ptr next{drives->next()}) {
+        if (drive_letter_of(next->name()) == where[0][0]) {
+            drive = std::move(next);
+            break;
+        }
+    }
+    if (!drive) {
+        error = where[0] + ": no such CD/DVD drive";
+        return nullptr;
+    }
+    current = std::move(drive);
+    for (std::size_t i = 1; i < where.size(); ++i) {
+        if (!current->is_container()) {
+            const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(i));
+            error = location_text(reached) + ": not a directory";
+            return nullptr;
+        }
+        item_ptr next(current->find(where[i].c_str()));
+        if (!next) {
+            error = missing(where, i + 1);
+            return nullptr;
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+bool tree::children(const location& where, cdroms::item& container, std::vector<child>& out,
+                    std::string& error) const {
+    out.clear();
+    enum_ptr list(container.children());
+    if (!list) {
+        error = where.empty() ? std::string("cannot list the drives (the module's log says why)")
+                              : where.size() == 1 && !platform::machine::disc_in(where[0][0])
+                                    ? location_text(where) + ": no disc in drive " + where[0]
+                                    : location_text(where) + ": cannot be listed (the module's log says why)";
+        return false;
+    }
+    while (item_ptr next{list->next()}) {
+        child c;
+        c.name = name_of(*next);
+        if (where.empty()) {
+            const char letter = drive_letter_of(c.name.c_str());
+            if (!letter) continue;  // not a drive the shell could reach again
+            c.step = std::string(1, letter) + ":";
+        } else {
+            c.step = c.name;
+        }
+        c.item = std::move(next);
+        out.push_back(std::move(c));
+    }
+    return true;
+}
+
+item_kind kind_of(const location& where, cdroms::item& it) {
+    if (where.empty()) return item_kind::branch;
+    if (where.size() == 1) return item_kind::drive;
+    return it.is_container() ? item_kind::directory : item_kind::file;
+}
+
+const char* kind_name(item_kind kind) {
+    switch (kind) {
+        case item_kind::branch: return "branch";
+        case item_kind::drive: return "drive";
+        case item_kind::directory: return "dir";
+        default: return "file";
+    }
+}
+
+std::optional<std::int64_t> content_size(cdroms::item& file) {
+    source_ptr source(file.open());
+    if (!source) return std::nullopt;
+    try {
+        stream_ptr stream(source->open());
+        if (!stream) return std::nullopt;
+        return stream->size();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string read_content(cdroms::item& file, const content_reader& reader) {
+    source_ptr source(file.open());
+    if (!source) return "not a file";
+    stream_ptr stream;
+    try {
+        stream.reset(source->open());
+    } catch (const std::exception&) {
+    }
+    if (!stream) return "cannot be opened";
+    stream->set_block_size(piece);
+    std::vector<char> buffer(piece);
+
+    std::int64_t size = stream->size();
+    if (size <= 0) {
+        // A size of 0 is also what a stream says when it cannot look at its file (the disc went
+        // out just now): one read settles it, asking for the disc if it must.
+        if (!stream->read(0, buffer.data(), 1)) return "the read was refused or cancelled";
+        size = stream->size();
+        if (size < 0) size = 0;
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(size);
+    if (total > largest_readable) return "is larger than 4 GiB, more than a disc stream can read";
+    if (reader.started) reader.started(total);
+
+    for (std::uint64_t done = 0; done < total;) {
+        if (interrupted()) return "interrupted";
+        if (!stream->read(done / piece, buffer.data(), 1)) {
+            return interrupted() ? "interrupted" : "the read was refused or cancelled";
+        }
+        const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
+        if (!reader.sink(buffer.data(), valid)) return "could not be written out";
+        done += valid;
+        if (reader.progressed) reader.progressed(done, total);
+    }
+    return std::string();
+}
+
+}  // namespace shell
