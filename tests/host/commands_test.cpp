@@ -1,0 +1,271 @@
+// cdroms-shell run once per command, as scripts run it: what it prints, what it writes, and the
+// status it ends with.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/host/fixture.h"
+
+namespace host_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const char* const question = "Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK.";
+
+using commands = program_test;
+
+TEST_F(commands, BrowseTheDisc) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"ls", "D:/"},
+         "dir              -  data/\n"
+         "dir              -  docs/\n"
+         "file             0  empty.txt\n"
+         "file            11  README.txt\n"
+         "dir              -  Été 2026/\n"},
+        {{"ls", "d:/docs/a.txt"}, "file            23  a.txt\n"},
+        {{"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {{"tree", "D:/docs"},
+         "D:/docs\n"
+         "├── a.txt\n"
+         "└── notes/\n"
+         "    └── todo.txt\n"},
+        {{"cat", "D:/docs/a.txt", "D:/Été 2026/chanson.txt"}, "first line\nsecond line\nla chanson\n"},
+        {{"cat", "D:/docs/notes/../../.hidden"}, "hidden\n"},
+        {{"cat", "D:/empty.txt"}, ""},
+        {{"stat", "D:/docs/a.txt"},
+         "path:       D:/docs/a.txt\n"
+         "name:       a.txt\n"
+         "kind:       file\n"
+         "container:  no\n"
+         "flags:      5\n"
+         "icon:       file.png\n"
+         "tag:        cdrom\n"
+         "size:       23 bytes\n"},
+        {{"stat", "/"},
+         "path:       /\n"
+         "name:       CD/DVD Drives\n"
+         "kind:       branch\n"
+         "container:  yes\n"
+         "flags:      4\n"
+         "icon:       comp.png\n"
+         "tag:        (none)\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = shell(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << " " << c.args[1] << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(commands, DrivesShowLabelAndDisc) {
+    const run_result r = shell({"stat", "D:"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("kind:       drive\n"));
+    EXPECT_THAT(r.out, HasSubstr("icon:       cddrive.png\n"));
+    EXPECT_THAT(r.out, HasSubstr("disc:       in\nlabel:      'TESTDISC'\n"));
+
+    // Another drive whose disc has an empty label, and one whose disc is out.
+    const std::string other = root_ + "/other";
+    fs::create_directory(other);
+    run_options how = options();
+    how.input = "eject F:\ndrives\n";
+    const run_result listed = run(with_disc({"--disc", "E:=" + other, "--disc", "F:=" + other + ",label=GONE"}), how);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr("DRIVE  DISC  LABEL       NAME             SOURCE\n"));
+    EXPECT_THAT(listed.out, HasSubstr("D:     in    'TESTDISC'  CD/DVD Drive D:  attached " + disc_ + "\n"));
+    EXPECT_THAT(listed.out, HasSubstr("E:     in    ''          CD/DVD Drive E:  attached " + other + "\n"));
+    EXPECT_THAT(listed.out, HasSubstr("F:     out   -           CD/DVD Drive F:  attached " + other + "\n"));
+}
+
+TEST_F(commands, FailuresSayWhatAndEndNonZero) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"ls", "D:/missing"}, 1, "cdroms-shell: ls: D:/missing: no such file or directory\n"},
+        {{"cat", "D:/docs/missing/a.txt"}, 1, "cdroms-shell: cat: D:/docs/missing: no such file or directory\n"},
+        {{"cat", "D:/docs"}, 1, "cdroms-shell: cat: D:/docs: is a directory (cat reads files)\n"},
+        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp copies files)\n"},
+        {{"cd", "D:/docs/a.txt"}, 1, "cdroms-shell: cd: D:/docs/a.txt: not a directory\n"},
+        {{"cat", "D:/docs/a.txt/x"}, 1, "cdroms-shell: cat: D:/docs/a.txt: not a directory\n"},
+        {{"cat", "E:/a.txt"}, 1, "cdroms-shell: cat: E:: no such CD/DVD drive\n"},
+        {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: the branch holds only drives (D:, E:, ...)\n"},
+        {{"cat", "D:/\xff"}, 1, "cdroms-shell: cat: D:/\\xFF: the path is not UTF-8 text\n"},
+        {{"cp", "D:/docs/a.txt", "no/such/dir/a.txt"}, 1, "cdroms-shell: cp: no/such/dir/a.txt: no such directory\n"},
+        {{"eject", "E:"}, 1, "cdroms-shell: eject: E:: not a drive this program attached\n"},
+        {{"insert", "D:"}, 1, "cdroms-shell: insert: drive D: already holds a disc: eject it first\n"},
+        {{"frobnicate"}, 2, "cdroms-shell: frobnicate: unknown command (help lists them)\n"},
+        {{"cp", "D:/docs/a.txt"}, 2, "cdroms-shell: cp: needs a file and a destination: cp FILE DEST\n"},
+        {{"eject", "docs"}, 2, "cdroms-shell: eject: docs: not a drive (D: names one)\n"},
+        {{"--lang", "xx", "ls"}, 2, "cdroms-shell: --lang xx: no translation for it (there are: en, fr)\n"},
+        {{"--lang", "../../etc/x", "ls"}, 2,
+         "cdroms-shell: --lang ../../etc/x: expected a language code such as fr or fr_CA\nTry cdroms-shell --help.\n"},
+        {{"--disc", "D:=" + root_ + "/nowhere", "ls"}, 2,
+         "cdroms-shell: --disc: drive D: is given twice\nTry cdroms-shell --help.\n"},
+        {{"--disc", "E:" + root_, "ls"}, 2,
+         "cdroms-shell: --disc E:" + root_ + ": expected D:=DIR[,label=TEXT]\nTry cdroms-shell --help.\n"},
+        {{"--disc", "E:=" + root_ + "/nowhere", "ls"}, 2,
+         "cdroms-shell: --disc E:=" + root_ + "/nowhere: no such directory\n"},
+        {{"--eject-after-bytes", "lots", "ls"}, 2,
+         "cdroms-shell: --eject-after-bytes lots: expected a number of bytes\nTry cdroms-shell --help.\n"},
+        {{"--frob"}, 2, "cdroms-shell: unknown option --frob\nTry cdroms-shell --help.\n"},
+        {{"--module", root_ + "/nothing.so", "ls"}, 3, "cdroms-shell: cannot load the module " + root_ + "/nothing.so"},
+        {{"--module", disc_ + "/README.txt", "ls"}, 3, "cdroms-shell: cannot load the module " + disc_ + "/README.txt"},
+        {{"--log", root_ + "/no/such/dir/log", "ls"}, 3, "cdroms-shell: --log " + root_ + "/no/such/dir/log: "},
+    };
+    for (const auto& c : cases) {
+        const run_result r = shell(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(commands, TranslatedTexts) {
+    const struct {
+        std::string lang;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr_CA", {"tree", "/"},
+         "/  (Lecteurs CD/DVD)\n└── D:/  (Lecteur CD/DVD D:)\n"},
+        {"en_GB", {"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--lang", c.lang};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = shell(args);
+        EXPECT_EQ(r.status, 0) << c.lang << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.lang;
+    }
+}
+
+TEST_F(commands, ScriptFromStandardInput) {
+    // Paths relative to the current directory; the status is that of the first failure.
+    const run_result r = shell({}, "cd D:/docs\n"
+                                   "cat notes/../a.txt   # a comment\n"
+                                   "pwd\n"
+                                   "cd ..\n"
+                                   "cat 'Été 2026/chanson.txt' \"README.txt\"\n"
+                                   "ls missing\n"
+                                   "cat \"unterminated\n"
+                                   "cd\n"
+                                   "pwd\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "first line\nsecond line\nD:/docs\nla chanson\nTest disc.\n/\n");
+    EXPECT_EQ(r.err, "cdroms-shell: ls: D:/missing: no such file or directory\n"
+                     "cdroms-shell: a quote (\") is not closed\n");
+}
+
+TEST_F(commands, EjectAndInsertDiscs) {
+    const std::string other = root_ + "/other disc";
+    fs::create_directory(other);
+    write(other + "/b.txt", "the other disc\n");
+    const run_result r = shell({}, "eject D:\n"
+                                   "cat D:/docs/a.txt\n"
+                                   "eject D:\n"
+                                   "insert D:\n"
+                                   "cat D:/docs/a.txt\n"
+                                   "eject d:\n"
+                                   "insert D: '" + other + ",label=OTHER'\n"
+                                   "stat D:/\n"
+                                   "cat D:/b.txt\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cat: D:/docs/a.txt: no disc in drive D:\n"
+                                 "cdroms-shell: eject: no disc in drive D:\n"));
+    EXPECT_THAT(r.out, HasSubstr("The disc is back in drive D:.\nfirst line\nsecond line\n"));
+    EXPECT_THAT(r.out, HasSubstr("label:      'OTHER'\n"));
+    EXPECT_THAT(r.out, HasSubstr("the other disc\n"));
+}
+
+TEST_F(commands, CopyMakesAWholeFile) {
+    // Into a directory (under the file's own name), to a relative name, over an existing file.
+    write(work_ + "/old.txt", "to be replaced\n");
+    ::chmod((work_ + "/old.txt").c_str(), 0640);
+    const struct {
+        std::vector<std::string> args;
+        std::string made;
+        std::string expected;
+    } cases[] = {
+        {{"cp", "D:/data/big.bin", work_}, work_ + "/big.bin", big_},
+        {{"cp", "D:/Été 2026/chanson.txt", "copie.txt"}, work_ + "/copie.txt", "la chanson\n"},
+        {{"cp", "D:/docs/a.txt", "old.txt"}, work_ + "/old.txt", "first line\nsecond line\n"},
+        {{"cp", "D:/empty.txt", "."}, work_ + "/empty.txt", ""},
+    };
+    for (const auto& c : cases) {
+        const run_result r = shell(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_TRUE(fs::exists(c.made)) << c.made;
+        EXPECT_TRUE(read(c.made) == c.expected) << c.made;
+    }
+    EXPECT_EQ(fs::status(work_ + "/old.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(names_in(work_), (std::vector<std::string>{"big.bin", "copie.txt", "empty.txt", "old.txt"}));
+}
+
+TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
+    // The disc goes out a megabyte into the file; nobody is there to answer, so the question is
+    // shown, answered Cancel at once, and neither a half file nor a temporary one stays.
+    const run_result fresh = shell({"--eject-after-bytes", "1048576", "cp", "D:/data/big.bin", "big.bin"});
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_THAT(fresh.err, HasSubstr(std::string(question) + "\n(no terminal to answer on: Cancel)\n"));
+    EXPECT_THAT(fresh.err,
+                HasSubstr("cdroms-shell: cp: D:/data/big.bin: the read was refused or cancelled; big.bin was not written\n"));
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
+
+    // Over an existing file, which stays as it was.
+    write(work_ + "/big.bin", "the old content\n");
+    const run_result over = shell({"--eject-after-bytes", "1", "cp", "D:/data/big.bin", "big.bin"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_THAT(over.err, HasSubstr("; big.bin is left as it was\n"));
+    EXPECT_EQ(read(work_ + "/big.bin"), "the old content\n");
+    EXPECT_EQ(names_in(work_), std::vector<std::string>{"big.bin"});
+
+    // cat cannot take back what it wrote: it says the output is incomplete.
+    const run_result cat = shell({"--eject-after-bytes", "65536", "cat", "D:/data/big.bin"});
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_EQ(cat.out.size(), 65536u);
+    EXPECT_THAT(cat.err, HasSubstr("cdroms-shell: cat: D:/data/big.bin: the read was refused or cancelled "
+                                   "(the output above is incomplete)\n"));
+}
+
+TEST_F(commands, ClosedOutputIsAWriteError) {
+    run_options how = options();
+    how.close_output = true;
+    const run_result r = run(with_disc({"cat", "D:/data/big.bin"}), how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cat: write error: Broken pipe\n"));
+}
+
+TEST_F(commands, NamesFromTheDiscCannotDriveTheTerminal) {
+    write(disc_ + "/evil\x1b]0;title\x07.txt", "x");
+    const run_result r = shell({"ls", "D:/"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("evil\\x1B]0;title\\x07.txt\n"));
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(commands, HelpAndUsage) {
+    const run_result usage = run({"--help"}, options());
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
+    const run_result help = shell({"help", "cp"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, "cp FILE DEST\n    copy a file to DEST, a local file or directory\n");
+}
+
+}  // namespace
+}  // namespace host_testing

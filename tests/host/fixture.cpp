@@ -1,0 +1,78 @@
+#include "tests/host/fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace host_testing {
+
+namespace fs = std::filesystem;
+
+void program_test::SetUp() {
+    std::string pattern = (fs::temp_directory_path() / "cdroms-shell-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    disc_ = root_ + "/disc";
+    work_ = root_ + "/work";
+    tmp_ = root_ + "/tmp";
+    for (const std::string& d : {disc_ + "/data", disc_ + "/docs/notes", disc_ + "/Été 2026", work_, tmp_})
+        fs::create_directories(d);
+    write(disc_ + "/README.txt", "Test disc.\n");
+    write(disc_ + "/docs/a.txt", "first line\nsecond line\n");
+    write(disc_ + "/docs/notes/todo.txt", "nested\n");
+    write(disc_ + "/empty.txt", "");
+    write(disc_ + "/Été 2026/chanson.txt", "la chanson\n");
+    write(disc_ + "/.hidden", "hidden\n");
+    std::mt19937 random(2026);
+    big_.resize(3 * 1024 * 1024 + 12345);
+    for (char& c : big_) c = static_cast<char>(random());
+    write(disc_ + "/data/big.bin", big_);
+}
+
+void program_test::TearDown() {
+    // Every run, however it ended, removed its drive namespace.
+    EXPECT_EQ(names_in(tmp_), std::vector<std::string>());
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+run_options program_test::options() const {
+    run_options how;
+    how.directory = work_;
+    how.env = {{"TMPDIR", tmp_}, {"HOME", root_}};
+    return how;
+}
+
+std::vector<std::string> program_test::with_disc(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--no-machine-drives", "--disc", "D:=" + disc_ + ",label=TESTDISC"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+run_result program_test::shell(const std::vector<std::string>& args, const std::string& input) const {
+    run_options how = options();
+    how.input = input;
+    return run(with_disc(args), how);
+}
+
+std::string program_test::read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void program_test::write(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::vector<std::string> program_test::names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(directory, ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace host_testing

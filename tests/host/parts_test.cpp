@@ -1,0 +1,257 @@
+// The shell's own parts, without the module: how typed lines split into words, how paths are
+// read, the options, the host services and the progress line.
+
+#include <cstdio>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "host/console_host.h"
+#include "host/options.h"
+#include "host/progress.h"
+#include "host/text.h"
+#include "host/tree_path.h"
+#include "host/words.h"
+
+namespace {
+
+using namespace shell;
+
+TEST(words, SplitAsTyped) {
+    const struct {
+        std::string line;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {"   ls\t  D:/docs  ", {"ls", "D:/docs"}},
+        {"cat 'Été 2026/a b.txt'", {"cat", "Été 2026/a b.txt"}},
+        {"cat \"say \\\"hi\\\" \\\\ \\n\"", {"cat", "say \"hi\" \\ \\n"}},
+        {"cat Été\\ 2026/x", {"cat", "Été 2026/x"}},
+        {"cat a'b c'\"d\"", {"cat", "ab cd"}},
+        {"cat '' x", {"cat", "", "x"}},
+        {"ls # the rest is a comment", {"ls"}},
+        {"cat a#b", {"cat", "a#b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words;
+        std::string error;
+        EXPECT_TRUE(split_words(c.line, words, error)) << c.line;
+        EXPECT_EQ(words, c.words) << c.line;
+    }
+    for (const char* bad : {"cat 'open", "cat \"open", "cat trailing\\"}) {
+        std::vector<std::string> words;
+        std::string error;
+        EXPECT_FALSE(split_words(bad, words, error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(words, QuotedWordsSplitBackWhole) {
+    for (const std::string word : {"plain", "Été 2026", "a'b\"c\\d", "#start", "tab\there", "", "new\nline"}) {
+        std::vector<std::string> words;
+        std::string error;
+        ASSERT_TRUE(split_words("cat " + quote_word(word), words, error)) << word;
+        EXPECT_EQ(words, (std::vector<std::string>{"cat", word}));
+    }
+    EXPECT_EQ(quote_word("docs/a.txt"), "docs/a.txt");
+}
+
+TEST(words, PartialLineForCompletion) {
+    const struct {
+        std::string line;
+        std::vector<std::string> before;
+        std::string current;
+        std::size_t start;
+    } cases[] = {
+        {"", {}, "", 0},
+        {"ca", {}, "ca", 0},
+        {"cat ", {"cat"}, "", 4},
+        {"cat D:/mu", {"cat"}, "D:/mu", 4},
+        {"cd \"D:/music/Été 2", {"cd"}, "D:/music/Été 2", 3},
+        {"cd D:/Été\\ 2", {"cd"}, "D:/Été 2", 3},
+        {"cp a.txt ", {"cp", "a.txt"}, "", 9},
+    };
+    for (const auto& c : cases) {
+        const partial_line p = split_partial(c.line);
+        EXPECT_EQ(p.before, c.before) << c.line;
+        EXPECT_EQ(p.current, c.current) << c.line;
+        EXPECT_EQ(p.current_start, c.start) << c.line;
+    }
+}
+
+TEST(tree_path, ReadFromWhereTheUserIs) {
+    const location docs = {"D:", "docs"};
+    const struct {
+        std::string text;
+        std::string read;
+    } cases[] = {
+        {"a.txt", "D:/docs/a.txt"},
+        {"./notes//todo.txt", "D:/docs/notes/todo.txt"},
+        {"..", "D:/"},
+        {"../..", "/"},
+        {"../../../..", "/"},
+        {"/", "/"},
+        {"", "D:/docs"},
+        {"e:", "E:/"},
+        {"E:/x/../y", "E:/y"},
+        {"/f:/z", "F:/z"},
+        {"../../D:/docs", "D:/docs"},
+        {"./a:", "D:/docs/a:"},
+        {"Été 2026", "D:/docs/Été 2026"},
+        {"back\\slash", "D:/docs/back\\slash"},
+    };
+    for (const auto& c : cases) {
+        location out;
+        std::string error;
+        EXPECT_TRUE(parse_location(c.text, docs, out, error)) << c.text << ": " << error;
+        EXPECT_EQ(location_text(out), c.read) << c.text;
+    }
+    for (const std::string bad : {"/docs", "/D:/../x", "bad\xc3", "\xc0\xaf"}) {
+        location out;
+        std::string error;
+        EXPECT_FALSE(parse_location(bad, docs, out, error)) << bad;
+    }
+}
+
+TEST(options, DiscsAndValues) {
+    options o;
+    std::string error;
+    ASSERT_TRUE(parse_options({"--disc", "d:=/x,y,label=A, B,label=C", "--disc=E:=rel", "--lang=fr_CA", "--log", "l",
+                               "--no-machine-drives", "--eject-after-bytes", "1048576", "cp", "--disc", "z"},
+                              o, error))
+        << error;
+    ASSERT_EQ(o.discs.size(), 2u);
+    EXPECT_EQ(o.discs[0].letter, 'D');
+    EXPECT_EQ(o.discs[0].directory, "/x,y");
+    EXPECT_EQ(o.discs[0].label, "A, B,label=C");
+    EXPECT_EQ(o.discs[1].letter, 'E');
+    EXPECT_EQ(o.discs[1].directory, "rel");
+    EXPECT_EQ(o.discs[1].label, "");
+    EXPECT_EQ(o.lang, "fr_CA");
+    EXPECT_EQ(o.log_file, "l");
+    EXPECT_FALSE(o.machine_drives);
+    EXPECT_EQ(o.eject_after_bytes, 1048576u);
+    // The command starts at the first word that is not an option; what follows is its own.
+    EXPECT_EQ(o.command, (std::vector<std::string>{"cp", "--disc", "z"}));
+
+    ASSERT_TRUE(parse_options({"--", "--help"}, o, error));
+    EXPECT_EQ(o.command, std::vector<std::string>{"--help"});
+    EXPECT_FALSE(o.help);
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--disc"},
+             {"--disc", "D:"},
+             {"--disc", "D:="},
+             {"--disc", "1:=/x"},
+             {"--disc", "D:=/x,label=\xff"},
+             {"--disc", "D:=/a", "--disc", "d:=/b"},
+             {"--lang", "f"},
+             {"--lang", "fr/../../x"},
+             {"--eject-after-bytes", "-1"},
+             {"--eject-after-bytes", "99999999999999999999"},
+             {"--log="},
+             {"-x"}}) {
+        EXPECT_FALSE(parse_options(bad, o, error)) << bad[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(options, DriveLetters) {
+    EXPECT_EQ(parse_drive_letter("D:"), 'D');
+    EXPECT_EQ(parse_drive_letter("d"), 'D');
+    EXPECT_EQ(parse_drive_letter("e:/"), 'E');
+    for (const char* bad : {"", "D:/x", "DD", "1:", ":"}) EXPECT_EQ(parse_drive_letter(bad), 0) << bad;
+}
+
+TEST(text, ControlCharactersAreShownNotSent) {
+    EXPECT_EQ(printable("Été 日本語"), "Été 日本語");
+    EXPECT_EQ(printable("a\x1b[2Jb"), "a\\x1B[2Jb");
+    EXPECT_EQ(printable("tab\tnl\ndel\x7f"), "tab\\x09nl\\x0Adel\\x7F");
+    EXPECT_EQ(printable("c1\xc2\x9b"), "c1\\u009B");
+    EXPECT_EQ(printable("bad\xff\xc3"), "bad\\xFF\\xC3");
+    EXPECT_EQ(printable("\xed\xa0\x80"), "\\xED\\xA0\\x80");  // a surrogate is not UTF-8
+    EXPECT_TRUE(is_utf8("Été"));
+    EXPECT_FALSE(is_utf8("\xc0\x80"));  // overlong
+    EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));  // beyond U+10FFFF
+    EXPECT_EQ(character_count("Été 日本"), 6u);
+}
+
+class services : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log_ = std::tmpfile();
+        ASSERT_NE(log_, nullptr);
+    }
+    void TearDown() override { std::fclose(log_); }
+    std::string logged() {
+        std::fflush(log_);
+        std::rewind(log_);
+        std::string text;
+        for (int c; (c = std::fgetc(log_)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+    std::FILE* log_ = nullptr;
+};
+
+TEST_F(services, TranslationsFromTheCatalogue) {
+    console_host host(log_, false);
+    const char* before = host.translate("CD/DVD Drives");
+    EXPECT_STREQ(before, "CD/DVD Drives");
+    ASSERT_TRUE(host.use_catalogue(CDROMS_FRENCH_CATALOGUE));
+    EXPECT_FALSE(host.use_catalogue("/no/such/catalogue.qm"));
+
+    const struct {
+        const char* english;
+        const char* french;
+    } cases[] = {
+        {"CD/DVD Drive", "Lecteur CD/DVD"},
+        {"No label", "Sans étiquette"},
+        {"Please, insert disc labeled '%1' into drive '%2' and click OK.",
+         "Veuillez insérer le disque nommé « %1 » dans le lecteur « %2 » puis cliquer sur OK."},
+        {"Not in the catalogue", "Not in the catalogue"},
+    };
+    std::set<const char*> pointers;
+    for (const auto& c : cases) {
+        const std::string english = c.english;  // the module's text may be gone after the call
+        const char* t = host.translate(english.c_str());
+        EXPECT_STREQ(t, c.french);
+        pointers.insert(t);
+        // Asked again, the same text at the same place.
+        EXPECT_EQ(host.translate(c.english), t);
+    }
+    // Many more texts later, every pointer handed out still holds its text.
+    for (int i = 0; i < 1000; ++i) host.translate(("text " + std::to_string(i)).c_str());
+    EXPECT_STREQ(before, "CD/DVD Drives");
+    EXPECT_STREQ(host.translate("No label"), "Sans étiquette");
+    EXPECT_EQ(pointers.size(), 4u);
+    EXPECT_STREQ(host.translate(nullptr), "");
+}
+
+TEST_F(services, LogLinesGoWhereTold) {
+    console_host host(log_, false);
+    host.log("Exception in plugins/cdroms/cdroms.cpp(12): bad allocation\n");
+    host.log("no line feed");
+    host.log(nullptr);
+    EXPECT_EQ(logged(), "Exception in plugins/cdroms/cdroms.cpp(12): bad allocation\nno line feed\n");
+}
+
+TEST_F(services, WithoutTerminalEveryQuestionIsCancel) {
+    console_host host(log_, false);
+    int before = 0;
+    host.before_question = [&] { ++before; };
+    host.command_at_question = [](const std::vector<std::string>&) -> bool {
+        ADD_FAILURE() << "no command runs without a terminal";
+        return true;
+    };
+    EXPECT_FALSE(host.ask("Please, insert disc labeled '%n%s' into drive 'D:' and click OK."));
+    EXPECT_EQ(before, 1);
+}
+
+TEST(progress, LineShowsBytesPercentageAndSpeed) {
+    EXPECT_EQ(progress_line(0, 0, 0, 10), "[##########] 100%  0 B / 0 B  0 B/s");
+    EXPECT_EQ(progress_line(512, 2048, 1536.0 * 1024 * 1024, 4), "[#...]  25%  512 B / 2.0 KiB  1.5 GiB/s");
+    EXPECT_EQ(progress_line(3 << 20, 3 << 20, 10, 4), "[####] 100%  3.0 MiB / 3.0 MiB  10 B/s");
+    EXPECT_EQ(byte_text(4294967296.0), "4.0 GiB");
+}
+
+}  // namespace

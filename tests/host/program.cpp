@@ -1,0 +1,189 @@
+#include "tests/host/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace host_testing {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+std::vector<std::string> environment(const run_options& how) {
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm"}};
+    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+    for (const auto& [name, value] : how.env) env[name] = value;
+    std::vector<std::string> out;
+    for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+    return out;
+}
+
+// Replaces the calling (child) process with the program; never returns.
+[[noreturn]] void exec_program(const std::vector<std::string>& args, const run_options& how) {
+    if (!how.directory.empty() && ::chdir(how.directory.c_str()) != 0) ::_exit(126);
+    const std::string path = program();
+    std::vector<std::string> env = environment(how);
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+}
+
+int decode(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+}  // namespace
+
+std::string program() { return CDROMS_SHELL_PROGRAM; }
+
+run_result run(const std::vector<std::string>& args, const run_options& how) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    if (how.close_output) ::close(out[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        exec_program(args, how);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!how.input.empty() && ::write(in[1], how.input.data(), how.input.size()) < 0) {
+        // The program may have ended without reading; its status tells.
+    }
+    ::close(in[1]);
+
+    run_result result;
+    std::vector<pollfd> fds;
+    if (!how.close_output) fds.push_back({out[0], POLLIN, 0});
+    fds.push_back({err[0], POLLIN, 0});
+    const clock::time_point deadline = clock::now() + std::chrono::seconds(60);
+    while (!fds.empty() && clock::now() < deadline) {
+        if (::poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
+        for (std::size_t i = 0; i < fds.size();) {
+            if (fds[i].revents == 0) {
+                ++i;
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (fds[i].fd == err[0] ? result.err : result.out).append(buffer, static_cast<std::size_t>(n));
+                ++i;
+            } else {
+                ::close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    if (!fds.empty()) {
+        ::kill(pid, SIGKILL);
+        for (const pollfd& p : fds) ::close(p.fd);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = decode(status);
+    return result;
+}
+
+terminal_session::terminal_session(const std::vector<std::string>& args, const run_options& how) {
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 100;
+    pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty");
+    if (pid_ == 0) exec_program(args, how);
+}
+
+terminal_session::~terminal_session() {
+    if (!ended_) {
+        // Ended as a user's session ends, so that the program cleans up; killed if it will not.
+        ::kill(pid_, SIGTERM);
+        if (wait_exit(std::chrono::seconds(5)) == -1) {
+            ::kill(pid_, SIGKILL);
+            int status;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    ::close(fd_);
+}
+
+void terminal_session::type(const std::string& keys) {
+    std::size_t done = 0;
+    while (done < keys.size()) {
+        const ssize_t n = ::write(fd_, keys.data() + done, keys.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool terminal_session::read_some(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (ready <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;  // EIO: the program closed the terminal
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    transcript_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool terminal_session::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+    const clock::time_point deadline = clock::now() + timeout;
+    for (;;) {
+        const std::size_t at = pending_.find(text);
+        if (at != std::string::npos) {
+            last_seen_ = pending_.substr(0, at + text.size());
+            pending_.erase(0, at + text.size());
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0 || !read_some(left)) return false;
+    }
+}
+
+void terminal_session::signal(int sig) { ::kill(pid_, sig); }
+
+int terminal_session::wait_exit(std::chrono::milliseconds timeout) {
+    if (ended_) return status_;
+    const clock::time_point deadline = clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            ended_ = true;
+            status_ = decode(status);
+            return status_;
+        }
+        if (clock::now() >= deadline) return -1;
+        // Keep the terminal drained so that the program never blocks writing to it.
+        if (!read_some(std::chrono::milliseconds(50))) ::usleep(20000);
+    }
+}
+
+}  // namespace host_testing

@@ -1,0 +1,161 @@
+// cdroms-shell at a terminal, as a person uses it: the prompt, line editing, completion and
+// history, and a copy during which the disc is taken out.
+//
+// A disc cannot be taken out by typing while cp runs, and the drive is a state of the program's
+// own process, so the program's testing aid --eject-after-bytes takes it out a megabyte into the
+// file, as a user would by hand. What follows is the user's part: the question, answered at the
+// terminal; the disc put back with `insert`, typed at the question; OK, or Cancel.
+
+#include <signal.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/host/fixture.h"
+
+namespace host_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string question = "Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK.";
+
+class at_terminal : public program_test {
+protected:
+    std::unique_ptr<terminal_session> start(const std::vector<std::string>& extra = {}) {
+        auto s = std::make_unique<terminal_session>(with_disc(extra), options());
+        EXPECT_TRUE(s->wait_for("/> ")) << s->transcript();
+        return s;
+    }
+    // The temporary copies cp makes beside their destination.
+    std::vector<std::string> partial_files() const {
+        std::vector<std::string> found;
+        for (const std::string& name : names_in(work_)) {
+            if (name.find(".cdroms-part-") != std::string::npos) found.push_back(name);
+        }
+        return found;
+    }
+};
+
+TEST_F(at_terminal, BrowseWithCompletionAndHistory) {
+    auto s = start();
+    // Tab completes a drive, then a directory whose name needs quoting, then a file. (What the
+    // terminal shows of a completion is a redraw; the line's effect tells what it became.)
+    s->type("cd D\t\n");
+    ASSERT_TRUE(s->wait_for("D:/> ")) << s->transcript();
+    s->type("cd d\t");  // data/ and docs/ share "d": both are shown
+    ASSERT_TRUE(s->wait_for("data/  docs/")) << s->transcript();
+    s->type("\x15");  // Ctrl-U: the line is given up
+    s->type("cd \xc3\x89t\t\n");
+    ASSERT_TRUE(s->wait_for("D:/Été 2026> ")) << s->transcript();
+    s->type("cat ch\t\n");
+    ASSERT_TRUE(s->wait_for("la chanson\r\n")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("D:/Été 2026> "));
+
+    // Up arrow brings the last line back.
+    s->type("\x1b[A\n");
+    ASSERT_TRUE(s->wait_for("la chanson\r\n")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("> "));
+
+    s->type("ls ../docs\n");
+    ASSERT_TRUE(s->wait_for("notes/")) << s->transcript();
+    s->type("cat nothing\n");
+    ASSERT_TRUE(s->wait_for("cat: D:/Été 2026/nothing: no such file or directory")) << s->transcript();
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
+    auto s = start({"--eject-after-bytes", "1048576"});
+    s->type("cp D:/data/big.bin copy.bin\n");
+    ASSERT_TRUE(s->wait_for(question + "\r\n[OK/Cancel] ")) << s->transcript();
+    EXPECT_THAT(s->last_seen(), HasSubstr("%"));  // the progress bar ran until then
+    EXPECT_THAT(s->last_seen(), HasSubstr("B/s"));
+    EXPECT_EQ(partial_files().size(), 1u);
+    EXPECT_FALSE(fs::exists(work_ + "/copy.bin"));
+
+    // OK while the disc is still out: the read fails again, and the question comes again.
+    s->type("ok\n");
+    ASSERT_TRUE(s->wait_for(question + "\r\n[OK/Cancel] ")) << s->transcript();
+    // The disc goes back in, and then OK.
+    s->type("insert D:\n");
+    ASSERT_TRUE(s->wait_for("The disc is back in drive D:.\r\n[OK/Cancel] ")) << s->transcript();
+    s->type("OK\n");
+    ASSERT_TRUE(s->wait_for("100%")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("/> ")) << s->transcript();
+
+    EXPECT_TRUE(read(work_ + "/copy.bin") == big_);
+    EXPECT_EQ(partial_files(), std::vector<std::string>());
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, CancelLeavesNoHalfFile) {
+    write(work_ + "/kept.bin", "earlier copy\n");
+    auto s = start({"--eject-after-bytes", "1048576"});
+    s->type("cp D:/data/big.bin fresh.bin\n");
+    ASSERT_TRUE(s->wait_for(question + "\r\n[OK/Cancel] ")) << s->transcript();
+    s->type("cancel\n");
+    ASSERT_TRUE(s->wait_for("cp: D:/data/big.bin: the read was refused or cancelled; fresh.bin was not written\r\n"))
+        << s->transcript();
+    ASSERT_TRUE(s->wait_for("/> "));
+    EXPECT_EQ(names_in(work_), std::vector<std::string>{"kept.bin"});
+
+    // The disc is out now; put back, it reads again. The aid acted once: this copy goes through.
+    s->type("cat D:/docs/a.txt\n");
+    ASSERT_TRUE(s->wait_for("no disc in drive D:")) << s->transcript();
+    s->type("insert D:\n");
+    ASSERT_TRUE(s->wait_for("The disc is back in drive D:.\r\n/> "));
+    s->type("cp D:/data/big.bin kept.bin\n");
+    ASSERT_TRUE(s->wait_for("100%")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("/> ")) << s->transcript();
+    EXPECT_TRUE(read(work_ + "/kept.bin") == big_);
+    s->type("\x04");  // Ctrl-D leaves as quit does
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, OverAnExistingFileCancelKeepsIt) {
+    write(work_ + "/kept.bin", "earlier copy\n");
+    auto s = start({"--eject-after-bytes", "1048576", "--lang", "fr"});
+    s->type("cp D:/data/big.bin kept.bin\n");
+    ASSERT_TRUE(s->wait_for("Veuillez insérer le disque nommé « TESTDISC » dans le lecteur « D: » puis cliquer sur OK."
+                            "\r\n[OK/Cancel] "))
+        << s->transcript();
+    s->type("maybe\n");  // neither answer: asked to choose
+    ASSERT_TRUE(s->wait_for("Answer OK once the disc is in the drive, or Cancel to give up.")) << s->transcript();
+    s->type("\x03");  // Ctrl-C at the question is Cancel
+    ASSERT_TRUE(s->wait_for("kept.bin is left as it was")) << s->transcript();
+    EXPECT_EQ(read(work_ + "/kept.bin"), "earlier copy\n");
+    EXPECT_EQ(partial_files(), std::vector<std::string>());
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, EndedWhileAskingLeavesNothingBehind) {
+    auto s = start({"--eject-after-bytes", "1048576"});
+    s->type("cp D:/data/big.bin copy.bin\n");
+    ASSERT_TRUE(s->wait_for(question)) << s->transcript();
+    ASSERT_EQ(partial_files().size(), 1u);
+    s->signal(SIGTERM);
+    EXPECT_EQ(s->wait_exit(), 128 + SIGTERM);
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
+    // The fixture checks that the drive namespace is gone too.
+}
+
+TEST_F(at_terminal, OneCommandFromTheCommandLineAsksAtTheTerminal) {
+    terminal_session s(with_disc({"--eject-after-bytes", "1048576", "cp", "D:/data/big.bin", "one.bin"}), options());
+    ASSERT_TRUE(s.wait_for(question + "\r\n[OK/Cancel] ")) << s.transcript();
+    s.type("insert D:\n");
+    ASSERT_TRUE(s.wait_for("[OK/Cancel] "));
+    s.type("y\n");
+    EXPECT_EQ(s.wait_exit(), 0) << s.transcript();
+    EXPECT_THAT(s.transcript(), Not(HasSubstr("/> ")));
+    EXPECT_TRUE(read(work_ + "/one.bin") == big_);
+}
+
+}  // namespace
+}  // namespace host_testing
