@@ -90,8 +90,7 @@ bool ensure_open(descriptor& d) {
         // An attached disc is known to be out without asking Linux; an optical drive says so
         // through its reads, and is looked at again only once a read has failed.
         if (!r.optical || d.linux_fd < 0) {
-            const std::optional<std::string> now = current_volume(d.drive);
-            if (!now || *now != d.volume) {
+            if (!holds_volume(d.drive, d.volume)) {
                 let_go(d);
                 errno = EIO;
                 return false;

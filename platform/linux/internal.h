@@ -39,6 +39,11 @@ drive_record& drive(int index);
 // for the same disc put back, another text for another disc. Caller holds state_lock().
 std::optional<std::string> current_volume(int index);
 
+// True when the volume now in the drive is `volume`, a text current_volume gave earlier. For an
+// attached drive the answer comes from the record alone, without making the text: a
+// descriptor asks at every read. Caller holds state_lock().
+bool holds_volume(int index, const std::string& volume);
+
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
 // namespace entry there. Caller holds state_lock().
 void refresh_optical(int index);

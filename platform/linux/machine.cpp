@@ -140,6 +140,24 @@ std::optional<std::string> current_volume(int index) {
     return "dir\n" + d.directory + "\n" + (d.label ? "1" + *d.label : "0");
 }
 
+bool holds_volume(int index, const std::string& volume) {
+    const drive_record& d = drives[index];
+    if (!d.present || d.optical) {
+        const std::optional<std::string> now = current_volume(index);
+        return now && *now == volume;
+    }
+    if (!d.disc_in) return false;
+    // The text current_volume makes for an attached drive, compared piece by piece.
+    std::string_view rest(volume);
+    const auto take = [&rest](std::string_view piece) {
+        if (rest.substr(0, piece.size()) != piece) return false;
+        rest.remove_prefix(piece.size());
+        return true;
+    };
+    return take("dir\n") && take(d.directory) && take("\n") && (d.label ? take("1") && take(*d.label) : take("0")) &&
+           rest.empty();
+}
+
 }  // namespace detail
 
 namespace machine {

@@ -189,6 +189,44 @@ TEST_F(disc_file_test, another_disc_in_the_drive_keeps_the_descriptor_failing) {
     _close(fd);
 }
 
+// The same volume is the same directory under the same label, to the last character: a disc
+// whose label or directory only begins or extends like the first one's is another disc.
+TEST_F(disc_file_test, only_the_very_same_volume_lets_a_descriptor_read_again) {
+    const std::string longer = disc + "2";
+    const std::string shorter = disc.substr(0, disc.size() - 1);
+    machine_world::write_file(longer + "/docs/a.txt", "abcdefghij");
+    machine_world::write_file(shorter + "/docs/a.txt", "abcdefghij");
+    const struct {
+        const char* what;
+        std::string directory;
+        machine::label_t label;
+    } others[] = {
+        {"a longer label", disc, std::string("DATA_012")},
+        {"a shorter label", disc, std::string("DATA_0")},
+        {"an empty label", disc, std::string()},
+        {"a label that cannot be read", disc, std::nullopt},
+        {"a longer directory", longer, std::string("DATA_01")},
+        {"a shorter directory", shorter, std::string("DATA_01")},
+    };
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 2), "01");
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.what);
+        machine::take_disc_out('D');
+        machine::insert_disc('D', other.directory, other.label);
+        char buffer[4];
+        errno = 0;
+        EXPECT_EQ(_read(fd, buffer, 4), -1);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(_lseeki64(fd, 0, SEEK_CUR), 2);
+    }
+    machine::take_disc_out('D');
+    machine::insert_disc('D', disc, std::string("DATA_01"));
+    EXPECT_EQ(read_some(fd, 3), "234");
+    _close(fd);
+}
+
 // Linux's own word that the medium went away, injected through the call table.
 TEST_F(disc_file_test, a_read_that_finds_the_medium_gone_lets_go_and_reopens) {
     const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
