@@ -26,3 +26,13 @@ if ((${#missing[@]})); then
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Single- and multibyte locales the tests of the older system family convert paths in.
+for spec in en_US:ISO-8859-1:en_US.ISO-8859-1 ja_JP:EUC-JP:ja_JP.EUC-JP; do
+  IFS=: read -r input charset name <<<"$spec"
+  if ! locale -a 2>/dev/null | grep -qix "$(echo "$name" | tr -d '-')\|$name"; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo localedef -i "$input" -f "$charset" "$name"
+  fi
+done

@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# The exhaustive walks over every short byte sequence take minutes here; the sanitizer run
+# covers them.
+export GTEST_FILTER='-DecodeEverySequence.*:ConvertEveryShortText.*:ConvertHugeText.*'
 status=0
 for test in $(find build/tests -type f -perm -u+x -name '*_test*' ! -name '*.so' | sort); do
   case "$test" in *_tests|*_test) ;; *) continue ;; esac
