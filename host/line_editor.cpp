@@ -69,7 +69,9 @@ line_editor::line_editor(const char* program, prompt_source prompt, completer co
     el_set(el_, EL_EDITOR, "emacs");
     el_set(el_, EL_PROMPT, &line_editor::prompt_of);
     el_set(el_, EL_HIST, history, history_);
-    el_set(el_, EL_ADDFN, "cdroms-complete", "Complete a command or a name", &line_editor::complete_of);
+    // Given in wide form, the names are kept as they are; the narrow form copies them and never
+    // frees the copies.
+    el_wset(el_, EL_ADDFN, L"cdroms-complete", L"Complete a command or a name", &line_editor::complete_of);
     el_set(el_, EL_BIND, "^I", "cdroms-complete", nullptr);
     // The user's own key bindings (~/.editrc), as every libedit program reads them.
     el_source(el_, nullptr);
