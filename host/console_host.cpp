@@ -79,20 +79,30 @@ const char* console_host::translate(const char* text) {
     return translations_.emplace(key, std::move(shown)).first->second.c_str();
 }
 
+std::FILE* console_host::question_stream() {
+    // The user must see the question even when standard error goes to a file: then it goes to
+    // the terminal itself.
+    if (!interactive_ || ::isatty(STDERR_FILENO) == 1) return stderr;
+    if (!terminal_) terminal_.reset(std::fopen("/dev/tty", "w"));
+    return terminal_ ? terminal_.get() : stderr;
+}
+
 bool console_host::ask(const char* question) {
     if (before_question) before_question();
-    std::fprintf(stderr, "%s\n", printable(question ? question : "").c_str());
+    std::FILE* out = question_stream();
+    std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
     if (!interactive_) {
-        std::fputs("(no terminal to answer on: Cancel)\n", stderr);
-        std::fflush(stderr);
+        std::fputs("(no terminal to answer on: Cancel)\n", out);
+        std::fflush(out);
         return false;
     }
     for (;;) {
-        std::fputs("[OK/Cancel] ", stderr);
-        std::fflush(stderr);
+        std::fputs("[OK/Cancel] ", out);
+        std::fflush(out);
         std::string line;
         if (!read_answer(line)) {
-            std::fputs("\nCancel\n", stderr);
+            std::fputs("\nCancel\n", out);
+            std::fflush(out);
             return false;
         }
         const std::string answer = lower_ascii(trimmed(line));
@@ -106,7 +116,7 @@ bool console_host::ask(const char* question) {
             continue;
         std::fputs("Answer OK once the disc is in the drive, or Cancel to give up. "
                    "(insert, eject and drives work here too.)\n",
-                   stderr);
+                   out);
     }
 }
 

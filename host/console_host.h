@@ -45,10 +45,16 @@ public:
     bool ask(const char* question) override;
 
 private:
+    struct file_closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::FILE* question_stream();
+
     std::FILE* log_;
     bool interactive_;
     std::unique_ptr<QTranslator> catalogue_;
     std::map<std::string, std::string> translations_;
+    std::unique_ptr<std::FILE, file_closer> terminal_;
 };
 
 // The context of the module's texts in the catalogues.

@@ -61,7 +61,7 @@ const std::vector<session::command>& session::all_commands() {
     {"eject", "eject DRIVE", "take the disc out of a drive this program attached", &session::eject,
      argument::drive, argument::none},
     {"insert", "insert DRIVE [DIR[,label=TEXT]]",
-     "put the disc back into a drive this program attached, or another disc made from DIR", &session::insert,
+     "put the disc back into an attached drive, or a disc made from DIR", &session::insert,
      argument::drive, argument::local},
     {"help", "help [COMMAND]", "show the commands, or one command", &session::help, argument::command,
      argument::none},
@@ -462,10 +462,13 @@ int session::cp(const std::vector<std::string>& args) {
 
     if (args[1].empty()) return fail("no destination given", status_usage);
     std::string dest = local_path(args[1]);
+    std::string shown = args[1];
     std::error_code ec;
-    if (fs::is_directory(dest, ec)) dest += "/" + where.back();
+    if (fs::is_directory(dest, ec)) {
+        dest += "/" + where.back();
+        shown += (shown.back() == '/' ? "" : "/") + where.back();
+    }
     const fs::path dest_path(dest);
-    const std::string shown = args[1];
     struct ::stat existing;
     const bool existed = ::stat(dest.c_str(), &existing) == 0;
     if (existed && S_ISDIR(existing.st_mode)) return fail(shown + ": is a directory");
@@ -653,6 +656,9 @@ std::vector<std::string> session::complete_item(const std::string& word, bool co
         ((prefix[0] >= 'A' && prefix[0] <= 'Z') || (prefix[0] >= 'a' && prefix[0] <= 'z')) &&
         (prefix.size() == 1 || prefix[1] == ':');
     const auto add_children = [&](const location& at, const std::string& text_before, bool letters_any_case) {
+        // Completion only looks: a drive without a disc is not asked to list itself (the module
+        // would report that to its log, in the middle of the line being typed).
+        if (!at.empty() && !platform::machine::disc_in(at[0][0])) return;
         item_ptr container = tree_.find(at, error);
         if (!container || !container->is_container()) return;
         std::vector<tree::child> list;
