@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const char* const question = "Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK.";
 
@@ -188,6 +189,28 @@ TEST_F(commands, EjectAndInsertDiscs) {
     EXPECT_THAT(r.out, HasSubstr("The disc is back in drive D:.\nfirst line\nsecond line\n"));
     EXPECT_THAT(r.out, HasSubstr("label:      'OTHER'\n"));
     EXPECT_THAT(r.out, HasSubstr("the other disc\n"));
+}
+
+TEST_F(commands, ModuleLogGoesToStandardErrorOrTheLogFile) {
+    // Listing a drive whose disc is out fails inside the module, which reports it to its log.
+    const std::string script = "eject D:\nls D:/\n";
+    const run_result plain = shell({}, script);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_THAT(plain.err, HasSubstr("Exception in plugins/cdroms/"));
+    EXPECT_THAT(plain.err, HasSubstr("cdroms-shell: ls: D:/: no disc in drive D:\n"));
+
+    // --log, relative to where the program starts, is appended to.
+    for (int run = 0; run < 2; ++run) {
+        const run_result logged = shell({"--log", "module.log"}, script);
+        EXPECT_EQ(logged.status, 1);
+        EXPECT_THAT(logged.err, Not(HasSubstr("Exception in")));
+        EXPECT_THAT(logged.err, HasSubstr("cdroms-shell: ls: D:/: no disc in drive D:\n"));
+    }
+    const std::string log = read(work_ + "/module.log");
+    const std::size_t first = log.find("Exception in plugins/cdroms/");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("Exception in plugins/cdroms/", first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n');
 }
 
 TEST_F(commands, CopyMakesAWholeFile) {

@@ -21,7 +21,10 @@ using clock = std::chrono::steady_clock;
 std::vector<std::string> environment(const run_options& how) {
     std::map<std::string, std::string> env = {
         {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm"}};
-    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+    // The sanitizers' settings reach the program as they reach the tests.
+    for (const char* name : {"HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env[name] = value;
+    }
     for (const auto& [name, value] : how.env) env[name] = value;
     std::vector<std::string> out;
     for (const auto& [name, value] : env) out.push_back(name + "=" + value);
