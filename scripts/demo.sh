@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Builds everything and shows the module at work: the tree of the sample disc attached as D:.
+# Builds everything and shows the module at work through cdroms-shell: the sample disc (made by
+# the build) attached as D:, its tree, and a file read from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-bash scripts/make-sample-disc.sh build/sample-disc
-./build/host/print_tree --disc "D:=build/sample-disc,label=SAMPLE"
+build=${BUILD_DIR:-build}
+shell=("$build/host/cdroms-shell" --no-machine-drives --disc "D:=$build/sample-disc,label=SAMPLE")
+show() {
+  printf '\n$ cdroms-shell %s\n' "$*"
+  "${shell[@]}" "$@"
+}
+show drives
+show tree D:/
+show cat "D:/日本語/挨拶.txt"
+show cat D:/README.txt
+show --lang fr ls /
