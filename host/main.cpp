@@ -180,8 +180,8 @@ int run(const options& opts) {
     const std::string program_dir = program_directory();
 
     // Everything the options name is checked before anything is made.
-    std::vector<disc_spec> discs = opts.discs;
-    for (disc_spec& d : discs) {
+    std::vector<disc_option> discs = opts.discs;
+    for (disc_option& d : discs) {
         d.directory = absolute_from(here, d.directory);
         std::error_code ec;
         if (!fs::is_directory(d.directory, ec))
@@ -208,7 +208,7 @@ int run(const options& opts) {
     try {
         drive_namespace drives;
         std::map<char, attached_disc> attached;
-        for (const disc_spec& d : discs) {
+        for (const disc_option& d : discs) {
             platform::machine::attach_drive(d.letter, platform::DRIVE_CDROM, d.directory, d.label);
             attached[d.letter] = {d.directory, d.label};
         }

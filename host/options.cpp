@@ -27,30 +27,30 @@ bool parse_count(std::string_view text, std::uint64_t& out) {
 
 }  // namespace
 
-bool parse_disc_spec(std::string_view text, disc_spec& out, std::string& error) {
+bool parse_disc(std::string_view text, disc_option& out, std::string& error) {
     if (text.size() < 4 || !letter(text[0]) || text[1] != ':' || text[2] != '=') {
         error = "expected D:=DIR[,label=TEXT]";
         return false;
     }
-    disc_spec spec;
-    spec.letter = upper(text[0]);
+    disc_option disc;
+    disc.letter = upper(text[0]);
     std::string_view rest = text.substr(3);
     constexpr std::string_view label_key = ",label=";
     const std::size_t at = rest.find(label_key);
     if (at != std::string_view::npos) {
-        spec.label = std::string(rest.substr(at + label_key.size()));
+        disc.label = std::string(rest.substr(at + label_key.size()));
         rest = rest.substr(0, at);
     }
-    spec.directory = std::string(rest);
-    if (spec.directory.empty()) {
+    disc.directory = std::string(rest);
+    if (disc.directory.empty()) {
         error = "no directory given for the disc";
         return false;
     }
-    if (!is_utf8(spec.label)) {
+    if (!is_utf8(disc.label)) {
         error = "the label is not UTF-8 text";
         return false;
     }
-    out = std::move(spec);
+    out = std::move(disc);
     return true;
 }
 
@@ -110,18 +110,18 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             result.machine_drives = false;
         } else if (is(arg, "--disc")) {
             if (!value_of(arg, "--disc", value)) return false;
-            disc_spec spec;
-            if (!parse_disc_spec(value, spec, error)) {
+            disc_option disc;
+            if (!parse_disc(value, disc, error)) {
                 error = "--disc " + value + ": " + error;
                 return false;
             }
-            for (const disc_spec& earlier : result.discs) {
-                if (earlier.letter == spec.letter) {
-                    error = std::string("--disc: drive ") + spec.letter + ": is given twice";
+            for (const disc_option& earlier : result.discs) {
+                if (earlier.letter == disc.letter) {
+                    error = std::string("--disc: drive ") + disc.letter + ": is given twice";
                     return false;
                 }
             }
-            result.discs.push_back(std::move(spec));
+            result.discs.push_back(std::move(disc));
         } else if (is(arg, "--lang")) {
             if (!value_of(arg, "--lang", value)) return false;
             if (!is_language_code(value)) {

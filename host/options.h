@@ -12,18 +12,18 @@ namespace shell {
 // A directory attached as the disc of a CD-ROM drive: "D:=DIR" or "D:=DIR,label=TEXT". Without
 // a label the disc has none (an empty label). The label runs to the end of the text, so it may
 // hold commas; the directory cannot hold ",label=".
-struct disc_spec {
+struct disc_option {
     char letter = 0;  // upper case
     std::string directory;
     std::string label;
 };
-bool parse_disc_spec(std::string_view text, disc_spec& out, std::string& error);
+bool parse_disc(std::string_view text, disc_option& out, std::string& error);
 
 // A drive named as "D:", "d:", "D" or "D:/"; 0 for anything else.
 char parse_drive_letter(std::string_view text);
 
 struct options {
-    std::vector<disc_spec> discs;
+    std::vector<disc_option> discs;
     bool machine_drives = true;
     std::string lang;
     std::string log_file;

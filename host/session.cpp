@@ -569,15 +569,15 @@ int session::insert(const std::vector<std::string>& args) {
         std::printf("The disc is back in drive %s.\n", drive.c_str());
         return status_ok;
     }
-    disc_spec spec;
+    disc_option disc;
     std::string error;
-    if (!parse_disc_spec(drive + "=" + args[1], spec, error)) return fail(args[1] + ": " + error, status_usage);
-    const std::string directory = local_path(spec.directory);
+    if (!parse_disc(drive + "=" + args[1], disc, error)) return fail(args[1] + ": " + error, status_usage);
+    const std::string directory = local_path(disc.directory);
     std::error_code ec;
-    if (!fs::is_directory(directory, ec)) return fail(spec.directory + ": no such directory");
-    platform::machine::insert_disc(letter, directory, spec.label);
-    found->second = {directory, spec.label};
-    std::printf("Drive %s holds the disc %s now.\n", drive.c_str(), printable(spec.directory).c_str());
+    if (!fs::is_directory(directory, ec)) return fail(disc.directory + ": no such directory");
+    platform::machine::insert_disc(letter, directory, disc.label);
+    found->second = {directory, disc.label};
+    std::printf("Drive %s holds the disc %s now.\n", drive.c_str(), printable(disc.directory).c_str());
     return status_ok;
 }
 
