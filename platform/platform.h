@@ -80,9 +80,10 @@ PLATFORM_API DWORD GetLogicalDrives();
 // names no drive; null asks about the drive of the current directory.
 PLATFORM_API UINT GetDriveTypeA(LPCSTR root_path_name);
 
-// Label and file-system facts of the volume whose root is given ("D:\"). Every output may be
-// null; the two texts are written NUL-terminated when they fit their room (in characters).
-// Nonzero on success; 0 when the drive holds no readable volume.
+// Label and file-system facts of the volume whose root is given ("D:\"; null: the root of the
+// current directory). Every output may be null; the two texts are written NUL-terminated when
+// they fit their room (in characters). Nonzero on success; 0 when the drive holds no readable
+// volume or the name is no root (ERROR_DIR_NOT_ROOT for a directory below one).
 PLATFORM_API BOOL GetVolumeInformationW(LPCWSTR root_path_name, LPWSTR volume_name, DWORD volume_name_size,
                                         LPDWORD serial_number, LPDWORD max_component_length,
                                         LPDWORD file_system_flags, LPWSTR file_system_name,

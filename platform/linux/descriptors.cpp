@@ -9,9 +9,12 @@
 // medium gone the descriptor lets go of its Linux file, and opens the same file again at the
 // next read, once the drive holds the same volume again.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cwctype>
 
 #include <cerrno>
 #include <climits>
@@ -107,6 +110,78 @@ bool ensure_open(descriptor& d) {
     return true;
 }
 
+// A UTF-8 name as the system compares names: unit by unit, in upper case.
+std::u16string folded(const std::string& name) {
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u16string units;
+    if (!utf16_of(name, units)) return std::u16string();
+    for (char16_t& c : units) {
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        else if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF) && unicode)
+            c = static_cast<char16_t>(::towupper_l(static_cast<wint_t>(c), unicode));
+    }
+    return units;
+}
+
+// The system finds a name whatever its case; Linux does not. Each component of `path` that does
+// not exist as written is replaced by an entry of its directory that differs from it in case
+// only; from the first component that matches nothing on, the rest is left as written. The
+// first component, the namespace entry ("D:", "UNC"), is the stand-in's own and kept.
+std::string with_names_found(const std::string& path) {
+    const int saved = errno;
+    std::size_t slash = path.find('/');
+    if (slash == std::string::npos) return path;
+    std::string out = path.substr(0, slash);
+    int dir = linux_calls::calls().openat(AT_FDCWD, out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    for (std::size_t start = slash + 1;; start = slash + 1) {
+        slash = path.find('/', start);
+        const bool last = slash == std::string::npos;
+        std::string part = path.substr(start, last ? std::string::npos : slash - start);
+        if (dir >= 0 && !part.empty()) {
+            const int exact = linux_calls::calls().openat(dir, part.c_str(), O_PATH | O_CLOEXEC, 0);
+            if (exact >= 0) {
+                linux_calls::calls().close(exact);
+            } else {
+                const std::u16string wanted = folded(part);
+                const int listing = linux_calls::calls().openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+                if (DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+                    while (const dirent* entry = ::readdir(entries)) {
+                        if (!wanted.empty() && folded(entry->d_name) == wanted) {
+                            part = entry->d_name;
+                            break;
+                        }
+                    }
+                    ::closedir(entries);
+                } else if (listing >= 0) {
+                    linux_calls::calls().close(listing);
+                }
+            }
+        }
+        out += '/';
+        out += part;
+        if (last) break;
+        const int next =
+            dir >= 0 && !part.empty() ? linux_calls::calls().openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : -1;
+        if (dir >= 0) linux_calls::calls().close(dir);
+        dir = next;
+    }
+    if (dir >= 0) linux_calls::calls().close(dir);
+    errno = saved;
+    return out;
+}
+
+// True when `path` leads to something other than a directory.
+bool names_a_file(const std::string& path) {
+    const int saved = errno;
+    const int fd = open_linux(path, O_PATH | O_CLOEXEC, 0);
+    struct stat st;
+    const bool file = fd >= 0 && linux_calls::calls().fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (fd >= 0) linux_calls::calls().close(fd);
+    errno = saved;
+    return file;
+}
+
 int open_system_path(std::u16string_view name, int oflag, int pmode) {
     int flags = O_CLOEXEC;
     switch (oflag & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
@@ -144,9 +219,25 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
         d->drive = drive_index;
         d->volume = *volume;
     }
-    const int fd = open_linux(path, flags, mode);
+    // A file made here takes the name of one that differs from it in case only, as on the
+    // system; a file opened is looked for that way once it is not found as written.
+    if (flags & O_CREAT) path = with_names_found(path);
+    int fd = open_linux(path, flags, mode);
+    if (fd < 0 && errno == ENOENT && !(flags & O_CREAT)) {
+        const std::string found = with_names_found(path);
+        if (found != path) {
+            path = found;
+            fd = open_linux(path, flags, mode);
+        }
+    }
+    d->path = path;
     if (fd < 0) {
-        if (errno == ENOTDIR || errno == ELOOP) errno = ENOENT;
+        if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
+            errno = EINVAL;  // a file named as a directory is no name the system accepts
+        else if (errno == ENOTDIR || errno == ELOOP)
+            errno = ENOENT;
+        else if (errno == EISDIR)
+            errno = EACCES;
         return -1;
     }
     struct stat st;
@@ -274,12 +365,14 @@ int _fstati64(int fd, stat_i64* record) {
             return -1;
         }
         *record = stat_i64{};
-        record->st_dev = record->st_rdev = d->drive >= 0 ? static_cast<std::uint32_t>(d->drive) : 0;
-        std::uint16_t mode = S_ISDIR(st.st_mode) ? 0x4000 : S_ISREG(st.st_mode) ? 0x8000 : 0x2000;
-        mode |= 0x0100;                                          // readable
-        if (st.st_mode & S_IWUSR) mode |= 0x0080;                // writable
-        if (S_ISDIR(st.st_mode) || (st.st_mode & S_IXUSR)) mode |= 0x0040;
-        record->st_mode = mode;
+        // A file's record names no device: st_dev and st_rdev stay 0. Its permissions are read
+        // and, unless the file is read-only, write, given alike to owner, group and others; no
+        // descriptor of a directory is handed out, and a descriptor has no name that would tell
+        // a program.
+        std::uint16_t permissions = 0x0100;               // readable
+        if (st.st_mode & S_IWUSR) permissions |= 0x0080;  // writable
+        permissions |= static_cast<std::uint16_t>(permissions >> 3 | permissions >> 6);
+        record->st_mode = static_cast<std::uint16_t>((S_ISREG(st.st_mode) ? 0x8000 : 0x2000) | permissions);
         record->st_nlink = 1;
         record->st_size = st.st_size;
         record->access_time = st.st_atime;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/linux/internal.h"
@@ -37,11 +38,24 @@ DWORD fnv1a(const std::string& text) {
     return h;
 }
 
-// The volume in the drive of `root` ("D:\"), or false with the system's error code set.
+// The volume whose root `root` names ("D:\", "D:/", "\\?\D:\"; "D:" when the current directory
+// is that root), or false with the system's error code set: ERROR_DIR_NOT_ROOT for a
+// directory below a root ("D:\docs\"), ERROR_INVALID_NAME for a name below one that is no
+// directory's ("D:\docs"), ERROR_PATH_NOT_FOUND for what names no drive.
 bool volume_of_root(std::u16string_view root, volume_facts& facts) {
+    if (root.substr(0, 4) == u"\\\\?\\") root.remove_prefix(4);
+    std::u16string resolved;
+    if (root.size() == 2 && root[1] == u':' && full_path(root, resolved)) root = resolved;
+    std::u16string_view below = root;
+    if (below.size() >= 2 && below[1] == u':') below.remove_prefix(2);
+    below.remove_prefix(std::min(below.size(), below.find_first_not_of(u"\\/")));
+    if (!below.empty()) {
+        set_last_error(below.find_first_of(u"\\/") != std::u16string_view::npos ? ERROR_DIR_NOT_ROOT : ERROR_INVALID_NAME);
+        return false;
+    }
     const int index = drive_index_of(root, true);
-    if (index < 0 || root.size() != 3) {
-        set_last_error(index < 0 ? ERROR_INVALID_DRIVE : ERROR_INVALID_PARAMETER);
+    if (index < 0) {
+        set_last_error(ERROR_PATH_NOT_FOUND);
         return false;
     }
     std::lock_guard<std::recursive_mutex> hold(state_lock());
@@ -121,6 +135,30 @@ BOOL volume_information(std::u16string_view root, Char* volume_name, DWORD volum
     return 1;
 }
 
+// The root of the current directory: D:\ or \\server\share\.
+std::u16string current_root() {
+    const std::u16string cwd = machine::current_directory();
+    if (drive_index_of(cwd, false) >= 0) return cwd.substr(0, 3);
+    const std::size_t server_end = cwd.find(u'\\', 2);
+    const std::size_t share_end = server_end == std::u16string::npos ? server_end : cwd.find(u'\\', server_end + 1);
+    return share_end == std::u16string::npos ? cwd + u'\\' : cwd.substr(0, share_end + 1);
+}
+
+// True for \\server\share and \\server\share\ when the share is a directory of the namespace's UNC
+// entry.
+bool is_share(std::u16string_view root) {
+    if (root.size() < 2 || !(root[0] == u'\\' || root[0] == u'/') || !(root[1] == u'\\' || root[1] == u'/')) return false;
+    const std::size_t server_end = root.find_first_of(u"\\/", 2);
+    if (server_end == std::u16string_view::npos || server_end == 2) return false;
+    std::size_t share_end = root.find_first_of(u"\\/", server_end + 1);
+    if (share_end == std::u16string_view::npos) share_end = root.size();
+    if (share_end == server_end + 1 || share_end + 1 < root.size()) return false;
+    std::string path;
+    int drive_index = -1;
+    struct stat st;
+    return linux_path_of(root, path, drive_index) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool read_disc_label(const std::string& device, std::string& label, std::string& type) {
@@ -174,10 +212,10 @@ UINT GetDriveTypeA(LPCSTR root_path_name) {
         if (root_path_name) {
             root.assign(root_path_name, root_path_name + std::strlen(root_path_name));
         } else {
-            root = machine::current_directory().substr(0, 3);
+            root = detail::current_root();
         }
         const int index = detail::drive_index_of(root, true);
-        if (index < 0) return root.size() >= 2 && root[0] == u'\\' && root[1] == u'\\' ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
+        if (index < 0) return detail::is_share(root) ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
         std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
         if (detail::drive(index).present) return detail::drive(index).type;
         return detail::namespace_entry(index) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
@@ -188,11 +226,9 @@ BOOL GetVolumeInformationW(LPCWSTR root_path_name, LPWSTR volume_name, DWORD vol
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPWSTR file_system_name,
                            DWORD file_system_name_size) {
     return detail::system_call(BOOL(0), [&]() -> BOOL {
-        if (!root_path_name) {
-            detail::set_last_error(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        return detail::volume_information(std::u16string_view(reinterpret_cast<const char16_t*>(root_path_name)),
+        const std::u16string root = root_path_name ? std::u16string(reinterpret_cast<const char16_t*>(root_path_name))
+                                                   : detail::current_root();
+        return detail::volume_information(root,
                                           volume_name, volume_name_size, serial_number, max_component_length,
                                           file_system_flags, file_system_name, file_system_name_size,
                                           [](const std::u16string& text) -> const std::u16string& { return text; });
@@ -203,12 +239,8 @@ BOOL GetVolumeInformationA(LPCSTR root_path_name, LPSTR volume_name, DWORD volum
                            LPDWORD max_component_length, LPDWORD file_system_flags, LPSTR file_system_name,
                            DWORD file_system_name_size) {
     return detail::system_call(BOOL(0), [&]() -> BOOL {
-        if (!root_path_name) {
-            detail::set_last_error(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        std::u16string root;
-        if (!detail::from_user_code_page(root_path_name, root)) {
+        std::u16string root = detail::current_root();
+        if (root_path_name && !detail::from_user_code_page(root_path_name, root)) {
             detail::set_last_error(ERROR_INVALID_PARAMETER);
             return 0;
         }

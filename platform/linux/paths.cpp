@@ -24,7 +24,7 @@ bool starts_with(std::u16string_view s, std::u16string_view prefix) { return s.s
 // empty when it has none.
 std::u16string root_of(std::u16string_view path) {
     if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':')
-        return std::u16string(1, upper(path[0])) + u":\\";
+        return std::u16string(1, path[0]) + u":\\";  // the letter keeps the case it is written in
     if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) {
         std::size_t i = 2;
         while (i < path.size() && !is_sep(path[i])) ++i;  // server
@@ -68,68 +68,81 @@ int drive_index_of(std::u16string_view path, bool root_only) {
 }
 
 bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_part) {
-    if (name.empty()) return false;
-    std::u16string result;
-    bool has_file_part = true;
-    if (starts_with(name, u"\\\\?\\") || starts_with(name, u"\\\\.\\")) {
-        // Names in the literal namespace are the system's own business: handed on as they are.
-        result = name;
-        has_file_part = !is_sep(name.back());
-    } else {
-        const std::u16string cwd = machine::current_directory();
-        std::u16string root;
-        std::u16string_view base;  // what a relative name is completed from, below the root
-        std::u16string_view rest = name;
-        if (name.size() >= 2 && is_sep(name[0]) && is_sep(name[1])) {
-            root = root_of(name);
-            rest = name.substr(root.size());
-        } else if (name.size() >= 2 && is_letter(name[0]) && name[1] == u':') {
-            root = root_of(name);
-            rest = name.substr(2);
-            // D:docs is completed from the current directory when that is on D:, else from D:\.
-            if ((rest.empty() || !is_sep(rest[0])) && drive_index_of(cwd, false) == upper(name[0]) - u'A')
-                base = std::u16string_view(cwd).substr(3);
-        } else {
+    // A name of nothing but spaces names nothing, as an empty one.
+    if (name.find_first_not_of(u' ') == std::u16string_view::npos) return false;
+    std::u16string root;
+    std::u16string_view base;  // what a relative name is completed from, below the root
+    std::u16string_view rest = name;
+    bool network = false;
+    const std::u16string cwd = machine::current_directory();
+    if (name.size() >= 4 && is_sep(name[0]) && is_sep(name[1]) && (name[2] == u'?' || name[2] == u'.') &&
+        is_sep(name[3])) {
+        // \\?\ and \\.\ names are folded too, behind their prefix, which nothing climbs above.
+        root = u"\\\\";
+        root += name[2];
+        root += sep;
+        rest = name.substr(4);
+    } else if (name.size() >= 2 && is_sep(name[0]) && is_sep(name[1])) {
+        root = root_of(name);
+        rest = name.substr(root.size());
+        network = true;
+    } else if (name.size() >= 2 && is_letter(name[0]) && name[1] == u':') {
+        root = root_of(name);
+        rest = name.substr(2);
+        // D:docs is completed from the current directory when that is on D:, else from D:\.
+        if ((rest.empty() || !is_sep(rest[0])) && drive_index_of(cwd, false) == upper(name[0]) - u'A') {
             root = root_of(cwd);
-            if (!is_sep(name[0])) base = std::u16string_view(cwd).substr(root.size());
+            base = std::u16string_view(cwd).substr(3);
         }
-        if (root.empty()) return false;
-        std::vector<std::u16string_view> parts;
-        fold(parts, base);
-        fold(parts, rest);
-        const bool trailing = !rest.empty() && is_sep(rest.back());
-        result = root;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (result.back() != sep) result += sep;
-            result += parts[i];
-        }
-        if (trailing && result.back() != sep) result += sep;
-        has_file_part = !parts.empty() && !trailing;
+    } else {
+        root = root_of(cwd);
+        network = is_sep(cwd[0]);
+        if (!is_sep(name[0])) base = std::u16string_view(cwd).substr(root.size());
     }
-    if (file_part) *file_part = has_file_part ? result.find_last_of(sep) + 1 : std::u16string::npos;
+    if (root.empty()) return false;
+    std::vector<std::u16string_view> parts;
+    fold(parts, base);
+    fold(parts, rest);
+    const bool trailing = !rest.empty() && is_sep(rest.back());
+    std::u16string result = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (result.back() != sep) result += sep;
+        result += parts[i];
+    }
+    // A share keeps the separator behind it once anything followed it: \\server\share\.. is
+    // \\server\share\.
+    if ((trailing || (network && parts.empty() && !(base.empty() && rest.empty()))) && result.back() != sep)
+        result += sep;
+    if (file_part) {
+        // The last component: what follows the last separator, unless that is one of the two
+        // that open a network name, or nothing follows it.
+        const std::size_t last = result.rfind(sep);
+        *file_part = last != std::u16string::npos && last >= 2 && last + 1 < result.size() ? last + 1
+                                                                                         : std::u16string::npos;
+    }
     out = std::move(result);
     return true;
 }
 
 bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index) {
+    // \\?\ names are taken literally; every other name is folded first, and a folded \\.\ name
+    // leads where the same \\?\ name does (the system's devices aside, which this machine has
+    // none of).
+    const bool literal = starts_with(system_path, u"\\\\?\\");
     std::u16string path;
-    if (starts_with(system_path, u"\\\\?\\UNC\\")) {
-        path = u"\\\\" + std::u16string(system_path.substr(8));
-    } else if (starts_with(system_path, u"\\\\?\\")) {
+    if (literal) {
         path = system_path.substr(4);
-    } else if (starts_with(system_path, u"\\\\.\\")) {
-        errno = ENOENT;  // devices are not files
-        return false;
     } else if (!full_path(system_path, path)) {
         errno = ENOENT;
         return false;
+    } else if (starts_with(path, u"\\\\?\\") || starts_with(path, u"\\\\.\\")) {
+        path.erase(0, 4);
     }
-    for (char16_t& c : path)
-        if (c == u'/') c = sep;
+    if (starts_with(path, u"UNC\\")) path.replace(0, 3, u"\\");
 
     std::u16string_view rest;
     std::string linux_path;
-    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':') {
+    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':' && (path.size() == 2 || path[2] == sep)) {
         drive_index = upper(path[0]) - u'A';
         linux_path = entry_name(drive_index);
         rest = std::u16string_view(path).substr(2);
@@ -141,30 +154,37 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
         errno = ENOENT;
         return false;
     }
-    // Literal names reach here unfolded: a "." or ".." in them names nothing on the system,
-    // and must not climb out of the drive here either.
-    std::size_t i = 0;
+    // rest is empty or "\name\name...", a trailing '\' asking for a directory. Literal names
+    // reach here unfolded: an empty, "." or ".." component in them is no name the system
+    // accepts, and must not climb out of the drive here either; nor is '/' a separator there.
+    bool trailing = false;
+    std::size_t i = 1;  // behind the leading separator
     while (i < rest.size()) {
-        while (i < rest.size() && rest[i] == sep) ++i;
-        std::size_t end = i;
-        while (end < rest.size() && rest[end] != sep) ++end;
-        std::u16string_view part = rest.substr(i, end - i);
-        if (part == u"." || part == u"..") {
+        std::size_t end = rest.find(sep, i);
+        if (end == std::u16string_view::npos) end = rest.size();
+        const std::u16string_view part = rest.substr(i, end - i);
+        if (part.empty() || part == u"." || part == u"..") {
+            errno = EINVAL;
+            return false;
+        }
+        for (char16_t c : part) {
+            if (c < 0x20 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*' ||
+                c == u'/') {
+                errno = EINVAL;  // characters no name may hold
+                return false;
+            }
+        }
+        std::string bytes;
+        if (!utf8_of(part, bytes)) {
             errno = ENOENT;
             return false;
         }
-        if (!part.empty()) {
-            std::string bytes;
-            if (!utf8_of(part, bytes)) {
-                errno = ENOENT;
-                return false;
-            }
-            linux_path += '/';
-            linux_path += bytes;
-        }
-        i = end;
+        linux_path += '/';
+        linux_path += bytes;
+        if (end + 1 == rest.size()) trailing = true;
+        i = end + 1;
     }
-    if (linux_path.size() == 2 || linux_path == "UNC") linux_path += '/';
+    if (linux_path.size() == 2 || linux_path == "UNC" || trailing) linux_path += '/';
     out = std::move(linux_path);
     return true;
 }
@@ -181,7 +201,7 @@ DWORD GetFullPathNameW(LPCWSTR file_name, DWORD buffer_length, LPWSTR buffer, LP
         std::u16string full;
         std::size_t part = 0;
         if (!detail::full_path(name, full, &part)) {
-            detail::set_last_error(name.empty() ? 123 /* ERROR_INVALID_NAME */ : ERROR_INVALID_PARAMETER);
+            detail::set_last_error(ERROR_INVALID_NAME);
             return 0;
         }
         if (full.size() >= 32767) {

@@ -91,8 +91,9 @@ TEST_F(disc_file_test, failed_opens_set_the_runtime_error) {
         {u"D:\\docs\\a.txt\\below", _O_RDONLY, ENOENT},
         {u"Q:\\docs\\a.txt", _O_RDONLY, ENOENT},
         {u"D:\\docs", _O_RDONLY, EACCES},
-        {u"\\\\?\\D:\\docs\\..\\docs\\a.txt", _O_RDONLY, ENOENT},
-        {u"\\\\?\\D:\\..\\..\\etc\\passwd", _O_RDONLY, ENOENT},
+        // A literal name holding ".." is no name the system accepts, and never climbs out.
+        {u"\\\\?\\D:\\docs\\..\\docs\\a.txt", _O_RDONLY, EINVAL},
+        {u"\\\\?\\D:\\..\\..\\etc\\passwd", _O_RDONLY, EINVAL},
         {u"", _O_RDONLY, ENOENT},
         {u"D:\\docs\\a.txt", _O_WRONLY | _O_RDWR, EINVAL},
         {u"D:\\docs\\a.txt", _O_TEXT | _O_BINARY, EINVAL},
