@@ -1,0 +1,33 @@
+#!/bin/sh
+# Prepares the contract's machine (world.h) in a Wine prefix: each drive is a link in
+# dosdevices to a directory under ROOT, typed in the registry, its label in a .windows-label
+# file at its root; the share is a link under dosdevices/unc. The emulator reads drive types
+# and labels only when it starts, so its server is stopped at the end: the next program starts
+# it again with the machine in place.
+#
+# Usage: WINEPREFIX=... wine-machine.sh ROOT
+set -eu
+
+root=$1
+devices=$WINEPREFIX/dosdevices
+
+mkdir -p "$root/k" "$root/m" "$root/n" "$root/share" "$devices/unc/server"
+printf 'DATA_01\n' >"$root/k/.windows-label"
+printf 'caf\303\251 \344\270\255\n' >"$root/n/.windows-label"   # "café 中" in UTF-8
+for drive in k m n; do
+    ln -sfn "$root/$drive" "$devices/$drive:"
+done
+ln -sfn "$root/share" "$devices/unc/server/share"
+rm -f "$devices/q:"
+
+cat >"$root/drives.reg" <<'REG'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\Software\Wine\Drives]
+"k:"="cdrom"
+"m:"="cdrom"
+"n:"="cdrom"
+REG
+wine reg import "$root/drives.reg" >/dev/null 2>&1
+wineserver -k || true
+wineserver -w
