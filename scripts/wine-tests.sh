@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the parts that need no toolkit (the platform layer, UTF-8 file access and their tests)
+# for 32-bit Windows and runs their tests under Wine, against the system's own calls.
+#
+# Installs what it needs when missing, makes a Wine prefix in a temporary directory with the
+# contract's machine in it (tests/platform_contract/wine-machine.sh), keeps one Wine server
+# running for the whole run, and stops it at the end. Exits non-zero when anything fails.
+#
+# Environment: CDROMS_WINE_BUILD, the build directory (default build-win); JOBS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${CDROMS_WINE_BUILD:-$root/build-win}
+jobs=${JOBS:-$(nproc)}
+
+packages=(wine wine32:i386 g++-mingw-w64-i686-posix googletest cmake ninja-build)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+scratch=$(mktemp -d /tmp/cdroms-wine-XXXXXX)
+export WINEPREFIX=$scratch/prefix
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no runtime or browser installers at start-up
+unset DISPLAY
+
+stop() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap stop EXIT
+
+echo "wine: making the prefix in $WINEPREFIX"
+wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1 || { cat "$scratch/wineboot.log"; exit 1; }
+wineserver -w
+bash tests/platform_contract/wine-machine.sh "$scratch/machine"
+wineserver -p
+# The first program starts the emulator's services, which live as long as the server and keep
+# the output they inherited open: started here, they hold nothing that a test run reading a
+# program's output through a pipe waits on.
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null
