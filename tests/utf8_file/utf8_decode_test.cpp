@@ -528,11 +528,11 @@ std::optional<std::u16string> convert_c_string(const std::string& bytes) {
 // The stress-test file of lines of 79 characters, read line by line. It describes what a decoder
 // should do in prose; the lines this decoder refuses are stated here, with the test number each
 // belongs to. Every other line is accepted, 2.1.1 with its NUL among them.
-struct kuhn_line {
+struct stress_line {
     int line;
     const char* test;  // the number the line starts with; continuation lines start with blanks
 };
-const kuhn_line kuhn_refused[] = {
+const stress_line stress_refused[] = {
     {75, "2.1.5"},  {76, "2.1.6"},                                  // five and six bytes
     {82, "2.2.3"},                                                  // U+FFFF, refused here
     {83, "2.2.4"},  {84, "2.2.5"},  {85, "2.2.6"},                  // beyond U+10FFFF
@@ -564,7 +564,7 @@ const kuhn_line kuhn_refused[] = {
 };
 
 // Lines whose quoted sample is one known text.
-const std::pair<int, std::u16string> kuhn_samples[] = {
+const std::pair<int, std::u16string> stress_samples[] = {
     {65, u"\x03BA\x1F79\x03C3\x03BC\x03B5"},  // kosme
     {71, std::u16string(1, u'\0')},
     {72, u"\x0080"},
@@ -577,18 +577,18 @@ const std::pair<int, std::u16string> kuhn_samples[] = {
     {92, u"\xDBFF\xDFFF"},
 };
 
-std::vector<std::string> kuhn_lines() {
+std::vector<std::string> stress_lines() {
     std::istringstream in(read_all(vector_file("UTF-8-test.txt")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-TEST(KuhnStressTest, EachLineHasTheStatedOutcome) {
-    const std::vector<std::string> lines = kuhn_lines();
+TEST(DecoderStressFile, EachLineHasTheStatedOutcome) {
+    const std::vector<std::string> lines = stress_lines();
     ASSERT_EQ(lines.size(), 300u) << "not the 2015-08-28 file at " << vector_file("UTF-8-test.txt");
     std::set<int> refused;
-    for (const kuhn_line& k : kuhn_refused) {
+    for (const stress_line& k : stress_refused) {
         refused.insert(k.line);
         const std::string& text = lines[k.line - 1];
         const std::string start = *k.test ? std::string(k.test) + " " : std::string("   ");
@@ -604,10 +604,10 @@ TEST(KuhnStressTest, EachLineHasTheStatedOutcome) {
     }
 }
 
-TEST(KuhnStressTest, SamplesDecodeToTheirCodePoints) {
-    const std::vector<std::string> lines = kuhn_lines();
+TEST(DecoderStressFile, SamplesDecodeToTheirCodePoints) {
+    const std::vector<std::string> lines = stress_lines();
     ASSERT_EQ(lines.size(), 300u);
-    for (const auto& [n, expected] : kuhn_samples) {
+    for (const auto& [n, expected] : stress_samples) {
         const std::string& text = lines[n - 1];
         const std::size_t open = text.find('"'), close = text.rfind('"');
         ASSERT_LT(open, close) << "line " << n;
@@ -626,7 +626,7 @@ TEST(KuhnStressTest, SamplesDecodeToTheirCodePoints) {
 
 // The cases file, num:valid:text, num:valid hex:bytes, num:invalid hex:bytes:..., and the same
 // cases compiled to bytes, which must agree with it.
-struct flenniken_case {
+struct vector_case {
     std::string id;
     bool valid;
     std::string bytes;
@@ -647,9 +647,9 @@ std::string from_hex(const std::string& text) {
     return out;
 }
 
-std::vector<flenniken_case> flenniken_cases() {
+std::vector<vector_case> vector_cases() {
     std::istringstream in(read_all(vector_file("flenniken-utf8tests.txt")));
-    std::vector<flenniken_case> cases;
+    std::vector<vector_case> cases;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> fields;
@@ -667,8 +667,8 @@ std::vector<flenniken_case> flenniken_cases() {
     return cases;
 }
 
-TEST(FlennikenCases, CompiledFileAgreesWithTheCasesRead) {
-    const std::vector<flenniken_case> cases = flenniken_cases();
+TEST(VectorCaseFile, CompiledFileAgreesWithTheCasesRead) {
+    const std::vector<vector_case> cases = vector_cases();
     std::istringstream in(read_all(vector_file("flenniken-utf8tests.bin")));
     std::size_t i = 0;
     for (std::string line; std::getline(in, line); ++i) {
@@ -681,16 +681,16 @@ TEST(FlennikenCases, CompiledFileAgreesWithTheCasesRead) {
     EXPECT_EQ(i, cases.size());
 }
 
-TEST(FlennikenCases, EachCaseHasItsOutcome) {
+TEST(VectorCaseFile, EachCaseHasItsOutcome) {
     // The file calls U+FFFE and U+FFFF valid; they are refused here.
     const std::set<std::string> refused_here = {"8.2", "26.0", "26.1", "36.9", "36.9.1"};
     // As C strings these end at their first NUL, before the byte that makes them invalid.
     const std::set<std::string> valid_before_nul = {"37.3"};
 
-    const std::vector<flenniken_case> cases = flenniken_cases();
+    const std::vector<vector_case> cases = vector_cases();
     ASSERT_GT(cases.size(), 200u);
     std::set<std::string> seen;
-    for (const flenniken_case& c : cases) {
+    for (const vector_case& c : cases) {
         if (refused_here.count(c.id)) {
             EXPECT_TRUE(c.valid) << c.id;
             seen.insert(c.id);
