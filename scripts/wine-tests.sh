@@ -36,7 +36,7 @@ scratch=$(mktemp -d /tmp/cdroms-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix
 export WINEARCH=win32
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no runtime or browser installers at start-up
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"   # no installers, no desktop entries
 unset DISPLAY
 
 stop() {

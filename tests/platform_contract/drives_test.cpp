@@ -112,7 +112,12 @@ TEST_F(volumes, what_is_no_root_of_a_volume_fails_with_its_reason) {
     }
 }
 
-TEST(version, the_machine_reports_the_nt_family) { EXPECT_LT(platform::_osver, 0x8000u); }
+// The word holds the system's build number, in place before the program's own start-up code
+// reads it: never 0.
+TEST(version, the_machine_reports_the_nt_family) {
+    EXPECT_GT(platform::_osver, 0u);
+    EXPECT_LT(platform::_osver, 0x8000u);
+}
 
 }  // namespace
 }  // namespace contract
