@@ -42,6 +42,14 @@ unset DISPLAY
 stop() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
+  # The server keeps its socket under /tmp, in a directory named for the prefix's device and inode.
+  if [ -d "$WINEPREFIX" ]; then
+    local socket
+    socket=server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")
+    for dir in /tmp/wine-*/"$socket"; do
+      [ -d "$dir" ] && rm -rf "$dir" && rmdir "$(dirname "$dir")" 2>/dev/null
+    done
+  fi
   rm -rf "$scratch"
 }
 trap stop EXIT
