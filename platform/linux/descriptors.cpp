@@ -183,7 +183,9 @@ bool names_a_file(const std::string& path) {
 }
 
 int open_system_path(std::u16string_view name, int oflag, int pmode) {
-    int flags = O_CLOEXEC;
+    // Without a writer a FIFO would hold the open forever; nothing but regular files is opened
+    // anyway, and O_NONBLOCK changes nothing for them.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (oflag & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
         case _O_RDONLY: flags |= O_RDONLY; break;
         case _O_WRONLY: flags |= O_WRONLY; break;
@@ -240,10 +242,11 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
             errno = EACCES;
         return -1;
     }
+    // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         linux_calls::calls().close(fd);
-        errno = EACCES;  // directories are not opened as files
+        errno = EACCES;
         return -1;
     }
     d->linux_fd = fd;

@@ -167,12 +167,12 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
             errno = EINVAL;
             return false;
         }
-        for (char16_t c : part) {
-            if (c < 0x20 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' || c == u'*' ||
-                c == u'/') {
-                errno = EINVAL;  // characters no name may hold
-                return false;
-            }
+        // The system refuses names holding < > " | ? * or control characters. A Linux disc may
+        // hold such names, and the stand-in opens them as themselves; only '/' (no separator in
+        // a literal name, and in no Linux name) is refused.
+        if (part.find(u'/') != std::u16string_view::npos) {
+            errno = EINVAL;
+            return false;
         }
         std::string bytes;
         if (!utf8_of(part, bytes)) {

@@ -62,16 +62,21 @@ TEST_F(disc_file_test, every_spelling_of_a_path_opens_the_same_file) {
     _close(fd);
 }
 
-TEST_F(disc_file_test, names_ending_in_dots_or_spaces_are_files_of_their_own) {
+// The system drops trailing dots and spaces from names and refuses some characters in them; a
+// Linux disc may hold such names beside the ones they would fold to, and each opens as itself.
+TEST_F(disc_file_test, names_the_system_would_refuse_or_fold_open_as_themselves) {
     machine_world::write_file(disc + "/docs/a.txt.", "dot");
     machine_world::write_file(disc + "/docs/a.txt ", "space");
     machine_world::write_file(disc + "/docs/...", "dots");
+    machine_world::write_file(disc + "/docs/what? <this> \"is\" | *", "marks");
+    machine_world::write_file(disc + "/docs/tab\there", "tab");
     const struct {
         const char16_t* name;
         const char* content;
     } cases[] = {
         {u"D:\\docs\\a.txt.", "dot"}, {u"D:\\docs\\a.txt ", "space"}, {u"D:\\docs\\...", "dots"},
-        {u"\\\\?\\D:\\docs\\a.txt.", "dot"},
+        {u"\\\\?\\D:\\docs\\a.txt.", "dot"}, {u"D:\\docs\\what? <this> \"is\" | *", "marks"},
+        {u"D:\\docs\\tab\there", "tab"},
     };
     for (const auto& c : cases) {
         const int fd = _wopen(w(c.name), _O_RDONLY | _O_BINARY, 0);
@@ -106,6 +111,16 @@ TEST_F(disc_file_test, failed_opens_set_the_runtime_error) {
     errno = 0;
     EXPECT_EQ(_wopen(nullptr, _O_RDONLY, 0), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(disc_file_test, only_regular_files_open) {
+    ASSERT_EQ(::mkfifo((disc + "/docs/pipe").c_str(), 0644), 0);  // would block an open for ever
+    ASSERT_EQ(::symlink("/dev/zero", (disc + "/docs/zero").c_str()), 0);
+    for (const char16_t* name : {u"D:\\docs\\pipe", u"D:\\docs\\zero", u"D:\\docs"}) {
+        errno = 0;
+        EXPECT_EQ(_wopen(w(name), _O_RDONLY | _O_BINARY, 0), -1);
+        EXPECT_EQ(errno, EACCES);
+    }
 }
 
 TEST_F(disc_file_test, a_file_opens_while_its_disc_is_in_only) {

@@ -111,12 +111,8 @@ TEST_F(files, failed_opens_say_why) {
         {dir + u"\\", _O_RDONLY, EACCES},
         {u"K:\\", _O_RDONLY, EACCES},
         {file + u"\\", _O_RDONLY, EINVAL},
-        {dir + u"\\a*b", _O_RDONLY, EINVAL},
-        {dir + u"\\a?b", _O_RDONLY, EINVAL},
-        {dir + u"\\a<b", _O_RDONLY, EINVAL},
-        {dir + u"\\a|b", _O_RDONLY, EINVAL},
-        {dir + u"\\a\"b", _O_RDONLY, EINVAL},
-        {dir + u"\\a\x01" u"b", _O_RDONLY, EINVAL},
+        // The system also refuses names holding < > " | ? * or control characters; a Linux disc
+        // may hold such names, and the stand-in opens them (its own tests show it).
         {dir + u"\\taken", _O_WRONLY | _O_CREAT | _O_EXCL, EEXIST},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,135 @@
+// Names that Linux allows on a disc and the system the module was written for does not: every
+// entry listed leads to itself, never to another file, and listing never fails on them.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plugins/cdroms/item_impl.h"
+#include "testing/machine_world.h"
+#include "testing/test_host.h"
+
+namespace {
+
+using cdroms::item;
+using cdroms::item_enum;
+using cdroms::item_impl;
+using testing_support::machine_world;
+using testing_support::test_host;
+
+// The content of the file an item opens, or "<no stream>" when it opens none.
+std::string content_of(item* file) {
+    cdroms::stream_source* source = file->open();
+    if (!source) return "<no source>";
+    cdroms::block_stream* s = nullptr;
+    try {
+        s = source->open();
+    } catch (const std::exception&) {
+    }
+    source->release();
+    if (!s) return "<no stream>";
+    std::string out(static_cast<std::size_t>(s->size()), '\0');
+    const bool ok = s->read(0, &out[0], static_cast<std::uint32_t>(out.size()));
+    s->release();
+    return ok ? out : "<read failed>";
+}
+
+// Every file below `dir`, by path relative to it, with what opening it gives.
+void walk(item* dir, const std::string& prefix, std::map<std::string, std::string>& seen) {
+    item_enum* e = dir->children();
+    ASSERT_NE(e, nullptr) << prefix;
+    while (item* i = e->next()) {
+        const std::string name = prefix + i->name();
+        if (i->is_container()) {
+            walk(i, name + "/", seen);
+        } else {
+            seen[name] = content_of(i);
+        }
+        i->release();
+    }
+    e->release();
+}
+
+class odd_names : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc = world.disc("odd");
+        world.cdrom('D', disc);
+    }
+
+    void file(const std::string& relative, const std::string& content) {
+        machine_world::write_file(disc + "/" + relative, content);
+    }
+
+    machine_world world;
+    test_host host;
+    std::string disc;
+};
+
+TEST_F(odd_names, every_listed_file_opens_as_itself) {
+    // Each file holds its own name, so a file opened in its place shows at once.
+    const std::string names[] = {
+        "plain.txt",
+        "trailing space ",
+        "trailing dot.",
+        "dots...",
+        " leading space",
+        "what? <this> \"is\" | * : no",
+        "tab\there",
+        "line\nfeed",
+        "bell\x07",
+        "escape\x1b[31m",
+        "del\x7f",
+        "percent %1 %s %n",
+        "caf\xC3\xA9",
+        std::string(255, 'n'),                                        // the longest name Linux takes
+        std::string("\xF0\x9F\x98\x80") + std::string(251, 'e'),     // 255 bytes, 252 characters
+    };
+    for (const std::string& n : names) file(n, n);
+    // A name that holds a backslash, beside the files that the system would take it for.
+    file("dir\\file", "dir\\file");
+    file("dir/file", "dir/file");
+
+    item* d = new item_impl(QStringLiteral("CD/DVD Drive D:"), QFileInfo(QStringLiteral("D:/")), &host);
+    std::map<std::string, std::string> seen;
+    walk(d, "", seen);
+    d->release();
+
+    for (const std::string& n : names) EXPECT_EQ(seen[n], n) << "file \"" << n << '"';
+    EXPECT_EQ(seen["dir/file"], "dir/file");
+    EXPECT_EQ(seen["dir\\file"], "<no stream>");  // listed, but not opened as another file
+    EXPECT_EQ(seen.size(), std::size(names) + 2);
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+TEST_F(odd_names, names_that_are_not_utf8_are_left_out) {
+    file("good.txt", "good");
+    for (const char* bad : {"bad\xff.txt", "cut\xC3", "over\xC0\xAF", "surrogate\xED\xA0\x80"}) file(bad, "bad");
+    item* d = new item_impl(QStringLiteral("CD/DVD Drive D:"), QFileInfo(QStringLiteral("D:/")), &host);
+    std::map<std::string, std::string> seen;
+    walk(d, "", seen);
+    d->release();
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"good.txt", "good"}}));
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+TEST_F(odd_names, a_deep_tree_lists_and_opens_to_its_bottom) {
+    // 30 levels of 100-byte names: 3 KB of path, past the ordinary limit of the system.
+    std::string relative;
+    for (int level = 0; level < 30; ++level) relative += std::string(100, static_cast<char>('a' + level % 26)) + "/";
+    file(relative + "bottom.txt", "the bottom");
+    item* d = new item_impl(QStringLiteral("CD/DVD Drive D:"), QFileInfo(QStringLiteral("D:/")), &host);
+    std::map<std::string, std::string> seen;
+    walk(d, "", seen);
+    d->release();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.begin()->first, relative + "bottom.txt");
+    EXPECT_EQ(seen.begin()->second, "the bottom");
+}
+
+}  // namespace
