@@ -9,7 +9,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(utf8_fuzz open_utf8_fuzz find_fuzz)
 
 bash scripts/install-deps.sh
-build=build-fuzz
+# Absolute paths throughout: the targets enter drive namespaces of their own.
+build=$PWD/build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDROMS_FUZZ=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
@@ -17,14 +18,14 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in "${targets[@]}"; do
-  corpus=tests/fuzz/corpus/$target
+  corpus=$PWD/tests/fuzz/corpus/$target
   mkdir -p "$corpus" "$build/findings/$target"
   echo "== $target: ${seconds}s"
   # New inputs go to a scratch directory first and are merged, so the kept corpus stays small.
   scratch=$(mktemp -d)
   if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/findings/$target/" -print_final_stats=1 "$scratch" "$corpus" 2>"$build/$target.log"; then
-    echo "$target found a fault: see $build/$target.log and $build/findings/$target/"
+    echo "$target failed: see $build/$target.log and $build/findings/$target/"
     tail -n 40 "$build/$target.log"
     status=1
   fi

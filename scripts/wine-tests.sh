@@ -14,23 +14,8 @@ build=${CDROMS_WINE_BUILD:-$root/build-win}
 jobs=${JOBS:-$(nproc)}
 
 packages=(wine wine32:i386 g++-mingw-w64-i686-posix googletest cmake ninja-build)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
-  fi
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
-fi
+source scripts/packages.sh
+install_missing "${packages[@]}"
 
 scratch=$(mktemp -d /tmp/cdroms-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix
