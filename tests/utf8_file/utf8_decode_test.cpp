@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -706,6 +707,48 @@ TEST(VectorCaseFile, EachCaseHasItsOutcome) {
         }
     }
     EXPECT_EQ(seen, refused_here);
+}
+
+// ---- Texts longer than a block ---------------------------------------------------------------
+
+// The conversion takes longer texts in blocks; texts of many shapes must give, at every room,
+// what one sequence at a time gives. Each is ASCII, then mostly one kind of sequence, so that
+// runs of it cross every place where a block can end, with others mixed in, then ASCII again;
+// one text in three has a fault, where the run ends or anywhere (inside another sequence
+// too). Every unit written before the result is
+// the reference's, nothing after them is touched, and nothing past the terminator is read.
+TEST(ConvertLongerTexts, AgreeWithTheReferenceAtEveryRoom) {
+    const std::string good[] = {"a", "/", "\xC3\xA9", "\xDF\xBF", "\xE2\x82\xAC", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                                "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    const std::string bad[] = {"\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xEF\xBF\xBE",
+                               "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80",
+                               "\xBF", "\xFF", "\xC3", "\xE2\x82", "\xF0\x9F\x98"};
+    std::mt19937 random(2026);
+    ref::guarded_end memory;
+    std::vector<std::uint16_t> out;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string& most = good[random() % std::size(good)];
+        std::string text(random() % 40, 'x');
+        const std::size_t length = text.size() + random() % 120;
+        while (text.size() < length) text += random() % 4 ? most : good[random() % std::size(good)];
+        const std::size_t run_end = text.size();
+        text.append(random() % 4 ? random() % 40 : 0, 'y');
+        if (random() % 3 == 0)
+            text.insert(random() % 2 ? run_end : random() % (text.size() + 1), bad[random() % std::size(bad)]);
+        const char* at = memory.put(reinterpret_cast<const unsigned char*>(text.c_str()), text.size() + 1);
+
+        const auto expected = ref::convert(text);
+        ASSERT_EQ(utf8_to_utf16(nullptr, at, 0), expected ? int(expected->size()) : -1) << hex(text);
+        for (std::size_t room = 0; room <= text.size() + 1; ++room) {
+            const ref::filled f = ref::fill(text, room);
+            out.assign(room + 1, untouched);
+            ASSERT_EQ(utf8_to_utf16(out.data(), at, room), f.result) << hex(text) << " room " << room;
+            ASSERT_EQ(hex16(std::u16string(out.begin(), out.begin() + f.written.size())), hex16(f.written))
+                << hex(text) << " room " << room;
+            for (std::size_t i = f.written.size(); i <= room; ++i)
+                ASSERT_EQ(out[i], untouched) << hex(text) << " room " << room << " unit " << i;
+        }
+    }
 }
 
 }  // namespace
