@@ -15,8 +15,8 @@ source "$(dirname "$0")/packages.sh"
 install_missing "${packages[@]}"
 
 # Single- and multibyte locales the tests of the older system family convert paths in.
-for spec in en_US:ISO-8859-1:en_US.ISO-8859-1 ja_JP:EUC-JP:ja_JP.EUC-JP; do
-  IFS=: read -r input charset name <<<"$spec"
+for wanted in en_US:ISO-8859-1:en_US.ISO-8859-1 ja_JP:EUC-JP:ja_JP.EUC-JP; do
+  IFS=: read -r input charset name <<<"$wanted"
   if ! locale -a 2>/dev/null | grep -qix "$(echo "$name" | tr -d '-')\|$name"; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
