@@ -132,7 +132,10 @@ void compare(const std::string& title, const std::string& ours_name, const std::
     if (goal > 0) {
         const bool met = r.median >= goal;
         if (!met) ++goals_missed;
-        std::printf("  goal %s: %s", goal_text, met ? (r.low >= goal ? "met" : "met (within the spread)") : "MISSED");
+        // "within the spread": the goal lies between the 10th and 90th percentiles.
+        std::printf("  goal %s: %s", goal_text,
+                    met ? (r.low >= goal ? "met" : "met (within the spread)")
+                        : (r.high >= goal ? "MISSED (within the spread)" : "MISSED"));
     }
     std::printf("\n");
 }
@@ -167,7 +170,10 @@ void growth(const std::string& title, const std::string& name, std::size_t n, bo
     if (with_goal) {
         const bool met = m <= nlogn;
         if (!met) ++goals_missed;
-        std::printf("  goal no faster than n log n: %s", met ? "met" : "MISSED");
+        const double high = percentile(r, 0.9), low = percentile(r, 0.1);
+        std::printf("  goal no faster than n log n: %s",
+                    met ? (high <= nlogn ? "met" : "met (within the spread)")
+                        : (low <= nlogn ? "MISSED (within the spread)" : "MISSED"));
     }
     std::printf("\n");
 }

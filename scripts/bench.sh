@@ -5,13 +5,13 @@
 #
 #   bash scripts/bench.sh [GOOGLE-BENCHMARK-FLAGS...]     e.g. --benchmark_filter=stream
 #
-# BENCH_REPETITIONS (default 9) repetitions of every benchmark, BENCH_MIN_TIME (default 0.2)
+# BENCH_REPETITIONS (default 15) repetitions of every benchmark, BENCH_MIN_TIME (default 0.2)
 # seconds each; BENCH_MEMORY_RUNS (default 5) fresh processes per listing-memory figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${BENCH_DIR:-build-bench}
-repetitions=${BENCH_REPETITIONS:-9}
+repetitions=${BENCH_REPETITIONS:-15}
 min_time=${BENCH_MIN_TIME:-0.2}
 memory_runs=${BENCH_MEMORY_RUNS:-5}
 
