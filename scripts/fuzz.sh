@@ -33,4 +33,6 @@ for target in "${targets[@]}"; do
   "$build/tests/fuzz/$target" -merge=1 "$corpus" "$scratch" >/dev/null 2>&1 || true
   rm -rf "$scratch"
 done
+# The worlds the targets built for themselves.
+rm -rf "${TMPDIR:-/tmp}"/cdroms-fuzz-*
 exit $status
