@@ -16,30 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/utf8_file/reference.h"
 #include "utf8_file/utf8.h"
 
 namespace bench {
 namespace {
 
 constexpr std::size_t texts_per_kind = 1024;
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 char32_t in_range(std::mt19937& random, char32_t first, char32_t last) {
     return first + static_cast<char32_t>(random() % (last - first + 1));
@@ -61,7 +44,7 @@ std::string path_of(std::mt19937& random, std::size_t characters, Pick pick) {
             path += '/';
             until_separator = 4 + random() % 8;
         } else {
-            append_utf8(path, pick(random));
+            path += utf8_reference::text_of(utf8_reference::encode(pick(random)));
         }
     }
     return path;

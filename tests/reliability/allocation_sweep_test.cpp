@@ -162,7 +162,10 @@ TEST_F(allocation_sweep, root_and_the_drive_catalogue) {
         return reported(made == nullptr, lines, "plugins/cdroms/cdroms.cpp");
     };
     make_root.finish = [&] {
-        if (made) made->release();
+        if (made) {
+            EXPECT_STREQ(made->name(), "CD/DVD Drives");
+            made->release();
+        }
         made = nullptr;
     };
     sweep("root", make_root);
@@ -179,7 +182,14 @@ TEST_F(allocation_sweep, root_and_the_drive_catalogue) {
         }
     };
     list_drives.finish = [&] {
-        if (drives) drives->release();
+        if (drives) {
+            item* d = drives->next();
+            ASSERT_NE(d, nullptr);
+            EXPECT_STREQ(d->name(), "CD/DVD Drive D:");
+            d->release();
+            EXPECT_EQ(drives->next(), nullptr);
+            drives->release();
+        }
         drives = nullptr;
     };
     sweep("root_item::children", list_drives);
@@ -255,7 +265,10 @@ TEST_F(allocation_sweep, listing_and_finding) {
     step find;
     find.act = [&] { return throws_bad_alloc([&] { return (found = docs->find("a.txt")) != nullptr; }); };
     find.finish = [&] {
-        if (found) found->release();
+        if (found) {
+            EXPECT_STREQ(found->name(), "a.txt");
+            found->release();
+        }
         found = nullptr;
     };
     sweep("item_impl::find", find);
