@@ -2,6 +2,8 @@
 
 #include "plugins/cdroms/item_impl.h"
 
+#include <cstring>
+
 #include <QDir>
 
 #include "plugins/cdroms/cdroms.h"
@@ -26,16 +28,25 @@ disc_tree_icons& icons() {
 }
 
 // The names the host may look up: one entry of this item, nothing else. A name that is not
-// UTF-8, is empty, "." or "..", or holds a separator or a control character would name this
-// item, its parent, a deeper entry or no entry at all.
+// UTF-8, is empty, "." or "..", or holds a separator would name this item, its parent, a deeper
+// entry or no entry at all. Control characters are left alone: a Linux disc may hold them, and
+// the listing hands such names out.
 bool names_one_entry(const char* utf8, const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u == u'/' || u == u'\\') return false;
-    }
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return false;
     // Malformed UTF-8 decodes to replacement characters, which could name some other entry.
     return name.toUtf8() == QByteArray(utf8);
+}
+
+// The toolkit's UTF-8 decoding takes a leading U+FEFF for a byte-order mark and drops it; in a
+// name it is a character like any other, and dropping it would name another entry.
+QString decode_name(const char* utf8) {
+    static const char bom[] = "\xEF\xBB\xBF";
+    const char* rest = utf8;
+    while (std::strncmp(rest, bom, 3) == 0) rest += 3;
+    QString name(static_cast<qsizetype>((rest - utf8) / 3), QChar(0xFEFF));
+    name += QString::fromUtf8(rest);
+    return name;
 }
 
 }  // namespace
@@ -89,7 +100,7 @@ std::int32_t item_impl::flags() { return kind_ == drive ? 4 : 5; }
 
 item* item_impl::find(const char* name) {
     if (!name) return nullptr;
-    const QString decoded = QString::fromUtf8(name);
+    const QString decoded = decode_name(name);
     if (!names_one_entry(name, decoded)) return nullptr;
     const QFileInfo candidate(QDir(path_), decoded);
     if (!candidate.exists()) return nullptr;

@@ -1,5 +1,6 @@
 #include "plugins/cdroms/volume_identity.h"
 
+#include <cstddef>
 #include <exception>
 
 #include "platform/platform.h"
@@ -22,7 +23,10 @@ void read_volume_identity(const char* path, QString& drive, QString& label) {
         platform::WCHAR name[128];
         if (!platform::GetVolumeInformationW(root, name, 128, nullptr, &longest_name, &file_system_flags, nullptr, 0))
             return;
-        label = QString::fromUtf16(reinterpret_cast<const char16_t*>(name));
+        // Taken unit for unit: the toolkit's UTF-16 decoding would drop a leading U+FEFF.
+        std::size_t length = 0;
+        while (length < 128 && name[length] != 0) ++length;
+        label = QString(reinterpret_cast<const QChar*>(name), static_cast<qsizetype>(length));
     } else {
         const char root[] = {path[0], ':', '\\', '\0'};
         char name[128];

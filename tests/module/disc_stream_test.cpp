@@ -348,6 +348,7 @@ TEST(volume_identity, the_drive_and_label_of_a_path) {
     world.cdrom('E', world.disc("empty"), std::string());
     world.cdrom('F', world.disc("out"), std::string("GONE"));
     platform::machine::take_disc_out('F');
+    world.cdrom('G', world.disc("bom"), std::string("\xEF\xBB\xBF" "BOM"));
 
     const struct {
         const char* path;
@@ -357,6 +358,7 @@ TEST(volume_identity, the_drive_and_label_of_a_path) {
     } cases[] = {
         {"D:/x/y.bin", "D:", true, "DATA_01"}, {"E:/x", "E:", true, ""}, {"F:/x", "F:", false, ""},
         {"1:/x", "1:", false, ""},             {"Q:", "Q:", false, ""},
+        {"G:/x", "G:", true, "\xEF\xBB\xBF" "BOM"},  // a leading U+FEFF is part of the label
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -39,17 +39,26 @@ std::string content_of(item* file) {
     return ok ? out : "<read failed>";
 }
 
-// Every file below `dir`, by path relative to it, with what opening it gives.
+// Every file below `dir`, by path relative to it, with what opening it gives. Each name the
+// listing hands out is looked up again with find(), which must lead to the same entry.
 void walk(item* dir, const std::string& prefix, std::map<std::string, std::string>& seen) {
     item_enum* e = dir->children();
     ASSERT_NE(e, nullptr) << prefix;
     while (item* i = e->next()) {
         const std::string name = prefix + i->name();
+        // A backslash is a separator to the system, so that one name cannot be looked up.
+        const bool findable = std::string(i->name()).find('\\') == std::string::npos;
+        item* found = findable ? dir->find(i->name()) : nullptr;
+        EXPECT_EQ(found != nullptr, findable) << "find(\"" << name << "\")";
         if (i->is_container()) {
             walk(i, name + "/", seen);
         } else {
             seen[name] = content_of(i);
+            if (found) {
+                EXPECT_EQ(content_of(found), seen[name]) << "find(\"" << name << "\")";
+            }
         }
+        if (found) found->release();
         i->release();
     }
     e->release();
@@ -87,6 +96,10 @@ TEST_F(odd_names, every_listed_file_opens_as_itself) {
         "del\x7f",
         "percent %1 %s %n",
         "caf\xC3\xA9",
+        "\xEF\xBB\xBF" "bom.txt",  // U+FEFF first: a character of the name, not a byte-order mark
+        "\xEF\xBB\xBF\xEF\xBB\xBF" "bom.txt",
+        "bom.txt",
+        "inner\xEF\xBB\xBF" "bom.txt",
         std::string(255, 'n'),                                        // the longest name Linux takes
         std::string("\xF0\x9F\x98\x80") + std::string(251, 'e'),     // 255 bytes, 252 characters
     };
