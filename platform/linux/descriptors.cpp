@@ -32,7 +32,7 @@ struct descriptor {
     std::string path;        // from the drive namespace
     int drive = -1;          // the drive it lies on, when the machine knows that drive
     std::string volume;      // the volume it was opened on
-    int linux_fd = -1;       // -1 once let go
+    linux_file file;         // closed once let go
     int linux_flags = 0;
     bool readable = true;
     bool append = false;
@@ -55,35 +55,24 @@ bool medium_gone(int error) {
 }
 
 // open(2) for paths of any length: beyond PATH_MAX the path is walked a directory at a time.
-int open_linux(const std::string& path, int flags, mode_t mode) {
-    if (path.size() < PATH_MAX) return linux_calls::calls().open(path.c_str(), flags, mode);
-    int dir = AT_FDCWD;
+linux_file open_linux(const std::string& path, int flags, mode_t mode) {
+    if (path.size() < PATH_MAX) return linux_file(linux_calls::calls().open(path.c_str(), flags, mode));
+    linux_file dir;
     std::size_t start = 0;
     for (;;) {
+        const int at = dir.is_open() ? dir.get() : AT_FDCWD;
         const std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos) {
-            const int fd = linux_calls::calls().openat(dir, path.c_str() + start, flags, mode);
-            const int saved = errno;
-            if (dir != AT_FDCWD) linux_calls::calls().close(dir);
-            errno = saved;
-            return fd;
-        }
+        if (slash == std::string::npos) return linux_file(linux_calls::calls().openat(at, path.c_str() + start, flags, mode));
         const std::string part = path.substr(start, slash - start);
         start = slash + 1;
         if (part.empty()) continue;
-        const int next = linux_calls::calls().openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-        const int saved = errno;
-        if (dir != AT_FDCWD) linux_calls::calls().close(dir);
-        errno = saved;
-        if (next < 0) return -1;
-        dir = next;
+        linux_file next(linux_calls::calls().openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        if (!next.is_open()) return next;
+        dir = std::move(next);
     }
 }
 
-void let_go(descriptor& d) {
-    if (d.linux_fd >= 0) linux_calls::calls().close(d.linux_fd);
-    d.linux_fd = -1;
-}
+void let_go(descriptor& d) { d.file.reset(); }
 
 // Makes sure the descriptor has its Linux file, opening it again after a disc change. False
 // with errno EIO while the disc is out or another disc is in.
@@ -92,7 +81,7 @@ bool ensure_open(descriptor& d) {
         const drive_record& r = drive(d.drive);
         // An attached disc is known to be out without asking Linux; an optical drive says so
         // through its reads, and is looked at again only once a read has failed.
-        if (!r.optical || d.linux_fd < 0) {
+        if (!r.optical || !d.file.is_open()) {
             if (!holds_volume(d.drive, d.volume)) {
                 let_go(d);
                 errno = EIO;
@@ -100,13 +89,13 @@ bool ensure_open(descriptor& d) {
             }
         }
     }
-    if (d.linux_fd >= 0) return true;
-    const int fd = open_linux(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
-    if (fd < 0) {
+    if (d.file.is_open()) return true;
+    linux_file reopened = open_linux(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
+    if (!reopened.is_open()) {
         errno = EIO;
         return false;
     }
-    d.linux_fd = fd;
+    d.file = std::move(reopened);
     return true;
 }
 
@@ -133,40 +122,33 @@ std::string with_names_found(const std::string& path) {
     std::size_t slash = path.find('/');
     if (slash == std::string::npos) return path;
     std::string out = path.substr(0, slash);
-    int dir = linux_calls::calls().openat(AT_FDCWD, out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    linux_file dir(linux_calls::calls().openat(AT_FDCWD, out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     for (std::size_t start = slash + 1;; start = slash + 1) {
         slash = path.find('/', start);
         const bool last = slash == std::string::npos;
         std::string part = path.substr(start, last ? std::string::npos : slash - start);
-        if (dir >= 0 && !part.empty()) {
-            const int exact = linux_calls::calls().openat(dir, part.c_str(), O_PATH | O_CLOEXEC, 0);
-            if (exact >= 0) {
-                linux_calls::calls().close(exact);
-            } else {
+        if (dir.is_open() && !part.empty()) {
+            const linux_file exact(linux_calls::calls().openat(dir.get(), part.c_str(), O_PATH | O_CLOEXEC, 0));
+            if (!exact.is_open()) {
                 const std::u16string wanted = folded(part);
-                const int listing = linux_calls::calls().openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-                if (DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr) {
-                    while (const dirent* entry = ::readdir(entries)) {
-                        if (!wanted.empty() && folded(entry->d_name) == wanted) {
-                            part = entry->d_name;
-                            break;
-                        }
+                directory_stream entries = list_directory(
+                    linux_file(linux_calls::calls().openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)));
+                while (const dirent* entry = entries ? ::readdir(entries.get()) : nullptr) {
+                    if (!wanted.empty() && folded(entry->d_name) == wanted) {
+                        part = entry->d_name;
+                        break;
                     }
-                    ::closedir(entries);
-                } else if (listing >= 0) {
-                    linux_calls::calls().close(listing);
                 }
             }
         }
         out += '/';
         out += part;
         if (last) break;
-        const int next =
-            dir >= 0 && !part.empty() ? linux_calls::calls().openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : -1;
-        if (dir >= 0) linux_calls::calls().close(dir);
-        dir = next;
+        dir = linux_file(dir.is_open() && !part.empty()
+                             ? linux_calls::calls().openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)
+                             : -1);
     }
-    if (dir >= 0) linux_calls::calls().close(dir);
+    dir.reset();
     errno = saved;
     return out;
 }
@@ -174,10 +156,9 @@ std::string with_names_found(const std::string& path) {
 // True when `path` leads to something other than a directory.
 bool names_a_file(const std::string& path) {
     const int saved = errno;
-    const int fd = open_linux(path, O_PATH | O_CLOEXEC, 0);
+    const linux_file f = open_linux(path, O_PATH | O_CLOEXEC, 0);
     struct stat st;
-    const bool file = fd >= 0 && linux_calls::calls().fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    if (fd >= 0) linux_calls::calls().close(fd);
+    const bool file = f.is_open() && linux_calls::calls().fstat(f.get(), &st) == 0 && !S_ISDIR(st.st_mode);
     errno = saved;
     return file;
 }
@@ -224,16 +205,16 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     // A file made here takes the name of one that differs from it in case only, as on the
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
-    int fd = open_linux(path, flags, mode);
-    if (fd < 0 && errno == ENOENT && !(flags & O_CREAT)) {
+    linux_file file = open_linux(path, flags, mode);
+    if (!file.is_open() && errno == ENOENT && !(flags & O_CREAT)) {
         const std::string found = with_names_found(path);
         if (found != path) {
             path = found;
-            fd = open_linux(path, flags, mode);
+            file = open_linux(path, flags, mode);
         }
     }
     d->path = path;
-    if (fd < 0) {
+    if (!file.is_open()) {
         if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
             errno = EINVAL;  // a file named as a directory is no name the system accepts
         else if (errno == ENOTDIR || errno == ELOOP)
@@ -244,12 +225,12 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     }
     // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        linux_calls::calls().close(fd);
+    if (linux_calls::calls().fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         errno = EACCES;
         return -1;
     }
-    d->linux_fd = fd;
+    // The descriptor owns its Linux file from here: if growing the table throws, both go.
+    d->file = std::move(file);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) {
             table[i] = std::move(d);
@@ -261,6 +242,14 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
 }
 
 }  // namespace
+
+directory_stream list_directory(linux_file dir) {
+    if (!dir.is_open()) return nullptr;
+    DIR* stream = ::fdopendir(dir.get());
+    if (stream) dir.release();
+    return directory_stream(stream);
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -303,7 +292,7 @@ int _read(int fd, void* buffer, unsigned int count) {
             return -1;
         }
         if (!ensure_open(*d)) return -1;
-        const ssize_t n = linux_calls::calls().pread(d->linux_fd, buffer, count, d->position);
+        const ssize_t n = linux_calls::calls().pread(d->file.get(), buffer, count, d->position);
         if (n < 0) {
             if (medium_gone(errno)) {
                 let_go(*d);
@@ -331,7 +320,7 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
             case SEEK_END: {
                 struct stat st;
                 if (!ensure_open(*d)) return -1;
-                if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) return -1;
+                if (linux_calls::calls().fstat(d->file.get(), &st) != 0) return -1;
                 base = st.st_size;
                 break;
             }
@@ -360,7 +349,7 @@ int _fstati64(int fd, stat_i64* record) {
         }
         if (!ensure_open(*d)) return -1;
         struct stat st;
-        if (linux_calls::calls().fstat(d->linux_fd, &st) != 0) {
+        if (linux_calls::calls().fstat(d->file.get(), &st) != 0) {
             if (medium_gone(errno)) {
                 let_go(*d);
                 errno = EIO;
@@ -393,7 +382,7 @@ int _close(int fd) {
         return -1;
     }
     int result = 0;
-    if (d->linux_fd >= 0 && linux_calls::calls().close(d->linux_fd) != 0 && errno != EINTR) result = -1;
+    if (d->file.close() != 0 && errno != EINTR) result = -1;
     table[fd - first_file].reset();
     return result;
 }

@@ -184,10 +184,9 @@ bool read_disc_label(const std::string& device, std::string& label, std::string&
 std::string read_disc_descriptors(const std::string& device) {
     // Sectors 16 and on hold the volume descriptors of ISO 9660 and UDF alike.
     std::string data(16 * 2048, '\0');
-    const int fd = linux_calls::calls().open(device.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return std::string();
-    const ssize_t n = linux_calls::calls().pread(fd, &data[0], data.size(), 16 * 2048);
-    linux_calls::calls().close(fd);
+    const linux_file device_file(linux_calls::calls().open(device.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!device_file.is_open()) return std::string();
+    const ssize_t n = linux_calls::calls().pread(device_file.get(), &data[0], data.size(), 16 * 2048);
     data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return data;
 }

@@ -2,16 +2,67 @@
 #pragma once
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include <dirent.h>
+
+#include "platform/linux/syscalls.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 
 namespace platform::detail {
+
+// A Linux descriptor with one owner, closed when the owner goes, on every path. Closing keeps
+// errno, so the failure that led to the clean-up is the one reported.
+class linux_file {
+public:
+    linux_file() = default;
+    explicit linux_file(int fd) noexcept : fd_(fd) {}
+    linux_file(linux_file&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    linux_file& operator=(linux_file&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~linux_file() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    bool is_open() const noexcept { return fd_ >= 0; }
+    // Hands the descriptor to another owner (fdopendir, say).
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset() noexcept {
+        if (fd_ < 0) return;
+        const int saved = errno;
+        linux_calls::calls().close(std::exchange(fd_, -1));
+        errno = saved;
+    }
+    // Closes now and says how the close went.
+    int close() noexcept { return fd_ < 0 ? 0 : linux_calls::calls().close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_ = -1;
+};
+
+// A directory stream with one owner.
+struct directory_closer {
+    void operator()(DIR* d) const noexcept {
+        const int saved = errno;
+        ::closedir(d);
+        errno = saved;
+    }
+};
+using directory_stream = std::unique_ptr<DIR, directory_closer>;
+
+// Opens a listing of `dir` (fdopendir takes the descriptor over); null when it cannot.
+directory_stream list_directory(linux_file dir);
 
 constexpr int drive_count = 26;
 

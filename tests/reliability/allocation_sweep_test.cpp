@@ -2,10 +2,13 @@
 // on until the operation gets through. Each failure must end as the operation promises, leak
 // nothing, restore the current host and leave the object that was called usable.
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,10 +48,24 @@ struct pass_result {
     long toolkit_leaks = 0;
 };
 
+// The process's open files: a failure that loses a descriptor, a directory stream or a walk's
+// handle shows here, whatever kind of resource it was.
+int open_files() {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(fds);
+    return count - 1;  // the listing's own
+}
+
 pass_result sweep_pass(const char* what, const step& s, bool with_malloc) {
     pass_result r;
     fail_malloc_too(with_malloc);
     for (long n = 0; n < 100000; ++n) {
+        const int files = open_files();
         const long live = live_allocations();
         s.prepare();
         fail_allocation_after(n);
@@ -63,6 +80,15 @@ pass_result sweep_pass(const char* what, const step& s, bool with_malloc) {
                 ++r.toolkit_leaks;
             } else {
                 ADD_FAILURE() << what << ": blocks left after allocation " << n;
+            }
+        }
+        if (open_files() != files) {
+            // The same holds for the toolkit's directory streams: one whose malloc fails while it
+            // sets up a listing loses the stream it had opened.
+            if (with_malloc) {
+                ++r.toolkit_leaks;
+            } else {
+                ADD_FAILURE() << what << ": files left open after allocation " << n;
             }
         }
         if (!failed) {
@@ -350,6 +376,35 @@ TEST_F(allocation_sweep, open_utf8) {
         };
         sweep(path.size() > 244 ? "open_utf8 (prefixed path)" : "open_utf8", open);
     }
+}
+
+// Opens that must grow the descriptor table: files are opened one more at a time and all kept
+// open, so the table fills up and has to grow again and again. Every allocation of each open is
+// failed in turn; a failed growth must not lose the Linux file the open had made.
+TEST_F(allocation_sweep, open_utf8_growing_the_descriptor_table) {
+    std::vector<int> held;
+    long growth_failures = 0;
+    while (held.size() < 70) {
+        for (long n = 0;; ++n) {
+            const int files = open_files();
+            fail_allocation_after(n);
+            errno = 0;
+            const int fd = utf8_file::open_utf8("D:/docs/a.txt", platform::_O_RDONLY);
+            const int error = errno;
+            const bool failed = stop_failing_allocations();
+            if (fd >= 0) {
+                EXPECT_FALSE(failed) << "an open that succeeded despite allocation " << n << " failing";
+                held.push_back(fd);
+                break;
+            }
+            ASSERT_TRUE(failed);
+            ASSERT_EQ(error, ENOMEM) << "allocation " << n;
+            EXPECT_EQ(open_files(), files) << "files left open by a failed open beside " << held.size();
+            ++growth_failures;
+        }
+    }
+    for (int fd : held) EXPECT_EQ(platform::_close(fd), 0);
+    std::printf("[ sweep    ] %ld failed opens beside up to %zu open files\n", growth_failures, held.size());
 }
 
 }  // namespace
