@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/requirements.h"
 #include "tests/utf8_file/reference.h"
 #include "utf8_file/utf8.h"
 
@@ -485,6 +486,27 @@ TEST(ConvertHugeText, CountBeyondIntMaxIsRefused) {
 
 std::string vector_file(const char* name) { return std::string(CDROMS_TEST_VECTORS) + "/" + name; }
 
+// The vector files are public data kept beside the project, not in it: without them, these
+// tests are skipped and say which file is missing.
+class public_vectors : public ::testing::Test {
+protected:
+    static void require(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            CDROMS_REQUIRE(std::ifstream(vector_file(name)).good(), "public test vector " << vector_file(name) << " is absent");
+        }
+    }
+};
+
+class DecoderStressFile : public public_vectors {
+protected:
+    void SetUp() override { require({"UTF-8-test.txt"}); }
+};
+
+class VectorCaseFile : public public_vectors {
+protected:
+    void SetUp() override { require({"flenniken-utf8tests.txt", "flenniken-utf8tests.bin"}); }
+};
+
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream all;
@@ -585,7 +607,7 @@ std::vector<std::string> stress_lines() {
     return lines;
 }
 
-TEST(DecoderStressFile, EachLineHasTheStatedOutcome) {
+TEST_F(DecoderStressFile, EachLineHasTheStatedOutcome) {
     const std::vector<std::string> lines = stress_lines();
     ASSERT_EQ(lines.size(), 300u) << "not the 2015-08-28 file at " << vector_file("UTF-8-test.txt");
     std::set<int> refused;
@@ -605,7 +627,7 @@ TEST(DecoderStressFile, EachLineHasTheStatedOutcome) {
     }
 }
 
-TEST(DecoderStressFile, SamplesDecodeToTheirCodePoints) {
+TEST_F(DecoderStressFile, SamplesDecodeToTheirCodePoints) {
     const std::vector<std::string> lines = stress_lines();
     ASSERT_EQ(lines.size(), 300u);
     for (const auto& [n, expected] : stress_samples) {
@@ -668,7 +690,7 @@ std::vector<vector_case> vector_cases() {
     return cases;
 }
 
-TEST(VectorCaseFile, CompiledFileAgreesWithTheCasesRead) {
+TEST_F(VectorCaseFile, CompiledFileAgreesWithTheCasesRead) {
     const std::vector<vector_case> cases = vector_cases();
     std::istringstream in(read_all(vector_file("flenniken-utf8tests.bin")));
     std::size_t i = 0;
@@ -682,7 +704,7 @@ TEST(VectorCaseFile, CompiledFileAgreesWithTheCasesRead) {
     EXPECT_EQ(i, cases.size());
 }
 
-TEST(VectorCaseFile, EachCaseHasItsOutcome) {
+TEST_F(VectorCaseFile, EachCaseHasItsOutcome) {
     // The file calls U+FFFE and U+FFFF valid; they are refused here.
     const std::set<std::string> refused_here = {"8.2", "26.0", "26.1", "36.9", "36.9.1"};
     // As C strings these end at their first NUL, before the byte that makes them invalid.
