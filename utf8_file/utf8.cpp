@@ -23,7 +23,6 @@ constexpr std::size_t max_units = INT_MAX;
 
 int result_of(std::size_t count) { return count > max_units ? -1 : static_cast<int>(count); }
 
-#if !defined(__SSE2__)
 // Counting one sequence at a time from `s`, a sequence boundary with `remaining` bytes before the
 // terminator, `count` units already counted before it.
 int count_from(const unsigned char* s, std::size_t remaining, std::size_t count) {
@@ -49,7 +48,6 @@ int count_from(const unsigned char* s, std::size_t remaining, std::size_t count)
     }
     return result_of(count);
 }
-#endif
 
 // Filling one sequence at a time from `s`, a sequence boundary with `remaining` bytes before the
 // terminator, with `count` units already written before `out`.
@@ -399,6 +397,14 @@ int utf8_to_utf16(std::uint16_t* out, const char* text, std::size_t capacity) {
     if (out == nullptr) return count_from(s, remaining, 0);
     return fill_from(out, s, remaining, 0, capacity);
 #endif
+}
+
+int utf8_to_utf16_by_sequence(std::uint16_t* out, const char* text, std::size_t capacity) {
+    if (text == nullptr) return -1;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t remaining = std::strlen(text);
+    if (out == nullptr) return count_from(s, remaining, 0);
+    return fill_from(out, s, remaining, 0, capacity);
 }
 
 }  // namespace utf8_file

@@ -41,4 +41,9 @@ int utf8_decode_char(std::uint16_t units[2], const char* bytes, std::size_t avai
 // units always takes the whole text and its terminator.
 int utf8_to_utf16(std::uint16_t* out, const char* text, std::size_t capacity);
 
+// utf8_to_utf16 one sequence at a time: the form used where the processor lacks SSE2 (and by
+// the block form from its first fault on). Kept callable everywhere, so that tests and fuzzing
+// hold both forms to the same reference on every machine.
+int utf8_to_utf16_by_sequence(std::uint16_t* out, const char* text, std::size_t capacity);
+
 }  // namespace utf8_file

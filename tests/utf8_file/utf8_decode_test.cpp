@@ -27,7 +27,13 @@
 namespace {
 
 using utf8_file::utf8_decode_char;
+// The conversion under test: built twice, once for the form the machine uses (sixteen bytes at
+// a time where there is SSE2) and once for the form that goes one sequence at a time.
+#if defined(CDROMS_CONVERT_BY_SEQUENCE)
+constexpr auto utf8_to_utf16 = utf8_file::utf8_to_utf16_by_sequence;
+#else
 using utf8_file::utf8_to_utf16;
+#endif
 namespace ref = utf8_reference;
 
 constexpr std::uint16_t untouched = 0xEEEE;
