@@ -15,6 +15,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,37 @@ PLATFORM_API void put_disc_back(char letter);
 // another one otherwise.
 PLATFORM_API void insert_disc(char letter, const std::string& directory, label_t label);
 
+// ---- Disc images ----
+// A drive may hold a disc image (an ISO 9660 file), mounted read-only through FUSE at a mount
+// point of its own in the drive namespace. Its volume is read from the image as a real disc's is
+// read from the disc: the same image put in again is the same volume, another image with the same
+// label is another. Taking the disc out unmounts the image, lazily: a file still open on it reads
+// as from a disc taken out. Detaching the drive or reset() unmounts it too, and the driver of a
+// mount ends with the process whatever ends it.
+
+// Why an image cannot be mounted, said for the user: what is missing and what to do instead.
+class PLATFORM_API image_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Attaches CD-ROM drive `letter` with `image` mounted as its disc. The label is the image's own,
+// read as a real disc's, unless `label` gives one. Replaces an earlier drive of the same letter.
+// Throws image_error.
+PLATFORM_API void attach_image_drive(char letter, const std::string& image,
+                                     std::optional<std::string> label = std::nullopt);
+
+// Puts `image` into an attached drive whose disc is out (whether it held an image or a
+// directory before). Throws image_error; the drive is left empty then.
+PLATFORM_API void insert_image(char letter, const std::string& image, std::optional<std::string> label = std::nullopt);
+
+// The image in drive `letter`, or empty when it holds none.
+PLATFORM_API std::string image_of(char letter);
+
+// For a handler of a signal that ends the process: ends the drivers of every image mounted and
+// removes their mount points, with async-signal-safe calls only.
+PLATFORM_API void end_image_mounts_now() noexcept;
+
 // True when the drive is attached (by this layer or found on the machine) and holds a disc.
 PLATFORM_API bool disc_in(char letter);
 
@@ -57,13 +89,16 @@ PLATFORM_API void set_system_roots(const system_roots& roots);
 
 struct optical_drive {
     char letter;
-    std::string device;       // /dev/sr0
+    std::string device;       // /dev/sr0, /dev/loop0
     std::string mount_point;  // empty while no disc is mounted
+    std::string image;        // a loop device's image file
 };
 
 // Attaches the machine's optical drives (Linux: /sys/block/sr*), typed CD-ROM, each on the
 // first free letter from D: on; a drive with no disc mounted is a CD-ROM whose disc is out.
-// Returns what was attached, in device order.
+// Disc images mounted through a loop device (an iso9660 or udf file system on /dev/loopN) are
+// CD-ROM drives of the machine too, after the optical drives, labelled from the image that
+// /sys/block/loopN/loop/backing_file names. Returns what was attached, in device order.
 PLATFORM_API std::vector<optical_drive> attach_optical_drives();
 
 // The system family the machine reports through _osver. Choose it before the module is loaded:

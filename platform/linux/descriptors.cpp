@@ -50,8 +50,9 @@ descriptor* lookup(int fd) {
 
 // The errno values with which Linux says that the medium under a file went away.
 bool medium_gone(int error) {
+    // ENOTCONN: the FUSE driver of a disc image went away, as it does when the image is unmounted.
     return error == EIO || error == ENOMEDIUM || error == ENODATA || error == ENOENT || error == ENXIO ||
-           error == ENODEV || error == ESTALE;
+           error == ENODEV || error == ESTALE || error == ENOTCONN;
 }
 
 // open(2) for paths of any length: beyond PATH_MAX the path is walked a directory at a time.
@@ -79,9 +80,10 @@ void let_go(descriptor& d) { d.file.reset(); }
 bool ensure_open(descriptor& d) {
     if (d.drive >= 0) {
         const drive_record& r = drive(d.drive);
-        // An attached disc is known to be out without asking Linux; an optical drive says so
-        // through its reads, and is looked at again only once a read has failed.
-        if (!r.optical || !d.file.is_open()) {
+        // An attached disc is known to be out without asking Linux; a disc read from a device
+        // or an image says so through its reads, and is looked at again only once a read has
+        // failed.
+        if (!r.read_from_disc() || !d.file.is_open()) {
             if (!holds_volume(d.drive, d.volume)) {
                 let_go(d);
                 errno = EIO;
@@ -242,6 +244,12 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
 }
 
 }  // namespace
+
+void let_go_of_files_on(int drive_index) {
+    for (const std::unique_ptr<descriptor>& d : table) {
+        if (d && d->drive == drive_index) let_go(*d);
+    }
+}
 
 directory_stream list_directory(linux_file dir) {
     if (!dir.is_open()) return nullptr;

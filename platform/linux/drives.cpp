@@ -79,11 +79,11 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
             set_last_error(ERROR_NOT_READY);
             return false;
         }
-        if (!read_disc_label(d.device, label, type)) {
+        if (!read_disc_label(d.disc_source(), label, type)) {
             set_last_error(ERROR_UNRECOGNIZED_VOLUME);
             return false;
         }
-        facts.serial = fnv1a(read_disc_descriptors(d.device));
+        facts.serial = fnv1a(read_disc_descriptors(d.disc_source()));
     } else {
         if (!d.disc_in) {
             set_last_error(ERROR_NOT_READY);
@@ -94,8 +94,15 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
             return false;
         }
         label = *d.label;
-        type = d.type == DRIVE_CDROM ? "iso9660" : "ext4";
-        facts.serial = fnv1a(d.directory + '\n' + label);
+        if (!d.image.empty()) {
+            // A disc image: its label may be the user's, its file system and records are its own.
+            std::string read;
+            if (!read_disc_label(d.image, read, type)) type = "iso9660";
+            facts.serial = fnv1a(read_disc_descriptors(d.image));
+        } else {
+            type = d.type == DRIVE_CDROM ? "iso9660" : "ext4";
+            facts.serial = fnv1a(d.directory + '\n' + label);
+        }
     }
     if (!utf16_of(label, facts.label)) {
         // A label that is not UTF-8 is shown byte for byte, as Latin-1.

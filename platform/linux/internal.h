@@ -18,6 +18,8 @@
 
 namespace platform::detail {
 
+class image_mount;
+
 // A Linux descriptor with one owner, closed when the owner goes, on every path. Closing keeps
 // errno, so the failure that led to the clean-up is the one reported.
 class linux_file {
@@ -61,6 +63,12 @@ struct directory_closer {
 };
 using directory_stream = std::unique_ptr<DIR, directory_closer>;
 
+// Lets go of the Linux files of every descriptor opened on the drive: they open their files
+// again at their next read, once the drive holds their volume. An image is unmounted only
+// after this, so that nothing of this process keeps its mount busy, and no read is answered
+// from what the kernel still holds of a disc that is out. Caller holds state_lock().
+void let_go_of_files_on(int drive_index);
+
 // Opens a listing of `dir` (fdopendir takes the descriptor over); null when it cannot.
 directory_stream list_directory(linux_file dir);
 
@@ -78,6 +86,15 @@ struct drive_record {
     bool optical = false;
     std::string device;
     std::string mount_point;
+    // A disc image: the file the disc's label and volume are read from (an image this layer
+    // mounted, whose mount is the directory above, or a loop device's backing file).
+    std::string image;
+    std::unique_ptr<image_mount> mount;  // the mount this layer made, undone when the record goes
+
+    // The disc is read from a file (a device or an image) rather than known from the record.
+    bool read_from_disc() const { return optical || !image.empty(); }
+    // Where the label and volume records are read.
+    const std::string& disc_source() const { return image.empty() ? device : image; }
 };
 
 // The machine state and the descriptor table are guarded by this one lock.

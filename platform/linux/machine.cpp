@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/linux/image_mount.h"
 #include "platform/linux/internal.h"
 
 namespace platform {
@@ -72,8 +73,8 @@ void show_disc(int index) {
 }
 
 // The mount point of `device` in a mountinfo file, with its octal escapes undone; empty when
-// the device is not mounted.
-std::string mount_point_of(const std::string& device) {
+// the device is not mounted (with `disc_only`, not mounted as a disc's file system).
+std::string mount_point_of(const std::string& device, bool disc_only = false) {
     std::ifstream in(roots.mountinfo);
     std::string line;
     while (std::getline(in, line)) {
@@ -84,7 +85,7 @@ std::string mount_point_of(const std::string& device) {
         while (fields >> field && field != "-") {}
         std::string fstype, source;
         fields >> fstype >> source;
-        if (source != device) continue;
+        if (source != device || (disc_only && fstype != "iso9660" && fstype != "udf")) continue;
         std::string decoded;
         for (std::size_t i = 0; i < mount_point.size(); ++i) {
             if (mount_point[i] == '\\' && i + 3 < mount_point.size()) {
@@ -97,6 +98,35 @@ std::string mount_point_of(const std::string& device) {
         return decoded;
     }
     return std::string();
+}
+
+// The image a loop device reads, as /sys/block/loopN/loop/backing_file names it; empty when
+// it reads none.
+std::string backing_file_of(const std::string& name) {
+    std::ifstream in(roots.sys_block + "/" + name + "/loop/backing_file");
+    std::string path;
+    std::getline(in, path);
+    return path;
+}
+
+// An image drive's mount point: hidden in the drive namespace, beside the drive's entry.
+std::string image_mount_point(int index) { return absolute(".image-" + std::string(1, static_cast<char>('A' + index))); }
+
+// Mounts `image` in the attached drive `index`, whose disc is out, and shows it.
+void mount_image(int index, const std::string& image, std::optional<std::string> label) {
+    drive_record& d = drives[index];
+    const std::string file = absolute(image);
+    auto mount = std::make_unique<image_mount>(file, image_mount_point(index));
+    if (!label) {
+        std::string read, type;
+        if (read_disc_label(file, read, type)) label = read;
+    }
+    d.mount = std::move(mount);
+    d.image = file;
+    d.directory = d.mount->mount_point();
+    d.label = std::move(label);
+    d.disc_in = true;
+    show_disc(index);
 }
 
 }  // namespace
@@ -113,9 +143,14 @@ std::string entry_name(int index) { return std::string(1, static_cast<char>('A' 
 void refresh_optical(int index) {
     drive_record& d = drives[index];
     if (!d.optical) return;
+    // A loop device may have been given another image meanwhile; it holds a disc only while
+    // a disc's file system is mounted from it.
+    const std::string name = d.device.substr(d.device.rfind('/') + 1);
+    const bool loop = name.compare(0, 4, "loop") == 0;
+    if (loop) d.image = backing_file_of(name);
     // The device as mountinfo names it: /dev/sr0 even when the node was looked up elsewhere.
-    std::string mounted = mount_point_of(d.device);
-    if (mounted.empty()) mounted = mount_point_of("/dev/" + d.device.substr(d.device.rfind('/') + 1));
+    std::string mounted = mount_point_of(d.device, loop);
+    if (mounted.empty()) mounted = mount_point_of("/dev/" + name, loop);
     if (mounted == d.mount_point) return;
     d.mount_point = mounted;
     d.disc_in = !mounted.empty();
@@ -129,12 +164,12 @@ void refresh_optical(int index) {
 std::optional<std::string> current_volume(int index) {
     drive_record& d = drives[index];
     if (!d.present) return std::nullopt;
-    if (d.optical) {
+    if (d.read_from_disc()) {
         refresh_optical(index);
         if (!d.disc_in) return std::nullopt;
         std::string label, type;
-        if (!read_disc_label(d.device, label, type)) return std::nullopt;
-        return "disc\n" + type + "\n" + label + "\n" + read_disc_descriptors(d.device);
+        if (!read_disc_label(d.disc_source(), label, type)) return std::nullopt;
+        return "disc\n" + type + "\n" + label + "\n" + read_disc_descriptors(d.disc_source());
     }
     if (!d.disc_in) return std::nullopt;
     return "dir\n" + d.directory + "\n" + (d.label ? "1" + *d.label : "0");
@@ -142,7 +177,7 @@ std::optional<std::string> current_volume(int index) {
 
 bool holds_volume(int index, const std::string& volume) {
     const drive_record& d = drives[index];
-    if (!d.present || d.optical) {
+    if (!d.present || d.read_from_disc()) {
         const std::optional<std::string> now = current_volume(index);
         return now && *now == volume;
     }
@@ -173,7 +208,7 @@ void attach_drive(char letter, UINT type, const std::string& directory, label_t 
     d.directory = absolute(directory);
     d.label = std::move(label);
     d.disc_in = true;
-    drives[index] = d;
+    drives[index] = std::move(d);
     show_disc(index);
 }
 
@@ -181,6 +216,7 @@ void detach_drive(char letter) {
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     if (drives[index].present) remove_entry(index);
+    let_go_of_files_on(index);
     drives[index] = drive_record();
 }
 
@@ -191,6 +227,11 @@ void take_disc_out(char letter) {
     if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
     d.disc_in = false;
     show_disc(index);
+    if (d.mount) {
+        // The image is unmounted; the record keeps which image it was, for put_disc_back.
+        let_go_of_files_on(index);
+        d.mount.reset();
+    }
 }
 
 void put_disc_back(char letter) {
@@ -198,6 +239,10 @@ void put_disc_back(char letter) {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
     if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    if (!d.image.empty() && !d.disc_in) {
+        mount_image(index, d.image, d.label);
+        return;
+    }
     d.disc_in = true;
     show_disc(index);
 }
@@ -207,10 +252,45 @@ void insert_disc(char letter, const std::string& directory, label_t label) {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
     if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    let_go_of_files_on(index);
+    d.mount.reset();
+    d.image.clear();
     d.directory = absolute(directory);
     d.label = std::move(label);
     d.disc_in = true;
     show_disc(index);
+}
+
+void attach_image_drive(char letter, const std::string& image, std::optional<std::string> label) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record d;
+    d.present = true;
+    d.type = DRIVE_CDROM;
+    drives[index] = std::move(d);
+    point_entry(index, no_disc_target);
+    try {
+        mount_image(index, image, std::move(label));
+    } catch (...) {
+        remove_entry(index);
+        drives[index] = drive_record();
+        throw;
+    }
+}
+
+void insert_image(char letter, const std::string& image, std::optional<std::string> label) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    drive_record& d = drives[index];
+    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    if (d.disc_in) throw std::invalid_argument("drive " + entry_name(index) + " holds a disc");
+    mount_image(index, image, std::move(label));
+}
+
+std::string image_of(char letter) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    return drives[index].image;
 }
 
 bool disc_in(char letter) {
@@ -234,6 +314,13 @@ std::vector<optical_drive> attach_optical_drives() {
         struct stat st;
         if (::stat((roots.sys_block + "/" + name).c_str(), &st) == 0) names.push_back(name);
     }
+    // Loop devices that hold a disc's file system, mounted; other loops hold other things.
+    for (int n = 0; n < 256; ++n) {
+        const std::string name = "loop" + std::to_string(n);
+        if (backing_file_of(name).empty()) continue;
+        if (!mount_point_of(roots.dev + "/" + name, true).empty() || !mount_point_of("/dev/" + name, true).empty())
+            names.push_back(name);
+    }
     std::vector<optical_drive> found;
     int next = 'D' - 'A';
     for (const std::string& name : names) {
@@ -249,10 +336,10 @@ std::vector<optical_drive> attach_optical_drives() {
         d.type = DRIVE_CDROM;
         d.optical = true;
         d.device = device;
-        drives[next] = d;
+        drives[next] = std::move(d);
         point_entry(next, no_disc_target);
         refresh_optical(next);
-        found.push_back({static_cast<char>('A' + next), device, drives[next].mount_point});
+        found.push_back({static_cast<char>('A' + next), device, drives[next].mount_point, drives[next].image});
     }
     return found;
 }
@@ -275,6 +362,7 @@ void reset() {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     for (int i = 0; i < drive_count; ++i) {
         if (drives[i].present) remove_entry(i);
+        let_go_of_files_on(i);
         drives[i] = drive_record();
     }
     roots = system_roots();

@@ -1,0 +1,236 @@
+#include "platform/linux/image_mount.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/internal.h"
+#include "platform/machine.h"
+
+namespace platform::detail {
+namespace {
+
+constexpr const char* driver_name = "fuseiso";
+constexpr const char* driver_package = "fuseiso";
+
+// How long the driver may take to mount, and to end once told to.
+constexpr int mount_wait_ms = 10000;
+constexpr int end_wait_ms = 5000;
+
+// The live mounts, for end_image_mounts_now(): fixed storage, read from a signal handler.
+struct live_mount {
+    volatile sig_atomic_t used;
+    pid_t driver;
+    char mount_point[PATH_MAX];
+};
+constexpr int max_live = 32;
+live_mount live[max_live];
+
+void pause_ms(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    ::nanosleep(&t, nullptr);
+}
+
+// Waits up to `ms` for the child to end; true once it has (and it is reaped).
+bool reaped_within(pid_t pid, int ms, int* status = nullptr) {
+    for (int waited = 0;; waited += 5) {
+        int s = 0;
+        const pid_t r = ::waitpid(pid, &s, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) {
+            if (status) *status = s;
+            return true;
+        }
+        if (waited >= ms) return false;
+        pause_ms(5);
+    }
+}
+
+// True while a file system other than the one of its parent is mounted at `path`.
+bool mounted_at(const std::string& path) {
+    struct stat here, parent;
+    if (::stat(path.c_str(), &here) != 0) return errno == ENOTCONN;  // a driver gone away
+    const std::string above = path.substr(0, path.rfind('/'));
+    if (::stat(above.empty() ? "/" : above.c_str(), &parent) != 0) return false;
+    return here.st_dev != parent.st_dev;
+}
+
+// The driver's program, found on PATH before forking: the child only calls execv.
+std::string find_driver() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + driver_name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+[[noreturn]] void fail(const std::string& message) { throw machine::image_error(message); }
+
+// The last line the driver wrote to its standard error.
+std::string last_line(int fd) {
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    while (text.size() < 16384 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+}  // namespace
+
+image_content content_of_image(const std::string& image) {
+    const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f.is_open()) return image_content::none;
+    // The primary volume descriptor of ISO 9660 stands at sector 16, "CD001" after its type.
+    char sector[2048];
+    if (::pread(f.get(), sector, sizeof sector, 16 * 2048) == static_cast<ssize_t>(sizeof sector) &&
+        std::memcmp(sector + 1, "CD001", 5) == 0)
+        return image_content::iso9660;
+    std::string label, type;
+    if (read_disc_label(image, label, type) && type == "udf") return image_content::udf_only;
+    return image_content::none;
+}
+
+image_mount::image_mount(const std::string& image, const std::string& mount_point)
+    : image_(image), mount_point_(mount_point) {
+    {
+        const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!f.is_open()) fail(image + ": " + std::strerror(errno));
+        struct stat st;
+        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) fail(image + ": not a file");
+    }
+    switch (content_of_image(image)) {
+        case image_content::iso9660: break;
+        case image_content::udf_only:
+            fail(image + ": the image holds only a UDF file system, and the FUSE driver " + driver_name +
+                 " reads ISO 9660 only. Mount it by other means (as root: mount -o loop,ro -t udf " + image +
+                 " DIR, where the kernel has udf) and attach DIR with --disc D:=DIR; a loop mount is also found "
+                 "as a drive of this machine");
+        case image_content::none: fail(image + ": not a disc image (no ISO 9660 or UDF file system in it)");
+    }
+    const std::string program = find_driver();
+    if (program.empty())
+        fail(std::string("cannot mount ") + image + ": the FUSE driver " + driver_name +
+             " is not installed (Debian package " + driver_package + ")");
+    {
+        const linux_file fuse(::open("/dev/fuse", O_RDWR | O_CLOEXEC));
+        if (!fuse.is_open()) fail("cannot mount " + image + ": FUSE cannot be used here (/dev/fuse: " + std::strerror(errno) + ")");
+    }
+    int slot = 0;
+    while (slot < max_live && live[slot].used) ++slot;
+    if (slot == max_live || mount_point.size() >= PATH_MAX) fail("cannot mount " + image + ": too many images mounted");
+    if (::mkdir(mount_point.c_str(), 0700) != 0 && errno != EEXIST)
+        fail("cannot make the mount point " + mount_point + ": " + std::strerror(errno));
+
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::rmdir(mount_point.c_str());
+        fail(std::string("cannot mount ") + image + ": " + std::strerror(errno));
+    }
+    const pid_t parent = ::getpid();
+    const char* argv[] = {driver_name, "-n", image.c_str(), mount_point.c_str(), "-f", nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The driver ends with this process, whatever ends it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(126);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);  // the driver reports the volume's records there
+        ::dup2(err[1], 2);
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    const linux_file errors(err[0]);
+    if (child < 0) {
+        ::rmdir(mount_point.c_str());
+        fail(std::string("cannot mount ") + image + ": " + std::strerror(errno));
+    }
+    driver_ = child;
+    for (int waited = 0;; waited += 5) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            driver_ = -1;
+            ::fcntl(errors.get(), F_SETFL, O_NONBLOCK);
+            const std::string said = last_line(errors.get());
+            ::rmdir(mount_point.c_str());
+            fail("cannot mount " + image + ": " + driver_name + " failed" + (said.empty() ? "" : " (" + said + ")"));
+        }
+        if (mounted_at(mount_point)) break;
+        if (waited >= mount_wait_ms) {
+            unmount();
+            fail("cannot mount " + image + ": " + driver_name + " did not mount it within " +
+                 std::to_string(mount_wait_ms / 1000) + " seconds");
+        }
+        pause_ms(5);
+    }
+    slot_ = slot;
+    live[slot].driver = driver_;
+    std::memcpy(live[slot].mount_point, mount_point.c_str(), mount_point.size() + 1);
+    live[slot].used = 1;
+}
+
+image_mount::~image_mount() { unmount(); }
+
+void image_mount::unmount() noexcept {
+    if (slot_ >= 0) live[slot_].used = 0;
+    slot_ = -1;
+    if (driver_ > 0) {
+        // Told to end, the driver takes its mount away lazily and ends; one that does not end
+        // in time is killed, and its mount, left without a driver, is taken away here.
+        ::kill(driver_, SIGTERM);
+        if (!reaped_within(driver_, end_wait_ms)) {
+            ::kill(driver_, SIGKILL);
+            reaped_within(driver_, end_wait_ms);
+        }
+        driver_ = -1;
+    }
+    if (mounted_at(mount_point_) && ::umount2(mount_point_.c_str(), MNT_DETACH) != 0) {
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("fusermount", "fusermount", "-u", "-z", "-q", mount_point_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (helper > 0) reaped_within(helper, end_wait_ms);
+    }
+    ::rmdir(mount_point_.c_str());
+}
+
+}  // namespace platform::detail
+
+namespace platform::machine {
+
+void end_image_mounts_now() noexcept {
+    using namespace detail;
+    for (live_mount& m : live) {
+        if (m.used) ::kill(m.driver, SIGTERM);
+    }
+    for (live_mount& m : live) {
+        if (!m.used) continue;
+        reaped_within(m.driver, end_wait_ms);
+        ::rmdir(m.mount_point);
+        m.used = 0;
+    }
+}
+
+}  // namespace platform::machine

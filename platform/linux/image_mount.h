@@ -1,0 +1,44 @@
+// A disc image mounted read-only through a FUSE driver, at a mount point of its own.
+//
+// The driver is `fuseiso`: of the packaged FUSE drivers for ISO 9660 it is the one that reads
+// Rock Ridge names and links, Joliet names on images without Rock Ridge, deep trees and large
+// files alike. It runs in the foreground as a child of this process and is told to end when
+// this process ends (PR_SET_PDEATHSIG), so a mount never outlives the program that made it,
+// however the program ends. Unmounting ends the driver: it takes its mount away lazily, so a
+// program still reading a file of the image reads ENOTCONN, as from a disc taken out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace platform::detail {
+
+// What an image file holds, read from its first sectors.
+enum class image_content { iso9660, udf_only, none };
+image_content content_of_image(const std::string& image);
+
+class image_mount {
+public:
+    // Mounts `image` at `mount_point`, a directory made here and removed on unmounting. Throws
+    // machine::image_error, saying what is missing, when the image cannot be mounted; never
+    // waits longer than a few seconds for the driver.
+    image_mount(const std::string& image, const std::string& mount_point);
+    ~image_mount();
+    image_mount(const image_mount&) = delete;
+    image_mount& operator=(const image_mount&) = delete;
+
+    const std::string& image() const { return image_; }
+    const std::string& mount_point() const { return mount_point_; }
+
+private:
+    void unmount() noexcept;
+
+    std::string image_;
+    std::string mount_point_;
+    pid_t driver_ = -1;
+    int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
+};
+
+}  // namespace platform::detail

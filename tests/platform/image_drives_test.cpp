@@ -1,0 +1,193 @@
+// Disc images as CD-ROM drives, mounted for real through FUSE: what a drive holding an image
+// reads, what taking its disc out does to files still open, and which image counts as the disc.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "platform/platform.h"
+#include "testing/disc_images.h"
+#include "testing/machine_world.h"
+#include "testing/requirements.h"
+
+namespace {
+
+using namespace platform;
+using testing_support::machine_world;
+namespace fs = std::filesystem;
+
+const WCHAR* w(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+
+std::string read_some(int fd, unsigned int count) {
+    std::string buffer(count, '\0');
+    const int n = _read(fd, &buffer[0], count);
+    if (n < 0) return "<failed>";
+    buffer.resize(n);
+    return buffer;
+}
+
+std::u16string label_of(const char16_t* root) {
+    WCHAR name[128];
+    if (!GetVolumeInformationW(w(root), name, 128, nullptr, nullptr, nullptr, nullptr, 0)) return u"<failed>";
+    return std::u16string(reinterpret_cast<const char16_t*>(name));
+}
+
+// A world with an image of a small tree: Rock Ridge and Joliet names outside ASCII, a link, a
+// file of known bytes.
+class image_drive_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CDROMS_REQUIRE(testing_support::fuse_missing().empty(), testing_support::fuse_missing());
+        content = world.disc("content");
+        machine_world::write_file(content + "/docs/a.txt", "0123456789");
+        machine_world::write_file(content + "/\xC3\x89t\xC3\xA9 2026/chanson \xE2\x98\x83.txt", "la chanson\n");
+        fs::create_symlink("docs/a.txt", content + "/link");
+        image = world.root() + "/data.iso";
+        testing_support::make_iso(content, image, "D\xC3\xA9j\xC3\xA0 vu");
+    }
+
+    std::vector<std::string> mounts() const { return testing_support::mounts_under(world.root()); }
+
+    machine_world world;
+    std::string content, image;
+};
+
+TEST_F(image_drive_test, an_image_is_a_cdrom_with_its_own_label_and_names) {
+    machine::attach_image_drive('D', image);
+    EXPECT_EQ(GetDriveTypeA("D:"), DRIVE_CDROM);
+    EXPECT_EQ(label_of(u"D:\\"), u"D\u00e9j\u00e0 vu");
+    EXPECT_EQ(machine::image_of('D'), image);
+    ASSERT_EQ(mounts().size(), 1u);
+    EXPECT_TRUE(fs::is_symlink("D:/link"));
+    const int fd = _wopen(w(u"d:\\\u00c9T\u00c9 2026\\chanson \u2603.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 100), "la chanson\n");
+    _close(fd);
+
+    // A label given by the user is shown instead; the volume is still the image's.
+    machine::attach_image_drive('E', image, std::string("MINE"));
+    EXPECT_EQ(label_of(u"E:\\"), u"MINE");
+    machine::detach_drive('D');
+    machine::detach_drive('E');
+    EXPECT_EQ(mounts(), std::vector<std::string>());
+    EXPECT_FALSE(fs::exists(world.root() + "/ns/.image-D"));
+}
+
+TEST_F(image_drive_test, what_cannot_be_mounted_is_refused_saying_why) {
+    const std::string udf = world.root() + "/bluray.udf";
+    testing_support::make_udf(udf, "MOVIE");
+    const std::string junk = world.root() + "/junk.iso";
+    machine_world::write_file(junk, std::string(100000, 'x'));
+    const struct {
+        std::string image;
+        std::string says;
+    } cases[] = {
+        {udf, "only a UDF file system"},
+        {junk, "not a disc image"},
+        {world.root() + "/missing.iso", "No such file"},
+        {content, "not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        try {
+            machine::attach_image_drive('D', c.image);
+            ADD_FAILURE() << "mounted";
+        } catch (const machine::image_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(GetDriveTypeA("D:"), DRIVE_NO_ROOT_DIR);
+        EXPECT_EQ(mounts(), std::vector<std::string>());
+    }
+    EXPECT_EQ(fs::directory_iterator(world.root() + "/ns"), fs::directory_iterator());
+}
+
+TEST_F(image_drive_test, an_unmounted_image_reads_as_a_disc_taken_out_until_it_is_back) {
+    machine::attach_image_drive('D', image);
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    ASSERT_EQ(read_some(fd, 2), "01");
+
+    // A program holding a file of the image does not keep the disc in: its reads fail as the
+    // medium gone once they reach the driver.
+    const std::string linux_path = world.root() + "/ns/.image-D/docs/a.txt";
+    const int other = ::open(linux_path.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+
+    machine::take_disc_out('D');
+    EXPECT_EQ(mounts(), std::vector<std::string>());
+    EXPECT_FALSE(machine::disc_in('D'));
+    EXPECT_EQ(read_some(fd, 2), "<failed>");
+    EXPECT_EQ(errno, EIO);
+    char byte;
+    EXPECT_EQ(::pread(other, &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ENOTCONN);
+    ::close(other);
+
+    machine::put_disc_back('D');
+    EXPECT_EQ(read_some(fd, 4), "2345");
+    _close(fd);
+}
+
+TEST_F(image_drive_test, another_image_with_the_same_label_and_files_is_another_disc) {
+    const std::string impostor = world.root() + "/impostor.iso";
+    testing_support::make_iso(content, impostor, "D\xC3\xA9j\xC3\xA0 vu", 1766000001);
+    machine::attach_image_drive('D', image);
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    ASSERT_EQ(read_some(fd, 2), "01");
+    machine::take_disc_out('D');
+
+    machine::insert_image('D', impostor);
+    EXPECT_EQ(label_of(u"D:\\"), u"D\u00e9j\u00e0 vu");
+    EXPECT_EQ(read_some(fd, 2), "<failed>");
+    machine::take_disc_out('D');
+
+    // The same image under another name is the same disc: its identity is read from it.
+    const std::string copy = world.root() + "/copy of data.iso";
+    fs::copy_file(image, copy);
+    machine::insert_image('D', copy);
+    EXPECT_EQ(read_some(fd, 2), "23");
+    _close(fd);
+}
+
+TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {
+    world.cdrom('D', content, std::string("DIR"));
+    machine::take_disc_out('D');
+    machine::insert_image('D', image);
+    EXPECT_EQ(mounts().size(), 1u);
+    EXPECT_THROW(machine::insert_image('D', image), std::invalid_argument);
+    machine::take_disc_out('D');
+    machine::insert_disc('D', content, std::string("DIR"));
+    EXPECT_EQ(mounts(), std::vector<std::string>());
+    EXPECT_EQ(machine::image_of('D'), "");
+    EXPECT_TRUE(fs::exists("D:/docs/a.txt"));
+}
+
+TEST_F(image_drive_test, the_mount_ends_with_the_process_that_made_it_however_it_ends) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        machine::attach_image_drive('D', image);
+        ::kill(::getpid(), SIGKILL);  // no clean-up of its own at all
+        ::_exit(1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!mounts().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(mounts(), std::vector<std::string>());
+}
+
+}  // namespace
