@@ -4,7 +4,6 @@
 #include <exception>
 #include <vector>
 
-#include "host/cleanup.h"
 #include "platform/machine.h"
 
 namespace shell {
@@ -160,10 +159,11 @@ std::string read_content(cdroms::item& file, const content_reader& reader) {
     if (total > largest_readable) return "is larger than 4 GiB, more than a disc stream can read";
     if (reader.started) reader.started(total);
 
+    const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
     for (std::uint64_t done = 0; done < total;) {
-        if (interrupted()) return "interrupted";
+        if (cancelled()) return "interrupted";
         if (!stream->read(done / piece, buffer.data(), 1)) {
-            return interrupted() ? "interrupted" : "the read was refused or cancelled";
+            return cancelled() ? "interrupted" : "the read was refused or cancelled";
         }
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
         if (!reader.sink(buffer.data(), valid)) return "could not be written out";
