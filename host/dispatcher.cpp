@@ -58,7 +58,7 @@ const std::vector<command>& all_commands() {
      argument::item, true},
     {"cat", "cat FILE...", "write files' content to standard output", cat_command, argument::item, argument::item,
      true},
-    {"cp", "cp FILE DEST", "copy a file to DEST, a local file or directory", cp_command, argument::item,
+    {"cp", "cp [-n|-i] FILE DEST", "copy a file to DEST, a local file or directory (-n: never replace one, -i: ask)", cp_command, argument::item,
      argument::local, true},
     {"eject", "eject DRIVE", "take the disc out of a drive this program attached", eject_command, argument::drive,
      argument::none, true},

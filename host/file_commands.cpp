@@ -74,16 +74,40 @@ int cat_command(shell_context& c, const arguments& args) {
 }
 
 int cp_command(shell_context& c, const arguments& args) {
-    if (args.size() != 2) return c.fail("needs a file and a destination: cp FILE DEST", status_usage);
+    local_copy::existing when = local_copy::existing::replace;
+    arguments operands;
+    bool options_end = false;
+    for (const std::string& a : args) {
+        if (options_end || a.size() < 2 || a[0] != '-') {
+            operands.push_back(a);
+        } else if (a == "--") {
+            options_end = true;
+        } else if (a == "-n") {
+            when = local_copy::existing::keep;
+        } else if (a == "-i") {
+            when = local_copy::existing::ask;
+        } else {
+            return c.fail(a + ": unknown option (cp takes -n and -i)", status_usage);
+        }
+    }
+    if (operands.size() != 2) return c.fail("needs a file and a destination: cp FILE DEST", status_usage);
     location where;
-    item_ptr it = c.find(args[0], where);
+    item_ptr it = c.find(operands[0], where);
     if (!it) return status_failed;
     if (it->is_container()) return c.fail(location_text(where) + ": is a directory (cp copies files)");
-    if (args[1].empty()) return c.fail("no destination given", status_usage);
+    if (operands[1].empty()) return c.fail("no destination given", status_usage);
 
     local_copy copy;
     std::string error;
-    if (!copy.open(c.local_path(args[1]), args[1], where.back(), error)) return c.fail(error);
+    const auto confirm = [&c](const std::string& shown) {
+        std::fflush(c.io.out);
+        return c.host.confirm("cp: replace " + shown + "?");
+    };
+    switch (copy.open(c.local_path(operands[1]), operands[1], where.back(), error, when, confirm)) {
+        case local_copy::opened::refused: return c.fail(error);
+        case local_copy::opened::kept: return status_ok;
+        case local_copy::opened::yes: break;
+    }
 
     std::unique_ptr<progress_bar> bar;
     content_reader reader;

@@ -1,5 +1,6 @@
 #include "host/tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -162,6 +163,9 @@ std::string read_content(cdroms::item& file, const content_reader& reader) {
     const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
     for (std::uint64_t done = 0; done < total;) {
         if (cancelled()) return "interrupted";
+        // A read near the end of a file that shrank says true without saying how much it read:
+        // what it did not fill must not be the last piece over again.
+        std::fill(buffer.begin(), buffer.end(), '\0');
         if (!stream->read(done / piece, buffer.data(), 1)) {
             return cancelled() ? "interrupted" : "the read was refused or cancelled";
         }
@@ -170,6 +174,8 @@ std::string read_content(cdroms::item& file, const content_reader& reader) {
         done += valid;
         if (reader.progressed) reader.progressed(done, total);
     }
+    // Asked again at the end: a file that grew or shrank while it was read was not read whole.
+    if (stream->size() != size) return "changed while it was read";
     return std::string();
 }
 

@@ -287,7 +287,7 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "cp FILE DEST\n    copy a file to DEST, a local file or directory\n");
+    EXPECT_EQ(help.out, "cp [-n|-i] FILE DEST\n    copy a file to DEST, a local file or directory (-n: never replace one, -i: ask)\n");
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
     {
         local_copy copy;
         std::string error;
-        ASSERT_TRUE(copy.open(dest, "copy.txt", "a.txt", error)) << error;
+        ASSERT_EQ(copy.open(dest, "copy.txt", "a.txt", error), local_copy::opened::yes) << error;
         EXPECT_TRUE(copy.write("half", 4));
         EXPECT_FALSE(fs::exists(dest));
         // Given up (here by going out of scope): nothing stays.
@@ -180,7 +180,7 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
     ::chmod(dest.c_str(), 0640);
     local_copy copy;
     std::string error;
-    ASSERT_TRUE(copy.open(local_, "local", "copy.txt", error)) << error;
+    ASSERT_EQ(copy.open(local_, "local", "copy.txt", error), local_copy::opened::yes) << error;
     EXPECT_EQ(copy.shown(), "local/copy.txt");
     EXPECT_TRUE(copy.write("new\n", 4));
     ASSERT_TRUE(copy.finish(error)) << error;
@@ -191,8 +191,36 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_size, 4);
 
-    EXPECT_FALSE(copy.open(local_ + "/no/such/x", "no/such/x", "a.txt", error));
+    EXPECT_EQ(copy.open(local_ + "/no/such/x", "no/such/x", "a.txt", error), local_copy::opened::refused);
     EXPECT_EQ(error, "no/such/x: no such directory");
+}
+
+TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
+    const std::string path = disc_ + "/big.bin";
+    const struct {
+        const char* change;
+        std::uintmax_t size_then;
+    } cases[] = {{"shrinks", 100 * 1024}, {"grows", 400 * 1024}};
+    for (const auto& c : cases) {
+        testing_support::machine_world::write_file(path, std::string(300 * 1024, 'x'));
+        std::string error;
+        item_ptr file = items_.find({"D:", "big.bin"}, error);
+        ASSERT_TRUE(file) << error;
+        std::string got;
+        content_reader reader;
+        reader.sink = [&got](const char* data, std::size_t size) {
+            got.append(data, size);
+            return true;
+        };
+        bool changed = false;
+        reader.progressed = [&](std::uint64_t, std::uint64_t) {
+            if (!changed) fs::resize_file(path, c.size_then);
+            changed = true;
+        };
+        EXPECT_EQ(read_content(*file, reader), "changed while it was read") << c.change;
+        // What the reads did not fill is not the last piece over again.
+        EXPECT_EQ(got.find_first_not_of('x'), c.size_then < got.size() ? c.size_then : std::string::npos) << c.change;
+    }
 }
 
 }  // namespace
