@@ -265,6 +265,15 @@ TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
                                    "(the output above is incomplete)\n"));
 }
 
+TEST_F(commands, AFileOverItsSizeLimitIsAWriteError) {
+    run_options how = options();
+    how.file_size_limit = 1 << 20;
+    const run_result r = run(with_disc({"cp", "D:/data/big.bin", "big.bin"}), how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: big.bin: File too large; big.bin was not written\n"));
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
+}
+
 TEST_F(commands, ClosedOutputIsAWriteError) {
     run_options how = options();
     how.close_output = true;

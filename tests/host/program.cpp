@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ std::vector<std::string> environment(const run_options& how) {
 // Replaces the calling (child) process with the program; never returns.
 [[noreturn]] void exec_program(const std::vector<std::string>& args, const run_options& how) {
     if (!how.directory.empty() && ::chdir(how.directory.c_str()) != 0) ::_exit(126);
+    if (how.file_size_limit >= 0) {
+        const struct rlimit limit = {static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     const std::string path = program();
     std::vector<std::string> env = environment(how);
     std::vector<std::string> words;
