@@ -1,5 +1,7 @@
 #include "host/tree.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -107,6 +109,15 @@ bool tree::children(const location& where, cdroms::item& container, std::vector<
         out.push_back(std::move(c));
     }
     return true;
+}
+
+std::optional<directory_id> identity_of(const location& where) {
+    // The drives are entries of the drive namespace, the working directory: "D:/docs" is the
+    // same path for the machine.
+    if (where.empty()) return std::nullopt;
+    struct ::stat st;
+    if (::stat(location_text(where).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return directory_id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
 item_kind kind_of(const location& where, cdroms::item& it) {

@@ -38,6 +38,15 @@ private:
 // The drive letter a drive item's name ends with ("CD/DVD Drive D:" gives 'D'); 0 when none.
 char drive_letter_of(const char* item_name);
 
+// Which directory of the machine a place on a drive is, so that two paths to one directory (a
+// link back up) are known as one. The branch and places that cannot be looked at have none.
+struct directory_id {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const directory_id& other) const { return device == other.device && inode == other.inode; }
+};
+std::optional<directory_id> identity_of(const location& where);
+
 // What kind of item it is, as shown to the user.
 enum class item_kind { branch, drive, directory, file };
 item_kind kind_of(const location& where, cdroms::item& it);

@@ -153,6 +153,44 @@ TEST_F(commands, TranslatedTexts) {
     }
 }
 
+TEST_F(commands, TreeEnds) {
+    // Links back up are shown, not followed; -L stops at a depth.
+    fs::create_directory(disc_ + "/loop");
+    fs::create_directory_symlink(".", disc_ + "/loop/a");
+    fs::create_directory_symlink(".", disc_ + "/loop/b");
+    fs::create_directory_symlink("..", disc_ + "/docs/notes/up");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"tree", "D:/loop"},
+         "D:/loop\n"
+         "├── a/  [recursive, not followed]\n"
+         "└── b/  [recursive, not followed]\n"},
+        {{"tree", "D:/docs"},
+         "D:/docs\n"
+         "├── a.txt\n"
+         "└── notes/\n"
+         "    ├── todo.txt\n"
+         "    └── up/  [recursive, not followed]\n"},
+        {{"tree", "-L", "1", "D:/docs"}, "D:/docs\n├── a.txt\n└── notes/\n"},
+        {{"tree", "-L1", "D:/docs/notes"}, "D:/docs/notes\n├── todo.txt\n└── up/\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = shell(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    const run_result bad = shell({"tree", "-L", "x", "D:/"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "cdroms-shell: tree: -L needs a depth of 1 or more\n");
+
+    // A drive it could not list fails the tree, as it fails ls.
+    const run_result empty_drive = shell({"--log", "module.log"}, "eject D:\ntree /\n");
+    EXPECT_EQ(empty_drive.status, 1);
+    EXPECT_THAT(empty_drive.out, HasSubstr("└── D:/  (CD/DVD Drive D:)\n    (D:/: no disc in drive D:)\n"));
+}
+
 TEST_F(commands, ScriptFromStandardInput) {
     // Paths relative to the current directory; the status is that of the first failure.
     const run_result r = shell({}, "cd D:/docs\n"
