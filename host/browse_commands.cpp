@@ -261,7 +261,8 @@ int stat_command(shell_context& c, const arguments& args) {
             if (size)
                 std::fprintf(c.io.out, "size:       %lld bytes\n", static_cast<long long>(*size));
             else
-                std::fprintf(c.io.out, "size:       ? (the file cannot be opened)\n");
+                std::fprintf(c.io.out, "size:       ? (the file cannot be opened%s)\n",
+                             printable(why_not(where, false)).c_str());
         }
     }
     return status;

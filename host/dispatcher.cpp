@@ -98,7 +98,9 @@ int dispatcher::execute(const std::vector<std::string>& words) {
         return status_usage;
     }
     const char* outer = context_.running;
+    const unsigned long outer_log = context_.log_seen;
     context_.running = c->name;
+    context_.log_seen = context_.host.log_count();
     int status;
     try {
         status = c->run(context_, arguments(words.begin() + 1, words.end()));
@@ -107,6 +109,7 @@ int dispatcher::execute(const std::vector<std::string>& words) {
     }
     std::fflush(context_.io.out);
     context_.running = outer;
+    context_.log_seen = outer_log;
     return status;
 }
 

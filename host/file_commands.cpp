@@ -34,6 +34,11 @@ std::string read_file(shell_context& c, const location& where, cdroms::item& fil
     return read_content(file, with_aid);
 }
 
+// A file that cannot be opened, with the system's reason where it gives one.
+std::string opening_failure(const location& where, const std::string& error) {
+    return error == "cannot be opened" ? error + why_not(where, false) : error;
+}
+
 }  // namespace
 
 int cat_command(shell_context& c, const arguments& args) {
@@ -51,8 +56,10 @@ int cat_command(shell_context& c, const arguments& args) {
             continue;
         }
         int write_error = 0;
+        bool wrote = false;
         content_reader reader;
         reader.sink = [&](const char* data, std::size_t size) {
+            wrote = wrote || size > 0;
             if (std::fwrite(data, 1, size, c.io.out) == size) return true;
             write_error = errno;
             return false;
@@ -61,11 +68,18 @@ int cat_command(shell_context& c, const arguments& args) {
         if (std::fflush(c.io.out) != 0 && write_error == 0) write_error = errno;
         if (write_error != 0) {
             std::clearerr(c.io.out);
+            // The reader went away (cat | head): nothing more can be said there, and nothing is
+            // wrong to say; the status is that of a program ended by SIGPIPE.
+            if (write_error == EPIPE) {
+                c.quit = true;
+                return status_broken_pipe;
+            }
             return c.fail(std::string("write error: ") + std::strerror(write_error));
         }
         if (!error.empty()) {
             const bool stopped = error == "interrupted";
-            status = c.fail(location_text(where) + ": " + error + " (the output above is incomplete)",
+            status = c.fail(location_text(where) + ": " + opening_failure(where, error) +
+                                (wrote ? " (the output above is incomplete)" : ""),
                             stopped ? status_interrupted : status_failed);
             if (stopped) return status;
         }
@@ -132,7 +146,7 @@ int cp_command(shell_context& c, const arguments& args) {
     if (error == "could not be written out") return c.fail(copy.write_failure());
     if (!error.empty()) {
         const int status = error == "interrupted" ? status_interrupted : status_failed;
-        return c.fail(copy.failure(location_text(where) + ": " + error), status);
+        return c.fail(copy.failure(location_text(where) + ": " + opening_failure(where, error)), status);
     }
     if (!copy.finish(error)) return c.fail(error);
     return status_ok;

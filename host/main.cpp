@@ -52,7 +52,7 @@ const char* const usage_head =
     "                              TEXT (no label: an empty one); may be given for several drives\n"
     "  --no-machine-drives         leave out this machine's own optical drives\n"
     "  --lang LANG                 show the module's texts in language LANG (shipped: fr)\n"
-    "  --log FILE                  append the module's log to FILE instead of standard error\n"
+    "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
     "      --version               show the version and exit\n"
@@ -128,7 +128,9 @@ public:
         file_ = std::fopen(path.c_str(), "a");
         return file_ != nullptr;
     }
-    std::FILE* get() const { return file_ ? file_ : stderr; }
+    // Null without a file: the module's log lines are then not kept (the shell says what failed
+    // in its own words).
+    std::FILE* get() const { return file_; }
 
 private:
     std::FILE* file_ = nullptr;

@@ -47,6 +47,10 @@ struct directory_id {
 };
 std::optional<directory_id> identity_of(const location& where);
 
+// Why the system will not open the place on a drive, as ": Permission denied"; empty when it
+// would (the module's reason is then its own).
+std::string why_not(const location& where, bool directory);
+
 // What kind of item it is, as shown to the user.
 enum class item_kind { branch, drive, directory, file };
 item_kind kind_of(const location& where, cdroms::item& it);
