@@ -53,11 +53,22 @@ bool console_host::use_catalogue(const std::string& path) {
 }
 
 void console_host::log(const char* text) {
-    if (!text || !log_) return;
+    if (!text) return;
+    ++log_count_;
+    last_log_ = text;
+    if (!log_) return;
     std::fputs(text, log_);
     const std::size_t length = std::strlen(text);
     if (length == 0 || text[length - 1] != '\n') std::fputc('\n', log_);
     std::fflush(log_);
+}
+
+std::string console_host::last_log_reason() const {
+    // "Exception in plugins/cdroms/x.cpp(59): bad allocation": the reason follows the place.
+    const std::size_t at = last_log_.rfind("): ");
+    std::string reason = at == std::string::npos ? last_log_ : last_log_.substr(at + 3);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason == "std::exception" ? std::string() : reason;
 }
 
 void console_host::host_reserved_1() {}
@@ -85,6 +96,25 @@ std::FILE* console_host::question_stream() {
     if (!interactive_ || ::isatty(STDERR_FILENO) == 1) return stderr;
     if (!terminal_) terminal_.reset(std::fopen("/dev/tty", "w"));
     return terminal_ ? terminal_.get() : stderr;
+}
+
+bool console_host::confirm(const std::string& question) {
+    std::FILE* out = question_stream();
+    std::fprintf(out, "%s [y/n] ", printable(question).c_str());
+    if (!interactive_) {
+        std::fputs("\n(no terminal to answer on: no)\n", out);
+        std::fflush(out);
+        return false;
+    }
+    std::fflush(out);
+    std::string line;
+    if (!read_answer(line)) {
+        std::fputc('\n', out);
+        std::fflush(out);
+        return false;
+    }
+    const std::string answer = lower_ascii(trimmed(line));
+    return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
 }
 
 bool console_host::ask(const char* question) {

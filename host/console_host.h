@@ -17,8 +17,8 @@ namespace shell {
 
 class console_host final : public cdroms::host {
 public:
-    // `log` receives the module's log lines and is not owned (standard error, or a file the
-    // program opened). The terminal answers questions when `interactive` is true.
+    // `log` receives the module's log lines and is not owned (a file the program opened; null:
+    // they are not kept). The terminal answers questions when `interactive` is true.
     console_host(std::FILE* log, bool interactive);
     ~console_host();
     console_host(const console_host&) = delete;
@@ -35,6 +35,10 @@ public:
     std::function<bool(const std::vector<std::string>&)> command_at_question;
 
     void log(const char* text) override;
+    // How many lines the module logged so far, and the reason the last one gives ("bad
+    // allocation"), empty when it gives none beyond a failure ("std::exception").
+    unsigned long log_count() const { return log_count_; }
+    std::string last_log_reason() const;
     void host_reserved_1() override;
     void host_reserved_2() override;
     // The text in the catalogue's language, or the text itself. The pointer stays valid for as
@@ -44,6 +48,10 @@ public:
     // Cancel at once when there is no terminal, or when the user interrupts or ends the input.
     bool ask(const char* question) override;
 
+    // Asks a question answered yes or no, as cp -i asks before replacing a file; no when there
+    // is no terminal to answer on, or the input ends.
+    bool confirm(const std::string& question);
+
 private:
     struct file_closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
@@ -52,6 +60,8 @@ private:
 
     std::FILE* log_;
     bool interactive_;
+    unsigned long log_count_ = 0;
+    std::string last_log_;
     std::unique_ptr<QTranslator> catalogue_;
     std::map<std::string, std::string> translations_;
     std::unique_ptr<std::FILE, file_closer> terminal_;

@@ -153,6 +153,44 @@ TEST_F(commands, TranslatedTexts) {
     }
 }
 
+TEST_F(commands, TreeEnds) {
+    // Links back up are shown, not followed; -L stops at a depth.
+    fs::create_directory(disc_ + "/loop");
+    fs::create_directory_symlink(".", disc_ + "/loop/a");
+    fs::create_directory_symlink(".", disc_ + "/loop/b");
+    fs::create_directory_symlink("..", disc_ + "/docs/notes/up");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"tree", "D:/loop"},
+         "D:/loop\n"
+         "├── a/  [recursive, not followed]\n"
+         "└── b/  [recursive, not followed]\n"},
+        {{"tree", "D:/docs"},
+         "D:/docs\n"
+         "├── a.txt\n"
+         "└── notes/\n"
+         "    ├── todo.txt\n"
+         "    └── up/  [recursive, not followed]\n"},
+        {{"tree", "-L", "1", "D:/docs"}, "D:/docs\n├── a.txt\n└── notes/\n"},
+        {{"tree", "-L1", "D:/docs/notes"}, "D:/docs/notes\n├── todo.txt\n└── up/\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = shell(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    const run_result bad = shell({"tree", "-L", "x", "D:/"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "cdroms-shell: tree: -L needs a depth of 1 or more\n");
+
+    // A drive it could not list fails the tree, as it fails ls.
+    const run_result empty_drive = shell({"--log", "module.log"}, "eject D:\ntree /\n");
+    EXPECT_EQ(empty_drive.status, 1);
+    EXPECT_THAT(empty_drive.out, HasSubstr("└── D:/  (CD/DVD Drive D:)\n    (D:/: no disc in drive D:)\n"));
+}
+
 TEST_F(commands, ScriptFromStandardInput) {
     // Paths relative to the current directory; the status is that of the first failure.
     const run_result r = shell({}, "cd D:/docs\n"
@@ -191,20 +229,19 @@ TEST_F(commands, EjectAndInsertDiscs) {
     EXPECT_THAT(r.out, HasSubstr("the other disc\n"));
 }
 
-TEST_F(commands, ModuleLogGoesToStandardErrorOrTheLogFile) {
-    // Listing a drive whose disc is out fails inside the module, which reports it to its log.
+TEST_F(commands, ModuleLogGoesOnlyToTheLogFile) {
+    // Listing a drive whose disc is out fails inside the module, which reports it to its log;
+    // the shell says what failed in its own words.
     const std::string script = "eject D:\nls D:/\n";
     const run_result plain = shell({}, script);
     EXPECT_EQ(plain.status, 1);
-    EXPECT_THAT(plain.err, HasSubstr("Exception in plugins/cdroms/"));
-    EXPECT_THAT(plain.err, HasSubstr("cdroms-shell: ls: D:/: no disc in drive D:\n"));
+    EXPECT_EQ(plain.err, "cdroms-shell: ls: D:/: no disc in drive D:\n");
 
     // --log, relative to where the program starts, is appended to.
     for (int run = 0; run < 2; ++run) {
         const run_result logged = shell({"--log", "module.log"}, script);
         EXPECT_EQ(logged.status, 1);
-        EXPECT_THAT(logged.err, Not(HasSubstr("Exception in")));
-        EXPECT_THAT(logged.err, HasSubstr("cdroms-shell: ls: D:/: no disc in drive D:\n"));
+        EXPECT_EQ(logged.err, "cdroms-shell: ls: D:/: no disc in drive D:\n");
     }
     const std::string log = read(work_ + "/module.log");
     const std::size_t first = log.find("Exception in plugins/cdroms/");
@@ -265,12 +302,63 @@ TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
                                    "(the output above is incomplete)\n"));
 }
 
-TEST_F(commands, ClosedOutputIsAWriteError) {
+TEST_F(commands, AFileOverItsSizeLimitIsAWriteError) {
+    run_options how = options();
+    how.file_size_limit = 1 << 20;
+    const run_result r = run(with_disc({"cp", "D:/data/big.bin", "big.bin"}), how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: big.bin: File too large; big.bin was not written\n"));
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
+}
+
+TEST_F(commands, AReaderThatGoesAwayEndsCatQuietly) {
+    // As cat | head: the status of a program ended by SIGPIPE, and nothing said.
     run_options how = options();
     how.close_output = true;
     const run_result r = run(with_disc({"cat", "D:/data/big.bin"}), how);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cat: write error: Broken pipe\n"));
+    EXPECT_EQ(r.status, 141);
+    EXPECT_EQ(r.err, "");
+}
+
+// The shell run as the user nobody, who may not read everything on the disc.
+class unprivileged : public program_test {
+protected:
+    void SetUp() override {
+        program_test::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as nobody";
+        ::chmod(root_.c_str(), 0755);
+        ASSERT_EQ(::chown(tmp_.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(work_.c_str(), 65534, 65534), 0);
+    }
+    run_result as_nobody(const std::vector<std::string>& args) const {
+        run_options how = options();
+        how.as_nobody = true;
+        return run(with_disc(args), how);
+    }
+};
+
+TEST_F(unprivileged, PermissionProblemsSayWhy) {
+    fs::create_directory(disc_ + "/secret");
+    write(disc_ + "/secret/x.txt", "x\n");
+    ::chmod((disc_ + "/secret").c_str(), 0700);
+    write(disc_ + "/private.txt", "private\n");
+    ::chmod((disc_ + "/private.txt").c_str(), 0600);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"stat", "D:/secret/x.txt"}, "cdroms-shell: stat: D:/secret/x.txt: Permission denied\n"},
+        {{"ls", "D:/secret"}, "cdroms-shell: ls: D:/secret: cannot be listed: Permission denied\n"},
+        {{"cat", "D:/private.txt"}, "cdroms-shell: cat: D:/private.txt: cannot be opened: Permission denied\n"},
+        {{"cp", "D:/private.txt", "."},
+         "cdroms-shell: cp: D:/private.txt: cannot be opened: Permission denied; ./private.txt was not written\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = as_nobody(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
 }
 
 TEST_F(commands, NamesFromTheDiscCannotDriveTheTerminal) {
@@ -287,7 +375,7 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "cp FILE DEST\n    copy a file to DEST, a local file or directory\n");
+    EXPECT_EQ(help.out, "cp [-n|-i] FILE DEST\n    copy a file to DEST, a local file or directory (-n: never replace one, -i: ask)\n");
 }
 
 }  // namespace
