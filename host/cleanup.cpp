@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/machine.h"
+
 namespace shell {
 
 namespace {
@@ -22,6 +24,8 @@ void on_interrupt(int) { interrupt_seen = 1; }
 
 void on_ending(int sig) {
     if (partial_set) ::unlink(partial_file);
+    // The images' mount points lie in the namespace: their drivers end before it goes.
+    platform::machine::end_image_mounts_now();
     if (namespace_set) {
         const std::size_t length = std::strlen(namespace_dir);
         char entry[PATH_MAX + 4];

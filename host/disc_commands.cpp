@@ -21,7 +21,8 @@ int eject_command(shell_context& c, const arguments& args) {
 }
 
 int insert_command(shell_context& c, const arguments& args) {
-    if (args.empty() || args.size() > 2) return c.fail("needs a drive: insert D: [DIR[,label=TEXT]]", status_usage);
+    if (args.empty() || args.size() > 2)
+        return c.fail("needs a drive: insert D: [DIR|IMAGE[,label=TEXT]]", status_usage);
     const char letter = parse_drive_letter(args[0]);
     if (!letter) return c.fail(args[0] + ": not a drive (D: names one)", status_usage);
     const std::string drive = std::string(1, letter) + ":";
@@ -36,10 +37,11 @@ int insert_command(shell_context& c, const arguments& args) {
     disc_option disc;
     std::string error;
     if (!parse_disc(drive + "=" + args[1], disc, error)) return c.fail(args[1] + ": " + error, status_usage);
-    const std::string directory = c.local_path(disc.directory);
+    const std::string path = c.local_path(disc.directory);
     std::error_code ec;
-    if (!fs::is_directory(directory, ec)) return c.fail(disc.directory + ": no such directory");
-    why = c.drawer.insert(letter, directory, disc.label);
+    if (!fs::is_directory(path, ec) && !fs::is_regular_file(path, ec))
+        return c.fail(disc.directory + ": no such directory or disc image");
+    why = c.drawer.insert(letter, path, disc.label_given ? std::optional(disc.label) : std::nullopt);
     if (!why.empty()) return c.fail(why);
     std::fprintf(c.io.out, "Drive %s holds the disc %s now.\n", drive.c_str(), printable(disc.directory).c_str());
     return status_ok;

@@ -1,5 +1,7 @@
 #include "host/drive_drawer.h"
 
+#include <filesystem>
+
 #include "host/text.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
@@ -15,6 +17,16 @@ std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
 void drive_drawer::attach(char letter, const std::string& directory, const std::string& label) {
     platform::machine::attach_drive(letter, platform::DRIVE_CDROM, directory, label);
     attached_[letter] = {directory, label};
+}
+
+std::string drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
+    try {
+        platform::machine::attach_image_drive(letter, image, label);
+    } catch (const platform::machine::image_error& e) {
+        return e.what();
+    }
+    attached_[letter] = {image, label.value_or(std::string()), true};
+    return std::string();
 }
 
 void drive_drawer::attach_machine_drives() {
@@ -43,7 +55,7 @@ std::vector<char> drive_drawer::attached_letters() const {
 
 std::string drive_drawer::source(char letter) const {
     const auto a = attached_.find(letter);
-    if (a != attached_.end()) return "attached " + a->second.directory;
+    if (a != attached_.end()) return (a->second.image ? "image " : "attached ") + a->second.directory;
     const auto m = machine_.find(letter);
     return m != machine_.end() ? m->second : std::string();
 }
@@ -75,15 +87,30 @@ std::string drive_drawer::take_out(char letter) {
 
 std::string drive_drawer::put_back(char letter) {
     std::string why = refusal(letter, true);
-    if (why.empty()) platform::machine::put_disc_back(letter);
+    if (!why.empty()) return why;
+    try {
+        platform::machine::put_disc_back(letter);  // an image is mounted again
+    } catch (const platform::machine::image_error& e) {
+        return e.what();
+    }
     return why;
 }
 
-std::string drive_drawer::insert(char letter, const std::string& directory, const std::string& label) {
+std::string drive_drawer::insert(char letter, const std::string& path, const std::optional<std::string>& label) {
     std::string why = refusal(letter, true);
     if (!why.empty()) return why;
-    platform::machine::insert_disc(letter, directory, label);
-    attached_[letter] = {directory, label};
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        platform::machine::insert_disc(letter, path, label.value_or(std::string()));
+        attached_[letter] = {path, label.value_or(std::string()), false};
+        return std::string();
+    }
+    try {
+        platform::machine::insert_image(letter, path, label);
+    } catch (const platform::machine::image_error& e) {
+        return e.what();
+    }
+    attached_[letter] = {path, label.value_or(std::string()), true};
     return std::string();
 }
 

@@ -13,8 +13,9 @@ namespace shell {
 
 // The disc the program put into a drive it attached: what `put_back` puts in again.
 struct attached_disc {
-    std::string directory;
+    std::string directory;  // or the image, mounted as the disc
     std::string label;
+    bool image = false;
 };
 
 class drive_drawer {
@@ -24,6 +25,10 @@ public:
     // Attaches `directory` (a full path) as the disc of CD-ROM drive `letter` (upper case).
     // Throws what the platform layer throws.
     void attach(char letter, const std::string& directory, const std::string& label);
+    // Mounts the disc image `image` (a full path) as the disc of CD-ROM drive `letter`, labelled
+    // with its own label unless `label` gives one. Returns an empty text when done, and
+    // otherwise why the image cannot be mounted.
+    std::string attach_image(char letter, const std::string& image, const std::optional<std::string>& label);
     // Attaches the machine's optical drives on the letters left free. Throws std::exception
     // when they cannot be read; what was attached before stays.
     void attach_machine_drives();
@@ -46,7 +51,9 @@ public:
     // Each returns an empty text when done, and otherwise why not ("no disc in drive D:").
     std::string take_out(char letter);
     std::string put_back(char letter);
-    std::string insert(char letter, const std::string& directory, const std::string& label);
+    // `path` is a directory or a disc image; `label` nullopt: a directory's disc has none, an
+    // image's is its own.
+    std::string insert(char letter, const std::string& path, const std::optional<std::string>& label);
 
 private:
     std::map<char, attached_disc> attached_;

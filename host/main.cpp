@@ -50,6 +50,9 @@ const char* const usage_head =
     "Options:\n"
     "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
     "                              TEXT (no label: an empty one); may be given for several drives\n"
+    "  --disc D:=IMAGE[,label=TEXT]\n"
+    "                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as\n"
+    "                              the disc of CD-ROM drive D:, labelled with its own label or TEXT\n"
     "  --no-machine-drives         leave out this machine's own optical drives\n"
     "  --lang LANG                 show the module's texts in language LANG (shipped: fr)\n"
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
@@ -189,8 +192,9 @@ int run(const options& opts) {
     for (disc_option& d : discs) {
         d.directory = absolute_from(here, d.directory);
         std::error_code ec;
-        if (!fs::is_directory(d.directory, ec))
-            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory", status_usage);
+        if (!fs::is_directory(d.directory, ec) && !fs::is_regular_file(d.directory, ec))
+            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory or disc image",
+                             status_usage);
     }
     std::optional<std::string> catalogue;
     if (!opts.lang.empty()) {
@@ -213,7 +217,15 @@ int run(const options& opts) {
     try {
         drive_namespace drives;
         drive_drawer drawer;
-        for (const disc_option& d : discs) drawer.attach(d.letter, d.directory, d.label);
+        for (const disc_option& d : discs) {
+            std::error_code ec;
+            if (fs::is_directory(d.directory, ec)) {
+                drawer.attach(d.letter, d.directory, d.label);
+                continue;
+            }
+            const std::string why = drawer.attach_image(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
+            if (!why.empty()) return error_out("--disc " + why, status_setup);
+        }
         if (opts.machine_drives) {
             try {
                 drawer.attach_machine_drives();

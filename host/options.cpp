@@ -29,7 +29,7 @@ bool parse_count(std::string_view text, std::uint64_t& out) {
 
 bool parse_disc(std::string_view text, disc_option& out, std::string& error) {
     if (text.size() < 4 || !letter(text[0]) || text[1] != ':' || text[2] != '=') {
-        error = "expected D:=DIR[,label=TEXT]";
+        error = "expected D:=DIR[,label=TEXT] or D:=IMAGE[,label=TEXT]";
         return false;
     }
     disc_option disc;
@@ -39,11 +39,12 @@ bool parse_disc(std::string_view text, disc_option& out, std::string& error) {
     const std::size_t at = rest.find(label_key);
     if (at != std::string_view::npos) {
         disc.label = std::string(rest.substr(at + label_key.size()));
+        disc.label_given = true;
         rest = rest.substr(0, at);
     }
     disc.directory = std::string(rest);
     if (disc.directory.empty()) {
-        error = "no directory given for the disc";
+        error = "no directory or image given for the disc";
         return false;
     }
     if (!is_utf8(disc.label)) {

@@ -9,13 +9,15 @@
 
 namespace shell {
 
-// A directory attached as the disc of a CD-ROM drive: "D:=DIR" or "D:=DIR,label=TEXT". Without
-// a label the disc has none (an empty label). The label runs to the end of the text, so it may
-// hold commas; the directory cannot hold ",label=".
+// A directory or a disc image attached as the disc of a CD-ROM drive: "D:=DIR", "D:=IMAGE.iso",
+// with ",label=TEXT" after either. Without a label a directory's disc has none (an empty label)
+// and an image's is its own. The label runs to the end of the text, so it may hold commas; the
+// path cannot hold ",label=".
 struct disc_option {
     char letter = 0;  // upper case
-    std::string directory;
+    std::string directory;  // the directory or the image
     std::string label;
+    bool label_given = false;
 };
 bool parse_disc(std::string_view text, disc_option& out, std::string& error);
 

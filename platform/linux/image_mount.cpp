@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "platform/linux/internal.h"
 #include "platform/machine.h"
@@ -79,7 +80,8 @@ std::string find_driver() {
     return std::string();
 }
 
-[[noreturn]] void fail(const std::string& message) { throw machine::image_error(message); }
+// Why `image` cannot be mounted, for the user.
+[[noreturn]] void refuse(const std::string& image, const std::string& why) { throw machine::image_error(image + ": " + why); }
 
 // The last line the driver wrote to its standard error.
 std::string last_line(int fd) {
@@ -107,41 +109,57 @@ image_content content_of_image(const std::string& image) {
     return image_content::none;
 }
 
+// True when the running kernel has the file system `name` (the loop mounts of the machine's
+// drives need it).
+bool kernel_has(const std::string& name) {
+    std::ifstream in("/proc/filesystems");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
+            (line[line.size() - name.size() - 1] == '\t' || line[line.size() - name.size() - 1] == ' '))
+            return true;
+    }
+    return false;
+}
+
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
     {
         const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!f.is_open()) fail(image + ": " + std::strerror(errno));
+        if (!f.is_open()) refuse(image, std::strerror(errno));
         struct stat st;
-        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) fail(image + ": not a file");
+        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
     }
     switch (content_of_image(image)) {
         case image_content::iso9660: break;
         case image_content::udf_only:
-            fail(image + ": the image holds only a UDF file system, and the FUSE driver " + driver_name +
-                 " reads ISO 9660 only. Mount it by other means (as root: mount -o loop,ro -t udf " + image +
-                 " DIR, where the kernel has udf) and attach DIR with --disc D:=DIR; a loop mount is also found "
-                 "as a drive of this machine");
-        case image_content::none: fail(image + ": not a disc image (no ISO 9660 or UDF file system in it)");
+            refuse(image, std::string("the image holds only a UDF file system, which the FUSE driver ") + driver_name +
+                   " cannot read. " +
+                   (kernel_has("udf") ? "Mount it by other means: as root, mount -o loop,ro " + image +
+                                            " DIR; a disc image mounted so is one of this machine's drives"
+                                      : std::string("The kernel here has no udf file system either: mount it on a "
+                                                    "machine whose kernel has one (mount -o loop,ro IMAGE DIR), "
+                                                    "or extract it and attach the directory with --disc D:=DIR")));
+        case image_content::none: refuse(image, "not a disc image (no ISO 9660 or UDF file system in it)");
     }
     const std::string program = find_driver();
     if (program.empty())
-        fail(std::string("cannot mount ") + image + ": the FUSE driver " + driver_name +
-             " is not installed (Debian package " + driver_package + ")");
+        refuse(image, std::string("cannot be mounted: the FUSE driver ") + driver_name + " is not installed (Debian package " +
+               driver_package + ")");
     {
         const linux_file fuse(::open("/dev/fuse", O_RDWR | O_CLOEXEC));
-        if (!fuse.is_open()) fail("cannot mount " + image + ": FUSE cannot be used here (/dev/fuse: " + std::strerror(errno) + ")");
+        if (!fuse.is_open()) refuse(image, std::string("cannot be mounted: FUSE cannot be used here (/dev/fuse: ") + std::strerror(errno) + ")");
     }
     int slot = 0;
     while (slot < max_live && live[slot].used) ++slot;
-    if (slot == max_live || mount_point.size() >= PATH_MAX) fail("cannot mount " + image + ": too many images mounted");
+    if (slot == max_live || mount_point.size() >= PATH_MAX) refuse(image, "cannot be mounted: too many images are mounted");
     if (::mkdir(mount_point.c_str(), 0700) != 0 && errno != EEXIST)
-        fail("cannot make the mount point " + mount_point + ": " + std::strerror(errno));
+        refuse(image, "cannot be mounted: cannot make the mount point " + mount_point + ": " + std::strerror(errno));
 
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) {
         ::rmdir(mount_point.c_str());
-        fail(std::string("cannot mount ") + image + ": " + std::strerror(errno));
+        refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
     const pid_t parent = ::getpid();
     const char* argv[] = {driver_name, "-n", image.c_str(), mount_point.c_str(), "-f", nullptr};
@@ -161,7 +179,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     const linux_file errors(err[0]);
     if (child < 0) {
         ::rmdir(mount_point.c_str());
-        fail(std::string("cannot mount ") + image + ": " + std::strerror(errno));
+        refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
     driver_ = child;
     for (int waited = 0;; waited += 5) {
@@ -171,13 +189,13 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
             ::fcntl(errors.get(), F_SETFL, O_NONBLOCK);
             const std::string said = last_line(errors.get());
             ::rmdir(mount_point.c_str());
-            fail("cannot mount " + image + ": " + driver_name + " failed" + (said.empty() ? "" : " (" + said + ")"));
+            refuse(image, std::string("cannot be mounted: ") + driver_name + " failed" + (said.empty() ? "" : " (" + said + ")"));
         }
         if (mounted_at(mount_point)) break;
         if (waited >= mount_wait_ms) {
             unmount();
-            fail("cannot mount " + image + ": " + driver_name + " did not mount it within " +
-                 std::to_string(mount_wait_ms / 1000) + " seconds");
+            refuse(image, std::string("cannot be mounted: ") + driver_name + " did not mount it within " +
+                   std::to_string(mount_wait_ms / 1000) + " seconds");
         }
         pause_ms(5);
     }
