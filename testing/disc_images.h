@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +45,40 @@ inline void make_udf(const std::string& image, const std::string& label) {
     const std::string command = "truncate -s 8M " + quoted(image) + " && mkudffs --media-type=dvd --label=" +
                                 quoted(label) + " " + quoted(image) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the image: " + command);
+}
+
+// The depth of the deep tree of make_image_tree, and the path of the file at its bottom.
+constexpr int deep_levels = 30;
+inline std::string deep_file() {
+    std::string path;
+    for (int i = 1; i <= deep_levels; ++i) path += "niveau \xC3\xA9" + std::to_string(i) + "/";
+    return path + "fond.txt";
+}
+
+// Fills `directory` with what an image must carry faithfully: names outside ASCII (Rock Ridge
+// keeps them as bytes, Joliet as UTF-16), a name longer than Joliet's 64 characters, a tree
+// deep_levels directories deep, and data/big.bin of `big_size` bytes of noise. Returns the
+// content of big.bin.
+inline std::string make_image_tree(const std::string& directory, std::size_t big_size) {
+    namespace fs = std::filesystem;
+    const auto write = [](const std::string& path, const std::string& content) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+        if (!out) throw std::runtime_error("cannot write " + path);
+    };
+    write(directory + "/\xC3\x89t\xC3\xA9 2026/chanson \xE2\x98\x83.txt", "la chanson\n");
+    write(directory + "/" + std::string(40, 'n') + " \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E " + std::string(40, 'n') + ".txt",
+          "long\n");
+    write(directory + "/" + deep_file(), "deep\n");
+    std::string big(big_size, '\0');
+    std::mt19937_64 noise(2026);
+    for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+        const std::uint64_t v = noise();
+        for (int k = 0; k < 8; ++k) big[i + k] = static_cast<char>(v >> (8 * k));
+    }
+    write(directory + "/data/big.bin", big);
+    return big;
 }
 
 // The mount points of this process's mount namespace that lie under `directory`.

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/disc_images.h"
 #include "testing/machine_world.h"
+#include "testing/requirements.h"
 
 namespace {
 
@@ -202,6 +204,89 @@ TEST_F(module_load_test, a_host_reads_a_file_whole_across_a_removed_disc) {
     EXPECT_TRUE(copy == content);
     ASSERT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(host.questions[0], "Please, insert disc labeled 'DATA_01' into drive 'D:' and click OK.");
+
+    call<void>(source, release);
+    call<void>(stream, release);
+    for (void* i : {file, data, d, r}) call<void>(i, release);
+    module.unload();
+}
+
+// A disc image mounted for real: listed and read through the exports, taken out mid-read by a
+// real unmount, an impostor with the same label refused, the image put back, the file whole.
+TEST_F(module_load_test, a_host_reads_a_disc_image_whole_across_a_real_unmount) {
+    CDROMS_REQUIRE(testing_support::fuse_missing().empty(), testing_support::fuse_missing());
+    const std::string tree = world.disc("image tree");
+    const std::string content = testing_support::make_image_tree(tree, 100 * 1024 * 1024 + 12345);
+    const std::string image = world.root() + "/disc.iso";
+    testing_support::make_iso(tree, image, "IMAGE_01");
+    const std::string impostor_tree = world.disc("impostor tree");
+    machine_world::write_file(impostor_tree + "/data/big.bin", "not the same bytes");
+    const std::string impostor = world.root() + "/impostor.iso";
+    testing_support::make_iso(impostor_tree, impostor, "IMAGE_01");
+    platform::machine::detach_drive('F');
+    platform::machine::attach_image_drive('D', image);
+
+    ASSERT_TRUE(module.load());
+    void* r = module.root(&host);
+    void* drives = call<void*>(r, children);
+    void* d = call<void*>(drives, 1);
+    call<void>(drives, release);
+    ASSERT_NE(d, nullptr);
+    void* entries = call<void*>(d, children);
+    ASSERT_NE(entries, nullptr);
+    std::vector<std::string> names;
+    while (void* e = call<void*>(entries, 1)) {
+        names.emplace_back(call<const char*>(e, name));
+        call<void>(e, release);
+    }
+    call<void>(entries, release);
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "niveau \u00e91",
+                                               std::string(40, 'n') + " \u65e5\u672c\u8a9e " + std::string(40, 'n') + ".txt",
+                                               "\u00c9t\u00e9 2026"}));
+    // Down the deep tree, a directory at a time.
+    void* at = call<void*>(d, find, "niveau \u00e91");
+    for (int level = 2; at && level <= testing_support::deep_levels; ++level) {
+        void* next = call<void*>(at, find, ("niveau \u00e9" + std::to_string(level)).c_str());
+        call<void>(at, release);
+        at = next;
+    }
+    ASSERT_NE(at, nullptr);
+    void* deep = call<void*>(at, find, "fond.txt");
+    EXPECT_NE(deep, nullptr);
+    if (deep) call<void>(deep, release);
+    call<void>(at, release);
+
+    void* data = call<void*>(d, find, "data");
+    void* file = call<void*>(data, find, "big.bin");
+    ASSERT_NE(file, nullptr);
+    void* source = call<void*>(file, open);
+    void* stream = call<void*>(source, 1);
+    ASSERT_NE(stream, nullptr);
+    constexpr std::uint32_t block_size = 64 * 1024;
+    call<void>(stream, 3, block_size);
+    const std::int64_t size = call<std::int64_t>(stream, 5);
+    ASSERT_EQ(size, static_cast<std::int64_t>(content.size()));
+
+    // Asked the first time, the user puts in the impostor; asked again, the right image.
+    host.answer = [&] {
+        platform::machine::take_disc_out('D');
+        platform::machine::insert_image('D', host.questions.size() == 1 ? impostor : image);
+        return true;
+    };
+    std::string copy;
+    copy.reserve(content.size());
+    std::string block(block_size, '\0');
+    const std::uint64_t blocks = (static_cast<std::uint64_t>(size) + block_size - 1) / block_size;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        if (b == blocks / 2) {
+            platform::machine::take_disc_out('D');
+            EXPECT_EQ(testing_support::mounts_under(world.root()), std::vector<std::string>());
+        }
+        ASSERT_TRUE(call<bool>(stream, 4, b, static_cast<void*>(&block[0]), std::uint32_t(1))) << "block " << b;
+        copy.append(block, 0, std::min<std::size_t>(block_size, content.size() - b * block_size));
+    }
+    EXPECT_TRUE(copy == content);
+    EXPECT_EQ(host.questions, std::vector<std::string>(2, "Please, insert disc labeled 'IMAGE_01' into drive 'D:' and click OK."));
 
     call<void>(source, release);
     call<void>(stream, release);
