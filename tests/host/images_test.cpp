@@ -1,0 +1,137 @@
+// cdroms-shell with a disc image in drive D:, mounted for real: browsed and copied at a terminal,
+// its disc taken out mid-copy by a real unmount, an impostor refused, the image put back.
+
+#include <signal.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/disc_images.h"
+#include "testing/requirements.h"
+#include "tests/host/fixture.h"
+
+namespace host_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string question = "Please, insert disc labeled 'IMAGE_01' into drive 'D:' and click OK.";
+
+// The images, made when a test first needs them and kept for the tests after it in the same
+// process: one holds a file over 100 MiB.
+class image_at_terminal : public program_test {
+protected:
+    static void TearDownTestSuite() {
+        if (!images.empty()) fs::remove_all(images);
+        images.clear();
+    }
+    void SetUp() override {
+        CDROMS_REQUIRE(testing_support::fuse_missing().empty(), testing_support::fuse_missing());
+        program_test::SetUp();
+        if (images.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "cdroms-images-XXXXXX").string();
+            ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+            images = pattern;
+        }
+    }
+    void TearDown() override {
+        EXPECT_EQ(testing_support::mounts_under(tmp_), std::vector<std::string>());
+        program_test::TearDown();
+    }
+
+    // The image with the big file, labelled IMAGE_01.
+    static std::string disc_image() {
+        const std::string image = images + "/disc.iso";
+        if (!fs::exists(image)) {
+            big = testing_support::make_image_tree(images + "/tree", 100 * 1024 * 1024 + 4321);
+            testing_support::make_iso(images + "/tree", image, "IMAGE_01");
+            fs::remove_all(images + "/tree");
+        }
+        return image;
+    }
+    // A small image of the same label.
+    static std::string impostor_image() {
+        const std::string image = images + "/impostor.iso";
+        if (!fs::exists(image)) {
+            fs::create_directories(images + "/impostor/data");
+            write(images + "/impostor/data/big.bin", "other bytes");
+            testing_support::make_iso(images + "/impostor", image, "IMAGE_01");
+            fs::remove_all(images + "/impostor");
+        }
+        return image;
+    }
+
+    std::vector<std::string> with_image(const std::string& image, const std::vector<std::string>& extra) const {
+        std::vector<std::string> all = {"--no-machine-drives", "--disc", "D:=" + image};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+
+    static std::string images;
+    static std::string big;
+};
+
+std::string image_at_terminal::images;
+std::string image_at_terminal::big;
+
+TEST_F(image_at_terminal, an_image_is_browsed_and_copied_whole_across_a_real_unmount) {
+    terminal_session s(with_image(disc_image(), {"--eject-after-bytes", "52428800"}), options());
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("drives\n");
+    ASSERT_TRUE(s.wait_for("'IMAGE_01'")) << s.transcript();
+    s.type("ls D:/\n");
+    ASSERT_TRUE(s.wait_for("\xC3\x89t\xC3\xA9 2026/")) << s.transcript();
+    s.type("cat \"D:/" + testing_support::deep_file() + "\"\n");
+    ASSERT_TRUE(s.wait_for("deep\r\n")) << s.transcript();
+    ASSERT_TRUE(s.wait_for("/> "));
+
+    // Fifty megabytes in, the aid takes the disc out while the copy holds the file open: the
+    // image is unmounted for real, and the question names the image's own label.
+    s.type("cp D:/data/big.bin copy.bin\n");
+    ASSERT_TRUE(s.wait_for(question + "\r\n[OK/Cancel] ")) << s.transcript();
+    EXPECT_EQ(testing_support::mounts_under(tmp_), std::vector<std::string>());
+
+    // Another image of the same label is not the disc: asked again.
+    s.type("insert D: " + impostor_image() + "\n");
+    ASSERT_TRUE(s.wait_for("holds the disc")) << s.transcript();
+    s.type("OK\n");
+    ASSERT_TRUE(s.wait_for(question + "\r\n[OK/Cancel] ")) << s.transcript();
+    s.type("eject D:\n");
+    ASSERT_TRUE(s.wait_for("The disc is out of drive D:.")) << s.transcript();
+    s.type("insert D: " + disc_image() + "\n");
+    ASSERT_TRUE(s.wait_for("holds the disc")) << s.transcript();
+    s.type("OK\n");
+    ASSERT_TRUE(s.wait_for("100%", std::chrono::seconds(60))) << s.transcript();
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    EXPECT_TRUE(read(work_ + "/copy.bin") == big);
+
+    s.type("quit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(image_at_terminal, ended_by_a_signal_the_shell_leaves_no_mount_behind) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        terminal_session s(with_image(impostor_image(), {}), options());
+        ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+        ASSERT_EQ(testing_support::mounts_under(tmp_).size(), 1u);
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit(), 128 + sig);
+        EXPECT_EQ(testing_support::mounts_under(tmp_), std::vector<std::string>()) << strsignal(sig);
+        EXPECT_EQ(names_in(tmp_), std::vector<std::string>()) << strsignal(sig);
+    }
+}
+
+TEST_F(image_at_terminal, an_image_no_driver_reads_is_refused_saying_how_else_to_mount_it) {
+    const std::string udf = root_ + "/movie.udf";
+    testing_support::make_udf(udf, "MOVIE");
+    const run_result r = run({"--no-machine-drives", "--disc", "D:=" + udf, "ls"}, options());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: --disc " + udf + ": the image holds only a UDF file system"));
+    EXPECT_THAT(r.err, HasSubstr("mount -o loop,ro"));
+}
+
+}  // namespace
+}  // namespace host_testing
