@@ -42,6 +42,10 @@ struct plain_entry {
 };
 std::vector<plain_entry> plain_listing(const std::string& directory);
 
+// Runs a program with its output (and with `quiet_errors` its errors) thrown away; true when it
+// ends with status 0.
+bool run_quietly(const std::vector<std::string>& arguments, bool quiet_errors = false);
+
 // The process's resident memory now and at its peak, in bytes (from /proc/self/status).
 std::size_t resident_bytes();
 std::size_t peak_resident_bytes();

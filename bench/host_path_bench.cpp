@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +18,6 @@
 #include "bench/bench_support.h"
 #include "bench/bench_world.h"
 #include "bench/tree_walk.h"
-
-extern char** environ;
 
 namespace bench {
 namespace {
@@ -39,23 +36,6 @@ std::uint64_t listed_bytes(const std::string& tree) {
         if (it->is_regular_file()) bytes += it->file_size();
     }
     return bytes;
-}
-
-// Runs a program with its output thrown away; true when it ends with status 0.
-bool run_quietly(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string output_of(const std::string& command) {

@@ -235,6 +235,13 @@ int main(int argc, char** argv) {
                 i == 0 ? ">= 0.90x" : ">= 0.98x");
     }
 
+    std::printf("\nCopying a 64 MiB file of a disc image mounted through FUSE, 1 MiB a read, to /dev/null\n");
+    compare("module's stream vs cat on the same mount", "image/module_copy/real_time", "image/cat/real_time", 0.9,
+            ">= 0.90x");
+    compare("module's stream vs xorriso -extract from the image", "image/module_copy/real_time",
+            "image/xorriso_extract/real_time");
+    compare("cat on the mount vs xorriso -extract", "image/cat/real_time", "image/xorriso_extract/real_time");
+
     std::printf("\nUTF-8 to UTF-16, count then fill (with alloc: the exact room taken from the heap between the two,\n"
                 "as the opening code does; fromUtf8 allocates its result, iconv fills a buffer it is given)\n");
     const char* kinds[] = {"ascii64", "mixed30", "four_byte"};
