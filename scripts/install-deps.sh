@@ -8,7 +8,7 @@ packages=(
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   libblkid-dev libedit-dev
   xorriso udftools locales
-  fuse3 fuseiso fuseiso9660 archivemount
+  fuse3 fuseiso
   valgrind clang libclang-rt-dev tmux
 )
 
