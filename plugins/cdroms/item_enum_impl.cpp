@@ -40,7 +40,7 @@ item* item_enum_impl::next() {
         while (cursor_ != entries_.cend()) {
             const QFileInfo& entry = *cursor_++;
             const QString name = entry.fileName();
-            if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+            if (name == QLatin1String(".") || name == QLatin1String("..") || !inside_its_volume(entry)) continue;
             return new item_impl(entry, host_);
         }
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 // Listing drives and directories: order, what is left out, and each way a listing fails.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -102,6 +103,37 @@ TEST_F(browsing_test, names_outside_ascii_are_listed_as_utf8) {
     item* d = drive();
     EXPECT_EQ(list(d), (std::vector<std::string>{"\xC3\xA9t\xC3\xA9.txt", "\xE6\x97\xA5\xE6\x9C\xAC"}));
     d->release();
+}
+
+// A link on a disc that leads out of the volume would show the machine's own files as the disc's:
+// it is neither listed nor found. Links that stay inside the volume are entries as any other.
+TEST_F(browsing_test, links_out_of_the_volume_are_neither_listed_nor_found) {
+    machine_world::write_file(disc + "/docs/a.txt", "a");
+    machine_world::write_file(world.root() + "/secret.txt", "the machine's");
+    const struct {
+        const char* link;
+        std::string target;
+    } links[] = {
+        {"etc", "/etc"},
+        {"passwd", "../../../etc/passwd"},
+        {"secret", "../../secret.txt"},
+        {"world", "../.."},
+        {"absolute", world.root() + "/secret.txt"},
+        {"same", "docs/a.txt"},
+        {"alias", "docs"},
+        {"itself", disc},
+    };
+    for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), (disc + "/" + l.link).c_str()), 0) << l.link;
+    item* d = drive();
+    EXPECT_EQ(list(d), (std::vector<std::string>{"alias/", "docs/", "itself/", "same"}));
+    for (const auto& l : links) {
+        item* found = d->find(l.link);
+        const std::string name = l.link;
+        EXPECT_EQ(found != nullptr, name == "same" || name == "alias" || name == "itself") << name;
+        if (found) found->release();
+    }
+    d->release();
+    EXPECT_TRUE(host.log_lines.empty());
 }
 
 TEST_F(browsing_test, what_cannot_be_listed_is_one_report_and_null) {
