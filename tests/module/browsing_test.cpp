@@ -115,7 +115,7 @@ TEST_F(browsing_test, links_out_of_the_volume_are_neither_listed_nor_found) {
         std::string target;
     } links[] = {
         {"etc", "/etc"},
-        {"passwd", "../../../etc/passwd"},
+        {"passwd", "../../../../etc/passwd"},
         {"secret", "../../secret.txt"},
         {"world", "../.."},
         {"absolute", world.root() + "/secret.txt"},
