@@ -209,15 +209,7 @@ TEST_F(disc_image_test, a_descriptor_reads_again_only_once_the_same_disc_is_back
     char buffer[4];
     ASSERT_EQ(_read(fd, buffer, 2), 2);
 
-    // The disc goes: the next read finds the medium gone.
-    mount(false);
-    linux_calls::calls().pread = [](int, void*, size_t, off_t) -> ssize_t {
-        errno = EIO;
-        return -1;
-    };
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
-    EXPECT_EQ(errno, EIO);
-    linux_calls::reset();
+    take_disc_out(fd);
     EXPECT_EQ(_read(fd, buffer, 2), -1);
 
     // Another disc comes in, even one of the same files under the same label: still failing.
