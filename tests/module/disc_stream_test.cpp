@@ -219,6 +219,7 @@ TEST_F(disc_stream_test, the_question_names_the_label_and_the_drive) {
         {'F', "unreadable", std::nullopt},
         {'G', "percent", std::string("%2 and %1")},
         {'H', "accents", std::string("\xC3\x89t\xC3\xA9 2026")},
+        {'I', "lone surrogate", std::string("AB\xED\xA0\x80" "CD")},  // as libblkid writes one
     };
     for (const auto& d : discs) {
         const std::string directory = world.disc(d.directory);
@@ -237,6 +238,7 @@ TEST_F(disc_stream_test, the_question_names_the_label_and_the_drive) {
         {"F:/f", 'F', "Please, insert disc labeled 'Sans \xC3\xA9tiquette' into drive 'F:' and click OK."},
         {"G:/f", 'G', "Please, insert disc labeled '%2 and %1' into drive 'G:' and click OK."},
         {"H:/f", 'H', "Please, insert disc labeled '\xC3\x89t\xC3\xA9 2026' into drive 'H:' and click OK."},
+        {"I:/f", 'I', "Please, insert disc labeled 'AB\xEF\xBF\xBD" "CD' into drive 'I:' and click OK."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
