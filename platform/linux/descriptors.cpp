@@ -162,6 +162,29 @@ bool inside_volume(int fd, int index, bool walked) {
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
 bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present; }
 
+// An open that creates or truncates acts on its file before the file could be checked: on a
+// drive the machine knows, the directory it acts in is checked first, and a link in the last
+// place is not followed.
+int open_acting(const std::string& path, int flags, mode_t mode, int drive_index) {
+    const std::size_t slash = path.rfind('/');
+    if (!on_held_drive(drive_index) || !(flags & (O_CREAT | O_TRUNC)) || slash == std::string::npos ||
+        slash + 1 == path.size())
+        return open_linux(path, flags, mode, !on_held_drive(drive_index));
+    const std::string parent = path.substr(0, slash);
+    const int dir = open_linux(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
+    if (dir < 0) return -1;
+    int fd = -1;
+    if (inside_volume(dir, drive_index, parent.size() >= PATH_MAX)) {
+        fd = linux_calls::calls().openat(dir, path.c_str() + slash + 1, flags | O_NOFOLLOW, mode);
+    } else {
+        errno = ENOENT;
+    }
+    const int saved = errno;
+    linux_calls::calls().close(dir);
+    errno = saved;
+    return fd;
+}
+
 void let_go(descriptor& d) {
     if (d.linux_fd >= 0) linux_calls::calls().close(d.linux_fd);
     d.linux_fd = -1;
@@ -318,12 +341,12 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
     const bool held = on_held_drive(drive_index);
-    int fd = open_linux(path, flags, mode, !held);
+    int fd = open_acting(path, flags, mode, drive_index);
     if (fd < 0 && errno == ENOENT && !(flags & O_CREAT)) {
         const std::string found = with_names_found(path);
         if (found != path) {
             path = found;
-            fd = open_linux(path, flags, mode, !held);
+            fd = open_acting(path, flags, mode, drive_index);
         }
     }
     d->path = path;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,20 @@ TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
         EXPECT_EQ(read_some(fd, 100), c.content);
         _close(fd);
     }
+    // Nor does an open that would create or truncate act through such a link first.
+    errno = 0;
+    EXPECT_EQ(_wopen(w(u"D:\\docs\\world\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(world.root() + "/made.txt"));
+    for (const int oflag : {_O_WRONLY | _O_TRUNC, _O_WRONLY | _O_CREAT | _O_TRUNC}) {
+        errno = 0;
+        EXPECT_EQ(_wopen(w(u"D:\\docs\\absolute"), oflag, _S_IREAD | _S_IWRITE), -1);
+        EXPECT_EQ(errno, ENOENT);
+    }
+    EXPECT_EQ(std::filesystem::file_size(world.root() + "/secret.txt"), 13u);
+    const int made = _wopen(w(u"D:\\docs\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE);
+    EXPECT_GE(made, 3);
+    _close(made);
 }
 
 TEST_F(disc_file_test, a_file_opens_while_its_disc_is_in_only) {
