@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QDir>
+#include <QStorageInfo>
 
 #include "plugins/cdroms/cdroms.h"
 #include "plugins/cdroms/disc_stream.h"
@@ -50,6 +51,17 @@ QString decode_name(const char* utf8) {
 }
 
 }  // namespace
+
+bool inside_its_volume(const QFileInfo& entry) {
+    // A disc's own file systems hold no links, so this is asked of links only.
+    if (!entry.isSymLink()) return true;
+    const QString root = QFileInfo(entry.filePath().left(2) + QLatin1Char('/')).canonicalFilePath();
+    const QString target = entry.canonicalFilePath();
+    if (root.isEmpty() || target.isEmpty()) return false;
+    const QString below = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (target != root && !target.startsWith(below)) return false;
+    return QStorageInfo(target).rootPath() == QStorageInfo(root).rootPath();
+}
 
 item_impl::item_impl(const QString& display_name, const QFileInfo& info, host* h)
     : name_(display_name.toUtf8()), info_(info), host_(h), path_(info_.filePath()), kind_(drive) {}
@@ -103,7 +115,7 @@ item* item_impl::find(const char* name) {
     const QString decoded = decode_name(name);
     if (!names_one_entry(name, decoded)) return nullptr;
     const QFileInfo candidate(QDir(path_), decoded);
-    if (!candidate.exists()) return nullptr;
+    if (!candidate.exists() || !inside_its_volume(candidate)) return nullptr;
     return new item_impl(candidate, host_);
 }
 

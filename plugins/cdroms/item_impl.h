@@ -46,6 +46,11 @@ private:
     const kind_t kind_;
 };
 
+// False for an entry that is a link leading out of the volume it is listed on: to a place
+// outside its drive's root, or onto another file system. Such a link shows the machine's own
+// files, which are no part of the disc.
+bool inside_its_volume(const QFileInfo& entry);
+
 // Hands out one stream over a file of a disc, once: a second open() gives null, whatever became
 // of the first.
 class file_stream_source final : public stream_source {
