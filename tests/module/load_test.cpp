@@ -267,8 +267,10 @@ TEST_F(module_load_test, a_host_reads_a_disc_image_whole_across_a_real_unmount) 
     const std::int64_t size = call<std::int64_t>(stream, 5);
     ASSERT_EQ(size, static_cast<std::int64_t>(content.size()));
 
-    // Asked the first time, the user puts in the impostor; asked again, the right image.
+    // Asked the first time, the user puts in the impostor; asked again, the right image. Asked
+    // more often than that, the user gives up.
     host.answer = [&] {
+        if (host.questions.size() > 2) return false;
         platform::machine::take_disc_out('D');
         platform::machine::insert_image('D', host.questions.size() == 1 ? impostor : image);
         return true;
