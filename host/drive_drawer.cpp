@@ -12,6 +12,17 @@ namespace {
 
 std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
 
+// Runs something that mounts a disc image; empty when it did, otherwise why it could not.
+template <typename Mount>
+std::string mounting(Mount mount) {
+    try {
+        mount();
+    } catch (const platform::machine::image_error& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
 }  // namespace
 
 void drive_drawer::attach(char letter, const std::string& directory, const std::string& label) {
@@ -20,13 +31,9 @@ void drive_drawer::attach(char letter, const std::string& directory, const std::
 }
 
 std::string drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
-    try {
-        platform::machine::attach_image_drive(letter, image, label);
-    } catch (const platform::machine::image_error& e) {
-        return e.what();
-    }
-    attached_[letter] = {image, label.value_or(std::string()), true};
-    return std::string();
+    std::string why = mounting([&] { platform::machine::attach_image_drive(letter, image, label); });
+    if (why.empty()) attached_[letter] = {image, label.value_or(std::string()), true};
+    return why;
 }
 
 void drive_drawer::attach_machine_drives() {
@@ -88,12 +95,7 @@ std::string drive_drawer::take_out(char letter) {
 std::string drive_drawer::put_back(char letter) {
     std::string why = refusal(letter, true);
     if (!why.empty()) return why;
-    try {
-        platform::machine::put_disc_back(letter);  // an image is mounted again
-    } catch (const platform::machine::image_error& e) {
-        return e.what();
-    }
-    return why;
+    return mounting([&] { platform::machine::put_disc_back(letter); });  // an image is mounted again
 }
 
 std::string drive_drawer::insert(char letter, const std::string& path, const std::optional<std::string>& label) {
@@ -105,13 +107,9 @@ std::string drive_drawer::insert(char letter, const std::string& path, const std
         attached_[letter] = {path, label.value_or(std::string()), false};
         return std::string();
     }
-    try {
-        platform::machine::insert_image(letter, path, label);
-    } catch (const platform::machine::image_error& e) {
-        return e.what();
-    }
-    attached_[letter] = {path, label.value_or(std::string()), true};
-    return std::string();
+    why = mounting([&] { platform::machine::insert_image(letter, path, label); });
+    if (why.empty()) attached_[letter] = {path, label.value_or(std::string()), true};
+    return why;
 }
 
 }  // namespace shell
