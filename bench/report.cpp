@@ -236,9 +236,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nCopying a 64 MiB file of a disc image mounted through FUSE, 1 MiB a read, to /dev/null\n");
-    compare("module's stream vs cat on the same mount", "image/module_copy/real_time", "image/cat/real_time", 0.9,
+    compare("module vs cat on the same mount", "image/module_copy/real_time", "image/cat/real_time", 0.9,
             ">= 0.90x");
-    compare("module's stream vs xorriso -extract from the image", "image/module_copy/real_time",
+    compare("module vs xorriso -extract from the image", "image/module_copy/real_time",
             "image/xorriso_extract/real_time");
     compare("cat on the mount vs xorriso -extract", "image/cat/real_time", "image/xorriso_extract/real_time");
 

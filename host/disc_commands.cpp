@@ -22,7 +22,7 @@ int eject_command(shell_context& c, const arguments& args) {
 
 int insert_command(shell_context& c, const arguments& args) {
     if (args.empty() || args.size() > 2)
-        return c.fail("needs a drive: insert D: [DIR|IMAGE[,label=TEXT]]", status_usage);
+        return c.fail("needs a drive: insert D: [DISC[,label=TEXT]]", status_usage);
     const char letter = parse_drive_letter(args[0]);
     if (!letter) return c.fail(args[0] + ": not a drive (D: names one)", status_usage);
     const std::string drive = std::string(1, letter) + ":";

@@ -28,8 +28,7 @@ int help_command(shell_context& c, const arguments& args) {
     }
     std::fputs("\nPaths are written D:/docs/a.txt; one without a drive is read from where you are (pwd),\n"
                "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
-               "cp's DEST and insert's DIR or IMAGE are local paths, read from the directory the program\n"
-               "started in.\n"
+               "cp's DEST and insert's DISC are local paths, read from the directory the program started in.\n"
                "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
                "work at that question too). Tab completes commands and names.\n",
                out);
@@ -63,8 +62,8 @@ const std::vector<command>& all_commands() {
      argument::local, true},
     {"eject", "eject DRIVE", "take the disc out of a drive this program attached", eject_command, argument::drive,
      argument::none, true},
-    {"insert", "insert DRIVE [DIR|IMAGE[,label=TEXT]]",
-     "put the disc back into an attached drive, or a disc made from DIR, or the disc image IMAGE",
+    {"insert", "insert DRIVE [DISC[,label=TEXT]]",
+     "put the disc back into an attached drive, or DISC: a directory or an ISO 9660 image",
      insert_command, argument::drive, argument::local, true},
     {"help", "help [COMMAND]", "show the commands, or one command", help_command, argument::command, argument::none,
      true},
