@@ -38,7 +38,7 @@ std::string drive_drawer::attach_image(char letter, const std::string& image, co
 
 void drive_drawer::attach_machine_drives() {
     for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
-        machine_[o.letter] = o.device;
+        machine_[o.letter] = o.image.empty() ? o.device : o.device + " (image " + o.image + ")";
 }
 
 drive_drawer::kind drive_drawer::kind_of(char letter) const {

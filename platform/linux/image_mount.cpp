@@ -172,6 +172,9 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         ::dup2(null, 0);
         ::dup2(null, 1);  // the driver reports the volume's records there
         ::dup2(err[1], 2);
+        // Nothing else of this process is the driver's: a pipe or socket it held open would
+        // outlive this process's own use of it.
+        ::close_range(3, ~0U, 0);
         ::execv(program.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
     }

@@ -3,13 +3,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -171,6 +175,33 @@ TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {
     EXPECT_EQ(mounts(), std::vector<std::string>());
     EXPECT_EQ(machine::image_of('D'), "");
     EXPECT_TRUE(fs::exists("D:/docs/a.txt"));
+}
+
+// The files open in the processes whose command line names `word`, as their /proc links read.
+std::vector<std::string> files_of_processes_naming(const std::string& word) {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
+        std::ifstream in(p.path() / "cmdline");
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(word) == std::string::npos || p.path().filename() == std::to_string(::getpid())) continue;
+        std::error_code ec;
+        for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec))
+            files.push_back(fs::read_symlink(fd.path(), ec).string());
+    }
+    return files;
+}
+
+TEST_F(image_drive_test, the_driver_holds_nothing_of_the_program_open) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);  // inherited by every child unless closed
+    struct stat st;
+    ASSERT_EQ(::fstat(ends[1], &st), 0);
+    machine::attach_image_drive('D', image);
+    const std::vector<std::string> held = files_of_processes_naming(world.root() + "/ns/.image-D");
+    EXPECT_FALSE(held.empty());
+    for (const std::string& f : held) EXPECT_NE(f, "pipe:[" + std::to_string(st.st_ino) + "]");
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 TEST_F(image_drive_test, the_mount_ends_with_the_process_that_made_it_however_it_ends) {
