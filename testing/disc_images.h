@@ -40,6 +40,14 @@ inline void make_iso(const std::string& directory, const std::string& image, con
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the image: " + command);
 }
 
+// An ISO 9660 image of `directory` whose names are recorded in Joliet only, as some systems'
+// own disc makers write them.
+inline void make_joliet_only_iso(const std::string& directory, const std::string& image, const std::string& label) {
+    const std::string command = "xorriso -report_about SORRY -outdev " + quoted(image) + " -volid " + quoted(label) +
+                                " -rockridge off -joliet on -map " + quoted(directory) + " / -commit >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the image: " + command);
+}
+
 // A UDF image, with no ISO 9660 file system beside it.
 inline void make_udf(const std::string& image, const std::string& label) {
     const std::string command = "truncate -s 8M " + quoted(image) + " && mkudffs --media-type=dvd --label=" +

@@ -87,6 +87,16 @@ TEST_F(image_drive_test, an_image_is_a_cdrom_with_its_own_label_and_names) {
     EXPECT_FALSE(fs::exists(world.root() + "/ns/.image-D"));
 }
 
+TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {
+    const std::string joliet = world.root() + "/joliet.iso";
+    testing_support::make_joliet_only_iso(content, joliet, "JOLIET");
+    machine::attach_image_drive('D', joliet);
+    const int fd = _wopen(w(u"D:\\\u00c9t\u00e9 2026\\chanson \u2603.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 100), "la chanson\n");
+    _close(fd);
+}
+
 TEST_F(image_drive_test, what_cannot_be_mounted_is_refused_saying_why) {
     const std::string udf = world.root() + "/bluray.udf";
     testing_support::make_udf(udf, "MOVIE");
