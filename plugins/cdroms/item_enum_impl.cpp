@@ -21,9 +21,9 @@ QDir open_directory(const QString& path) {
 // directory read lists "." and ".." as well: a list without even those was not read.
 QFileInfoList read_entries(const QString& path, const QDir& dir) {
     const QFileInfo where(path);
-    if (!where.isDir() || !where.isReadable() || !where.isExecutable()) throw std::exception();
+    if (!where.isDir() || !where.isReadable() || !where.isExecutable()) fail_plainly();
     QFileInfoList entries = dir.entryInfoList();
-    if (entries.isEmpty()) throw std::exception();
+    if (entries.isEmpty()) fail_plainly();
     return entries;
 }
 
