@@ -33,6 +33,8 @@
 #undef _O_BINARY
 #undef _S_IREAD
 #undef _S_IWRITE
+#undef _S_IFCHR
+#undef _S_IFREG
 #else
 #define PLATFORM_API __attribute__((visibility("default")))
 #endif
