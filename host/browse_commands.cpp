@@ -76,7 +76,9 @@ int drives_command(shell_context& c, const arguments& args) {
     return status_ok;
 }
 
-int ls_command(shell_context& c, const arguments& args) {
+int ls_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     std::vector<std::string> paths = args;
     if (paths.empty()) paths.push_back(".");
     int status = status_ok;
@@ -124,7 +126,9 @@ int ls_command(shell_context& c, const arguments& args) {
     return status;
 }
 
-int cd_command(shell_context& c, const arguments& args) {
+int cd_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.size() > 1) return c.fail("takes one path", status_usage);
     location where;
     item_ptr it = c.find(args.empty() ? "/" : args[0], where);
@@ -228,7 +232,9 @@ int tree_command(shell_context& c, const arguments& args) {
     return walk.failed ? status_failed : status_ok;
 }
 
-int stat_command(shell_context& c, const arguments& args) {
+int stat_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.empty()) return c.fail("needs a path", status_usage);
     int status = status_ok;
     for (std::size_t n = 0; n < args.size(); ++n) {

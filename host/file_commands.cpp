@@ -41,7 +41,9 @@ std::string opening_failure(const location& where, const std::string& error) {
 
 }  // namespace
 
-int cat_command(shell_context& c, const arguments& args) {
+int cat_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.empty()) return c.fail("needs a file", status_usage);
     int status = status_ok;
     for (const std::string& path : args) {

@@ -190,7 +190,9 @@ int run(const options& opts) {
         d.directory = absolute_from(here, d.directory);
         std::error_code ec;
         if (!fs::is_directory(d.directory, ec))
-            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory", status_usage);
+            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory +
+                                 (fs::exists(d.directory, ec) ? ": not a directory" : ": no such directory"),
+                             status_usage);
     }
     std::optional<std::string> catalogue;
     if (!opts.lang.empty()) {

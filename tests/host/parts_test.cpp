@@ -98,7 +98,9 @@ TEST(tree_path, ReadFromWhereTheUserIs) {
         {"../../D:/docs", "D:/docs"},
         {"./a:", "D:/docs/a:"},
         {"Été 2026", "D:/docs/Été 2026"},
-        {"back\\slash", "D:/docs/back\\slash"},
+        {"back\\slash", "D:/docs/back/slash"},
+        {"D:docs", "D:/docs"},
+        {"e:\\x\\y", "E:/x/y"},
     };
     for (const auto& c : cases) {
         location out;
@@ -106,7 +108,7 @@ TEST(tree_path, ReadFromWhereTheUserIs) {
         EXPECT_TRUE(parse_location(c.text, docs, out, error)) << c.text << ": " << error;
         EXPECT_EQ(location_text(out), c.read) << c.text;
     }
-    for (const std::string bad : {"/docs", "/D:/../x", "bad\xc3", "\xc0\xaf"}) {
+    for (const std::string bad : {"/docs", "/D:/../x", "bad\xc3", "\xc0\xaf", "E::", "E::/x"}) {
         location out;
         std::string error;
         EXPECT_FALSE(parse_location(bad, docs, out, error)) << bad;

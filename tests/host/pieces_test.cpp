@@ -97,6 +97,13 @@ TEST_F(pieces, CommandsWriteToTheirStreamsAndFailuresAreReportedOnce) {
         EXPECT_EQ(out_.take(), "") << c.line;
     }
 
+    // eject takes several drives, and says which it could not eject.
+    EXPECT_EQ(shell_->execute_line("eject D: E:"), status_failed);
+    EXPECT_EQ(out_.take(), "The disc is out of drive D:.\n");
+    EXPECT_EQ(err_.take(), "cdroms-shell: eject: E:: not a drive this program attached\n");
+    EXPECT_EQ(shell_->execute_line("insert D:"), status_ok);
+    out_.take();
+
     // At the prompt the user knows who speaks.
     shell_->context().settings.interactive = true;
     EXPECT_EQ(shell_->execute_line("cat missing"), status_failed);
@@ -156,7 +163,11 @@ TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
     EXPECT_EQ(drawer_.source('D'), "attached " + disc_);
     EXPECT_EQ(drawer_.source('E'), "");
 
+    // A label longer than the system's room for one is shown whole.
     const std::string other = world_.disc("other");
+    drawer_.attach('E', other, std::string(300, 'L'));
+    EXPECT_EQ(drawer_.label('E'), std::optional<std::string>(std::string(300, 'L')));
+
     EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "drive D: already holds a disc: eject it first");
     drawer_.take_out('D');
     EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "");
