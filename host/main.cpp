@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -51,7 +52,8 @@ const char* const usage_head =
     "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
     "                              TEXT (no label: an empty one); may be given for several drives\n"
     "  --no-machine-drives         leave out this machine's own optical drives\n"
-    "  --lang LANG                 show the module's texts in language LANG (shipped: fr)\n"
+    "  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);\n"
+    "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
@@ -87,17 +89,36 @@ void choose_locale() {
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// The catalogue for `lang`, falling back from a region ("fr_CA") to its language ("fr"); empty
-// for English, the module's own language. Nullopt when there is none.
+// The catalogue for `lang` ("fr", "FR", "fr_FR", "fr-ca" alike), falling back from a region to
+// its language; empty for English, the module's own language. Nullopt when there is none.
 std::optional<std::string> catalogue_for(const std::string& lang, const std::string& directory) {
-    const std::string base = lang.substr(0, lang.find_first_of("_-"));
-    if (lower_ascii(base) == "en") return std::string();
+    const std::size_t cut = lang.find_first_of("_-");
+    const std::string base = lower_ascii(lang.substr(0, cut));
+    if (base == "en") return std::string();
+    std::string region = cut == std::string::npos ? std::string() : lang.substr(cut + 1);
+    for (char& ch : region) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
     std::error_code ec;
-    for (const std::string& candidate : {lang, base}) {
+    for (const std::string& candidate : {region.empty() ? base : base + "_" + region, base}) {
         const std::string path = directory + "/cdroms_" + candidate + ".qm";
         if (fs::is_regular_file(path, ec)) return path;
     }
     return std::nullopt;
+}
+
+// The language the user's locale asks for, as translated programs read it: LC_ALL, then
+// LC_MESSAGES, then LANG ("fr_FR.UTF-8@euro" gives fr_FR). Empty for C, POSIX and none.
+std::string locale_language() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const std::string text = value;
+        const std::string lang = text.substr(0, text.find_first_of(".@"));
+        if (lang == "C" || lang == "POSIX" || !is_language_code(lang)) return std::string();
+        return lang;
+    }
+    return std::string();
 }
 
 std::string shipped_languages(const std::string& directory) {
@@ -195,13 +216,16 @@ int run(const options& opts) {
                              status_usage);
     }
     std::optional<std::string> catalogue;
+    const std::string catalogues = program_dir + "/translations";
     if (!opts.lang.empty()) {
-        const std::string directory = program_dir + "/translations";
-        catalogue = catalogue_for(opts.lang, directory);
+        catalogue = catalogue_for(opts.lang, catalogues);
         if (!catalogue)
             return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                                 shipped_languages(directory) + ")",
+                                 shipped_languages(catalogues) + ")",
                              status_usage);
+    } else if (const std::string lang = locale_language(); !lang.empty()) {
+        // A language the locale asks for and nothing translates is English, quietly.
+        catalogue = catalogue_for(lang, catalogues);
     }
     log_file log;
     if (!opts.log_file.empty() && !log.open(absolute_from(here, opts.log_file)))

@@ -150,6 +150,8 @@ TEST_F(commands, TranslatedTexts) {
         {"fr_CA", {"tree", "/"},
          "/  (Lecteurs CD/DVD)\n└── D:/  (Lecteur CD/DVD D:)\n"},
         {"en_GB", {"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {"FR", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr-fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--lang", c.lang};
@@ -196,6 +198,25 @@ TEST_F(commands, TreeEnds) {
     const run_result empty_drive = shell({"--log", "module.log"}, "eject D:\ntree /\n");
     EXPECT_EQ(empty_drive.status, 1);
     EXPECT_THAT(empty_drive.out, HasSubstr("└── D:/  (CD/DVD Drive D:)\n    (D:/: no disc in drive D:)\n"));
+}
+
+TEST_F(commands, TheLocaleChoosesTheLanguage) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::string drive;
+    } cases[] = {
+        {{{"LANG", "fr_FR.UTF-8"}}, "Lecteur CD/DVD D:"},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "fr_CA"}}, "Lecteur CD/DVD D:"},
+        {{{"LANG", "fr_FR.UTF-8"}, {"LC_ALL", "C"}}, "CD/DVD Drive D:"},
+        {{{"LANG", "de_DE.UTF-8"}}, "CD/DVD Drive D:"},  // nothing translates it: English
+    };
+    for (const auto& c : cases) {
+        run_options how = options();
+        for (const auto& [name, value] : c.env) how.env[name] = value;
+        const run_result r = run(with_disc({"ls", "/"}), how);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "drive            -  D:/  (" + c.drive + ")\n") << c.env.begin()->second;
+    }
 }
 
 TEST_F(commands, ScriptFromStandardInput) {
