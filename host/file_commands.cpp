@@ -1,15 +1,21 @@
 #include "host/file_commands.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "host/cleanup.h"
 #include "host/local_copy.h"
 #include "host/progress.h"
+#include "host/text.h"
 
 namespace shell {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -151,6 +157,26 @@ int cp_command(shell_context& c, const arguments& args) {
         return c.fail(copy.failure(location_text(where) + ": " + opening_failure(where, error)), status);
     }
     if (!copy.finish(error)) return c.fail(error);
+    return status_ok;
+}
+
+int lcd_command(shell_context& c, const arguments& args) {
+    if (args.size() > 1) return c.fail("takes one local directory", status_usage);
+    const std::string wanted = args.empty() ? "~" : args[0];
+    const std::string directory = fs::path(c.local_path(wanted)).lexically_normal().string();
+    std::error_code ec;
+    if (!fs::is_directory(directory, ec))
+        return c.fail(wanted + (fs::exists(directory, ec) ? ": not a directory" : ": no such directory"));
+    if (::access(directory.c_str(), X_OK) != 0) return c.fail(wanted + ": " + std::strerror(errno));
+    std::string kept = directory;
+    while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
+    c.settings.start_directory = kept;
+    return status_ok;
+}
+
+int lpwd_command(shell_context& c, const arguments& args) {
+    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    std::fprintf(c.io.out, "%s\n", printable(c.settings.start_directory).c_str());
     return status_ok;
 }
 

@@ -117,7 +117,36 @@ TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
         EXPECT_EQ(help.find("  " + std::string(c.usage) + " ") != std::string::npos, c.listed) << c.name;
         EXPECT_EQ(command_names().find(c.name) != std::string::npos, c.listed) << c.name;
     }
-    EXPECT_EQ(command_names(), "drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, help, quit");
+    EXPECT_EQ(command_names(), "drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, lcd, lpwd, help, quit");
+}
+
+TEST_F(pieces, TheLocalDirectoryMovesWithLcd) {
+    fs::create_directory(local_ + "/sub");
+    setenv("HOME", local_.c_str(), 1);
+    const struct {
+        std::string line;
+        int status;
+        std::string lpwd;
+        std::string err;
+    } cases[] = {
+        {"lcd sub", status_ok, local_ + "/sub", ""},
+        {"lcd ..", status_ok, local_, ""},
+        {"lcd ~/sub/", status_ok, local_ + "/sub", ""},
+        {"lcd", status_ok, local_, ""},
+        {"lcd nowhere", status_failed, local_, "cdroms-shell: lcd: nowhere: no such directory\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_->execute_line(c.line), c.status) << c.line;
+        EXPECT_EQ(err_.take(), c.err) << c.line;
+        shell_->execute_line("lpwd");
+        EXPECT_EQ(out_.take(), c.lpwd + "\n") << c.line;
+    }
+    // cp's destination is read from there.
+    shell_->execute_line("lcd sub");
+    EXPECT_EQ(shell_->execute_line("cp D:/README.txt ~/sub/copy.txt"), status_ok) << err_.take();
+    EXPECT_EQ(shell_->execute_line("cp D:/README.txt ."), status_ok) << err_.take();
+    EXPECT_TRUE(fs::exists(local_ + "/sub/copy.txt"));
+    EXPECT_TRUE(fs::exists(local_ + "/sub/README.txt"));
 }
 
 TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
@@ -126,6 +155,7 @@ TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
         std::vector<std::string> offered;
     } cases[] = {
         {"c", {"cd", "cat", "cp"}},  // in the order of the table
+        {"l", {"ls", "lcd", "lpwd"}},
         {"eject ", {"D:"}},
         {"cd D:/", {"D:/docs/"}},
         {"cat D:/docs/", {"D:/docs/a.txt", "D:/docs/notes/"}},
