@@ -59,13 +59,14 @@ int drives_command(shell_context& c, const arguments& args) {
     }
     std::size_t widths[4] = {0, 0, 0, 0};
     for (const row& r : rows) {
-        widths[0] = std::max(widths[0], character_count(r.drive));
-        widths[1] = std::max(widths[1], character_count(r.disc));
-        widths[2] = std::max(widths[2], character_count(r.label));
-        widths[3] = std::max(widths[3], character_count(r.name));
+        widths[0] = std::max(widths[0], display_width(r.drive));
+        widths[1] = std::max(widths[1], display_width(r.disc));
+        widths[2] = std::max(widths[2], display_width(r.label));
+        widths[3] = std::max(widths[3], display_width(r.name));
     }
+    // Columns line up on the terminal: a CJK character takes two.
     const auto pad = [](const std::string& text, std::size_t width) {
-        return text + std::string(width - character_count(text) + 2, ' ');
+        return text + std::string(width - display_width(text) + 2, ' ');
     };
     for (const row& r : rows) {
         std::string line = pad(r.drive, widths[0]) + pad(r.disc, widths[1]) + pad(r.label, widths[2]) +

@@ -47,7 +47,8 @@ int insert_command(shell_context& c, const arguments& args) {
     disc_option disc;
     std::string error;
     if (!parse_disc(drive + "=" + args[1], disc, error)) return c.fail(args[1] + ": " + error, status_usage);
-    const std::string directory = c.local_path(disc.directory);
+    std::string directory = fs::path(c.local_path(disc.directory)).lexically_normal().string();
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     std::error_code ec;
     if (!fs::is_directory(directory, ec))
         return c.fail(disc.directory + (fs::exists(directory, ec) ? ": not a directory" : ": no such directory"));

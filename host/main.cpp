@@ -82,6 +82,13 @@ std::string program_directory() {
     return self.parent_path().string();
 }
 
+// "/work/../discs/a/" as "/discs/a".
+std::string normalised(const std::string& path) {
+    std::string text = fs::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 // Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
 void choose_locale() {
     if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
@@ -208,7 +215,7 @@ int run(const options& opts) {
     // Everything the options name is checked before anything is made.
     std::vector<disc_option> discs = opts.discs;
     for (disc_option& d : discs) {
-        d.directory = absolute_from(here, d.directory);
+        d.directory = normalised(absolute_from(here, d.directory));
         std::error_code ec;
         if (!fs::is_directory(d.directory, ec))
             return error_out(std::string("--disc ") + d.letter + ":=" + d.directory +

@@ -87,6 +87,16 @@ TEST_F(commands, DrivesShowLabelAndDisc) {
     EXPECT_THAT(listed.out, HasSubstr("D:     in    'TESTDISC'  CD/DVD Drive D:  attached " + disc_ + "\n"));
     EXPECT_THAT(listed.out, HasSubstr("E:     in    ''          CD/DVD Drive E:  attached " + other + "\n"));
     EXPECT_THAT(listed.out, HasSubstr("F:     out   -           CD/DVD Drive F:  attached " + other + "\n"));
+
+    // Columns by display width: a CJK label takes two columns a character. The source is shown
+    // normalised.
+    run_options plain = options();
+    const run_result wide = run({"--no-machine-drives", "--disc", "D:=" + disc_ + "/./docs/..//,label=日本", "--disc",
+                                 "E:=" + other + ",label=ABCDEF", "drives"},
+                                plain);
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_THAT(wide.out, HasSubstr("D:     in    '日本'    CD/DVD Drive D:  attached " + disc_ + "\n"));
+    EXPECT_THAT(wide.out, HasSubstr("E:     in    'ABCDEF'  CD/DVD Drive E:  attached " + other + "\n"));
 }
 
 TEST_F(commands, FailuresSayWhatAndEndNonZero) {

@@ -176,6 +176,9 @@ TEST(text, ControlCharactersAreShownNotSent) {
     EXPECT_FALSE(is_utf8("\xc0\x80"));  // overlong
     EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));  // beyond U+10FFFF
     EXPECT_EQ(character_count("Été 日本"), 6u);
+    EXPECT_EQ(display_width("Été 日本"), 8u);
+    EXPECT_EQ(display_width("e\xcc\x81"), 1u);  // e and a combining acute
+    EXPECT_EQ(display_width("\xff"), 1u);
 }
 
 class services : public ::testing::Test {
