@@ -70,6 +70,45 @@ TEST_F(at_terminal, BrowseWithCompletionAndHistory) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+TEST_F(at_terminal, HistoryIsKeptBetweenSessions) {
+    for (const bool xdg : {false, true}) {
+        run_options how = options();
+        if (xdg) how.env["XDG_STATE_HOME"] = root_ + "/state";
+        const std::string file = xdg ? root_ + "/state/cdroms/history" : root_ + "/.local/state/cdroms/history";
+        {
+            terminal_session s(with_disc({}), how);
+            ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+            s.type("cd D:/docs\n");
+            ASSERT_TRUE(s.wait_for("D:/docs> "));
+            s.type("quit\n");
+            EXPECT_EQ(s.wait_exit(), 0);
+        }
+        EXPECT_TRUE(fs::exists(file)) << file;
+        terminal_session s(with_disc({}), how);
+        ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+        s.type("\x1b[A\x1b[A\n");  // up twice: quit, then the cd before it
+        ASSERT_TRUE(s.wait_for("D:/docs> ")) << s.transcript();
+        s.type("quit\n");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+TEST_F(at_terminal, MoreThanAScreenfulIsShownOnlyWhenAsked) {
+    fs::create_directory(disc_ + "/many");
+    for (int i = 0; i < 400; ++i) write(disc_ + "/many/file-" + std::to_string(1000 + i) + ".txt", "");
+    auto s = start();
+    s->type("cat D:/many/f\t");  // every name shares "file-1": that much is completed
+    s->type("\t");
+    ASSERT_TRUE(s->wait_for("Display all 400 possibilities? (y or n) ")) << s->transcript();
+    s->type("n");
+    s->type("\x15");
+    s->type("pwd\n");
+    ASSERT_TRUE(s->wait_for("/\r\n/> ")) << s->transcript();
+    EXPECT_THAT(s->transcript(), Not(HasSubstr("file-1399.txt")));
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
     auto s = start({"--eject-after-bytes", "1048576"});
     s->type("cp D:/data/big.bin copy.bin\n");
