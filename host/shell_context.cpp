@@ -44,7 +44,7 @@ bool shell_context::resolve(const std::string& text, location& where) const {
 item_ptr shell_context::find(const std::string& text, location& where) const {
     if (!resolve(text, where)) return nullptr;
     std::string error;
-    item_ptr it = items.find(where, error);
+    item_ptr it = items.find(where, error, &where);
     if (!it) fail(error);
     return it;
 }

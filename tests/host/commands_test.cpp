@@ -42,6 +42,10 @@ TEST_F(commands, BrowseTheDisc) {
         {{"cat", "D:/docs/a.txt", "D:/Été 2026/chanson.txt"}, "first line\nsecond line\nla chanson\n"},
         {{"cat", "D:/docs/notes/../../.hidden"}, "hidden\n"},
         {{"cat", "D:docs\\a.txt"}, "first line\nsecond line\n"},
+        // Names not found as written are found without regard to case, and shown as spelt.
+        {{"cat", "D:/DOCS/A.TXT"}, "first line\nsecond line\n"},
+        {{"ls", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
+        {{"cat", "D:/été 2026/CHANSON.txt"}, "la chanson\n"},
         {{"cat", "D:/empty.txt"}, ""},
         {{"stat", "D:/docs/a.txt"},
          "path:       D:/docs/a.txt\n"

@@ -160,6 +160,8 @@ TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
         {"cd D:/", {"D:/docs/"}},
         {"cat D:/docs/", {"D:/docs/a.txt", "D:/docs/notes/"}},
         {"help q", {"quit"}},
+        {"cat D:/DOCS/A", {"D:/DOCS/a.txt"}},  // found without regard to case
+        {"cd D:/D", {"D:/docs/"}},
         {"pwd ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(shell_->complete(split_partial(c.line)), c.offered) << c.line;
