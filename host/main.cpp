@@ -27,6 +27,7 @@
 #include "host/line_editor.h"
 #include "host/module.h"
 #include "host/options.h"
+#include "host/progress.h"
 #include "host/dispatcher.h"
 #include "host/drive_drawer.h"
 #include "host/local_path.h"
@@ -204,6 +205,7 @@ int run_script(dispatcher& s) {
 int run(const options& opts) {
     choose_locale();
     install_signal_handlers();
+    watch_window_size();
     const bool terminal_in = ::isatty(STDIN_FILENO) == 1;
     const std::string here = [] {
         std::error_code ec;

@@ -257,6 +257,35 @@ TEST(progress, LineShowsBytesPercentageAndSpeed) {
     EXPECT_EQ(progress_line(512, 2048, 1536.0 * 1024 * 1024, 4), "[#...]  25%  512 B / 2.0 KiB  1.5 GiB/s");
     EXPECT_EQ(progress_line(3 << 20, 3 << 20, 10, 4), "[####] 100%  3.0 MiB / 3.0 MiB  10 B/s");
     EXPECT_EQ(byte_text(4294967296.0), "4.0 GiB");
+    // A figure never shows four digits before its unit changes.
+    EXPECT_EQ(byte_text(1016.1 * 1024 * 1024), "0.99 GiB");
+    EXPECT_EQ(byte_text(999), "999 B");
+    EXPECT_EQ(byte_text(1000), "0.98 KiB");
+    EXPECT_EQ(byte_text(1023.9 * 1024), "1.0 MiB");
+}
+
+TEST(progress, TheWholeLineFitsTheTerminal) {
+    const std::uint64_t mib = 1 << 20;
+    const struct {
+        std::uint64_t done;
+        double speed;
+        double seconds;
+        int columns;
+        std::string line;
+    } cases[] = {
+        {10 * mib, 1.0 * mib, 10, 80,
+         "[######..................]  25%  10.0 MiB / 40.0 MiB  1.0 MiB/s  0:10  ETA 0:30"},
+        {10 * mib, 1.0 * mib, 10, 200,
+         "[##########..............................]  25%  10.0 MiB / 40.0 MiB  1.0 MiB/s  0:10  ETA 0:30"},
+        // No speed yet, no time left; too narrow for a bar.
+        {0, 0, 0, 40, "  0%  0 B / 40.0 MiB  0 B/s  0:00"},
+        {40 * mib, 4.0 * mib, 3725, 20, "100%  40.0 MiB / 40"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = progress_text(c.done, 40 * mib, c.speed, c.seconds, c.columns);
+        EXPECT_EQ(line, c.line) << c.columns;
+        EXPECT_LT(static_cast<int>(line.size()), c.columns);
+    }
 }
 
 }  // namespace

@@ -115,6 +115,9 @@ TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
     ASSERT_TRUE(s->wait_for(question + "\r\nType OK or Cancel: ")) << s->transcript();
     EXPECT_THAT(s->last_seen(), HasSubstr("%"));  // the progress bar ran until then
     EXPECT_THAT(s->last_seen(), HasSubstr("B/s"));
+    // The bar showed where the copy stood when the disc went out, and the time left.
+    EXPECT_THAT(s->last_seen(), HasSubstr("1.0 MiB / 3.0 MiB"));
+    EXPECT_THAT(s->last_seen(), HasSubstr("ETA"));
     EXPECT_EQ(partial_files().size(), 1u);
     EXPECT_FALSE(fs::exists(work_ + "/copy.bin"));
 
