@@ -112,7 +112,9 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"ls", "D:/missing"}, 1, "cdroms-shell: ls: D:/missing: no such file or directory\n"},
         {{"cat", "D:/docs/missing/a.txt"}, 1, "cdroms-shell: cat: D:/docs/missing: no such file or directory\n"},
         {{"cat", "D:/docs"}, 1, "cdroms-shell: cat: D:/docs: is a directory (cat reads files)\n"},
-        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp copies files)\n"},
+        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp -r copies directories)\n"},
+        {{"cp", "D:/README.txt", "D:/empty.txt", "README.txt"}, 1,
+         "cdroms-shell: cp: README.txt: not a directory (several files go into one)\n"},
         {{"cd", "D:/docs/a.txt"}, 1, "cdroms-shell: cd: D:/docs/a.txt: not a directory\n"},
         {{"cat", "D:/docs/a.txt/x"}, 1, "cdroms-shell: cat: D:/docs/a.txt: not a directory\n"},
         {{"cat", "E:/a.txt"}, 1, "cdroms-shell: cat: E:: no such CD/DVD drive\n"},
@@ -318,6 +320,28 @@ TEST_F(commands, CopyMakesAWholeFile) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"big.bin", "copie.txt", "empty.txt", "old.txt"}));
 }
 
+TEST_F(commands, CopySeveralFilesAndDirectories) {
+    fs::create_directory_symlink("..", disc_ + "/docs/notes/up");  // copied once, not for ever
+    const run_result several = shell({"cp", "D:/README.txt", "D:/docs/a.txt", "."});
+    EXPECT_EQ(several.status, 0) << several.err;
+    EXPECT_EQ(several.out, "2 files copied, 34 B.\n");
+    EXPECT_EQ(read(work_ + "/a.txt"), "first line\nsecond line\n");
+
+    const run_result tree = shell({"cp", "-r", "D:/docs", "copies"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, "2 files copied, 30 B.\n");
+    EXPECT_EQ(read(work_ + "/copies/notes/todo.txt"), "nested\n");
+    EXPECT_EQ(names_in(work_ + "/copies"), (std::vector<std::string>{"a.txt", "notes"}));
+    EXPECT_EQ(names_in(work_ + "/copies/notes"), (std::vector<std::string>{"todo.txt"}));
+
+    // Into an existing directory, under its own name.
+    const run_result into = shell({"cp", "-r", "D:/Été 2026", "copies"});
+    EXPECT_EQ(into.status, 0) << into.err;
+    EXPECT_EQ(into.out, "1 file copied, 11 B.\n");
+    EXPECT_EQ(read(work_ + "/copies/Été 2026/chanson.txt"), "la chanson\n");
+    EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
+}
+
 TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
     // The disc goes out a megabyte into the file; nobody is there to answer, so the question is
     // shown, answered Cancel at once, and neither a half file nor a temporary one stays.
@@ -417,7 +441,8 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "cp [-n|-i] FILE DEST\n    copy a file to DEST, a local file or directory (-n: never replace one, -i: ask)\n");
+    EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
+                        "or directory (-n: never replace a file, -i: ask)\n");
 }
 
 }  // namespace

@@ -137,6 +137,18 @@ TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+TEST_F(at_terminal, OneBarOverACopyOfSeveralFiles) {
+    auto s = start();
+    s->type("cp -r D:/ whole\n");
+    ASSERT_TRUE(s->wait_for("100%")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("6 files copied, 3.0 MiB.")) << s->transcript();
+    // Every file counted in one bar: it never started again from nothing.
+    EXPECT_EQ(s->transcript().find("  0%"), s->transcript().rfind("  0%"));
+    EXPECT_TRUE(read(work_ + "/whole/data/big.bin") == big_);
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, CancelLeavesNoHalfFile) {
     write(work_ + "/kept.bin", "earlier copy\n");
     auto s = start({"--eject-after-bytes", "1048576"});
