@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "host/text.h"
+#include <QString>
+
 #include "platform/machine.h"
 #include "platform/platform.h"
 
@@ -58,7 +59,7 @@ std::optional<std::string> drive_drawer::label(char letter) const {
     for (platform::DWORD room = 261; room <= 65536; room *= 4) {
         std::vector<platform::WCHAR> name(room);
         if (platform::GetVolumeInformationW(root, name.data(), room, nullptr, nullptr, nullptr, nullptr, 0))
-            return utf8_from_utf16(reinterpret_cast<const char16_t*>(name.data()));
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(name.data())).toStdString();
         if (platform::GetLastError() != platform::ERROR_BAD_LENGTH) break;
     }
     return std::nullopt;

@@ -68,13 +68,6 @@ protected:
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
         return st;
     }
-    std::vector<std::string> partial_files() const {
-        std::vector<std::string> found;
-        for (const std::string& name : names_in(work_)) {
-            if (name.find(".cdroms-part-") != std::string::npos) found.push_back(name);
-        }
-        return found;
-    }
 
     bool mounted_ = false;
 };

@@ -32,14 +32,6 @@ protected:
         EXPECT_TRUE(s->wait_for("/> ")) << s->transcript();
         return s;
     }
-    // The temporary copies cp makes beside their destination.
-    std::vector<std::string> partial_files() const {
-        std::vector<std::string> found;
-        for (const std::string& name : names_in(work_)) {
-            if (name.find(".cdroms-part-") != std::string::npos) found.push_back(name);
-        }
-        return found;
-    }
 };
 
 TEST_F(at_terminal, BrowseWithCompletionAndHistory) {
