@@ -69,7 +69,7 @@ const char* const usage_tail =
     "(cdroms-shell help lists them with their arguments).\n"
     "\n"
     "Exit status: 0 done, 1 a command failed, 2 bad usage, 3 the program could not start,\n"
-    "130 interrupted.\n"
+    "130 interrupted, 141 the reader of the output went away.\n"
     "\n"
     "cp writes beside its destination and puts the copy in place once it is whole; however the\n"
     "program ends, nothing is left behind, but for SIGKILL, which cannot be caught: then a file\n"
