@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -122,7 +123,9 @@ TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
 
 TEST_F(pieces, TheLocalDirectoryMovesWithLcd) {
     fs::create_directory(local_ + "/sub");
-    setenv("HOME", local_.c_str(), 1);
+    const char* home = std::getenv("HOME");
+    const std::string earlier_home = home ? home : "";
+    ::setenv("HOME", local_.c_str(), 1);
     const struct {
         std::string line;
         int status;
@@ -147,6 +150,10 @@ TEST_F(pieces, TheLocalDirectoryMovesWithLcd) {
     EXPECT_EQ(shell_->execute_line("cp D:/README.txt ."), status_ok) << err_.take();
     EXPECT_TRUE(fs::exists(local_ + "/sub/copy.txt"));
     EXPECT_TRUE(fs::exists(local_ + "/sub/README.txt"));
+    if (home)
+        ::setenv("HOME", earlier_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
