@@ -377,6 +377,14 @@ TEST_F(commands, AFileOverItsSizeLimitIsAWriteError) {
     EXPECT_EQ(names_in(work_), std::vector<std::string>());
 }
 
+TEST_F(commands, CopyToStandardOutput) {
+    // /dev/stdout is a link to the program's own output, a pipe here: written through.
+    const run_result r = shell({"cp", "D:/README.txt", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Test disc.\n");
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
 TEST_F(commands, AReaderThatGoesAwayEndsCatQuietly) {
     // As cat | head: the status of a program ended by SIGPIPE, and nothing said.
     run_options how = options();

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         program_test::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace and device nodes";
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("cdroms-test", work_.c_str(), "tmpfs", 0, "mode=0755") != 0)
             GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
         mounted_ = true;
