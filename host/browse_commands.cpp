@@ -39,7 +39,7 @@ int drives_command(shell_context& c, const arguments& args) {
     std::vector<tree::child> list;
     if (!c.items.children(location(), *root, list, error)) return c.fail(error);
     if (list.empty()) {
-        line_out(c.io.out, "No CD/DVD drives. (--disc D:=DIR attaches a directory as a disc.)");
+        line_out(c.io.out, c.host.shell_text("No CD/DVD drives. (--disc D:=DIR attaches a directory as a disc.)"));
         return status_ok;
     }
     struct row {

@@ -117,12 +117,23 @@ bool console_host::confirm(const std::string& question) {
     return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
 }
 
-std::string console_host::shell_text(const char* text) const {
+std::string console_host::shell_text(const char* text, const std::string& first, const std::string& second) const {
+    std::string shown = text;
     if (catalogue_) {
         const QString translated = catalogue_->translate(shell_catalogue_context, text);
-        if (!translated.isEmpty()) return translated.toStdString();
+        if (!translated.isEmpty()) shown = translated.toStdString();
     }
-    return text;
+    // Filled in one pass, so that an argument holding "%2" stays as it is.
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '%' && i + 1 < shown.size() && (shown[i + 1] == '1' || shown[i + 1] == '2')) {
+            out += shown[i + 1] == '1' ? first : second;
+            ++i;
+        } else {
+            out += shown[i];
+        }
+    }
+    return out;
 }
 
 bool console_host::ask(const char* question) {
@@ -134,7 +145,7 @@ bool console_host::ask(const char* question) {
     for (;;) {
         std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
         if (!interactive_) {
-            std::fputs("(no terminal to answer on: Cancel)\n", out);
+            std::fprintf(out, "%s\n", shell_text("(no terminal to answer on: Cancel)").c_str());
             std::fflush(out);
             return false;
         }
@@ -156,9 +167,10 @@ bool console_host::ask(const char* question) {
             if (split_words(line, words, error) && !words.empty() && command_at_question &&
                 command_at_question(words))
                 continue;
-            std::fputs("Answer OK once the disc is in the drive, or Cancel to give up. "
-                       "(insert, eject and drives work here too.)\n",
-                       out);
+            std::fprintf(out, "%s\n",
+                         shell_text("Answer OK once the disc is in the drive, or Cancel to give up. "
+                                    "(insert, eject and drives work here too.)")
+                             .c_str());
         }
     }
 }

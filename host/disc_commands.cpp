@@ -26,7 +26,7 @@ int eject_command(shell_context& c, const arguments& args) {
             status = c.fail(why);
             continue;
         }
-        std::fprintf(c.io.out, "The disc is out of drive %c:.\n", letter);
+        std::fprintf(c.io.out, "%s\n", c.host.shell_text("The disc is out of drive %1.", std::string(1, letter) + ":").c_str());
     }
     return status;
 }
@@ -41,7 +41,7 @@ int insert_command(shell_context& c, const arguments& args) {
     if (args.size() == 1) {
         why = c.drawer.put_back(letter);
         if (!why.empty()) return c.fail(why);
-        std::fprintf(c.io.out, "The disc is back in drive %s.\n", drive.c_str());
+        std::fprintf(c.io.out, "%s\n", c.host.shell_text("The disc is back in drive %1.", drive).c_str());
         return status_ok;
     }
     disc_option disc;
@@ -54,7 +54,8 @@ int insert_command(shell_context& c, const arguments& args) {
         return c.fail(disc.directory + (fs::exists(directory, ec) ? ": not a directory" : ": no such directory"));
     why = c.drawer.insert(letter, directory, disc.label);
     if (!why.empty()) return c.fail(why);
-    std::fprintf(c.io.out, "Drive %s holds the disc %s now.\n", drive.c_str(), printable(disc.directory).c_str());
+    std::fprintf(c.io.out, "%s\n",
+                 c.host.shell_text("Drive %1 holds the disc %2 now.", drive, printable(disc.directory)).c_str());
     return status_ok;
 }
 

@@ -166,7 +166,7 @@ private:
 };
 
 int run_interactive(dispatcher& s) {
-    std::puts("CD/DVD drives shell. Type help for the commands, quit to leave.");
+    std::puts(s.context().host.shell_text("CD/DVD drives shell. Type help for the commands, quit to leave.").c_str());
     std::fflush(stdout);
     line_editor editor(
         "cdroms-shell", [&] { return s.prompt(); }, [&](const partial_line& line) { return s.complete(line); });

@@ -216,6 +216,12 @@ TEST_F(commands, TreeEnds) {
     EXPECT_THAT(empty_drive.out, HasSubstr("└── D:/  (CD/DVD Drive D:)\n    (D:/: no disc in drive D:)\n"));
 }
 
+TEST_F(commands, TheShellSpeaksTheCataloguesLanguageToo) {
+    const run_result r = shell({"--lang", "fr"}, "eject D:\ninsert D:\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Le disque est sorti du lecteur D:.\nLe disque est de retour dans le lecteur D:.\n");
+}
+
 TEST_F(commands, TheLocaleChoosesTheLanguage) {
     const struct {
         std::map<std::string, std::string> env;

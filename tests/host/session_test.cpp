@@ -173,7 +173,8 @@ TEST_F(at_terminal, OverAnExistingFileCancelKeepsIt) {
                             "\r\nTapez OK ou Annuler : "))
         << s->transcript();
     s->type("maybe\n");  // neither answer: asked to choose
-    ASSERT_TRUE(s->wait_for("Answer OK once the disc is in the drive, or Cancel to give up.")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("Répondez OK une fois le disque dans le lecteur, ou Annuler pour abandonner."))
+        << s->transcript();
     s->type("\x03");  // Ctrl-C at the question is Cancel
     ASSERT_TRUE(s->wait_for("kept.bin is left as it was")) << s->transcript();
     EXPECT_EQ(read(work_ + "/kept.bin"), "earlier copy\n");
