@@ -136,10 +136,16 @@ public:
 private:
     bool add_directory(const location& where, cdroms::item& dir, const std::string& destination,
                        const std::string& shown) {
-        // A link back up on the disc is copied once, not for ever.
+        // A link back up on the disc is copied once, not for ever; and whatever the links do, the
+        // copy stops somewhere.
         const std::optional<directory_id> id = identity_of(where);
         if (id && std::find(walked_.begin(), walked_.end(), *id) != walked_.end()) return true;
-        if (id) walked_.push_back(*id);
+        if (walked_.size() >= 64) {
+            c_.fail(location_text(where) + ": deeper than 64 directories; not copied");
+            failed = true;
+            return true;
+        }
+        walked_.push_back(id.value_or(directory_id{}));
         if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) {
             c_.fail(shown + ": " + std::strerror(errno));
             failed = true;
@@ -169,7 +175,7 @@ private:
                 add(below, std::move(e.item), to, to_shown);
             }
         }
-        if (id) walked_.pop_back();
+        walked_.pop_back();
         return true;
     }
 

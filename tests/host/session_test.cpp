@@ -141,6 +141,23 @@ TEST_F(at_terminal, OneBarOverACopyOfSeveralFiles) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+TEST_F(at_terminal, CopyAsksBeforeReplacingWithI) {
+    write(work_ + "/kept.txt", "kept\n");
+    auto s = start();
+    s->type("cp -i D:/README.txt kept.txt\n");
+    ASSERT_TRUE(s->wait_for("cp: replace kept.txt? [y/n] ")) << s->transcript();
+    s->type("n\n");
+    ASSERT_TRUE(s->wait_for("/> ")) << s->transcript();
+    EXPECT_EQ(read(work_ + "/kept.txt"), "kept\n");
+    s->type("cp -i D:/README.txt kept.txt\n");
+    ASSERT_TRUE(s->wait_for("cp: replace kept.txt? [y/n] ")) << s->transcript();
+    s->type("y\n");
+    ASSERT_TRUE(s->wait_for("/> ")) << s->transcript();
+    EXPECT_EQ(read(work_ + "/kept.txt"), "Test disc.\n");
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, CancelLeavesNoHalfFile) {
     write(work_ + "/kept.bin", "earlier copy\n");
     auto s = start({"--eject-after-bytes", "1048576"});
