@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -26,7 +27,11 @@
 #include "host/line_editor.h"
 #include "host/module.h"
 #include "host/options.h"
-#include "host/session.h"
+#include "host/progress.h"
+#include "host/dispatcher.h"
+#include "host/drive_drawer.h"
+#include "host/local_path.h"
+#include "host/report.h"
 #include "host/status.h"
 #include "host/text.h"
 #include "host/tree.h"
@@ -37,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace shell;
 
-const char* const usage_text =
+const char* const usage_head =
     "Usage: cdroms-shell [OPTION]... [COMMAND [ARGUMENT]...]\n"
     "Browse the CD/DVD drives and read the files on their discs.\n"
     "\n"
@@ -48,8 +53,9 @@ const char* const usage_text =
     "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
     "                              TEXT (no label: an empty one); may be given for several drives\n"
     "  --no-machine-drives         leave out this machine's own optical drives\n"
-    "  --lang LANG                 show the module's texts in language LANG (shipped: fr)\n"
-    "  --log FILE                  append the module's log to FILE instead of standard error\n"
+    "  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);\n"
+    "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
+    "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
     "      --version               show the version and exit\n"
@@ -57,12 +63,17 @@ const char* const usage_text =
     "Testing aid:\n"
     "  --eject-after-bytes N       once a cat or cp has read N bytes of a file on a drive attached\n"
     "                              with --disc, take that disc out (once), as a user would mid-read\n"
-    "\n"
-    "Commands: drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, help, quit\n"
+    "\n";
+
+const char* const usage_tail =
     "(cdroms-shell help lists them with their arguments).\n"
     "\n"
     "Exit status: 0 done, 1 a command failed, 2 bad usage, 3 the program could not start,\n"
-    "130 interrupted.\n";
+    "130 interrupted, 141 the reader of the output went away.\n"
+    "\n"
+    "cp writes beside its destination and puts the copy in place once it is whole; however the\n"
+    "program ends, nothing is left behind, but for SIGKILL, which cannot be caught: then a file\n"
+    ".NAME.cdroms-part-XXXXXX may stay beside the destination, to be removed by hand.\n";
 
 // The directory the running program lies in: the module and its catalogues are found there.
 std::string program_directory() {
@@ -72,9 +83,11 @@ std::string program_directory() {
     return self.parent_path().string();
 }
 
-std::string absolute_from(const std::string& start, const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    return start + "/" + path;
+// "/work/../discs/a/" as "/discs/a".
+std::string normalised(const std::string& path) {
+    std::string text = fs::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 // Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
@@ -84,17 +97,36 @@ void choose_locale() {
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// The catalogue for `lang`, falling back from a region ("fr_CA") to its language ("fr"); empty
-// for English, the module's own language. Nullopt when there is none.
+// The catalogue for `lang` ("fr", "FR", "fr_FR", "fr-ca" alike), falling back from a region to
+// its language; empty for English, the module's own language. Nullopt when there is none.
 std::optional<std::string> catalogue_for(const std::string& lang, const std::string& directory) {
-    const std::string base = lang.substr(0, lang.find_first_of("_-"));
-    if (lower_ascii(base) == "en") return std::string();
+    const std::size_t cut = lang.find_first_of("_-");
+    const std::string base = lower_ascii(lang.substr(0, cut));
+    if (base == "en") return std::string();
+    std::string region = cut == std::string::npos ? std::string() : lang.substr(cut + 1);
+    for (char& ch : region) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
     std::error_code ec;
-    for (const std::string& candidate : {lang, base}) {
+    for (const std::string& candidate : {region.empty() ? base : base + "_" + region, base}) {
         const std::string path = directory + "/cdroms_" + candidate + ".qm";
         if (fs::is_regular_file(path, ec)) return path;
     }
     return std::nullopt;
+}
+
+// The language the user's locale asks for, as translated programs read it: LC_ALL, then
+// LC_MESSAGES, then LANG ("fr_FR.UTF-8@euro" gives fr_FR). Empty for C, POSIX and none.
+std::string locale_language() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const std::string text = value;
+        const std::string lang = text.substr(0, text.find_first_of(".@"));
+        if (lang == "C" || lang == "POSIX" || !is_language_code(lang)) return std::string();
+        return lang;
+    }
+    return std::string();
 }
 
 std::string shipped_languages(const std::string& directory) {
@@ -112,7 +144,7 @@ std::string shipped_languages(const std::string& directory) {
 }
 
 int error_out(const std::string& message, int status) {
-    std::fprintf(stderr, "cdroms-shell: %s\n", printable(message).c_str());
+    report(stderr, message);
     return status;
 }
 
@@ -125,14 +157,16 @@ public:
         file_ = std::fopen(path.c_str(), "a");
         return file_ != nullptr;
     }
-    std::FILE* get() const { return file_ ? file_ : stderr; }
+    // Null without a file: the module's log lines are then not kept (the shell says what failed
+    // in its own words).
+    std::FILE* get() const { return file_; }
 
 private:
     std::FILE* file_ = nullptr;
 };
 
-int run_interactive(session& s) {
-    std::puts("CD/DVD drives shell. Type help for the commands, quit to leave.");
+int run_interactive(dispatcher& s) {
+    std::puts(s.context().host.shell_text("CD/DVD drives shell. Type help for the commands, quit to leave.").c_str());
     std::fflush(stdout);
     line_editor editor(
         "cdroms-shell", [&] { return s.prompt(); }, [&](const partial_line& line) { return s.complete(line); });
@@ -149,7 +183,7 @@ int run_interactive(session& s) {
 }
 
 // Commands read from standard input, one a line: the status is that of the first that failed.
-int run_script(session& s) {
+int run_script(dispatcher& s) {
     int status = status_ok;
     char* buffer = nullptr;
     std::size_t room = 0;
@@ -171,6 +205,7 @@ int run_script(session& s) {
 int run(const options& opts) {
     choose_locale();
     install_signal_handlers();
+    watch_window_size();
     const bool terminal_in = ::isatty(STDIN_FILENO) == 1;
     const std::string here = [] {
         std::error_code ec;
@@ -182,19 +217,24 @@ int run(const options& opts) {
     // Everything the options name is checked before anything is made.
     std::vector<disc_option> discs = opts.discs;
     for (disc_option& d : discs) {
-        d.directory = absolute_from(here, d.directory);
+        d.directory = normalised(absolute_from(here, d.directory));
         std::error_code ec;
         if (!fs::is_directory(d.directory, ec))
-            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory", status_usage);
+            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory +
+                                 (fs::exists(d.directory, ec) ? ": not a directory" : ": no such directory"),
+                             status_usage);
     }
     std::optional<std::string> catalogue;
+    const std::string catalogues = program_dir + "/translations";
     if (!opts.lang.empty()) {
-        const std::string directory = program_dir + "/translations";
-        catalogue = catalogue_for(opts.lang, directory);
+        catalogue = catalogue_for(opts.lang, catalogues);
         if (!catalogue)
             return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                                 shipped_languages(directory) + ")",
+                                 shipped_languages(catalogues) + ")",
                              status_usage);
+    } else if (const std::string lang = locale_language(); !lang.empty()) {
+        // A language the locale asks for and nothing translates is English, quietly.
+        catalogue = catalogue_for(lang, catalogues);
     }
     log_file log;
     if (!opts.log_file.empty() && !log.open(absolute_from(here, opts.log_file)))
@@ -207,18 +247,13 @@ int run(const options& opts) {
 
     try {
         drive_namespace drives;
-        std::map<char, attached_disc> attached;
-        for (const disc_option& d : discs) {
-            platform::machine::attach_drive(d.letter, platform::DRIVE_CDROM, d.directory, d.label);
-            attached[d.letter] = {d.directory, d.label};
-        }
-        std::map<char, std::string> machine;
+        drive_drawer drawer;
+        for (const disc_option& d : discs) drawer.attach(d.letter, d.directory, d.label);
         if (opts.machine_drives) {
             try {
-                for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
-                    machine[o.letter] = o.device;
+                drawer.attach_machine_drives();
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "cdroms-shell: the machine's optical drives are left out: %s\n", e.what());
+                report(stderr, std::string("the machine's optical drives are left out: ") + e.what());
             }
         }
 
@@ -229,7 +264,7 @@ int run(const options& opts) {
         settings.eject_after_bytes = opts.eject_after_bytes;
         settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
         settings.interactive = opts.command.empty() && terminal_in;
-        session s(items, host, settings, std::move(attached), std::move(machine));
+        dispatcher s(items, host, drawer, settings);
         host.command_at_question = [&s](const std::vector<std::string>& words) { return s.execute_at_question(words); };
 
         int status;
@@ -255,11 +290,14 @@ int main(int argc, char** argv) {
     options opts;
     std::string error;
     if (!parse_options(args, opts, error)) {
-        std::fprintf(stderr, "cdroms-shell: %s\nTry cdroms-shell --help.\n", printable(error).c_str());
+        report(stderr, error);
+        std::fputs("Try cdroms-shell --help.\n", stderr);
         return status_usage;
     }
     if (opts.help) {
-        std::fputs(usage_text, stdout);
+        std::fputs(usage_head, stdout);
+        std::printf("Commands: %s\n", command_names().c_str());
+        std::fputs(usage_tail, stdout);
         return status_ok;
     }
     if (opts.version) {
