@@ -1,5 +1,7 @@
 #include "host/drive_drawer.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include <QString>
@@ -58,8 +60,12 @@ std::optional<std::string> drive_drawer::label(char letter) const {
     // longer one, which is shown all the same.
     for (platform::DWORD room = 261; room <= 65536; room *= 4) {
         std::vector<platform::WCHAR> name(room);
-        if (platform::GetVolumeInformationW(root, name.data(), room, nullptr, nullptr, nullptr, nullptr, 0))
-            return QString::fromUtf16(reinterpret_cast<const char16_t*>(name.data())).toStdString();
+        if (platform::GetVolumeInformationW(root, name.data(), room, nullptr, nullptr, nullptr, nullptr, 0)) {
+            // Unit for unit: the toolkit's UTF-16 decoding would drop a leading U+FEFF.
+            const auto end = std::find(name.begin(), name.end(), platform::WCHAR(0));
+            return QString(reinterpret_cast<const QChar*>(name.data()), static_cast<qsizetype>(end - name.begin()))
+                .toStdString();
+        }
         if (platform::GetLastError() != platform::ERROR_BAD_LENGTH) break;
     }
     return std::nullopt;
