@@ -1,7 +1,6 @@
 #include "host/drive_drawer.h"
 
 #include <algorithm>
-
 #include <vector>
 
 #include <QString>
