@@ -39,7 +39,7 @@ int drives_command(shell_context& c, const arguments& args) {
     std::vector<tree::child> list;
     if (!c.items.children(location(), *root, list, error)) return c.fail(error);
     if (list.empty()) {
-        line_out(c.io.out, "No CD/DVD drives. (--disc D:=DIR attaches a directory as a disc.)");
+        line_out(c.io.out, c.host.shell_text("No CD/DVD drives. (--disc D:=DIR attaches a directory as a disc.)"));
         return status_ok;
     }
     struct row {
@@ -59,13 +59,14 @@ int drives_command(shell_context& c, const arguments& args) {
     }
     std::size_t widths[4] = {0, 0, 0, 0};
     for (const row& r : rows) {
-        widths[0] = std::max(widths[0], character_count(r.drive));
-        widths[1] = std::max(widths[1], character_count(r.disc));
-        widths[2] = std::max(widths[2], character_count(r.label));
-        widths[3] = std::max(widths[3], character_count(r.name));
+        widths[0] = std::max(widths[0], display_width(r.drive));
+        widths[1] = std::max(widths[1], display_width(r.disc));
+        widths[2] = std::max(widths[2], display_width(r.label));
+        widths[3] = std::max(widths[3], display_width(r.name));
     }
+    // Columns line up on the terminal: a CJK character takes two.
     const auto pad = [](const std::string& text, std::size_t width) {
-        return text + std::string(width - character_count(text) + 2, ' ');
+        return text + std::string(width - display_width(text) + 2, ' ');
     };
     for (const row& r : rows) {
         std::string line = pad(r.drive, widths[0]) + pad(r.disc, widths[1]) + pad(r.label, widths[2]) +
@@ -76,7 +77,9 @@ int drives_command(shell_context& c, const arguments& args) {
     return status_ok;
 }
 
-int ls_command(shell_context& c, const arguments& args) {
+int ls_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     std::vector<std::string> paths = args;
     if (paths.empty()) paths.push_back(".");
     int status = status_ok;
@@ -124,7 +127,9 @@ int ls_command(shell_context& c, const arguments& args) {
     return status;
 }
 
-int cd_command(shell_context& c, const arguments& args) {
+int cd_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.size() > 1) return c.fail("takes one path", status_usage);
     location where;
     item_ptr it = c.find(args.empty() ? "/" : args[0], where);
@@ -228,7 +233,9 @@ int tree_command(shell_context& c, const arguments& args) {
     return walk.failed ? status_failed : status_ok;
 }
 
-int stat_command(shell_context& c, const arguments& args) {
+int stat_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.empty()) return c.fail("needs a path", status_usage);
     int status = status_ok;
     for (std::size_t n = 0; n < args.size(); ++n) {

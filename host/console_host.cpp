@@ -117,36 +117,61 @@ bool console_host::confirm(const std::string& question) {
     return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
 }
 
+std::string console_host::shell_text(const char* text, const std::string& first, const std::string& second) const {
+    std::string shown = text;
+    if (catalogue_) {
+        const QString translated = catalogue_->translate(shell_catalogue_context, text);
+        if (!translated.isEmpty()) shown = translated.toStdString();
+    }
+    // Filled in one pass, so that an argument holding "%2" stays as it is.
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '%' && i + 1 < shown.size() && (shown[i + 1] == '1' || shown[i + 1] == '2')) {
+            out += shown[i + 1] == '1' ? first : second;
+            ++i;
+        } else {
+            out += shown[i];
+        }
+    }
+    return out;
+}
+
 bool console_host::ask(const char* question) {
     if (before_question) before_question();
     std::FILE* out = question_stream();
-    std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
-    if (!interactive_) {
-        std::fputs("(no terminal to answer on: Cancel)\n", out);
-        std::fflush(out);
-        return false;
-    }
+    // Nothing here is clicked: the answer is typed, in English or in the catalogue's words.
+    const std::string ok = lower_ascii(shell_text("OK"));
+    const std::string cancel = lower_ascii(shell_text("Cancel"));
     for (;;) {
-        std::fputs("[OK/Cancel] ", out);
-        std::fflush(out);
-        std::string line;
-        if (!read_answer(line)) {
-            std::fputs("\nCancel\n", out);
+        std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
+        if (!interactive_) {
+            std::fprintf(out, "%s\n", shell_text("(no terminal to answer on: Cancel)").c_str());
             std::fflush(out);
             return false;
         }
-        const std::string answer = lower_ascii(trimmed(line));
-        if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y") return true;
-        if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n") return false;
-        if (answer.empty()) continue;
-        std::vector<std::string> words;
-        std::string error;
-        if (split_words(line, words, error) && !words.empty() && command_at_question &&
-            command_at_question(words))
-            continue;
-        std::fputs("Answer OK once the disc is in the drive, or Cancel to give up. "
-                   "(insert, eject and drives work here too.)\n",
-                   out);
+        for (;;) {
+            std::fputs(shell_text("Type OK or Cancel: ").c_str(), out);
+            std::fflush(out);
+            std::string line;
+            if (!read_answer(line)) {
+                std::fputs("\nCancel\n", out);
+                std::fflush(out);
+                return false;
+            }
+            const std::string answer = lower_ascii(trimmed(line));
+            if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y" || answer == ok) return true;
+            if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n" || answer == cancel) return false;
+            if (answer.empty()) break;  // the question again
+            std::vector<std::string> words;
+            std::string error;
+            if (split_words(line, words, error) && !words.empty() && command_at_question &&
+                command_at_question(words))
+                continue;
+            std::fprintf(out, "%s\n",
+                         shell_text("Answer OK once the disc is in the drive, or Cancel to give up. "
+                                    "(insert, eject and drives work here too.)")
+                             .c_str());
+        }
     }
 }
 

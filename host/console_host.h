@@ -44,9 +44,15 @@ public:
     // The text in the catalogue's language, or the text itself. The pointer stays valid for as
     // long as this host lives, whatever is asked later.
     const char* translate(const char* text) override;
-    // Shows the question on standard error and waits for OK or Cancel on the terminal; answers
-    // Cancel at once when there is no terminal, or when the user interrupts or ends the input.
+    // Shows the question on standard error and waits for OK or Cancel on the terminal, in
+    // English or the catalogue's words; an empty line shows the question again. Answers Cancel
+    // at once when there is no terminal, or when the user interrupts or ends the input.
     bool ask(const char* question) override;
+
+    // The shell's own text in the catalogue's language, or the text itself; "%1" and "%2" in it
+    // become `first` and `second`.
+    std::string shell_text(const char* text, const std::string& first = std::string(),
+                           const std::string& second = std::string()) const;
 
     // Asks a question answered yes or no, as cp -i asks before replacing a file; no when there
     // is no terminal to answer on, or the input ends.
@@ -67,7 +73,8 @@ private:
     std::unique_ptr<std::FILE, file_closer> terminal_;
 };
 
-// The context of the module's texts in the catalogues.
+// The contexts of the module's texts and of the shell's own in the catalogues.
 inline constexpr const char* catalogue_context = "cdroms";
+inline constexpr const char* shell_catalogue_context = "cdroms-shell";
 
 }  // namespace shell

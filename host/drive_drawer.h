@@ -1,7 +1,7 @@
 // The drives a host program puts on the machine and the discs in them: directories attached as
 // the discs of CD-ROM drives, which it may take out and put back, and the machine's own optical
-// drives, whose discs only a hand changes. Free of the toolkit and of the terminal: a program
-// shows what it is told in its own way.
+// drives, whose discs only a hand changes. Free of the terminal, and of the toolkit in what it
+// declares: a program shows what it is told in its own way.
 #pragma once
 
 #include <map>

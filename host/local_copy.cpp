@@ -51,13 +51,20 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
     }
     struct ::stat st;
     if (::lstat(destination_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Resolved once: from here on the copy is about the file the link names.
-        const fs::path target = fs::canonical(destination_, ec);
-        if (ec) {
+        if (::stat(destination_.c_str(), &st) != 0) {
             error = shown_ + ": not writing through a symbolic link that leads nowhere";
             return false;
         }
-        destination_ = target.string();
+        // Resolved once: from here on the copy is about the regular file the link names. Any
+        // other file (/dev/stdout, a pipe) is written through the link itself.
+        if (S_ISREG(st.st_mode)) {
+            const fs::path target = fs::canonical(destination_, ec);
+            if (ec) {
+                error = shown_ + ": " + ec.message();
+                return false;
+            }
+            destination_ = target.string();
+        }
     }
     existed_ = ::stat(destination_.c_str(), &st) == 0;
     if (!existed_) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,7 @@
 #include "host/line_editor.h"
 #include "host/module.h"
 #include "host/options.h"
+#include "host/progress.h"
 #include "host/dispatcher.h"
 #include "host/drive_drawer.h"
 #include "host/local_path.h"
@@ -54,7 +56,8 @@ const char* const usage_head =
     "                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as\n"
     "                              the disc of CD-ROM drive D:, labelled with its own label or TEXT\n"
     "  --no-machine-drives         leave out this machine's own optical drives\n"
-    "  --lang LANG                 show the module's texts in language LANG (shipped: fr)\n"
+    "  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);\n"
+    "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
@@ -69,7 +72,7 @@ const char* const usage_tail =
     "(cdroms-shell help lists them with their arguments).\n"
     "\n"
     "Exit status: 0 done, 1 a command failed, 2 bad usage, 3 the program could not start,\n"
-    "130 interrupted.\n"
+    "130 interrupted, 141 the reader of the output went away.\n"
     "\n"
     "cp writes beside its destination and puts the copy in place once it is whole; however the\n"
     "program ends, nothing is left behind, but for SIGKILL, which cannot be caught: then a file\n"
@@ -83,6 +86,13 @@ std::string program_directory() {
     return self.parent_path().string();
 }
 
+// "/work/../discs/a/" as "/discs/a".
+std::string normalised(const std::string& path) {
+    std::string text = fs::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 // Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
 void choose_locale() {
     if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
@@ -90,17 +100,36 @@ void choose_locale() {
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// The catalogue for `lang`, falling back from a region ("fr_CA") to its language ("fr"); empty
-// for English, the module's own language. Nullopt when there is none.
+// The catalogue for `lang` ("fr", "FR", "fr_FR", "fr-ca" alike), falling back from a region to
+// its language; empty for English, the module's own language. Nullopt when there is none.
 std::optional<std::string> catalogue_for(const std::string& lang, const std::string& directory) {
-    const std::string base = lang.substr(0, lang.find_first_of("_-"));
-    if (lower_ascii(base) == "en") return std::string();
+    const std::size_t cut = lang.find_first_of("_-");
+    const std::string base = lower_ascii(lang.substr(0, cut));
+    if (base == "en") return std::string();
+    std::string region = cut == std::string::npos ? std::string() : lang.substr(cut + 1);
+    for (char& ch : region) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
     std::error_code ec;
-    for (const std::string& candidate : {lang, base}) {
+    for (const std::string& candidate : {region.empty() ? base : base + "_" + region, base}) {
         const std::string path = directory + "/cdroms_" + candidate + ".qm";
         if (fs::is_regular_file(path, ec)) return path;
     }
     return std::nullopt;
+}
+
+// The language the user's locale asks for, as translated programs read it: LC_ALL, then
+// LC_MESSAGES, then LANG ("fr_FR.UTF-8@euro" gives fr_FR). Empty for C, POSIX and none.
+std::string locale_language() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const std::string text = value;
+        const std::string lang = text.substr(0, text.find_first_of(".@"));
+        if (lang == "C" || lang == "POSIX" || !is_language_code(lang)) return std::string();
+        return lang;
+    }
+    return std::string();
 }
 
 std::string shipped_languages(const std::string& directory) {
@@ -140,7 +169,7 @@ private:
 };
 
 int run_interactive(dispatcher& s) {
-    std::puts("CD/DVD drives shell. Type help for the commands, quit to leave.");
+    std::puts(s.context().host.shell_text("CD/DVD drives shell. Type help for the commands, quit to leave.").c_str());
     std::fflush(stdout);
     line_editor editor(
         "cdroms-shell", [&] { return s.prompt(); }, [&](const partial_line& line) { return s.complete(line); });
@@ -179,6 +208,7 @@ int run_script(dispatcher& s) {
 int run(const options& opts) {
     choose_locale();
     install_signal_handlers();
+    watch_window_size();
     const bool terminal_in = ::isatty(STDIN_FILENO) == 1;
     const std::string here = [] {
         std::error_code ec;
@@ -190,20 +220,25 @@ int run(const options& opts) {
     // Everything the options name is checked before anything is made.
     std::vector<disc_option> discs = opts.discs;
     for (disc_option& d : discs) {
-        d.directory = absolute_from(here, d.directory);
+        d.directory = normalised(absolute_from(here, d.directory));
         std::error_code ec;
         if (!fs::is_directory(d.directory, ec) && !fs::is_regular_file(d.directory, ec))
-            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory or disc image",
+            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory +
+                                 (fs::exists(d.directory, ec) ? ": not a directory or disc image"
+                                                              : ": no such directory or disc image"),
                              status_usage);
     }
     std::optional<std::string> catalogue;
+    const std::string catalogues = program_dir + "/translations";
     if (!opts.lang.empty()) {
-        const std::string directory = program_dir + "/translations";
-        catalogue = catalogue_for(opts.lang, directory);
+        catalogue = catalogue_for(opts.lang, catalogues);
         if (!catalogue)
             return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                                 shipped_languages(directory) + ")",
+                                 shipped_languages(catalogues) + ")",
                              status_usage);
+    } else if (const std::string lang = locale_language(); !lang.empty()) {
+        // A language the locale asks for and nothing translates is English, quietly.
+        catalogue = catalogue_for(lang, catalogues);
     }
     log_file log;
     if (!opts.log_file.empty() && !log.open(absolute_from(here, opts.log_file)))
@@ -224,7 +259,7 @@ int run(const options& opts) {
                 continue;
             }
             const std::string why = drawer.attach_image(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
-            if (!why.empty()) return error_out("--disc " + why, status_setup);
+            if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, status_setup);
         }
         if (opts.machine_drives) {
             try {

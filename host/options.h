@@ -12,7 +12,8 @@ namespace shell {
 // A directory or a disc image attached as the disc of a CD-ROM drive: "D:=DIR", "D:=IMAGE.iso",
 // with ",label=TEXT" after either. Without a label a directory's disc has none (an empty label)
 // and an image's is its own. The label runs to the end of the text, so it may hold commas; the
-// path cannot hold ",label=".
+// path cannot hold ",label=", nor a comma, letters and '=' (",lable="), which is taken for a
+// misspelt setting.
 struct disc_option {
     char letter = 0;  // upper case
     std::string directory;  // the directory or the image

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include <QString>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -66,13 +68,21 @@ char drive_letter_of(const char* item_name) {
     return letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
-item_ptr tree::find(const location& where, std::string& error) const {
+bool same_but_for_case(const std::string& a, const std::string& b) {
+    return QString::fromUtf8(a.data(), static_cast<int>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<int>(b.size())), Qt::CaseInsensitive) == 0;
+}
+
+item_ptr tree::find(const location& where, std::string& error, location* found_as) const {
     item_ptr current = module_.root(host_);
     if (!current) {
         error = "the module gave no root item";
         return nullptr;
     }
-    if (where.empty()) return current;
+    if (where.empty()) {
+        if (found_as) found_as->clear();
+        return current;
+    }
 
     enum_ptr drives(current->children());
     if (!drives) {
@@ -91,6 +101,7 @@ item_ptr tree::find(const location& where, std::string& error) const {
         return nullptr;
     }
     current = std::move(drive);
+    location spelt(where.begin(), where.begin() + 1);
     for (std::size_t i = 1; i < where.size(); ++i) {
         if (!current->is_container()) {
             const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(i));
@@ -98,12 +109,31 @@ item_ptr tree::find(const location& where, std::string& error) const {
             return nullptr;
         }
         item_ptr next(current->find(where[i].c_str()));
+        std::string name = where[i];
+        if (!next) {
+            // The one entry that is the same but for case; none when several are.
+            std::vector<child> list;
+            std::string ignored;
+            if (children(spelt, *current, list, ignored)) {
+                for (child& c : list) {
+                    if (!same_but_for_case(c.step, where[i])) continue;
+                    if (next) {
+                        next.reset();
+                        break;
+                    }
+                    next = std::move(c.item);
+                    name = c.step;
+                }
+            }
+        }
         if (!next) {
             error = missing(where, i + 1);
             return nullptr;
         }
+        spelt.push_back(name);
         current = std::move(next);
     }
+    if (found_as) *found_as = spelt;
     return current;
 }
 

@@ -16,8 +16,10 @@ class tree {
 public:
     tree(const loaded_module& module, cdroms::host* h) : module_(module), host_(h) {}
 
-    // A new item for `where`. Null, with `error` set (naming the path), when there is none.
-    item_ptr find(const location& where, std::string& error) const;
+    // A new item for `where`. Null, with `error` set (naming the path), when there is none. A
+    // name not found as written is looked for without regard to case, as the system finds
+    // names; `found_as`, when given, hears the path with the names as the disc spells them.
+    item_ptr find(const location& where, std::string& error, location* found_as = nullptr) const;
 
     // One child of a container, with what a path needs: a drive is reached by its letter ("D:"),
     // anything else by its name.
@@ -34,6 +36,9 @@ private:
     const loaded_module& module_;
     cdroms::host* host_;
 };
+
+// True when two names are the same but for case (Unicode case folding).
+bool same_but_for_case(const std::string& a, const std::string& b);
 
 // The drive letter a drive item's name ends with ("CD/DVD Drive D:" gives 'D'); 0 when none.
 char drive_letter_of(const char* item_name);

@@ -33,6 +33,8 @@
 #undef _O_BINARY
 #undef _S_IREAD
 #undef _S_IWRITE
+#undef _S_IFCHR
+#undef _S_IFREG
 #else
 #define PLATFORM_API __attribute__((visibility("default")))
 #endif
@@ -114,9 +116,13 @@ constexpr int _O_EXCL = 0x0400;
 constexpr int _O_TEXT = 0x4000;
 constexpr int _O_BINARY = 0x8000;
 
-// Permission modes for _O_CREAT.
+// Permission modes for _O_CREAT, and the permission bits of a record's st_mode.
 constexpr int _S_IREAD = 0x0100;
 constexpr int _S_IWRITE = 0x0080;
+
+// The kind of file in a record's st_mode.
+constexpr int _S_IFCHR = 0x2000;
+constexpr int _S_IFREG = 0x8000;
 
 // The record _fstati64 fills. The times are seconds since 1970.
 struct stat_i64 {
@@ -144,6 +150,10 @@ PLATFORM_API int _close(int fd);
 
 // The OS version word: the build number, with bit 0x8000 set on the 95/98/Me family.
 extern PLATFORM_API unsigned int _osver;
+
+// The test every caller makes of the OS version word: below 0x8000 (compared unsigned) is the
+// NT family, anything else the older 95/98/Me family.
+inline bool nt_family(unsigned int osver) { return osver < 0x8000u; }
 
 // UTF-16 text to the multibyte form of the current character-type locale (setlocale). Writes
 // at most `room` bytes, and the terminator only when it fits; returns the bytes written without

@@ -7,23 +7,17 @@
 #include <new>
 #include <string>
 
+#include "platform/start_up.h"
+
 namespace utf8_file {
 namespace {
-
-// Runs after the module's new-handler installer (priority 101), so that everything the module
-// does at load already allocates under it.
-#if defined(__GNUC__)
-#define UTF8_FILE_START_UP __attribute__((init_priority(102)))
-#else
-#define UTF8_FILE_START_UP
-#endif
 
 bool wide_api = false;
 
 struct wide_api_start_up {
-    wide_api_start_up() noexcept { wide_api = platform::_osver < 0x8000u; }
+    wide_api_start_up() noexcept { wide_api = platform::nt_family(platform::_osver); }
 };
-wide_api_start_up compute_wide_api UTF8_FILE_START_UP;
+wide_api_start_up compute_wide_api CDROMS_START_UP(path_conversions);
 
 // Paths of up to this many units are handed to the system as they are.
 constexpr std::uint32_t unprefixed_limit = 244;

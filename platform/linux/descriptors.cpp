@@ -491,10 +491,10 @@ int _fstati64(int fd, stat_i64* record) {
         // and, unless the file is read-only, write, given alike to owner, group and others; no
         // descriptor of a directory is handed out, and a descriptor has no name that would tell
         // a program.
-        std::uint16_t permissions = 0x0100;               // readable
-        if (st.st_mode & S_IWUSR) permissions |= 0x0080;  // writable
+        std::uint16_t permissions = _S_IREAD;
+        if (st.st_mode & S_IWUSR) permissions |= _S_IWRITE;
         permissions |= static_cast<std::uint16_t>(permissions >> 3 | permissions >> 6);
-        record->st_mode = static_cast<std::uint16_t>((S_ISREG(st.st_mode) ? 0x8000 : 0x2000) | permissions);
+        record->st_mode = static_cast<std::uint16_t>((S_ISREG(st.st_mode) ? _S_IFREG : _S_IFCHR) | permissions);
         record->st_nlink = 1;
         record->st_size = st.st_size;
         record->access_time = st.st_atime;

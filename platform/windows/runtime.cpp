@@ -2,6 +2,7 @@
 // system's runtime (msvcrt) provides them.
 
 #include "platform/platform.h"
+#include "platform/start_up.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,7 +15,9 @@ unsigned int _osver = 0;
 
 namespace {
 
-__attribute__((constructor(101))) void copy_osver() { _osver = *__MINGW_IMP_SYMBOL(_osver); }
+__attribute__((constructor(start_up::runtime_and_new_handler))) void copy_osver() {
+    _osver = *__MINGW_IMP_SYMBOL(_osver);
+}
 
 }  // namespace
 

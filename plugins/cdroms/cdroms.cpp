@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "platform/platform.h"
+#include "platform/start_up.h"
 #include "plugins/cdroms/item_impl.h"
 
 namespace cdroms {
@@ -48,7 +49,7 @@ private:
 };
 
 // First of the start-up steps; the path conversions decide on their system calls next.
-__attribute__((init_priority(101))) new_handler_installer installed_new_handler;
+new_handler_installer installed_new_handler CDROMS_START_UP(runtime_and_new_handler);
 
 // ---- The root of the branch -------------------------------------------------------------------
 
@@ -105,7 +106,7 @@ public:
     std::int64_t reserved_7() override { return -1; }
     std::uint32_t reserved_8() override { return 0; }
     std::uint32_t reserved_9() override { return 0; }
-    std::int32_t flags() override { return 4; }
+    std::int32_t flags() override { return root_and_drive_flags; }
     item* find(const char*) override { return nullptr; }
     void reserved_12() override {}
 
@@ -118,6 +119,8 @@ private:
 }  // namespace
 
 // ---- Failure reports --------------------------------------------------------------------------
+
+void fail_plainly() { throw std::exception(); }
 
 void report_exception(const char* file, unsigned int line, const char* text) {
     host* h = current_host;

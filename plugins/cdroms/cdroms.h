@@ -1,6 +1,7 @@
 // The module's call context and its one way of reporting a failure.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 
 #include <QStringList>
@@ -24,6 +25,16 @@ public:
 private:
     host* previous_;
 };
+
+// What flags() answers: one constant for the root and the drives, another for the directories
+// and files of a disc. The host gives the bits their meaning.
+constexpr std::int32_t root_and_drive_flags = 4;
+constexpr std::int32_t disc_entry_flags = 5;
+
+// A failure that has nothing more to say: a directory that cannot be listed, a file that cannot
+// be opened, a path without a drive. Hosts see the runtime's own text for it in the log
+// ("std::exception"), as they always have, so it carries no message of its own.
+[[noreturn]] void fail_plainly();
 
 // Writes "Exception in FILE(LINE): TEXT\n" to the current host's log; nothing without one.
 void report_exception(const char* file, unsigned int line, const char* text);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "plugins/cdroms/cdroms.h"
 #include "plugins/cdroms/volume_identity.h"
 #include "utf8_file/utf8_file.h"
 
@@ -22,12 +23,12 @@ constexpr std::uint32_t largest_single_read = 1u << 30;
 int open_for_reading(const char* path) {
     // Paths here separate with '/' only: a backslash is part of a name, which Linux allows, and
     // the system would take it for a separator and open another file.
-    if (std::strchr(path, '\\')) throw std::exception();
+    if (std::strchr(path, '\\')) fail_plainly();
     const int fd = utf8_file::open_utf8(path, platform::_O_BINARY);
     if (fd == -1) {
         // Memory that ran out while the path was converted is reported as such.
         if (errno == ENOMEM) throw std::bad_alloc();
-        throw std::exception();
+        fail_plainly();
     }
     return fd;
 }

@@ -2,6 +2,17 @@
 // position in the table of virtual functions, so the order below is the contract: no virtual
 // member may be added, moved or removed, a virtual destructor included. Objects end through
 // release(); the protected destructors keep anyone from deleting through an interface.
+//
+// What may reach the host as an exception. Four operations catch every std::exception, write
+// one line to the host's log and answer null: root(), item::children() of the drives,
+// directories and files, and item_enum::next() of both enumerators. Elsewhere the module's
+// failures pass to the caller:
+// - std::bad_alloc from item::children() of the root item (the drive list), item::find(),
+//   item::open() and stream_source::open();
+// - std::exception (without a message) from stream_source::open() when the file cannot be
+//   opened; the source is spent all the same;
+// - whatever the host's own translate() or ask() throw, from block_stream::read().
+// Exceptions of other types pass out of every operation, the four catching ones included.
 #pragma once
 
 #include <cstdint>

@@ -41,9 +41,9 @@ bool too_long_for_the_system(const QString& path) {
 QFileInfoList read_entries(const QString& path, const QDir& dir) {
     if (too_long_for_the_system(path)) throw path_too_long();
     const QFileInfo where(path);
-    if (!where.isDir() || !where.isReadable() || !where.isExecutable()) throw std::exception();
+    if (!where.isDir() || !where.isReadable() || !where.isExecutable()) fail_plainly();
     QFileInfoList entries = dir.entryInfoList();
-    if (entries.isEmpty()) throw std::exception();
+    if (entries.isEmpty()) fail_plainly();
     return entries;
 }
 

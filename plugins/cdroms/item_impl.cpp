@@ -108,7 +108,7 @@ std::uint32_t item_impl::reserved_8() { return 0; }
 
 std::uint32_t item_impl::reserved_9() { return 0; }
 
-std::int32_t item_impl::flags() { return kind_ == drive ? 4 : 5; }
+std::int32_t item_impl::flags() { return kind_ == drive ? root_and_drive_flags : disc_entry_flags; }
 
 item* item_impl::find(const char* name) {
     if (!name) return nullptr;

@@ -4,18 +4,19 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "plugins/cdroms/cdroms.h"
 
 namespace cdroms {
 
 void read_volume_identity(const char* path, QString& drive, QString& label) {
-    if (!path || path[0] == '\0' || path[1] != ':') throw std::exception();
+    if (!path || path[0] == '\0' || path[1] != ':') fail_plainly();
 
     drive = QString();
     drive += QChar::fromLatin1(path[0]);
     drive += QChar::fromLatin1(path[1]);
 
     // The same test that chose the path conversions, made again on the OS version word.
-    const bool nt_family = platform::_osver < 0x8000u;
+    const bool nt_family = platform::nt_family(platform::_osver);
     platform::DWORD longest_name = 0;
     platform::DWORD file_system_flags = 0;
     if (nt_family) {

@@ -41,6 +41,11 @@ TEST_F(commands, BrowseTheDisc) {
          "    └── todo.txt\n"},
         {{"cat", "D:/docs/a.txt", "D:/Été 2026/chanson.txt"}, "first line\nsecond line\nla chanson\n"},
         {{"cat", "D:/docs/notes/../../.hidden"}, "hidden\n"},
+        {{"cat", "D:docs\\a.txt"}, "first line\nsecond line\n"},
+        // Names not found as written are found without regard to case, and shown as spelt.
+        {{"cat", "D:/DOCS/A.TXT"}, "first line\nsecond line\n"},
+        {{"ls", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
+        {{"cat", "D:/été 2026/CHANSON.txt"}, "la chanson\n"},
         {{"cat", "D:/empty.txt"}, ""},
         {{"stat", "D:/docs/a.txt"},
          "path:       D:/docs/a.txt\n"
@@ -86,6 +91,16 @@ TEST_F(commands, DrivesShowLabelAndDisc) {
     EXPECT_THAT(listed.out, HasSubstr("D:     in    'TESTDISC'  CD/DVD Drive D:  attached " + disc_ + "\n"));
     EXPECT_THAT(listed.out, HasSubstr("E:     in    ''          CD/DVD Drive E:  attached " + other + "\n"));
     EXPECT_THAT(listed.out, HasSubstr("F:     out   -           CD/DVD Drive F:  attached " + other + "\n"));
+
+    // Columns by display width: a CJK label takes two columns a character. The source is shown
+    // normalised.
+    run_options plain = options();
+    const run_result wide = run({"--no-machine-drives", "--disc", "D:=" + disc_ + "/./docs/..//,label=日本", "--disc",
+                                 "E:=" + other + ",label=ABCDEF", "drives"},
+                                plain);
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_THAT(wide.out, HasSubstr("D:     in    '日本'    CD/DVD Drive D:  attached " + disc_ + "\n"));
+    EXPECT_THAT(wide.out, HasSubstr("E:     in    'ABCDEF'  CD/DVD Drive E:  attached " + other + "\n"));
 }
 
 TEST_F(commands, FailuresSayWhatAndEndNonZero) {
@@ -97,11 +112,15 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"ls", "D:/missing"}, 1, "cdroms-shell: ls: D:/missing: no such file or directory\n"},
         {{"cat", "D:/docs/missing/a.txt"}, 1, "cdroms-shell: cat: D:/docs/missing: no such file or directory\n"},
         {{"cat", "D:/docs"}, 1, "cdroms-shell: cat: D:/docs: is a directory (cat reads files)\n"},
-        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp copies files)\n"},
+        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp -r copies directories)\n"},
+        {{"cp", "D:/README.txt", "D:/empty.txt", "README.txt"}, 1,
+         "cdroms-shell: cp: README.txt: not a directory (several files go into one)\n"},
         {{"cd", "D:/docs/a.txt"}, 1, "cdroms-shell: cd: D:/docs/a.txt: not a directory\n"},
         {{"cat", "D:/docs/a.txt/x"}, 1, "cdroms-shell: cat: D:/docs/a.txt: not a directory\n"},
         {{"cat", "E:/a.txt"}, 1, "cdroms-shell: cat: E:: no such CD/DVD drive\n"},
-        {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: the branch holds only drives (D:, E:, ...)\n"},
+        {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: not a drive; the branch holds only drives (D:, E:, ...)\n"},
+        {{"cat", "E::"}, 1, "cdroms-shell: cat: E::: not a drive name (D: names one)\n"},
+        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes none)\n"},
         {{"cat", "D:/\xff"}, 1, "cdroms-shell: cat: D:/\\xFF: the path is not UTF-8 text\n"},
         {{"cp", "D:/docs/a.txt", "no/such/dir/a.txt"}, 1, "cdroms-shell: cp: no/such/dir/a.txt: no such directory\n"},
         {{"eject", "E:"}, 1, "cdroms-shell: eject: E:: not a drive this program attached\n"},
@@ -118,6 +137,11 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
          "cdroms-shell: --disc E:" + root_ + ": expected D:=DIR[,label=TEXT] or D:=IMAGE[,label=TEXT]\nTry cdroms-shell --help.\n"},
         {{"--disc", "E:=" + root_ + "/nowhere", "ls"}, 2,
          "cdroms-shell: --disc E:=" + root_ + "/nowhere: no such directory or disc image\n"},
+        {{"--disc", "E:=/dev/null", "ls"}, 2, "cdroms-shell: --disc E:=/dev/null: not a directory or disc image\n"},
+        {{"--disc", "E:=" + disc_ + "/README.txt", "ls"}, 3,
+         "cdroms-shell: --disc E:=" + disc_ + "/README.txt: not a disc image (no ISO 9660 or UDF file system in it)\n"},
+        {{"--disc", "E:=" + root_ + ",lable=X", "ls"}, 2,
+         "cdroms-shell: --disc E:=" + root_ + ",lable=X: unknown setting lable= (there is label=)\n"},
         {{"--eject-after-bytes", "lots", "ls"}, 2,
          "cdroms-shell: --eject-after-bytes lots: expected a number of bytes\nTry cdroms-shell --help.\n"},
         {{"--frob"}, 2, "cdroms-shell: unknown option --frob\nTry cdroms-shell --help.\n"},
@@ -143,6 +167,8 @@ TEST_F(commands, TranslatedTexts) {
         {"fr_CA", {"tree", "/"},
          "/  (Lecteurs CD/DVD)\n└── D:/  (Lecteur CD/DVD D:)\n"},
         {"en_GB", {"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {"FR", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr-fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--lang", c.lang};
@@ -189,6 +215,31 @@ TEST_F(commands, TreeEnds) {
     const run_result empty_drive = shell({"--log", "module.log"}, "eject D:\ntree /\n");
     EXPECT_EQ(empty_drive.status, 1);
     EXPECT_THAT(empty_drive.out, HasSubstr("└── D:/  (CD/DVD Drive D:)\n    (D:/: no disc in drive D:)\n"));
+}
+
+TEST_F(commands, TheShellSpeaksTheCataloguesLanguageToo) {
+    const run_result r = shell({"--lang", "fr"}, "eject D:\ninsert D:\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Le disque est sorti du lecteur D:.\nLe disque est de retour dans le lecteur D:.\n");
+}
+
+TEST_F(commands, TheLocaleChoosesTheLanguage) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::string drive;
+    } cases[] = {
+        {{{"LANG", "fr_FR.UTF-8"}}, "Lecteur CD/DVD D:"},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "fr_CA"}}, "Lecteur CD/DVD D:"},
+        {{{"LANG", "fr_FR.UTF-8"}, {"LC_ALL", "C"}}, "CD/DVD Drive D:"},
+        {{{"LANG", "de_DE.UTF-8"}}, "CD/DVD Drive D:"},  // nothing translates it: English
+    };
+    for (const auto& c : cases) {
+        run_options how = options();
+        for (const auto& [name, value] : c.env) how.env[name] = value;
+        const run_result r = run(with_disc({"ls", "/"}), how);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "drive            -  D:/  (" + c.drive + ")\n") << c.env.begin()->second;
+    }
 }
 
 TEST_F(commands, ScriptFromStandardInput) {
@@ -276,6 +327,28 @@ TEST_F(commands, CopyMakesAWholeFile) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"big.bin", "copie.txt", "empty.txt", "old.txt"}));
 }
 
+TEST_F(commands, CopySeveralFilesAndDirectories) {
+    fs::create_directory_symlink("..", disc_ + "/docs/notes/up");  // copied once, not for ever
+    const run_result several = shell({"cp", "D:/README.txt", "D:/docs/a.txt", "."});
+    EXPECT_EQ(several.status, 0) << several.err;
+    EXPECT_EQ(several.out, "2 files copied, 34 B.\n");
+    EXPECT_EQ(read(work_ + "/a.txt"), "first line\nsecond line\n");
+
+    const run_result tree = shell({"cp", "-r", "D:/docs", "copies"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, "2 files copied, 30 B.\n");
+    EXPECT_EQ(read(work_ + "/copies/notes/todo.txt"), "nested\n");
+    EXPECT_EQ(names_in(work_ + "/copies"), (std::vector<std::string>{"a.txt", "notes"}));
+    EXPECT_EQ(names_in(work_ + "/copies/notes"), (std::vector<std::string>{"todo.txt"}));
+
+    // Into an existing directory, under its own name.
+    const run_result into = shell({"cp", "-r", "D:/Été 2026", "copies"});
+    EXPECT_EQ(into.status, 0) << into.err;
+    EXPECT_EQ(into.out, "1 file copied, 11 B.\n");
+    EXPECT_EQ(read(work_ + "/copies/Été 2026/chanson.txt"), "la chanson\n");
+    EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
+}
+
 TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
     // The disc goes out a megabyte into the file; nobody is there to answer, so the question is
     // shown, answered Cancel at once, and neither a half file nor a temporary one stays.
@@ -309,6 +382,14 @@ TEST_F(commands, AFileOverItsSizeLimitIsAWriteError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: big.bin: File too large; big.bin was not written\n"));
     EXPECT_EQ(names_in(work_), std::vector<std::string>());
+}
+
+TEST_F(commands, CopyToStandardOutput) {
+    // /dev/stdout is a link to the program's own output, a pipe here: written through.
+    const run_result r = shell({"cp", "D:/README.txt", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Test disc.\n");
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
 TEST_F(commands, AReaderThatGoesAwayEndsCatQuietly) {
@@ -375,7 +456,8 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "cp [-n|-i] FILE DEST\n    copy a file to DEST, a local file or directory (-n: never replace one, -i: ask)\n");
+    EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
+                        "or directory (-n: never replace a file, -i: ask)\n");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         program_test::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace and device nodes";
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("cdroms-test", work_.c_str(), "tmpfs", 0, "mode=0755") != 0)
             GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
         mounted_ = true;
@@ -67,13 +67,6 @@ protected:
         struct ::stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
         return st;
-    }
-    std::vector<std::string> partial_files() const {
-        std::vector<std::string> found;
-        for (const std::string& name : names_in(work_)) {
-            if (name.find(".cdroms-part-") != std::string::npos) found.push_back(name);
-        }
-        return found;
     }
 
     bool mounted_ = false;
@@ -186,7 +179,7 @@ TEST_P(copy_landing, ExistingFilesAreReplacedOnlyAsAsked) {
 
     const run_result bad = cp({"-x", "D:/README.txt", "kept.txt"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "cdroms-shell: cp: -x: unknown option (cp takes -n and -i)\n");
+    EXPECT_EQ(bad.err, "cdroms-shell: cp: -x: unknown option (cp takes -n, -i and -r)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(as, copy_landing, ::testing::Values(false, true),

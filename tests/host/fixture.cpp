@@ -75,4 +75,12 @@ std::vector<std::string> program_test::names_in(const std::string& directory) {
     return names;
 }
 
+std::vector<std::string> program_test::partial_files() const {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(work_)) {
+        if (name.find(".cdroms-part-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
 }  // namespace host_testing

@@ -33,6 +33,8 @@ protected:
     static void write(const std::string& path, const std::string& content);
     // The names in a directory, "." and ".." left out.
     static std::vector<std::string> names_in(const std::string& directory);
+    // The temporary copies cp makes beside their destination, in the work directory.
+    std::vector<std::string> partial_files() const;
 
     std::string root_;
     std::string disc_;

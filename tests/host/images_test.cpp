@@ -91,14 +91,14 @@ TEST_F(image_at_terminal, an_image_is_browsed_and_copied_whole_across_a_real_unm
     // Fifty megabytes in, the aid takes the disc out while the copy holds the file open: the
     // image is unmounted for real, and the question names the image's own label.
     s.type("cp D:/data/big.bin copy.bin\n");
-    ASSERT_TRUE(s.wait_for(question + "\r\n[OK/Cancel] ")) << s.transcript();
+    ASSERT_TRUE(s.wait_for(question + "\r\nType OK or Cancel: ")) << s.transcript();
     EXPECT_EQ(testing_support::mounts_under(tmp_), std::vector<std::string>());
 
     // Another image of the same label is not the disc: asked again.
     s.type("insert D: " + impostor_image() + "\n");
     ASSERT_TRUE(s.wait_for("holds the disc")) << s.transcript();
     s.type("OK\n");
-    ASSERT_TRUE(s.wait_for(question + "\r\n[OK/Cancel] ")) << s.transcript();
+    ASSERT_TRUE(s.wait_for(question + "\r\nType OK or Cancel: ")) << s.transcript();
     s.type("eject D:\n");
     ASSERT_TRUE(s.wait_for("The disc is out of drive D:.")) << s.transcript();
     s.type("insert D: " + disc_image() + "\n");
@@ -129,7 +129,7 @@ TEST_F(image_at_terminal, an_image_no_driver_reads_is_refused_saying_how_else_to
     testing_support::make_udf(udf, "MOVIE");
     const run_result r = run({"--no-machine-drives", "--disc", "D:=" + udf, "ls"}, options());
     EXPECT_EQ(r.status, 3);
-    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: --disc " + udf + ": the image holds only a UDF file system"));
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: --disc D:=" + udf + ": the image holds only a UDF file system"));
     EXPECT_THAT(r.err, HasSubstr("mount -o loop,ro"));
 }
 
