@@ -152,7 +152,8 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     }
     int slot = 0;
     while (slot < max_live && live[slot].used) ++slot;
-    if (slot == max_live || mount_point.size() >= PATH_MAX) refuse(image, "cannot be mounted: too many images are mounted");
+    if (slot == max_live) refuse(image, "cannot be mounted: too many images are mounted");
+    if (mount_point.size() >= PATH_MAX) refuse(image, "cannot be mounted: the mount point's path is too long");
     if (::mkdir(mount_point.c_str(), 0700) != 0 && errno != EEXIST)
         refuse(image, "cannot be mounted: cannot make the mount point " + mount_point + ": " + std::strerror(errno));
 
@@ -185,27 +186,34 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
     driver_ = child;
-    for (int waited = 0;; waited += 5) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            driver_ = -1;
-            ::fcntl(errors.get(), F_SETFL, O_NONBLOCK);
-            const std::string said = last_line(errors.get());
-            ::rmdir(mount_point.c_str());
-            refuse(image, std::string("cannot be mounted: ") + driver_name + " failed" + (said.empty() ? "" : " (" + said + ")"));
-        }
-        if (mounted_at(mount_point)) break;
-        if (waited >= mount_wait_ms) {
-            unmount();
-            refuse(image, std::string("cannot be mounted: ") + driver_name + " did not mount it within " +
-                   std::to_string(mount_wait_ms / 1000) + " seconds");
-        }
-        pause_ms(5);
+    // From here the driver runs: whatever goes wrong before it has mounted, it is ended here.
+    try {
+        wait_for_mount(errors.get());
+    } catch (...) {
+        unmount();
+        throw;
     }
     slot_ = slot;
     live[slot].driver = driver_;
     std::memcpy(live[slot].mount_point, mount_point.c_str(), mount_point.size() + 1);
     live[slot].used = 1;
+}
+
+void image_mount::wait_for_mount(int errors) {
+    for (int waited = 0;; waited += 5) {
+        int status = 0;
+        if (::waitpid(driver_, &status, WNOHANG) == driver_) {
+            driver_ = -1;
+            ::fcntl(errors, F_SETFL, O_NONBLOCK);
+            const std::string said = last_line(errors);
+            refuse(image_, std::string("cannot be mounted: ") + driver_name + " failed" + (said.empty() ? "" : " (" + said + ")"));
+        }
+        if (mounted_at(mount_point_)) return;
+        if (waited >= mount_wait_ms)
+            refuse(image_, std::string("cannot be mounted: ") + driver_name + " did not mount it within " +
+                   std::to_string(mount_wait_ms / 1000) + " seconds");
+        pause_ms(5);
+    }
 }
 
 image_mount::~image_mount() { unmount(); }

@@ -33,6 +33,9 @@ public:
     const std::string& mount_point() const { return mount_point_; }
 
 private:
+    // Waits until the driver has mounted the image; throws image_error when it fails or takes
+    // too long. `errors` reads what the driver writes to its standard error.
+    void wait_for_mount(int errors);
     void unmount() noexcept;
 
     std::string image_;

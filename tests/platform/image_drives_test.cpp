@@ -102,12 +102,16 @@ TEST_F(image_drive_test, what_cannot_be_mounted_is_refused_saying_why) {
     testing_support::make_udf(udf, "MOVIE");
     const std::string junk = world.root() + "/junk.iso";
     machine_world::write_file(junk, std::string(100000, 'x'));
+    // What the driver itself refuses: a primary volume descriptor's mark and nothing after it.
+    const std::string broken = world.root() + "/broken.iso";
+    machine_world::write_file(broken, std::string(32768, 'x') + "\x01" "CD001" + std::string(60000, 'x'));
     const struct {
         std::string image;
         std::string says;
     } cases[] = {
         {udf, "only a UDF file system"},
         {junk, "not a disc image"},
+        {broken, "fuseiso failed"},
         {world.root() + "/missing.iso", "No such file"},
         {content, "not a file"},
     };
