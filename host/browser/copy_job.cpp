@@ -1,0 +1,239 @@
+#include "host/browser/copy_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "host/tree.h"
+
+namespace browser {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct copy_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string system_error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A name from a disc that may become a local name: never a step out of the copy.
+bool safe_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string item_name(cdroms::item& it) {
+    const char* name = it.name();
+    return name ? name : "";
+}
+
+// What is being made beside the destination: a hidden file or directory in the same directory
+// (so that the rename stays on one file system), removed with everything in it unless it was
+// renamed into place. Made with the usual modes, so the user's umask applies.
+class partial_target {
+public:
+    partial_target(const std::string& destination, bool directory) : destination_(destination), directory_(directory) {
+        const fs::path dest(destination);
+        const std::string base = dest.parent_path().string() + "/." + dest.filename().string() + ".part-";
+        std::random_device seed;
+        std::mt19937 pick(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = base + std::to_string(::getpid()) + "-" + std::to_string(pick() % 1000000);
+            if (directory) {
+                if (::mkdir(path_.c_str(), 0777) == 0) return;
+            } else {
+                fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd_ >= 0) return;
+            }
+            if (errno != EEXIST) break;
+        }
+        const std::string why = system_error_text("cannot write in " + dest.parent_path().string());
+        path_.clear();
+        throw copy_error(why);
+    }
+    ~partial_target() {
+        if (fd_ >= 0) ::close(fd_);
+        if (path_.empty()) return;
+        std::error_code ignored;
+        if (directory_) {
+            fs::remove_all(path_, ignored);
+        } else {
+            ::unlink(path_.c_str());
+        }
+    }
+    partial_target(const partial_target&) = delete;
+    partial_target& operator=(const partial_target&) = delete;
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+
+    // Puts the whole copy in place of the destination.
+    void commit() {
+        if (fd_ >= 0) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (::fsync(fd) != 0) {
+                const std::string why = system_error_text(destination_);
+                ::close(fd);
+                throw copy_error(why);
+            }
+            if (::close(fd) != 0) throw copy_error(system_error_text(destination_));
+        }
+        if (::rename(path_.c_str(), destination_.c_str()) != 0) throw copy_error(system_error_text(destination_));
+        path_.clear();
+    }
+
+private:
+    std::string destination_;
+    bool directory_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+// Everything to copy, looked over before the first byte is written: the sizes for the progress,
+// and a listing that is whole before the copy appears anywhere the disc may see it.
+struct copy_job::plan {
+    struct entry {
+        std::string relative;  // empty for the source itself
+        shell::item_ptr item;
+        bool directory = false;
+    };
+    std::vector<entry> entries;
+    std::uint64_t total = 0;
+};
+
+copy_job::copy_job(shell::item_ptr source, std::string destination)
+    : source_(std::move(source)), destination_(std::move(destination)) {}
+
+copy_job::~copy_job() = default;
+
+void copy_job::run() {
+    QString error;
+    try {
+        plan p;
+        copy(p);
+    } catch (const copy_error& e) {
+        error = QString::fromStdString(e.what());
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(std::string("the copy failed: ") + e.what());
+    }
+    source_.reset();
+    const bool stopped = cancelled_;
+    emit finished(stopped, stopped ? QString() : error);
+}
+
+void copy_job::copy(plan& p) {
+    if (!source_) throw copy_error("the item is gone: refresh and try again");
+    const std::string top = item_name(*source_);
+    const bool directory = source_->is_container();
+
+    // The listing, depth first, parents before their children.
+    const auto look_over = [&](auto& self, cdroms::item& container, const std::string& relative, int depth) -> void {
+        // Links on a disc can lead round in a circle; a copy stops somewhere.
+        if (depth > 64) throw copy_error(relative + ": too deep (a link leading round in a circle?)");
+        shell::enum_ptr list(container.children());
+        if (!list) throw copy_error((relative.empty() ? top : relative) + ": cannot be listed (the log says why)");
+        while (shell::item_ptr next{list->next()}) {
+            if (cancelled_) return;
+            const std::string name = item_name(*next);
+            const std::string below = relative.empty() ? name : relative + "/" + name;
+            if (!safe_name(name)) throw copy_error(below + ": a name that cannot be written here");
+            const bool is_directory = next->is_container();
+            if (!is_directory) {
+                const std::optional<std::int64_t> size = shell::content_size(*next);
+                if (!size) throw copy_error(below + ": cannot be opened");
+                p.total += static_cast<std::uint64_t>(*size);
+            }
+            cdroms::item& kept = *next;
+            p.entries.push_back({below, std::move(next), is_directory});
+            if (is_directory) self(self, kept, below, depth + 1);
+        }
+    };
+    if (directory) {
+        look_over(look_over, *source_, std::string(), 0);
+    } else {
+        const std::optional<std::int64_t> size = shell::content_size(*source_);
+        if (!size) throw copy_error(top + ": cannot be opened");
+        p.total = static_cast<std::uint64_t>(*size);
+    }
+    if (cancelled_) return;
+    emit sized(p.total);
+
+    partial_target target(destination_, directory);
+    std::uint64_t before = 0;  // bytes of the files already copied
+    const auto read_into = [&](cdroms::item& file, int fd, const std::string& shown) {
+        shell::content_reader reader;
+        int write_error = 0;
+        reader.sink = [&](const char* data, std::size_t size) {
+            if (cancelled_) return false;
+            if (!write_all(fd, data, size)) {
+                write_error = errno;
+                return false;
+            }
+            return true;
+        };
+        std::uint64_t this_file = 0;
+        reader.progressed = [&](std::uint64_t done, std::uint64_t) {
+            this_file = done;
+            emit progressed(before + done, std::max(p.total, before + done));
+        };
+        const std::string why = shell::read_content(file, reader);
+        if (cancelled_) return;
+        if (write_error) throw copy_error(destination_ + ": " + std::strerror(write_error));
+        if (!why.empty()) throw copy_error(shown + ": " + why);
+        before += this_file;
+    };
+
+    if (!directory) {
+        read_into(*source_, target.fd(), top);
+    } else {
+        for (plan::entry& e : p.entries) {
+            if (cancelled_) return;
+            const std::string local = target.path() + "/" + e.relative;
+            if (e.directory) {
+                if (::mkdir(local.c_str(), 0777) != 0) throw copy_error(system_error_text(destination_ + "/" + e.relative));
+                continue;
+            }
+            const int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) throw copy_error(system_error_text(destination_ + "/" + e.relative));
+            try {
+                read_into(*e.item, fd, top + "/" + e.relative);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0) throw copy_error(system_error_text(destination_ + "/" + e.relative));
+            e.item.reset();
+        }
+    }
+    if (cancelled_) return;
+    target.commit();
+    emit progressed(p.total, p.total);
+}
+
+}  // namespace browser
