@@ -62,6 +62,10 @@ copy_dialog::copy_dialog(shell::item_ptr source, const QString& shown, const QSt
     connect(job_.get(), &copy_job::sized, this, &copy_dialog::on_sized);
     connect(job_.get(), &copy_job::progressed, this, &copy_dialog::on_progressed);
     connect(job_.get(), &copy_job::finished, this, &copy_dialog::on_finished);
+    // Cancel at the question for the disc ends the copy as Cancel here does.
+    connect(&host_, &gui_host::question_answered, this, [this](bool ok) {
+        if (!ok && running_) job_->cancel();
+    });
 }
 
 copy_dialog::~copy_dialog() {

@@ -122,7 +122,16 @@ void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QStr
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box_ = box;
-    connect(box, &QMessageBox::finished, this, [waiting](int result) { waiting->answer(result == QMessageBox::Ok); });
+    connect(box, &QMessageBox::finished, this, [this, waiting, box](int result) {
+        if (box_ == box) box_ = nullptr;
+        bool first;
+        {
+            std::lock_guard<std::mutex> hold(waiting->lock);
+            first = !waiting->answered;
+        }
+        waiting->answer(result == QMessageBox::Ok);
+        if (first) emit question_answered(result == QMessageBox::Ok);
+    });
     // Answered some other way: the box goes.
     waiting->on_shown_answered = [box = QPointer<QMessageBox>(box)] {
         if (box) box->close();
