@@ -55,12 +55,18 @@ void install_signal_handlers() {
     // No SA_RESTART: a wait for the user's answer ends when Ctrl-C is pressed.
     action.sa_handler = on_interrupt;
     ::sigaction(SIGINT, &action, nullptr);
+    // Every signal that ends the program and may be caught, but for the faults a sanitizer or a
+    // debugger must see as they are.
     action.sa_handler = on_ending;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-    ::sigaction(SIGQUIT, &action, nullptr);
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                          SIGSTKFLT, SIGXCPU})
+        ::sigaction(sig, &action, nullptr);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &action, nullptr);
+    // A file grown past the limit (ulimit -f) is a write that fails with EFBIG: the copy is
+    // given up as after any other write error.
     action.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &action, nullptr);
+    ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 bool interrupted() { return interrupt_seen != 0; }

@@ -2,8 +2,10 @@
 // in progress are removed by the signal handler itself, with async-signal-safe calls only.
 //
 // SIGINT does not end the program: it sets a flag that long operations look at (a copy stops,
-// a question is answered Cancel). SIGTERM, SIGHUP and SIGQUIT clean up and end it. SIGPIPE is
-// ignored, so that a closed pipe is a write error like any other.
+// a question is answered Cancel). SIGTERM, SIGHUP, SIGQUIT and every other signal that ends a
+// program and may be caught (SIGALRM, SIGUSR1, ...) clean up and end it. SIGPIPE and SIGXFSZ are
+// ignored, so that a closed pipe or a file over its size limit is a write error like any other.
+// SIGKILL alone cannot be caught: it leaves the copy's .NAME.cdroms-part-* file behind.
 #pragma once
 
 #include <string>

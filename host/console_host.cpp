@@ -87,6 +87,25 @@ std::FILE* console_host::question_stream() {
     return terminal_ ? terminal_.get() : stderr;
 }
 
+bool console_host::confirm(const std::string& question) {
+    std::FILE* out = question_stream();
+    std::fprintf(out, "%s [y/n] ", printable(question).c_str());
+    if (!interactive_) {
+        std::fputs("\n(no terminal to answer on: no)\n", out);
+        std::fflush(out);
+        return false;
+    }
+    std::fflush(out);
+    std::string line;
+    if (!read_answer(line)) {
+        std::fputc('\n', out);
+        std::fflush(out);
+        return false;
+    }
+    const std::string answer = lower_ascii(trimmed(line));
+    return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
+}
+
 bool console_host::ask(const char* question) {
     if (before_question) before_question();
     std::FILE* out = question_stream();

@@ -44,6 +44,10 @@ public:
     // Cancel at once when there is no terminal, or when the user interrupts or ends the input.
     bool ask(const char* question) override;
 
+    // Asks a question answered yes or no, as cp -i asks before replacing a file; no when there
+    // is no terminal to answer on, or the input ends.
+    bool confirm(const std::string& question);
+
 private:
     struct file_closer {
         void operator()(std::FILE* f) const { std::fclose(f); }

@@ -26,7 +26,10 @@
 #include "host/line_editor.h"
 #include "host/module.h"
 #include "host/options.h"
-#include "host/session.h"
+#include "host/dispatcher.h"
+#include "host/drive_drawer.h"
+#include "host/local_path.h"
+#include "host/report.h"
 #include "host/status.h"
 #include "host/text.h"
 #include "host/tree.h"
@@ -37,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace shell;
 
-const char* const usage_text =
+const char* const usage_head =
     "Usage: cdroms-shell [OPTION]... [COMMAND [ARGUMENT]...]\n"
     "Browse the CD/DVD drives and read the files on their discs.\n"
     "\n"
@@ -57,12 +60,17 @@ const char* const usage_text =
     "Testing aid:\n"
     "  --eject-after-bytes N       once a cat or cp has read N bytes of a file on a drive attached\n"
     "                              with --disc, take that disc out (once), as a user would mid-read\n"
-    "\n"
-    "Commands: drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, help, quit\n"
+    "\n";
+
+const char* const usage_tail =
     "(cdroms-shell help lists them with their arguments).\n"
     "\n"
     "Exit status: 0 done, 1 a command failed, 2 bad usage, 3 the program could not start,\n"
-    "130 interrupted.\n";
+    "130 interrupted.\n"
+    "\n"
+    "cp writes beside its destination and puts the copy in place once it is whole; however the\n"
+    "program ends, nothing is left behind, but for SIGKILL, which cannot be caught: then a file\n"
+    ".NAME.cdroms-part-XXXXXX may stay beside the destination, to be removed by hand.\n";
 
 // The directory the running program lies in: the module and its catalogues are found there.
 std::string program_directory() {
@@ -70,11 +78,6 @@ std::string program_directory() {
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return ".";
     return self.parent_path().string();
-}
-
-std::string absolute_from(const std::string& start, const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    return start + "/" + path;
 }
 
 // Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
@@ -112,7 +115,7 @@ std::string shipped_languages(const std::string& directory) {
 }
 
 int error_out(const std::string& message, int status) {
-    std::fprintf(stderr, "cdroms-shell: %s\n", printable(message).c_str());
+    report(stderr, message);
     return status;
 }
 
@@ -131,7 +134,7 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-int run_interactive(session& s) {
+int run_interactive(dispatcher& s) {
     std::puts("CD/DVD drives shell. Type help for the commands, quit to leave.");
     std::fflush(stdout);
     line_editor editor(
@@ -149,7 +152,7 @@ int run_interactive(session& s) {
 }
 
 // Commands read from standard input, one a line: the status is that of the first that failed.
-int run_script(session& s) {
+int run_script(dispatcher& s) {
     int status = status_ok;
     char* buffer = nullptr;
     std::size_t room = 0;
@@ -207,18 +210,13 @@ int run(const options& opts) {
 
     try {
         drive_namespace drives;
-        std::map<char, attached_disc> attached;
-        for (const disc_option& d : discs) {
-            platform::machine::attach_drive(d.letter, platform::DRIVE_CDROM, d.directory, d.label);
-            attached[d.letter] = {d.directory, d.label};
-        }
-        std::map<char, std::string> machine;
+        drive_drawer drawer;
+        for (const disc_option& d : discs) drawer.attach(d.letter, d.directory, d.label);
         if (opts.machine_drives) {
             try {
-                for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
-                    machine[o.letter] = o.device;
+                drawer.attach_machine_drives();
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "cdroms-shell: the machine's optical drives are left out: %s\n", e.what());
+                report(stderr, std::string("the machine's optical drives are left out: ") + e.what());
             }
         }
 
@@ -229,7 +227,7 @@ int run(const options& opts) {
         settings.eject_after_bytes = opts.eject_after_bytes;
         settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
         settings.interactive = opts.command.empty() && terminal_in;
-        session s(items, host, settings, std::move(attached), std::move(machine));
+        dispatcher s(items, host, drawer, settings);
         host.command_at_question = [&s](const std::vector<std::string>& words) { return s.execute_at_question(words); };
 
         int status;
@@ -255,11 +253,14 @@ int main(int argc, char** argv) {
     options opts;
     std::string error;
     if (!parse_options(args, opts, error)) {
-        std::fprintf(stderr, "cdroms-shell: %s\nTry cdroms-shell --help.\n", printable(error).c_str());
+        report(stderr, error);
+        std::fputs("Try cdroms-shell --help.\n", stderr);
         return status_usage;
     }
     if (opts.help) {
-        std::fputs(usage_text, stdout);
+        std::fputs(usage_head, stdout);
+        std::printf("Commands: %s\n", command_names().c_str());
+        std::fputs(usage_tail, stdout);
         return status_ok;
     }
     if (opts.version) {

@@ -18,6 +18,9 @@ std::string printable(std::string_view text);
 // The number of characters in UTF-8 text (a stray byte counts as one).
 std::size_t character_count(std::string_view text);
 
+// UTF-16 text (NUL-terminated) in UTF-8; a unit that is half of no pair becomes U+FFFD.
+std::string utf8_from_utf16(const char16_t* text);
+
 // ASCII lower case; other bytes as they are.
 std::string lower_ascii(std::string_view text);
 

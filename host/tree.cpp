@@ -1,10 +1,10 @@
 #include "host/tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
 
-#include "host/cleanup.h"
 #include "platform/machine.h"
 
 namespace shell {
@@ -160,16 +160,22 @@ std::string read_content(cdroms::item& file, const content_reader& reader) {
     if (total > largest_readable) return "is larger than 4 GiB, more than a disc stream can read";
     if (reader.started) reader.started(total);
 
+    const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
     for (std::uint64_t done = 0; done < total;) {
-        if (interrupted()) return "interrupted";
+        if (cancelled()) return "interrupted";
+        // A read near the end of a file that shrank says true without saying how much it read:
+        // what it did not fill must not be the last piece over again.
+        std::fill(buffer.begin(), buffer.end(), '\0');
         if (!stream->read(done / piece, buffer.data(), 1)) {
-            return interrupted() ? "interrupted" : "the read was refused or cancelled";
+            return cancelled() ? "interrupted" : "the read was refused or cancelled";
         }
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
         if (!reader.sink(buffer.data(), valid)) return "could not be written out";
         done += valid;
         if (reader.progressed) reader.progressed(done, total);
     }
+    // Asked again at the end: a file that grew or shrank while it was read was not read whole.
+    if (stream->size() != size) return "changed while it was read";
     return std::string();
 }
 

@@ -48,13 +48,15 @@ const char* kind_name(item_kind kind);
 std::optional<std::int64_t> content_size(cdroms::item& file);
 
 // Reads a file item's whole content through one stream, in pieces handed to `sink` in order;
-// `started` hears the size, and `progressed` the bytes done after each piece. The result is
+// `started` hears the size, and `progressed` the bytes done after each piece; `cancelled`, asked
+// before each piece, stops the read ("interrupted") when it says so. The result is
 // empty on success, and otherwise says what went wrong ("could not be written out" when the
 // sink refused a piece: the sink knows why).
 struct content_reader {
     std::function<bool(const char* data, std::size_t size)> sink;  // false: could not take it
     std::function<void(std::uint64_t total)> started;
     std::function<void(std::uint64_t done, std::uint64_t total)> progressed;
+    std::function<bool()> cancelled;
 };
 std::string read_content(cdroms::item& file, const content_reader& reader);
 

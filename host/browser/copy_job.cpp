@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/local_copy.h"
 #include "host/tree.h"
 
 namespace browser {
@@ -26,19 +27,6 @@ struct copy_error : std::runtime_error {
 
 std::string system_error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A name from a disc that may become a local name: never a step out of the copy.
 bool safe_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -50,67 +38,44 @@ std::string item_name(cdroms::item& it) {
     return name ? name : "";
 }
 
-// What is being made beside the destination: a hidden file or directory in the same directory
-// (so that the rename stays on one file system), removed with everything in it unless it was
-// renamed into place. Made with the usual modes, so the user's umask applies.
-class partial_target {
+// A directory being made beside the destination, under a hidden name in the same directory (so
+// that the rename stays on one file system), removed with everything in it unless it was renamed
+// into place. Made with the usual mode, so the user's umask applies. (A single file's copy is
+// shell::local_copy's to make.)
+class partial_directory {
 public:
-    partial_target(const std::string& destination, bool directory) : destination_(destination), directory_(directory) {
+    explicit partial_directory(const std::string& destination) : destination_(destination) {
         const fs::path dest(destination);
         const std::string base = dest.parent_path().string() + "/." + dest.filename().string() + ".part-";
         std::random_device seed;
         std::mt19937 pick(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = base + std::to_string(::getpid()) + "-" + std::to_string(pick() % 1000000);
-            if (directory) {
-                if (::mkdir(path_.c_str(), 0777) == 0) return;
-            } else {
-                fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd_ >= 0) return;
-            }
+            if (::mkdir(path_.c_str(), 0777) == 0) return;
             if (errno != EEXIST) break;
         }
         const std::string why = system_error_text("cannot write in " + dest.parent_path().string());
         path_.clear();
         throw copy_error(why);
     }
-    ~partial_target() {
-        if (fd_ >= 0) ::close(fd_);
-        if (path_.empty()) return;
+    ~partial_directory() {
         std::error_code ignored;
-        if (directory_) {
-            fs::remove_all(path_, ignored);
-        } else {
-            ::unlink(path_.c_str());
-        }
+        if (!path_.empty()) fs::remove_all(path_, ignored);
     }
-    partial_target(const partial_target&) = delete;
-    partial_target& operator=(const partial_target&) = delete;
+    partial_directory(const partial_directory&) = delete;
+    partial_directory& operator=(const partial_directory&) = delete;
 
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
 
-    // Puts the whole copy in place of the destination.
+    // Puts the whole copy in place of the destination, which must not exist by then.
     void commit() {
-        if (fd_ >= 0) {
-            const int fd = fd_;
-            fd_ = -1;
-            if (::fsync(fd) != 0) {
-                const std::string why = system_error_text(destination_);
-                ::close(fd);
-                throw copy_error(why);
-            }
-            if (::close(fd) != 0) throw copy_error(system_error_text(destination_));
-        }
         if (::rename(path_.c_str(), destination_.c_str()) != 0) throw copy_error(system_error_text(destination_));
         path_.clear();
     }
 
 private:
     std::string destination_;
-    bool directory_;
     std::string path_;
-    int fd_ = -1;
 };
 
 }  // namespace
@@ -184,55 +149,49 @@ void copy_job::copy(plan& p) {
     if (cancelled_) return;
     emit sized(p.total);
 
-    partial_target target(destination_, directory);
     std::uint64_t before = 0;  // bytes of the files already copied
-    const auto read_into = [&](cdroms::item& file, int fd, const std::string& shown) {
+    // One file's content into `into`, by shell::local_copy's rules; `shown` names the file on
+    // the disc, `local` the copy.
+    const auto copy_file = [&](cdroms::item& file, const std::string& into, const std::string& shown,
+                               const std::string& local) {
+        shell::local_copy out;
+        std::string error;
+        if (out.open(into, local, item_name(file), error) != shell::local_copy::opened::yes) throw copy_error(error);
         shell::content_reader reader;
-        int write_error = 0;
-        reader.sink = [&](const char* data, std::size_t size) {
-            if (cancelled_) return false;
-            if (!write_all(fd, data, size)) {
-                write_error = errno;
-                return false;
-            }
-            return true;
-        };
+        reader.sink = [&](const char* data, std::size_t size) { return out.write(data, size); };
+        reader.cancelled = [this] { return cancelled_.load(); };
         std::uint64_t this_file = 0;
         reader.progressed = [&](std::uint64_t done, std::uint64_t) {
             this_file = done;
             emit progressed(before + done, std::max(p.total, before + done));
         };
         const std::string why = shell::read_content(file, reader);
-        if (cancelled_) return;
-        if (write_error) throw copy_error(destination_ + ": " + std::strerror(write_error));
-        if (!why.empty()) throw copy_error(shown + ": " + why);
+        if (cancelled_) return;  // the copy is abandoned as `out` goes
+        if (why == "could not be written out") throw copy_error(out.write_failure());
+        if (!why.empty()) throw copy_error(out.failure(shown + ": " + why));
+        if (!out.finish(error)) throw copy_error(error);
         before += this_file;
     };
 
     if (!directory) {
-        read_into(*source_, target.fd(), top);
+        copy_file(*source_, destination_, top, destination_);
     } else {
+        partial_directory target(destination_);
         for (plan::entry& e : p.entries) {
             if (cancelled_) return;
             const std::string local = target.path() + "/" + e.relative;
+            const std::string shown = destination_ + "/" + e.relative;
             if (e.directory) {
-                if (::mkdir(local.c_str(), 0777) != 0) throw copy_error(system_error_text(destination_ + "/" + e.relative));
+                if (::mkdir(local.c_str(), 0777) != 0) throw copy_error(system_error_text(shown));
                 continue;
             }
-            const int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) throw copy_error(system_error_text(destination_ + "/" + e.relative));
-            try {
-                read_into(*e.item, fd, top + "/" + e.relative);
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            if (::close(fd) != 0) throw copy_error(system_error_text(destination_ + "/" + e.relative));
+            copy_file(*e.item, local, top + "/" + e.relative, shown);
             e.item.reset();
         }
+        if (cancelled_) return;
+        target.commit();
     }
     if (cancelled_) return;
-    target.commit();
     emit progressed(p.total, p.total);
 }
 

@@ -28,11 +28,12 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
+#include "host/drive_drawer.h"
 #include "host/drive_namespace.h"
+#include "host/local_path.h"
 #include "host/module.h"
 #include "host/options.h"
 #include "host/status.h"
-#include "platform/machine.h"
 
 namespace {
 
@@ -68,11 +69,6 @@ std::string program_directory() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string(".") : self.parent_path().string();
-}
-
-std::string absolute_from(const std::string& start, const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    return start + "/" + path;
 }
 
 // The catalogue `prefix`_LANG.qm for a language, falling back from a region ("fr_CA") to its
@@ -125,7 +121,7 @@ int run(QApplication& app, const shell::options& opts) {
 
     std::vector<shell::disc_option> discs = opts.discs;
     for (shell::disc_option& d : discs) {
-        d.directory = absolute_from(here, d.directory);
+        d.directory = shell::absolute_from(here, d.directory);
         std::error_code ec;
         if (!fs::is_directory(d.directory, ec))
             return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory",
@@ -135,7 +131,7 @@ int run(QApplication& app, const shell::options& opts) {
     // The language: --lang, or else the locale's when this program speaks it.
     const QString lang = opts.lang.empty() ? QLocale::system().name() : QString::fromStdString(opts.lang);
     std::optional<QString> module_catalogue = catalogue_for(lang, translations, QStringLiteral("cdroms_"));
-    std::optional<QString> window_catalogue = catalogue_for(lang, translations, QStringLiteral("cdroms_browser_"));
+    std::optional<QString> window_catalogue = catalogue_for(lang, translations, QStringLiteral("cdroms-browser_"));
     if (!opts.lang.empty() && (!module_catalogue || !window_catalogue))
         return error_out("--lang " + opts.lang + ": no translation for it (there are: en, fr)", shell::status_usage);
     gui_host host;
@@ -156,26 +152,23 @@ int run(QApplication& app, const shell::options& opts) {
 
     std::FILE* log_file = nullptr;
     if (!opts.log_file.empty()) {
-        log_file = std::fopen(absolute_from(here, opts.log_file).c_str(), "a");
+        log_file = std::fopen(shell::absolute_from(here, opts.log_file).c_str(), "a");
         if (!log_file) return error_out("--log " + opts.log_file + ": " + std::strerror(errno), shell::status_setup);
         QObject::connect(&host, &gui_host::logged, &app, [log_file](const QString& line) {
             std::fprintf(log_file, "%s\n", line.toUtf8().constData());
             std::fflush(log_file);
         });
     }
-    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : absolute_from(here, opts.module);
+    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : shell::absolute_from(here, opts.module);
 
     int status = shell::status_ok;
     try {
-        shell::drive_namespace drives;
-        std::map<char, shell::disc_option> attached;
-        for (const shell::disc_option& d : discs) {
-            platform::machine::attach_drive(d.letter, platform::DRIVE_CDROM, d.directory, d.label);
-            attached[d.letter] = d;
-        }
+        shell::drive_namespace space;
+        shell::drive_drawer drives;
+        for (const shell::disc_option& d : discs) drives.attach(d.letter, d.directory, d.label);
         if (opts.machine_drives) {
             try {
-                platform::machine::attach_optical_drives();
+                drives.attach_machine_drives();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "cdroms-browser: the machine's optical drives are left out: %s\n", e.what());
             }
@@ -183,7 +176,7 @@ int run(QApplication& app, const shell::options& opts) {
         shell::loaded_module module(module_path);
         {
             drive_model model([&] { return module.root(&host); });
-            main_window window(model, host, std::move(attached));
+            main_window window(model, host, drives);
             window.set_save_directory(QString::fromStdString(here));
             window.show();
             status = app.exec();

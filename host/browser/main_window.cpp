@@ -24,8 +24,6 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/tree.h"
-#include "platform/machine.h"
-#include "platform/platform.h"
 
 namespace browser {
 
@@ -40,14 +38,6 @@ QString kind_text(node_kind kind) {
     }
 }
 
-// The label of the disc in a drive as the system reads it; null when it cannot be read.
-QString volume_label(char letter) {
-    const platform::WCHAR root[] = {static_cast<platform::WCHAR>(letter), u':', u'\\', 0};
-    platform::WCHAR name[260];
-    if (!platform::GetVolumeInformationW(root, name, 260, nullptr, nullptr, nullptr, nullptr, 0)) return QString();
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name));
-}
-
 QLabel* detail_label(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -58,9 +48,8 @@ QLabel* detail_label(QWidget* parent) {
 
 }  // namespace
 
-main_window::main_window(drive_model& model, gui_host& host, std::map<char, shell::disc_option> attached,
-                         QWidget* parent)
-    : QMainWindow(parent), model_(model), host_(host), attached_(std::move(attached)) {
+main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer& drives, QWidget* parent)
+    : QMainWindow(parent), model_(model), host_(host), drives_(drives) {
     setWindowTitle(tr("CD/DVD drives browser"));
 
     tree_ = new QTreeView(this);
@@ -164,10 +153,8 @@ void main_window::update_actions() {
     save_action_->setEnabled(idle && at.isValid() && kind != node_kind::branch);
     refresh_action_->setEnabled(idle);
     const char letter = selected_drive();
-    const bool ours = letter && attached_.count(letter);
-    const bool in = ours && platform::machine::disc_in(letter);
-    eject_action_->setEnabled(ours && in);
-    insert_action_->setEnabled(ours && !in);
+    eject_action_->setEnabled(letter && drives_.refusal(letter, false).empty());
+    insert_action_->setEnabled(letter && drives_.refusal(letter, true).empty());
 }
 
 void main_window::show_details() {
@@ -190,12 +177,12 @@ void main_window::show_details() {
     drive_->setText(letter ? QString(QLatin1Char(letter)) + QLatin1Char(':') : QString());
     label_->clear();
     if (kind == node_kind::drive && letter) {
-        if (!platform::machine::disc_in(letter)) {
+        if (!drives_.disc_in(letter)) {
             label_->setText(tr("(no disc)"));
         } else {
-            const QString label = volume_label(letter);
-            label_->setText(label.isNull() ? QString::fromUtf8(host_.translate("No label"))
-                                           : label.isEmpty() ? tr("(empty)") : label);
+            const std::optional<std::string> label = drives_.label(letter);
+            label_->setText(!label ? QString::fromUtf8(host_.translate("No label"))
+                                   : label->empty() ? tr("(empty)") : QString::fromStdString(*label));
         }
     }
 }
@@ -254,10 +241,6 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
                              tr("%1 already exists. Choose a new name for the copy of the directory.").arg(destination));
         return false;
     }
-    if (!directory && dest.isDir()) {
-        QMessageBox::warning(this, tr("Save As"), tr("%1 is a directory.").arg(destination));
-        return false;
-    }
     shell::item_ptr source = model_.fresh_item(index);
     if (!source) {
         QMessageBox::warning(this, tr("Save As"),
@@ -312,18 +295,22 @@ void main_window::refresh() {
 
 void main_window::eject() {
     const char letter = selected_drive();
-    if (!letter || !attached_.count(letter) || !platform::machine::disc_in(letter)) return;
-    platform::machine::take_disc_out(letter);
-    statusBar()->showMessage(tr("The disc is out of drive %1:.").arg(QLatin1Char(letter)), 10000);
-    drive_changed(letter);
+    if (!letter) return;
+    const std::string refused = drives_.take_out(letter);
+    statusBar()->showMessage(refused.empty() ? tr("The disc is out of drive %1:.").arg(QLatin1Char(letter))
+                                             : QString::fromStdString(refused),
+                             10000);
+    if (refused.empty()) drive_changed(letter);
 }
 
 void main_window::insert() {
     const char letter = selected_drive();
-    if (!letter || !attached_.count(letter) || platform::machine::disc_in(letter)) return;
-    platform::machine::put_disc_back(letter);
-    statusBar()->showMessage(tr("The disc is back in drive %1:.").arg(QLatin1Char(letter)), 10000);
-    drive_changed(letter);
+    if (!letter) return;
+    const std::string refused = drives_.put_back(letter);
+    statusBar()->showMessage(refused.empty() ? tr("The disc is back in drive %1:.").arg(QLatin1Char(letter))
+                                             : QString::fromStdString(refused),
+                             10000);
+    if (refused.empty()) drive_changed(letter);
 }
 
 void main_window::drive_changed(char letter) {

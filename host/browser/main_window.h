@@ -2,7 +2,6 @@
 // module's log on the right, and the actions on them in the menus and on the keyboard.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -10,7 +9,7 @@
 #include <QPointer>
 
 #include "host/browser/copy_dialog.h"
-#include "host/options.h"
+#include "host/drive_drawer.h"
 
 class QAction;
 class QLabel;
@@ -28,10 +27,9 @@ class main_window final : public QMainWindow {
     Q_OBJECT
 
 public:
-    // `attached` are the discs the program put into drives it made (--disc): those Eject and
+    // `drives` holds the discs the program put into drives it made (--disc): those Eject and
     // Insert may take out and put back. Nothing is owned but the window's own widgets.
-    main_window(drive_model& model, gui_host& host, std::map<char, shell::disc_option> attached,
-                QWidget* parent = nullptr);
+    main_window(drive_model& model, gui_host& host, shell::drive_drawer& drives, QWidget* parent = nullptr);
     ~main_window() override;
 
     QTreeView* tree() const { return tree_; }
@@ -70,7 +68,7 @@ private:
 
     drive_model& model_;
     gui_host& host_;
-    std::map<char, shell::disc_option> attached_;
+    shell::drive_drawer& drives_;
     QTreeView* tree_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     QLabel* name_ = nullptr;

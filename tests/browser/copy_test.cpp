@@ -80,6 +80,7 @@ class copy_test : public QObject {
 
     std::unique_ptr<world> w;
     std::unique_ptr<drive_model> model;
+    std::unique_ptr<shell::drive_drawer> drives;
     std::unique_ptr<browser::main_window> window;
     std::string disc, out, big;
     int alive_before = 0;
@@ -116,12 +117,12 @@ private slots:
         machine_world::write_file(disc + "/docs/notes/todo.txt", "nested\n");
         machine_world::write_file(disc + "/docs/empty.txt", "");
         machine_world::make_directory(disc + "/docs/nothing here");
-        w->machine.cdrom('D', disc, std::string("TESTDISC"));
+        drives = std::make_unique<shell::drive_drawer>();
+        drives->attach('D', disc, "TESTDISC");
         out = w->machine.root() + "/out";
         fs::create_directory(out);
         model = std::make_unique<drive_model>(w->roots());
-        std::map<char, shell::disc_option> attached{{'D', {'D', disc, "TESTDISC"}}};
-        window = std::make_unique<browser::main_window>(*model, w->host, attached);
+        window = std::make_unique<browser::main_window>(*model, w->host, *drives);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         alive_before = w->count.alive();
@@ -129,6 +130,7 @@ private slots:
     void cleanup() {
         window.reset();
         model.reset();
+        drives.reset();
         QCOMPARE(w->count.alive(), 0);
         w.reset();
     }

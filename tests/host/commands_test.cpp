@@ -265,6 +265,15 @@ TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
                                    "(the output above is incomplete)\n"));
 }
 
+TEST_F(commands, AFileOverItsSizeLimitIsAWriteError) {
+    run_options how = options();
+    how.file_size_limit = 1 << 20;
+    const run_result r = run(with_disc({"cp", "D:/data/big.bin", "big.bin"}), how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: big.bin: File too large; big.bin was not written\n"));
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
+}
+
 TEST_F(commands, ClosedOutputIsAWriteError) {
     run_options how = options();
     how.close_output = true;
@@ -287,7 +296,7 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "cp FILE DEST\n    copy a file to DEST, a local file or directory\n");
+    EXPECT_EQ(help.out, "cp [-n|-i] FILE DEST\n    copy a file to DEST, a local file or directory (-n: never replace one, -i: ask)\n");
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct run_options {
     std::string directory;                    // working directory
     std::map<std::string, std::string> env;   // added to a small clean environment
     bool close_output = false;                // standard output is a pipe nobody reads
+    bool as_nobody = false;                   // run as the unprivileged user nobody (setpriv)
+    long file_size_limit = -1;                // ulimit -f, in bytes; -1: none
 };
 
 run_result run(const std::vector<std::string>& args, const run_options& how);

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -136,14 +137,16 @@ TEST_F(at_terminal, OverAnExistingFileCancelKeepsIt) {
 }
 
 TEST_F(at_terminal, EndedWhileAskingLeavesNothingBehind) {
-    auto s = start({"--eject-after-bytes", "1048576"});
-    s->type("cp D:/data/big.bin copy.bin\n");
-    ASSERT_TRUE(s->wait_for(question)) << s->transcript();
-    ASSERT_EQ(partial_files().size(), 1u);
-    s->signal(SIGTERM);
-    EXPECT_EQ(s->wait_exit(), 128 + SIGTERM);
-    EXPECT_EQ(names_in(work_), std::vector<std::string>());
-    // The fixture checks that the drive namespace is gone too.
+    for (const int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2}) {
+        auto s = start({"--eject-after-bytes", "1048576"});
+        s->type("cp D:/data/big.bin copy.bin\n");
+        ASSERT_TRUE(s->wait_for(question)) << s->transcript();
+        ASSERT_EQ(partial_files().size(), 1u);
+        s->signal(sig);
+        EXPECT_EQ(s->wait_exit(), 128 + sig) << strsignal(sig);
+        EXPECT_EQ(names_in(work_), std::vector<std::string>()) << strsignal(sig);
+        EXPECT_EQ(names_in(tmp_), std::vector<std::string>()) << strsignal(sig);  // the drive namespace
+    }
 }
 
 TEST_F(at_terminal, OneCommandFromTheCommandLineAsksAtTheTerminal) {

@@ -1,0 +1,90 @@
+#include "host/drive_drawer.h"
+
+#include "host/text.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
+
+namespace shell {
+
+namespace {
+
+std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
+
+}  // namespace
+
+void drive_drawer::attach(char letter, const std::string& directory, const std::string& label) {
+    platform::machine::attach_drive(letter, platform::DRIVE_CDROM, directory, label);
+    attached_[letter] = {directory, label};
+}
+
+void drive_drawer::attach_machine_drives() {
+    for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
+        machine_[o.letter] = o.device;
+}
+
+drive_drawer::kind drive_drawer::kind_of(char letter) const {
+    if (attached_.count(letter)) return kind::attached;
+    if (machine_.count(letter)) return kind::machine;
+    return kind::none;
+}
+
+bool drive_drawer::disc_in(char letter) const { return platform::machine::disc_in(letter); }
+
+const attached_disc* drive_drawer::attached(char letter) const {
+    const auto found = attached_.find(letter);
+    return found == attached_.end() ? nullptr : &found->second;
+}
+
+std::vector<char> drive_drawer::attached_letters() const {
+    std::vector<char> letters;
+    for (const auto& a : attached_) letters.push_back(a.first);
+    return letters;
+}
+
+std::string drive_drawer::source(char letter) const {
+    const auto a = attached_.find(letter);
+    if (a != attached_.end()) return "attached " + a->second.directory;
+    const auto m = machine_.find(letter);
+    return m != machine_.end() ? m->second : std::string();
+}
+
+std::optional<std::string> drive_drawer::label(char letter) const {
+    if (!platform::machine::disc_in(letter)) return std::nullopt;
+    const platform::WCHAR root[] = {static_cast<platform::WCHAR>(letter), u':', u'\\', 0};
+    platform::WCHAR name[260];
+    if (!platform::GetVolumeInformationW(root, name, 260, nullptr, nullptr, nullptr, nullptr, 0)) return std::nullopt;
+    return utf8_from_utf16(reinterpret_cast<const char16_t*>(name));
+}
+
+std::string drive_drawer::refusal(char letter, bool inserting) const {
+    const std::string drive = drive_name(letter);
+    if (machine_.count(letter))
+        return drive + " is a drive of this machine: " + (inserting ? "put its disc in by hand" : "take its disc out by hand");
+    if (!attached_.count(letter)) return drive + ": not a drive this program attached";
+    const bool in = platform::machine::disc_in(letter);
+    if (inserting && in) return "drive " + drive + " already holds a disc: eject it first";
+    if (!inserting && !in) return "no disc in drive " + drive;
+    return std::string();
+}
+
+std::string drive_drawer::take_out(char letter) {
+    std::string why = refusal(letter, false);
+    if (why.empty()) platform::machine::take_disc_out(letter);
+    return why;
+}
+
+std::string drive_drawer::put_back(char letter) {
+    std::string why = refusal(letter, true);
+    if (why.empty()) platform::machine::put_disc_back(letter);
+    return why;
+}
+
+std::string drive_drawer::insert(char letter, const std::string& directory, const std::string& label) {
+    std::string why = refusal(letter, true);
+    if (!why.empty()) return why;
+    platform::machine::insert_disc(letter, directory, label);
+    attached_[letter] = {directory, label};
+    return std::string();
+}
+
+}  // namespace shell

@@ -1,0 +1,81 @@
+// A copy into a local file that never destroys what it lands on.
+//
+// - A new name, or a regular file of the user's own with no other name: the bytes go to a
+//   temporary file beside it, which takes its place (keeping its mode) only once the copy is
+//   whole.
+// - A regular file that is another user's or has other names (hard links): the copy is made
+//   whole beside it first, and then written into the file itself, so that its owner, its mode
+//   and its other names stay.
+// - A symbolic link: the copy goes to the file it names, by the rules above.
+// - Anything else (a device, a FIFO): written through as it is, never replaced.
+// - A file the user may not write is refused ("Permission denied"), as for any program.
+//
+// This class is the one owner of the temporary file: however the copy ends, short of SIGKILL,
+// the file goes (the signal handlers know of it too). Free of the toolkit and the terminal: it
+// hears bytes and says what went wrong in words; a program shows them as it likes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace shell {
+
+class local_copy {
+public:
+    // What to do when the destination exists.
+    enum class existing { replace, keep, ask };
+    enum class opened { yes, refused, kept };
+
+    local_copy() = default;
+    // Gives up a copy that was not finished.
+    ~local_copy();
+    local_copy(const local_copy&) = delete;
+    local_copy& operator=(const local_copy&) = delete;
+
+    // Prepares a copy to `destination`, a full path the user wrote as `shown`; when it is a
+    // directory, the copy goes into it as `name`. `refused`, with `error` set, when it cannot
+    // be; `kept` when the destination exists and is to stay (`keep`, or `ask` answered no:
+    // `confirm` hears the destination as shown).
+    opened open(const std::string& destination, const std::string& shown, const std::string& name,
+                std::string& error, existing when = existing::replace,
+                const std::function<bool(const std::string&)>& confirm = nullptr);
+
+    // The next bytes of the copy. False when they could not be written (write_failure says why).
+    bool write(const char* data, std::size_t size);
+
+    // Makes the copy whole and puts it in its place. False, with `error` set, when it cannot.
+    bool finish(std::string& error);
+
+    // Gives the copy up: the destination stays as it was (a device or FIFO keeps what it got).
+    void abandon();
+
+    // The destination as shown to the user, the name added when it was a directory.
+    const std::string& shown() const { return shown_; }
+    // "copy.bin: No space left on device; copy.bin was not written", once a write failed.
+    std::string write_failure() const;
+    // `why`, and what became of the destination.
+    std::string failure(const std::string& why) const;
+
+private:
+    enum class landing { rename, in_place, through };
+    // The file the copy lands on, and how; false with `error` set when it may not.
+    bool choose_landing(const std::string& destination, const std::string& name, std::string& error);
+    bool begin(std::string& error);
+    bool write_into_destination(int& error);
+
+    std::string destination_;
+    std::string shown_;
+    std::string temporary_;
+    int fd_ = -1;
+    landing landing_ = landing::rename;
+    bool existed_ = false;
+    mode_t mode_ = 0;
+    std::uint64_t written_ = 0;
+    int write_errno_ = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,12 @@
+// Local paths as the user types them: read from the directory the program started in, never
+// from the drive namespace the program works in.
+#pragma once
+
+#include <string>
+
+namespace shell {
+
+// `path` made full: as it is when it starts with '/', otherwise below `start`.
+std::string absolute_from(const std::string& start, const std::string& path);
+
+}  // namespace shell

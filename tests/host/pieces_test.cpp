@@ -1,0 +1,226 @@
+// The shell's pieces in the test's own process: the dispatcher, the commands, completion, the
+// drive drawer and the local copy, each writing to streams the test reads back. The module is
+// the one the build made, loaded as the program loads it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/completion.h"
+#include "host/dispatcher.h"
+#include "host/drive_drawer.h"
+#include "host/local_copy.h"
+#include "host/module.h"
+#include "testing/machine_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace shell;
+using ::testing::HasSubstr;
+
+// A stream the test reads back.
+class captured {
+public:
+    captured() : file_(std::tmpfile()) {}
+    ~captured() { std::fclose(file_); }
+    std::FILE* get() const { return file_; }
+    // What was written since the last call.
+    std::string take() {
+        std::fflush(file_);
+        std::string text;
+        std::rewind(file_);
+        for (int ch; (ch = std::fgetc(file_)) != EOF;) text += static_cast<char>(ch);
+        std::rewind(file_);
+        if (::ftruncate(::fileno(file_), 0) != 0) ADD_FAILURE() << "cannot empty the stream";
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+class pieces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        disc_ = world_.disc("disc");
+        testing_support::machine_world::write_file(disc_ + "/docs/a.txt", "first line\nsecond line\n");
+        testing_support::machine_world::write_file(disc_ + "/docs/notes/todo.txt", "nested\n");
+        testing_support::machine_world::write_file(disc_ + "/README.txt", "Test disc.\n");
+        local_ = world_.root() + "/local";
+        fs::create_directory(local_);
+        drawer_.attach('D', disc_, "TESTDISC");
+        session_settings settings;
+        settings.start_directory = local_;
+        shell_ = std::make_unique<dispatcher>(items_, host_, drawer_, settings, streams{out_.get(), err_.get()});
+    }
+
+    testing_support::machine_world world_;
+    std::string disc_;
+    std::string local_;
+    drive_drawer drawer_;
+    captured log_;
+    console_host host_{log_.get(), false};
+    loaded_module module_{CDROMS_MODULE_PATH};
+    tree items_{module_, &host_};
+    captured out_;
+    captured err_;
+    std::unique_ptr<dispatcher> shell_;
+};
+
+TEST_F(pieces, CommandsWriteToTheirStreamsAndFailuresAreReportedOnce) {
+    EXPECT_EQ(shell_->execute_line("cd D:/docs"), status_ok);
+    EXPECT_EQ(shell_->prompt(), "D:/docs> ");
+    EXPECT_EQ(shell_->execute_line("cat a.txt ../README.txt"), status_ok);
+    EXPECT_EQ(out_.take(), "first line\nsecond line\nTest disc.\n");
+
+    const struct {
+        std::string line;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"cat missing", status_failed, "cdroms-shell: cat: D:/docs/missing: no such file or directory\n"},
+        {"frobnicate", status_usage, "cdroms-shell: frobnicate: unknown command (help lists them)\n"},
+        {"cat 'open", status_usage, "cdroms-shell: a quote (') is not closed\n"},
+        {"eject E:", status_failed, "cdroms-shell: eject: E:: not a drive this program attached\n"},
+        {"pwd x", status_usage, "cdroms-shell: pwd: takes no arguments\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_->execute_line(c.line), c.status) << c.line;
+        EXPECT_EQ(err_.take(), c.err) << c.line;
+        EXPECT_EQ(out_.take(), "") << c.line;
+    }
+
+    // At the prompt the user knows who speaks.
+    shell_->context().settings.interactive = true;
+    EXPECT_EQ(shell_->execute_line("cat missing"), status_failed);
+    EXPECT_EQ(err_.take(), "cat: D:/docs/missing: no such file or directory\n");
+}
+
+TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
+    EXPECT_EQ(shell_->execute_line("help"), status_ok);
+    const std::string help = out_.take();
+    for (const command& c : all_commands()) {
+        EXPECT_EQ(help.find("  " + std::string(c.usage) + " ") != std::string::npos, c.listed) << c.name;
+        EXPECT_EQ(command_names().find(c.name) != std::string::npos, c.listed) << c.name;
+    }
+    EXPECT_EQ(command_names(), "drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, help, quit");
+}
+
+TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
+    const struct {
+        std::string line;
+        std::vector<std::string> offered;
+    } cases[] = {
+        {"c", {"cd", "cat", "cp"}},  // in the order of the table
+        {"eject ", {"D:"}},
+        {"cd D:/", {"D:/docs/"}},
+        {"cat D:/docs/", {"D:/docs/a.txt", "D:/docs/notes/"}},
+        {"help q", {"quit"}},
+        {"pwd ", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_->complete(split_partial(c.line)), c.offered) << c.line;
+
+    // Nothing is offered from a drive whose disc is out, and the module is not asked.
+    drawer_.take_out('D');
+    EXPECT_EQ(shell_->complete(split_partial("cat D:/")), std::vector<std::string>());
+    EXPECT_EQ(log_.take(), "");
+}
+
+TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
+    const struct {
+        const char* step;
+        std::string why;
+    } steps[] = {
+        {"put back", "drive D: already holds a disc: eject it first"},
+        {"take out", ""},
+        {"take out", "no disc in drive D:"},
+        {"put back", ""},
+        {"take out E", "E:: not a drive this program attached"},
+    };
+    for (const auto& s : steps) {
+        const std::string step = s.step;
+        const std::string why = step == "put back"   ? drawer_.put_back('D')
+                                : step == "take out" ? drawer_.take_out('D')
+                                                     : drawer_.take_out('E');
+        EXPECT_EQ(why, s.why) << step;
+    }
+    EXPECT_TRUE(drawer_.disc_in('D'));
+    EXPECT_EQ(drawer_.label('D'), std::optional<std::string>("TESTDISC"));
+    EXPECT_EQ(drawer_.source('D'), "attached " + disc_);
+    EXPECT_EQ(drawer_.source('E'), "");
+
+    const std::string other = world_.disc("other");
+    EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "drive D: already holds a disc: eject it first");
+    drawer_.take_out('D');
+    EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "");
+    EXPECT_EQ(drawer_.attached('D')->directory, other);
+    EXPECT_EQ(drawer_.label('D'), std::optional<std::string>("OTHER"));
+}
+
+TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
+    const std::string dest = local_ + "/copy.txt";
+    {
+        local_copy copy;
+        std::string error;
+        ASSERT_EQ(copy.open(dest, "copy.txt", "a.txt", error), local_copy::opened::yes) << error;
+        EXPECT_TRUE(copy.write("half", 4));
+        EXPECT_FALSE(fs::exists(dest));
+        // Given up (here by going out of scope): nothing stays.
+    }
+    EXPECT_TRUE(fs::is_empty(local_));
+
+    testing_support::machine_world::write_file(dest, "old\n");
+    ::chmod(dest.c_str(), 0640);
+    local_copy copy;
+    std::string error;
+    ASSERT_EQ(copy.open(local_, "local", "copy.txt", error), local_copy::opened::yes) << error;
+    EXPECT_EQ(copy.shown(), "local/copy.txt");
+    EXPECT_TRUE(copy.write("new\n", 4));
+    ASSERT_TRUE(copy.finish(error)) << error;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(local_), fs::directory_iterator()),
+              std::vector<fs::path>{dest});
+    struct ::stat st;
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_size, 4);
+
+    EXPECT_EQ(copy.open(local_ + "/no/such/x", "no/such/x", "a.txt", error), local_copy::opened::refused);
+    EXPECT_EQ(error, "no/such/x: no such directory");
+}
+
+TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
+    const std::string path = disc_ + "/big.bin";
+    const struct {
+        const char* change;
+        std::uintmax_t size_then;
+    } cases[] = {{"shrinks", 100 * 1024}, {"grows", 400 * 1024}};
+    for (const auto& c : cases) {
+        testing_support::machine_world::write_file(path, std::string(300 * 1024, 'x'));
+        std::string error;
+        item_ptr file = items_.find({"D:", "big.bin"}, error);
+        ASSERT_TRUE(file) << error;
+        std::string got;
+        content_reader reader;
+        reader.sink = [&got](const char* data, std::size_t size) {
+            got.append(data, size);
+            return true;
+        };
+        bool changed = false;
+        reader.progressed = [&](std::uint64_t, std::uint64_t) {
+            if (!changed) fs::resize_file(path, c.size_then);
+            changed = true;
+        };
+        EXPECT_EQ(read_content(*file, reader), "changed while it was read") << c.change;
+        // What the reads did not fill is not the last piece over again.
+        EXPECT_EQ(got.find_first_not_of('x'), c.size_then < got.size() ? c.size_then : std::string::npos) << c.change;
+    }
+}
+
+}  // namespace
