@@ -46,11 +46,14 @@ class partial_directory {
 public:
     explicit partial_directory(const std::string& destination) : destination_(destination) {
         const fs::path dest(destination);
-        const std::string base = dest.parent_path().string() + "/." + dest.filename().string() + ".part-";
+        // Named as shell::local_copy names its temporary files: ".NAME.cdroms-part-XXXXXX".
+        const std::string base = dest.parent_path().string() + "/." + dest.filename().string() + ".cdroms-part-";
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::random_device seed;
         std::mt19937 pick(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = base + std::to_string(::getpid()) + "-" + std::to_string(pick() % 1000000);
+            path_ = base;
+            for (int i = 0; i < 6; ++i) path_ += letters[pick() % (sizeof letters - 1)];
             if (::mkdir(path_.c_str(), 0777) == 0) return;
             if (errno != EEXIST) break;
         }
