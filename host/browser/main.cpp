@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -114,7 +115,7 @@ void quit_on_signals(QApplication& app) {
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
-int run(QApplication& app, const shell::options& opts) {
+int run(char* program, const shell::options& opts) {
     const std::string here = fs::current_path().string();
     const std::string program_dir = program_directory();
     const QString translations = QString::fromStdString(program_dir + "/translations");
@@ -134,6 +135,19 @@ int run(QApplication& app, const shell::options& opts) {
     std::optional<QString> window_catalogue = catalogue_for(lang, translations, QStringLiteral("cdroms-browser_"));
     if (!opts.lang.empty() && (!module_catalogue || !window_catalogue))
         return error_out("--lang " + opts.lang + ": no translation for it (there are: en, fr)", shell::status_usage);
+
+    // Everything the options name is checked; now the toolkit may look for its display.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return error_out("no display to open the window on (DISPLAY is not set)", shell::status_setup);
+    int toolkit_argc = 1;
+    char* toolkit_argv[] = {program, nullptr};
+    QApplication app(toolkit_argc, toolkit_argv);
+    QApplication::setApplicationName(QStringLiteral("cdroms-browser"));
+    quit_on_signals(app);
+
+    // Numbers and sizes follow the language chosen.
+    if (!opts.lang.empty()) QLocale::setDefault(QLocale(lang));
+
     gui_host host;
     if (module_catalogue && !module_catalogue->isEmpty() && !host.use_catalogue(*module_catalogue))
         return error_out("cannot read the translation catalogue " + module_catalogue->toStdString(), shell::status_setup);
@@ -210,9 +224,5 @@ int main(int argc, char** argv) {
     if (!opts.command.empty())
         return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", shell::status_usage);
     if (opts.eject_after_bytes) return error_out("--eject-after-bytes is an option of cdroms-shell", shell::status_usage);
-    int toolkit_argc = 1;
-    QApplication app(toolkit_argc, argv);
-    QApplication::setApplicationName(QStringLiteral("cdroms-browser"));
-    quit_on_signals(app);
-    return run(app, opts);
+    return run(argv[0], opts);
 }

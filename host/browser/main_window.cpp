@@ -166,8 +166,9 @@ void main_window::show_details() {
     const node_kind kind = model_.kind(at);
     name_->setText(at.data(Qt::DisplayRole).toString());
     kind_->setText(kind_text(kind));
-    size_->clear();
-    if (kind == node_kind::file) {
+    if (kind != node_kind::file) {
+        size_->clear();
+    } else if (!model_.busy()) {  // while a copy runs the module is its own: the size shown stays
         cdroms::item* it = model_.item(at);
         const std::optional<std::int64_t> size = it ? shell::content_size(*it) : std::nullopt;
         size_->setText(size ? tr("%1 bytes").arg(QLocale().toString(static_cast<qlonglong>(*size)))
