@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/module_texts.h"
 #include "plugins/cdroms/interfaces.h"
-
-class QTranslator;
 
 namespace shell {
 
@@ -56,12 +55,8 @@ private:
 
     std::FILE* log_;
     bool interactive_;
-    std::unique_ptr<QTranslator> catalogue_;
-    std::map<std::string, std::string> translations_;
+    module_texts texts_;
     std::unique_ptr<std::FILE, file_closer> terminal_;
 };
-
-// The context of the module's texts in the catalogues.
-inline constexpr const char* catalogue_context = "cdroms";
 
 }  // namespace shell

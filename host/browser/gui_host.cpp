@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
-#include <QTranslator>
 
 namespace browser {
 
@@ -43,13 +42,7 @@ gui_host::~gui_host() {
     delete box_.data();
 }
 
-bool gui_host::use_catalogue(const QString& path) {
-    auto loaded = std::make_unique<QTranslator>();
-    if (!loaded->load(path)) return false;
-    std::lock_guard<std::mutex> hold(lock_);
-    catalogue_ = std::move(loaded);
-    return true;
-}
+bool gui_host::use_catalogue(const QString& path) { return texts_.use_catalogue(path.toStdString()); }
 
 void gui_host::log(const char* text) {
     if (!text) return;
@@ -58,21 +51,7 @@ void gui_host::log(const char* text) {
     emit logged(line);
 }
 
-const char* gui_host::translate(const char* text) {
-    if (!text) return "";
-    std::lock_guard<std::mutex> hold(lock_);
-    const std::string key(text);
-    const auto found = translations_.find(key);
-    if (found != translations_.end()) return found->second.c_str();
-    std::string shown = key;
-    if (catalogue_) {
-        const QString translated = catalogue_->translate(module_context, text);
-        if (!translated.isEmpty()) shown = translated.toStdString();
-    }
-    // Entries of a std::map never move and are never changed: the pointer lives as long as the
-    // host.
-    return translations_.emplace(key, std::move(shown)).first->second.c_str();
-}
+const char* gui_host::translate(const char* text) { return texts_.translate(text); }
 
 std::shared_ptr<gui_host::pending> gui_host::enter_question() {
     std::lock_guard<std::mutex> hold(questions_lock_);

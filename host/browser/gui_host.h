@@ -3,7 +3,6 @@
 // Cancel on the GUI thread, whichever thread asked.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,10 +13,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "host/module_texts.h"
 #include "plugins/cdroms/interfaces.h"
 
 class QMessageBox;
-class QTranslator;
 class QWidget;
 
 namespace browser {
@@ -75,9 +74,7 @@ private:
     std::shared_ptr<pending> enter_question();
     void leave_question(const std::shared_ptr<pending>& waiting);
 
-    std::mutex lock_;  // translations_ and catalogue_: the module may translate from a worker
-    std::unique_ptr<QTranslator> catalogue_;
-    std::map<std::string, std::string> translations_;
+    shell::module_texts texts_;
 
     std::mutex questions_lock_;  // refusing_ and asked_: asked from any thread
     bool refusing_ = false;
@@ -86,8 +83,5 @@ private:
     QPointer<QWidget> question_parent_;  // GUI thread only, as is the box
     QPointer<QMessageBox> box_;
 };
-
-// The context of the module's texts in the catalogues.
-inline constexpr const char* module_context = "cdroms";
 
 }  // namespace browser

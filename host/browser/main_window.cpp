@@ -294,24 +294,22 @@ void main_window::refresh() {
     if (open) tree_->expand(branch);
 }
 
-void main_window::eject() {
-    const char letter = selected_drive();
-    if (!letter) return;
-    const std::string refused = drives_.take_out(letter);
-    statusBar()->showMessage(refused.empty() ? tr("The disc is out of drive %1:.").arg(QLatin1Char(letter))
-                                             : QString::fromStdString(refused),
-                             10000);
-    if (refused.empty()) drive_changed(letter);
-}
+void main_window::eject() { change_disc(false); }
 
-void main_window::insert() {
+void main_window::insert() { change_disc(true); }
+
+void main_window::change_disc(bool inserting) {
     const char letter = selected_drive();
     if (!letter) return;
-    const std::string refused = drives_.put_back(letter);
-    statusBar()->showMessage(refused.empty() ? tr("The disc is back in drive %1:.").arg(QLatin1Char(letter))
-                                             : QString::fromStdString(refused),
+    const std::string refused = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
+    if (!refused.empty()) {
+        statusBar()->showMessage(QString::fromStdString(refused), 10000);
+        return;
+    }
+    statusBar()->showMessage((inserting ? tr("The disc is back in drive %1:.") : tr("The disc is out of drive %1:."))
+                                 .arg(QLatin1Char(letter)),
                              10000);
-    if (refused.empty()) drive_changed(letter);
+    drive_changed(letter);
 }
 
 void main_window::drive_changed(char letter) {

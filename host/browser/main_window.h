@@ -64,6 +64,7 @@ private:
     char selected_drive() const;
     QModelIndex selected() const;
     void copy_finished(bool cancelled, const QString& error);
+    void change_disc(bool inserting);
     void drive_changed(char letter);
 
     drive_model& model_;

@@ -67,14 +67,6 @@ struct eject_part_way {
     ~eject_part_way() { platform::linux_calls::reset(); }
 };
 
-QModelIndex child_named(const drive_model& model, const QModelIndex& parent, const QString& name) {
-    for (int row = 0; row < model.rowCount(parent); ++row) {
-        const QModelIndex at = model.index(row, 0, parent);
-        if (at.data().toString() == name) return at;
-    }
-    return QModelIndex();
-}
-
 class copy_test : public QObject {
     Q_OBJECT
 

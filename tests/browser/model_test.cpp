@@ -27,14 +27,6 @@ QStringList names_below(const drive_model& model, const QModelIndex& parent) {
     return names;
 }
 
-QModelIndex child_named(const drive_model& model, const QModelIndex& parent, const QString& name) {
-    for (int row = 0; row < model.rowCount(parent); ++row) {
-        const QModelIndex at = model.index(row, 0, parent);
-        if (at.data().toString() == name) return at;
-    }
-    return QModelIndex();
-}
-
 class model_test : public QObject {
     Q_OBJECT
 

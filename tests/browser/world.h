@@ -3,8 +3,12 @@
 // module's objects alive.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+
+#include <QAbstractItemModel>
+#include <QString>
 
 #include "host/browser/gui_host.h"
 #include "host/module.h"
@@ -26,5 +30,14 @@ struct world {
     browser::gui_host host;
     object_count count;
 };
+
+// The row below `parent` that shows `name`; invalid when there is none.
+inline QModelIndex child_named(const QAbstractItemModel& model, const QModelIndex& parent, const QString& name) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex at = model.index(row, 0, parent);
+        if (at.data().toString() == name) return at;
+    }
+    return QModelIndex();
+}
 
 }  // namespace browser_testing
