@@ -9,6 +9,13 @@ screenshot=${2:?usage: under_x.sh BROWSER SCREENSHOT-SCRIPT}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/disc/docs" "$scratch/tmp"
+# The X keyboard library hands strndup a buffer without a NUL, as strndup allows; the sanitizers'
+# strict string checks read that as an overflow.
+# The desktop's libraries leave a few blocks to the end of the process (lsan.supp).
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+  export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
 printf 'first line\n' >"$scratch/disc/docs/a.txt"
 printf 'Test disc.\n' >"$scratch/disc/README.txt"
 
