@@ -95,7 +95,8 @@ main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer
 
     connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
     connect(tree_, &QTreeView::collapsed, &model_, &drive_model::release);
-    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, &main_window::fetch_at_bottom);
+    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, &main_window::fetch_in_sight);
+    connect(tree_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &main_window::fetch_in_sight);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         show_details();
         update_actions();
@@ -188,15 +189,19 @@ void main_window::show_details() {
     }
 }
 
-void main_window::fetch_at_bottom() {
-    if (tree_->verticalScrollBar()->value() < tree_->verticalScrollBar()->maximum()) return;
-    // The last row in sight: the branch it ends, if part-way listed, lists its next batch.
-    const QModelIndex last = tree_->indexAt(QPoint(1, tree_->viewport()->height() - 2));
-    for (QModelIndex i = last; i.isValid(); i = i.parent()) {
+void main_window::fetch_in_sight() {
+    if (model_.busy()) return;
+    // A part-listed branch whose last listed row is in sight lists its next batch; the rows that
+    // come move the scroll bar's range, which brings the view back here until it is full.
+    const int bottom = tree_->viewport()->height();
+    for (QModelIndex i = tree_->indexAt(QPoint(1, 1)); i.isValid(); i = tree_->indexBelow(i)) {
+        if (tree_->visualRect(i).top() > bottom) break;
         const QModelIndex parent = i.parent();
-        if (i.row() + 1 == model_.rowCount(parent) && model_.canFetchMore(parent)) {
-            model_.fetchMore(parent);
-            return;
+        if (tree_->isExpanded(parent) || !parent.isValid()) {
+            if (i.row() + 1 == model_.rowCount(parent) && model_.canFetchMore(parent)) {
+                model_.fetchMore(parent);
+                return;
+            }
         }
     }
 }

@@ -60,7 +60,7 @@ private:
     void refresh();
     void show_details();
     void update_actions();
-    void fetch_at_bottom();
+    void fetch_in_sight();
     char selected_drive() const;
     QModelIndex selected() const;
     void copy_finished(bool cancelled, const QString& error);

@@ -3,6 +3,7 @@
 // once a branch is closed or the tree refreshed.
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -10,6 +11,8 @@
 
 #include "host/browser/drive_model.h"
 #include "host/browser/icons.h"
+#include "host/browser/main_window.h"
+#include "host/drive_drawer.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
 
@@ -191,6 +194,68 @@ private slots:
         model.set_busy(true);
         model.release(model.branch());
         QCOMPARE(model.rowCount(model.branch()), 3);
+    }
+
+    void scrolling_to_the_end_of_a_part_listed_branch_lists_the_next_batch() {
+        for (int i = 0; i < 400; ++i) machine_world::write_file(disc + "/many/" + std::to_string(1000 + i), "");
+        drive_model model(w->roots(), 50);
+        shell::drive_drawer drives;
+        browser::main_window window(model, w->host, drives);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTreeView& tree = *window.tree();
+        const QModelIndex d = child_named(model, model.branch(), "CD/DVD Drive D:");
+        tree.expand(d);
+        const QModelIndex many = child_named(model, d, "many");
+        tree.expand(many);
+        QTRY_VERIFY(model.rowCount(many) >= 50);
+        const int listed = model.rowCount(many);
+        QVERIFY(model.canFetchMore(many));
+        for (int turn = 0; turn < 20 && model.canFetchMore(many); ++turn) {
+            tree.verticalScrollBar()->setValue(tree.verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(model.rowCount(many) > listed);
+        QCOMPARE(model.rowCount(many), 400);
+    }
+
+    void the_keyboard_reaches_everything() {
+        drive_model model(w->roots());
+        shell::drive_drawer drives;
+        const std::string h = w->machine.disc("h");
+        machine_world::write_file(h + "/on-h.txt", "h");
+        drives.attach('H', h, "HDISC");
+        browser::main_window window(model, w->host, drives);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTreeView& tree = *window.tree();
+        QVERIFY(tree.hasFocus());
+        QCOMPARE(tree.currentIndex(), model.branch());
+        // Down to D:, Enter opens it and Enter again closes it, letting go of its rows.
+        QTest::keyClick(&tree, Qt::Key_Down);
+        const QModelIndex d = tree.currentIndex();
+        QCOMPARE(d.data().toString(), QString("CD/DVD Drive D:"));
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QVERIFY(tree.isExpanded(d));
+        QCOMPARE(model.rowCount(d), 3);
+        QTest::keyClick(&tree, Qt::Key_Return);
+        QVERIFY(!tree.isExpanded(d));
+        QCOMPARE(model.rowCount(d), 0);
+        // Ctrl+E and Ctrl+I take an attached disc out and put it back; D: is not one of those.
+        tree.setCurrentIndex(child_named(model, model.branch(), "CD/DVD Drive H:"));
+        QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(!platform::machine::disc_in('H'));
+        QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
+        QVERIFY(platform::machine::disc_in('H'));
+        tree.setCurrentIndex(d);
+        QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(platform::machine::disc_in('D'));
+        // F5 on the branch lists the drives anew: one attached since shows up.
+        w->machine.cdrom('J', w->machine.disc("j"));
+        tree.setCurrentIndex(model.branch());
+        QTest::keyClick(&window, Qt::Key_F5);
+        QVERIFY(child_named(model, model.branch(), "CD/DVD Drive J:").isValid());
     }
 
     void fresh_items_stand_for_the_same_place_and_depend_on_nothing_held() {
