@@ -118,7 +118,6 @@ void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QStr
     box->show();
     box->raise();
     box->activateWindow();
-    emit question_shown(question);
 }
 
 void gui_host::answer_question(bool ok) {

@@ -63,8 +63,7 @@ signals:
     // One log line, without its line feed. Emitted on the thread that logged; connections to
     // the window are queued.
     void logged(const QString& line);
-    // A question box has just appeared, or the user answered one (on the GUI thread).
-    void question_shown(const QString& question);
+    // The user answered a question in its box (on the GUI thread).
     void question_answered(bool ok);
 
 private:

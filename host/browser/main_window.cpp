@@ -257,7 +257,6 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
     model_.set_busy(true);
     tree_->setEnabled(false);
     copy_ = new copy_dialog(std::move(source), index.data().toString(), dest.absoluteFilePath(), host_, this);
-    copy_->setAttribute(Qt::WA_DeleteOnClose);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     update_actions();
     copy_->show();
@@ -266,6 +265,7 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
 }
 
 void main_window::copy_finished(bool cancelled, const QString& error) {
+    if (copy_) copy_->deleteLater();
     copy_ = nullptr;
     model_.set_busy(false);
     tree_->setEnabled(true);
