@@ -1,7 +1,9 @@
 #include "host/browse_commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/cleanup.h"
 #include "host/text.h"
@@ -57,13 +59,14 @@ int drives_command(shell_context& c, const arguments& args) {
     }
     std::size_t widths[4] = {0, 0, 0, 0};
     for (const row& r : rows) {
-        widths[0] = std::max(widths[0], character_count(r.drive));
-        widths[1] = std::max(widths[1], character_count(r.disc));
-        widths[2] = std::max(widths[2], character_count(r.label));
-        widths[3] = std::max(widths[3], character_count(r.name));
+        widths[0] = std::max(widths[0], display_width(r.drive));
+        widths[1] = std::max(widths[1], display_width(r.disc));
+        widths[2] = std::max(widths[2], display_width(r.label));
+        widths[3] = std::max(widths[3], display_width(r.name));
     }
+    // Columns line up on the terminal: a CJK character takes two.
     const auto pad = [](const std::string& text, std::size_t width) {
-        return text + std::string(width - character_count(text) + 2, ' ');
+        return text + std::string(width - display_width(text) + 2, ' ');
     };
     for (const row& r : rows) {
         std::string line = pad(r.drive, widths[0]) + pad(r.disc, widths[1]) + pad(r.label, widths[2]) +
@@ -74,7 +77,9 @@ int drives_command(shell_context& c, const arguments& args) {
     return status_ok;
 }
 
-int ls_command(shell_context& c, const arguments& args) {
+int ls_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     std::vector<std::string> paths = args;
     if (paths.empty()) paths.push_back(".");
     int status = status_ok;
@@ -122,7 +127,9 @@ int ls_command(shell_context& c, const arguments& args) {
     return status;
 }
 
-int cd_command(shell_context& c, const arguments& args) {
+int cd_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.size() > 1) return c.fail("takes one path", status_usage);
     location where;
     item_ptr it = c.find(args.empty() ? "/" : args[0], where);
@@ -140,11 +147,23 @@ int pwd_command(shell_context& c, const arguments& args) {
 
 namespace {
 
-void print_tree(shell_context& c, const location& where, cdroms::item& it, const std::string& indent, int depth, bool& cut) {
+// What tree keeps while it walks: the directories on the way down, known by their identity, so
+// that a link back to one of them (`ln -s . a`) is shown, not followed, as tree shows it.
+struct tree_walk {
+    shell_context& c;
+    std::size_t max_depth;
+    std::vector<directory_id> path;
+    bool cut = false;
+    bool failed = false;
+};
+
+void print_tree(tree_walk& walk, const location& where, cdroms::item& it, const std::string& indent) {
+    shell_context& c = walk.c;
     std::vector<tree::child> list;
     std::string error;
     if (!c.items.children(where, it, list, error)) {
         std::fprintf(c.io.out, "%s(%s)\n", indent.c_str(), printable(error).c_str());
+        walk.failed = true;
         return;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -153,39 +172,70 @@ void print_tree(shell_context& c, const location& where, cdroms::item& it, const
         const bool last = i + 1 == list.size();
         std::string name = listed_name(e);
         if (where.empty()) name += "  (" + printable(e.name) + ")";
-        std::fprintf(c.io.out, "%s%s%s\n", indent.c_str(), last ? "└── " : "├── ", name.c_str());
-        if (!e.item->is_container()) continue;
-        // Links on a disc can lead round in a circle; the tree stops somewhere.
-        if (depth >= 64) {
-            cut = true;
-            continue;
-        }
         location below = where;
         below.push_back(e.step);
-        print_tree(c, below, *e.item, indent + (last ? "    " : "│   "), depth + 1, cut);
+        std::optional<directory_id> id;
+        if (e.item->is_container()) {
+            id = identity_of(below);
+            if (id && std::find(walk.path.begin(), walk.path.end(), *id) != walk.path.end()) {
+                name += "  [recursive, not followed]";
+                e.item.reset();
+            }
+        }
+        std::fprintf(c.io.out, "%s%s%s\n", indent.c_str(), last ? "└── " : "├── ", name.c_str());
+        if (!e.item || !e.item->is_container() || walk.path.size() >= walk.max_depth) continue;
+        // Whatever the links do, the tree stops somewhere.
+        if (walk.path.size() >= 64) {
+            walk.cut = true;
+            continue;
+        }
+        walk.path.push_back(id.value_or(directory_id{}));
+        print_tree(walk, below, *e.item, indent + (last ? "    " : "│   "));
+        walk.path.pop_back();
     }
 }
 
 }  // namespace
 
 int tree_command(shell_context& c, const arguments& args) {
-    if (args.size() > 1) return c.fail("takes one path", status_usage);
+    std::size_t max_depth = SIZE_MAX;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.compare(0, 2, "-L") == 0) {
+            const std::string value = a.size() > 2 ? a.substr(2) : i + 1 < args.size() ? args[++i] : std::string();
+            char* end = nullptr;
+            const unsigned long depth = value.empty() ? 0 : std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || depth == 0 || value[0] == '-')
+                return c.fail("-L needs a depth of 1 or more", status_usage);
+            max_depth = depth;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return c.fail(a + ": unknown option (tree takes -L DEPTH)", status_usage);
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.size() > 1) return c.fail("takes one path", status_usage);
     location where;
-    item_ptr it = c.find(args.empty() ? "." : args[0], where);
+    item_ptr it = c.find(paths.empty() ? "." : paths[0], where);
     if (!it) return status_failed;
     if (!it->is_container()) return c.fail(location_text(where) + ": not a directory");
     const char* name = it->name();
     std::string head = printable(location_text(where));
     if (where.size() <= 1 && name) head += "  (" + printable(name) + ")";
-    line_out(c.io.out, head.c_str());
-    bool cut = false;
-    print_tree(c, where, *it, "", 0, cut);
+    line_out(c.io.out, head);
+    tree_walk walk{c, max_depth, {}};
+    // The place the tree starts from counts as on the way down: a link back to it is not followed.
+    walk.path.push_back(identity_of(where).value_or(directory_id{}));
+    print_tree(walk, where, *it, "");
     if (interrupted()) return c.fail("interrupted", status_interrupted);
-    if (cut) line_out(c.io.out, "(deeper levels not shown)");
-    return status_ok;
+    if (walk.cut) line_out(c.io.out, "(deeper levels not shown)");
+    return walk.failed ? status_failed : status_ok;
 }
 
-int stat_command(shell_context& c, const arguments& args) {
+int stat_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.empty()) return c.fail("needs a path", status_usage);
     int status = status_ok;
     for (std::size_t n = 0; n < args.size(); ++n) {
@@ -218,7 +268,8 @@ int stat_command(shell_context& c, const arguments& args) {
             if (size)
                 std::fprintf(c.io.out, "size:       %lld bytes\n", static_cast<long long>(*size));
             else
-                std::fprintf(c.io.out, "size:       ? (the file cannot be opened)\n");
+                std::fprintf(c.io.out, "size:       ? (the file cannot be opened%s)\n",
+                             printable(why_not(where, false)).c_str());
         }
     }
     return status;

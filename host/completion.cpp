@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QString>
+
 #include "host/dispatcher.h"
 #include "host/text.h"
 
@@ -16,6 +18,11 @@ bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool starts_with_any_case(const std::string& text, const std::string& prefix) {
+    const QString whole = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    return whole.startsWith(QString::fromUtf8(prefix.data(), static_cast<int>(prefix.size())), Qt::CaseInsensitive);
+}
+
 std::vector<std::string> complete_item(const shell_context& c, const std::string& word, bool containers_only) {
     std::vector<std::string> matches;
     const std::size_t slash = word.rfind('/');
@@ -24,6 +31,11 @@ std::vector<std::string> complete_item(const shell_context& c, const std::string
     location dir = c.here;
     std::string error;
     if (!dir_text.empty() && !parse_location(dir_text, c.here, dir, error)) return matches;
+    // A directory typed in another case is the one the disc spells.
+    if (dir.size() > 1 && c.drawer.disc_in(dir[0][0])) {
+        location spelt;
+        if (c.items.find(dir, error, &spelt)) dir = spelt;
+    }
     // A word that may be the start of a drive ("d", "D:") is offered the drives as well.
     const bool drive_like =
         dir_text.empty() && !dir.empty() && !prefix.empty() && prefix.size() <= 2 &&
@@ -40,13 +52,14 @@ std::vector<std::string> complete_item(const shell_context& c, const std::string
         for (const tree::child& e : list) {
             const bool container_child = e.item->is_container();
             if (containers_only && !container_child) continue;
-            const bool match = letters_any_case ? lower_ascii(e.step).compare(0, prefix.size(), lower_ascii(prefix)) == 0
-                                                : starts_with(e.step, prefix);
+            const bool match = letters_any_case ? starts_with_any_case(e.step, prefix) : starts_with(e.step, prefix);
             if (match) matches.push_back(text_before + e.step + (container_child ? "/" : ""));
         }
     };
     add_children(dir, dir_text, dir.empty());
     if (drive_like) add_children(location(), std::string(), true);
+    // Names are found without regard to case when not found as written: so are they offered.
+    if (matches.empty() && !dir.empty()) add_children(dir, dir_text, true);
     std::sort(matches.begin(), matches.end());
     matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
     return matches;

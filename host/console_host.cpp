@@ -46,11 +46,22 @@ console_host::~console_host() = default;
 bool console_host::use_catalogue(const std::string& path) { return texts_.use_catalogue(path); }
 
 void console_host::log(const char* text) {
-    if (!text || !log_) return;
+    if (!text) return;
+    ++log_count_;
+    last_log_ = text;
+    if (!log_) return;
     std::fputs(text, log_);
     const std::size_t length = std::strlen(text);
     if (length == 0 || text[length - 1] != '\n') std::fputc('\n', log_);
     std::fflush(log_);
+}
+
+std::string console_host::last_log_reason() const {
+    // "Exception in plugins/cdroms/x.cpp(59): bad allocation": the reason follows the place.
+    const std::size_t at = last_log_.rfind("): ");
+    std::string reason = at == std::string::npos ? last_log_ : last_log_.substr(at + 3);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason == "std::exception" ? std::string() : reason;
 }
 
 void console_host::host_reserved_1() {}
@@ -86,36 +97,43 @@ bool console_host::confirm(const std::string& question) {
     return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
 }
 
+std::string console_host::shell_text(const char* text) const { return texts_.text_in(shell_catalogue_context, text); }
+
 bool console_host::ask(const char* question) {
     if (before_question) before_question();
     std::FILE* out = question_stream();
-    std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
-    if (!interactive_) {
-        std::fputs("(no terminal to answer on: Cancel)\n", out);
-        std::fflush(out);
-        return false;
-    }
+    // Nothing here is clicked: the answer is typed, in English or in the catalogue's words.
+    const std::string ok = lower_ascii(shell_text("OK"));
+    const std::string cancel = lower_ascii(shell_text("Cancel"));
     for (;;) {
-        std::fputs("[OK/Cancel] ", out);
-        std::fflush(out);
-        std::string line;
-        if (!read_answer(line)) {
-            std::fputs("\nCancel\n", out);
+        std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
+        if (!interactive_) {
+            std::fputs("(no terminal to answer on: Cancel)\n", out);
             std::fflush(out);
             return false;
         }
-        const std::string answer = lower_ascii(trimmed(line));
-        if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y") return true;
-        if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n") return false;
-        if (answer.empty()) continue;
-        std::vector<std::string> words;
-        std::string error;
-        if (split_words(line, words, error) && !words.empty() && command_at_question &&
-            command_at_question(words))
-            continue;
-        std::fputs("Answer OK once the disc is in the drive, or Cancel to give up. "
-                   "(insert, eject and drives work here too.)\n",
-                   out);
+        for (;;) {
+            std::fputs(shell_text("Type OK or Cancel: ").c_str(), out);
+            std::fflush(out);
+            std::string line;
+            if (!read_answer(line)) {
+                std::fputs("\nCancel\n", out);
+                std::fflush(out);
+                return false;
+            }
+            const std::string answer = lower_ascii(trimmed(line));
+            if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y" || answer == ok) return true;
+            if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n" || answer == cancel) return false;
+            if (answer.empty()) break;  // the question again
+            std::vector<std::string> words;
+            std::string error;
+            if (split_words(line, words, error) && !words.empty() && command_at_question &&
+                command_at_question(words))
+                continue;
+            std::fputs("Answer OK once the disc is in the drive, or Cancel to give up. "
+                       "(insert, eject and drives work here too.)\n",
+                       out);
+        }
     }
 }
 

@@ -28,7 +28,8 @@ int help_command(shell_context& c, const arguments& args) {
     }
     std::fputs("\nPaths are written D:/docs/a.txt; one without a drive is read from where you are (pwd),\n"
                "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
-               "cp's DEST and insert's DIR are local paths, read from the directory the program started in.\n"
+               "cp's DEST and insert's DIR are local paths, read from the local directory (lpwd, lcd: at\n"
+               "first where the program started); ~ is your home.\n"
                "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
                "work at that question too). Tab completes commands and names.\n",
                out);
@@ -60,10 +61,13 @@ const std::vector<command>& all_commands() {
      true},
     {"cp", "cp [-n|-i] FILE DEST", "copy a file to DEST, a local file or directory (-n: never replace one, -i: ask)", cp_command, argument::item,
      argument::local, true},
-    {"eject", "eject DRIVE", "take the disc out of a drive this program attached", eject_command, argument::drive,
-     argument::none, true},
+    {"eject", "eject DRIVE...", "take the discs out of drives this program attached", eject_command,
+     argument::drive, argument::drive, true},
     {"insert", "insert DRIVE [DIR[,label=TEXT]]", "put the disc back into an attached drive, or a disc made from DIR",
      insert_command, argument::drive, argument::local, true},
+    {"lcd", "lcd [DIR]", "change the local directory cp and insert read paths from (no DIR: home)", lcd_command,
+     argument::local, argument::none, true},
+    {"lpwd", "lpwd", "show the local directory", lpwd_command, argument::none, argument::none, true},
     {"help", "help [COMMAND]", "show the commands, or one command", help_command, argument::command, argument::none,
      true},
     {"quit", "quit", "leave the shell (so does exit, or Ctrl-D)", quit_command, argument::none, argument::none, true},
@@ -98,7 +102,9 @@ int dispatcher::execute(const std::vector<std::string>& words) {
         return status_usage;
     }
     const char* outer = context_.running;
+    const unsigned long outer_log = context_.log_seen;
     context_.running = c->name;
+    context_.log_seen = context_.host.log_count();
     int status;
     try {
         status = c->run(context_, arguments(words.begin() + 1, words.end()));
@@ -107,6 +113,7 @@ int dispatcher::execute(const std::vector<std::string>& words) {
     }
     std::fflush(context_.io.out);
     context_.running = outer;
+    context_.log_seen = outer_log;
     return status;
 }
 

@@ -1,5 +1,7 @@
 #include "host/drive_drawer.h"
 
+#include <vector>
+
 #include "host/text.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
@@ -51,9 +53,15 @@ std::string drive_drawer::source(char letter) const {
 std::optional<std::string> drive_drawer::label(char letter) const {
     if (!platform::machine::disc_in(letter)) return std::nullopt;
     const platform::WCHAR root[] = {static_cast<platform::WCHAR>(letter), u':', u'\\', 0};
-    platform::WCHAR name[260];
-    if (!platform::GetVolumeInformationW(root, name, 260, nullptr, nullptr, nullptr, nullptr, 0)) return std::nullopt;
-    return utf8_from_utf16(reinterpret_cast<const char16_t*>(name));
+    // The system's room for a label is MAX_PATH + 1; a directory attached here may be given a
+    // longer one, which is shown all the same.
+    for (platform::DWORD room = 261; room <= 65536; room *= 4) {
+        std::vector<platform::WCHAR> name(room);
+        if (platform::GetVolumeInformationW(root, name.data(), room, nullptr, nullptr, nullptr, nullptr, 0))
+            return utf8_from_utf16(reinterpret_cast<const char16_t*>(name.data()));
+        if (platform::GetLastError() != platform::ERROR_BAD_LENGTH) break;
+    }
+    return std::nullopt;
 }
 
 std::string drive_drawer::refusal(char letter, bool inserting) const {

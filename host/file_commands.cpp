@@ -1,15 +1,21 @@
 #include "host/file_commands.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "host/cleanup.h"
 #include "host/local_copy.h"
 #include "host/progress.h"
+#include "host/text.h"
 
 namespace shell {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,9 +40,16 @@ std::string read_file(shell_context& c, const location& where, cdroms::item& fil
     return read_content(file, with_aid);
 }
 
+// A file that cannot be opened, with the system's reason where it gives one.
+std::string opening_failure(const location& where, const std::string& error) {
+    return error == "cannot be opened" ? error + why_not(where, false) : error;
+}
+
 }  // namespace
 
-int cat_command(shell_context& c, const arguments& args) {
+int cat_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
     if (args.empty()) return c.fail("needs a file", status_usage);
     int status = status_ok;
     for (const std::string& path : args) {
@@ -51,8 +64,10 @@ int cat_command(shell_context& c, const arguments& args) {
             continue;
         }
         int write_error = 0;
+        bool wrote = false;
         content_reader reader;
         reader.sink = [&](const char* data, std::size_t size) {
+            wrote = wrote || size > 0;
             if (std::fwrite(data, 1, size, c.io.out) == size) return true;
             write_error = errno;
             return false;
@@ -61,11 +76,18 @@ int cat_command(shell_context& c, const arguments& args) {
         if (std::fflush(c.io.out) != 0 && write_error == 0) write_error = errno;
         if (write_error != 0) {
             std::clearerr(c.io.out);
+            // The reader went away (cat | head): nothing more can be said there, and nothing is
+            // wrong to say; the status is that of a program ended by SIGPIPE.
+            if (write_error == EPIPE) {
+                c.quit = true;
+                return status_broken_pipe;
+            }
             return c.fail(std::string("write error: ") + std::strerror(write_error));
         }
         if (!error.empty()) {
             const bool stopped = error == "interrupted";
-            status = c.fail(location_text(where) + ": " + error + " (the output above is incomplete)",
+            status = c.fail(location_text(where) + ": " + opening_failure(where, error) +
+                                (wrote ? " (the output above is incomplete)" : ""),
                             stopped ? status_interrupted : status_failed);
             if (stopped) return status;
         }
@@ -132,9 +154,29 @@ int cp_command(shell_context& c, const arguments& args) {
     if (error == "could not be written out") return c.fail(copy.write_failure());
     if (!error.empty()) {
         const int status = error == "interrupted" ? status_interrupted : status_failed;
-        return c.fail(copy.failure(location_text(where) + ": " + error), status);
+        return c.fail(copy.failure(location_text(where) + ": " + opening_failure(where, error)), status);
     }
     if (!copy.finish(error)) return c.fail(error);
+    return status_ok;
+}
+
+int lcd_command(shell_context& c, const arguments& args) {
+    if (args.size() > 1) return c.fail("takes one local directory", status_usage);
+    const std::string wanted = args.empty() ? "~" : args[0];
+    const std::string directory = fs::path(c.local_path(wanted)).lexically_normal().string();
+    std::error_code ec;
+    if (!fs::is_directory(directory, ec))
+        return c.fail(wanted + (fs::exists(directory, ec) ? ": not a directory" : ": no such directory"));
+    if (::access(directory.c_str(), X_OK) != 0) return c.fail(wanted + ": " + std::strerror(errno));
+    std::string kept = directory;
+    while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
+    c.settings.start_directory = kept;
+    return status_ok;
+}
+
+int lpwd_command(shell_context& c, const arguments& args) {
+    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    std::fprintf(c.io.out, "%s\n", printable(c.settings.start_directory).c_str());
     return status_ok;
 }
 

@@ -1,4 +1,5 @@
-// The commands that read files: cat to standard output, cp to a local file.
+// The commands that read files, cat to standard output and cp to a local file, and those of the
+// local side: lcd and lpwd, the directory local paths are read from.
 #pragma once
 
 #include "host/shell_context.h"
@@ -7,5 +8,7 @@ namespace shell {
 
 int cat_command(shell_context& c, const arguments& args);
 int cp_command(shell_context& c, const arguments& args);
+int lcd_command(shell_context& c, const arguments& args);
+int lpwd_command(shell_context& c, const arguments& args);
 
 }  // namespace shell

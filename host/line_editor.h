@@ -1,4 +1,5 @@
-// Lines typed at a terminal, with editing, history and completion (libedit).
+// Lines typed at a terminal, with editing, history and completion (libedit). The history is kept
+// between sessions in $XDG_STATE_HOME/cdroms/history (~/.local/state/cdroms/history).
 #pragma once
 
 #include <functional>
@@ -12,6 +13,9 @@ struct editline;
 struct history;
 
 namespace shell {
+
+// Where the history is kept; empty when neither XDG_STATE_HOME nor HOME says.
+std::string history_file();
 
 class line_editor {
 public:
@@ -32,9 +36,11 @@ private:
     static char* prompt_of(struct ::editline* el);
     static unsigned char complete_of(struct ::editline* el, int ch);
     unsigned char complete_here();
+    void save_history();
 
     prompt_source prompt_;
     completer complete_;
+    std::string history_file_;
     std::string prompt_text_;
     struct ::editline* el_ = nullptr;
     struct ::history* history_ = nullptr;

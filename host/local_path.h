@@ -6,7 +6,8 @@
 
 namespace shell {
 
-// `path` made full: as it is when it starts with '/', otherwise below `start`.
+// `path` made full: as it is when it starts with '/', otherwise below `start`; "~" and "~/..."
+// are below the user's home ($HOME), "~name/..." below that user's, as shells read them.
 std::string absolute_from(const std::string& start, const std::string& path);
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,7 @@
 #include "host/line_editor.h"
 #include "host/module.h"
 #include "host/options.h"
+#include "host/progress.h"
 #include "host/dispatcher.h"
 #include "host/drive_drawer.h"
 #include "host/local_path.h"
@@ -51,8 +53,9 @@ const char* const usage_head =
     "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
     "                              TEXT (no label: an empty one); may be given for several drives\n"
     "  --no-machine-drives         leave out this machine's own optical drives\n"
-    "  --lang LANG                 show the module's texts in language LANG (shipped: fr)\n"
-    "  --log FILE                  append the module's log to FILE instead of standard error\n"
+    "  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);\n"
+    "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
+    "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
     "      --version               show the version and exit\n"
@@ -80,6 +83,13 @@ std::string program_directory() {
     return self.parent_path().string();
 }
 
+// "/work/../discs/a/" as "/discs/a".
+std::string normalised(const std::string& path) {
+    std::string text = fs::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 // Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
 void choose_locale() {
     if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
@@ -87,17 +97,36 @@ void choose_locale() {
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// The catalogue for `lang`, falling back from a region ("fr_CA") to its language ("fr"); empty
-// for English, the module's own language. Nullopt when there is none.
+// The catalogue for `lang` ("fr", "FR", "fr_FR", "fr-ca" alike), falling back from a region to
+// its language; empty for English, the module's own language. Nullopt when there is none.
 std::optional<std::string> catalogue_for(const std::string& lang, const std::string& directory) {
-    const std::string base = lang.substr(0, lang.find_first_of("_-"));
-    if (lower_ascii(base) == "en") return std::string();
+    const std::size_t cut = lang.find_first_of("_-");
+    const std::string base = lower_ascii(lang.substr(0, cut));
+    if (base == "en") return std::string();
+    std::string region = cut == std::string::npos ? std::string() : lang.substr(cut + 1);
+    for (char& ch : region) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
     std::error_code ec;
-    for (const std::string& candidate : {lang, base}) {
+    for (const std::string& candidate : {region.empty() ? base : base + "_" + region, base}) {
         const std::string path = directory + "/cdroms_" + candidate + ".qm";
         if (fs::is_regular_file(path, ec)) return path;
     }
     return std::nullopt;
+}
+
+// The language the user's locale asks for, as translated programs read it: LC_ALL, then
+// LC_MESSAGES, then LANG ("fr_FR.UTF-8@euro" gives fr_FR). Empty for C, POSIX and none.
+std::string locale_language() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        const std::string text = value;
+        const std::string lang = text.substr(0, text.find_first_of(".@"));
+        if (lang == "C" || lang == "POSIX" || !is_language_code(lang)) return std::string();
+        return lang;
+    }
+    return std::string();
 }
 
 std::string shipped_languages(const std::string& directory) {
@@ -128,7 +157,9 @@ public:
         file_ = std::fopen(path.c_str(), "a");
         return file_ != nullptr;
     }
-    std::FILE* get() const { return file_ ? file_ : stderr; }
+    // Null without a file: the module's log lines are then not kept (the shell says what failed
+    // in its own words).
+    std::FILE* get() const { return file_; }
 
 private:
     std::FILE* file_ = nullptr;
@@ -174,6 +205,7 @@ int run_script(dispatcher& s) {
 int run(const options& opts) {
     choose_locale();
     install_signal_handlers();
+    watch_window_size();
     const bool terminal_in = ::isatty(STDIN_FILENO) == 1;
     const std::string here = [] {
         std::error_code ec;
@@ -185,19 +217,24 @@ int run(const options& opts) {
     // Everything the options name is checked before anything is made.
     std::vector<disc_option> discs = opts.discs;
     for (disc_option& d : discs) {
-        d.directory = absolute_from(here, d.directory);
+        d.directory = normalised(absolute_from(here, d.directory));
         std::error_code ec;
         if (!fs::is_directory(d.directory, ec))
-            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory", status_usage);
+            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory +
+                                 (fs::exists(d.directory, ec) ? ": not a directory" : ": no such directory"),
+                             status_usage);
     }
     std::optional<std::string> catalogue;
+    const std::string catalogues = program_dir + "/translations";
     if (!opts.lang.empty()) {
-        const std::string directory = program_dir + "/translations";
-        catalogue = catalogue_for(opts.lang, directory);
+        catalogue = catalogue_for(opts.lang, catalogues);
         if (!catalogue)
             return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                                 shipped_languages(directory) + ")",
+                                 shipped_languages(catalogues) + ")",
                              status_usage);
+    } else if (const std::string lang = locale_language(); !lang.empty()) {
+        // A language the locale asks for and nothing translates is English, quietly.
+        catalogue = catalogue_for(lang, catalogues);
     }
     log_file log;
     if (!opts.log_file.empty() && !log.open(absolute_from(here, opts.log_file)))

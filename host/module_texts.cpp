@@ -33,4 +33,14 @@ const char* module_texts::translate(const char* text) {
     return translations_.emplace(key, std::move(shown)).first->second.c_str();
 }
 
+std::string module_texts::text_in(const char* context, const char* text) const {
+    if (!text) return std::string();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (catalogue_) {
+        const QString translated = catalogue_->translate(context, text);
+        if (!translated.isEmpty()) return translated.toStdString();
+    }
+    return text;
+}
+
 }  // namespace shell

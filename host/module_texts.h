@@ -26,8 +26,11 @@ public:
     // The text in the catalogue's language, or the text itself ("" for null).
     const char* translate(const char* text);
 
+    // A host's own text of `context` from the same catalogue, or the text itself.
+    std::string text_in(const char* context, const char* text) const;
+
 private:
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::unique_ptr<QTranslator> catalogue_;
     std::map<std::string, std::string> translations_;
 };

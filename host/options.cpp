@@ -42,6 +42,17 @@ bool parse_disc(std::string_view text, disc_option& out, std::string& error) {
         rest = rest.substr(0, at);
     }
     disc.directory = std::string(rest);
+    // A setting misspelt (",lable=X") is refused by its name rather than read as part of the
+    // directory's.
+    for (std::size_t comma = disc.directory.find(','); comma != std::string::npos;
+         comma = disc.directory.find(',', comma + 1)) {
+        std::size_t end = comma + 1;
+        while (end < disc.directory.size() && letter(disc.directory[end])) ++end;
+        if (end > comma + 1 && end < disc.directory.size() && disc.directory[end] == '=') {
+            error = "unknown setting " + disc.directory.substr(comma + 1, end - comma - 1) + "= (there is label=)";
+            return false;
+        }
+    }
     if (disc.directory.empty()) {
         error = "no directory given for the disc";
         return false;

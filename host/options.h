@@ -11,7 +11,8 @@ namespace shell {
 
 // A directory attached as the disc of a CD-ROM drive: "D:=DIR" or "D:=DIR,label=TEXT". Without
 // a label the disc has none (an empty label). The label runs to the end of the text, so it may
-// hold commas; the directory cannot hold ",label=".
+// hold commas; the directory cannot hold ",label=", nor a comma, letters and '=' (",lable="),
+// which is taken for a misspelt setting.
 struct disc_option {
     char letter = 0;  // upper case
     std::string directory;

@@ -1,4 +1,5 @@
-// A one-line progress bar on standard error: bytes done, percentage and speed.
+// A one-line progress bar on standard error: bytes done, percentage, speed, the time taken and
+// the time left, fitted to the terminal's width (measured again when the window changes).
 #pragma once
 
 #include <chrono>
@@ -8,11 +9,16 @@
 
 namespace shell {
 
-// "1.5 MiB", "12 B".
+// "1.5 MiB", "12 B", "0.99 GiB": never four digits before the point.
 std::string byte_text(double bytes);
 
-// The line the bar shows, `width` characters of bar included.
+// The bar and the figures, `width` characters of bar included.
 std::string progress_line(std::uint64_t done, std::uint64_t total, double bytes_per_second, int width);
+
+// The whole line in at most `columns - 1` characters: the bar as wide as fits (none on a narrow
+// terminal), the figures, the time taken and, once a speed is known, the time left.
+std::string progress_text(std::uint64_t done, std::uint64_t total, double bytes_per_second, double seconds,
+                          int columns);
 
 class progress_bar {
 public:
@@ -21,14 +27,15 @@ public:
     progress_bar(std::FILE* out, std::uint64_t total);
     // Redraws now and then (never more than ten times a second), and always at the end.
     void update(std::uint64_t done);
-    // Ends the bar's line so that something else can be written; time until the next update
-    // does not count in the speed.
+    // Draws the true state and ends the bar's line so that something else can be written (a
+    // question); time until the next update does not count in the speed.
     void pause();
     // Draws the last state and ends the line.
     void finish();
 
 private:
     void draw();
+    int columns() const;
 
     std::FILE* out_;
     std::uint64_t total_;
@@ -40,6 +47,12 @@ private:
     bool drawn_ = false;
     clock::time_point last_draw_{};
     std::uint64_t last_drawn_done_ = 0;
+    mutable int columns_ = 0;
+    mutable unsigned long window_generation_ = 0;
 };
+
+// Counts the changes of the terminal's size (SIGWINCH) since the program started.
+void watch_window_size();
+unsigned long window_changes();
 
 }  // namespace shell

@@ -39,13 +39,13 @@ struct shell_context {
     bool quit = false;
     bool ejected_for_test = false;
     const char* running = nullptr;  // the command that runs, named in its messages
+    unsigned long log_seen = 0;     // the module's log lines when it began
 
     // Reports a failure of the running command and returns `status`.
-    int fail(const std::string& message, int status = status_failed) const {
-        std::fflush(io.out);
-        report(io.err, std::string(running ? running : "cdroms-shell") + ": " + message, !settings.interactive);
-        return status;
-    }
+    int fail(const std::string& message, int status = status_failed) const;
+    // The arguments of a command that takes no options; false, reported, for one that looks
+    // like an option ("-la"). "--" ends the options, so that "-x" may be a name after it.
+    bool operands_only(const std::vector<std::string>& args, std::vector<std::string>& operands) const;
     // Reads `text` from where the user is; false, reported, when it names no place.
     bool resolve(const std::string& text, location& where) const;
     // The item at `text`; null, reported, when there is none.

@@ -84,6 +84,35 @@ std::size_t character_count(std::string_view text) {
     return count;
 }
 
+namespace {
+
+bool in(std::uint32_t code, std::uint32_t first, std::uint32_t last) { return code >= first && code <= last; }
+
+int columns_of(std::uint32_t code) {
+    if (in(code, 0x0300, 0x036F) || in(code, 0x1AB0, 0x1AFF) || in(code, 0x1DC0, 0x1DFF) || in(code, 0x20D0, 0x20FF) ||
+        in(code, 0xFE20, 0xFE2F) || code == 0x200B || in(code, 0x200C, 0x200F))
+        return 0;
+    if (in(code, 0x1100, 0x115F) || in(code, 0x2E80, 0x303E) || in(code, 0x3041, 0x33FF) || in(code, 0x3400, 0x4DBF) ||
+        in(code, 0x4E00, 0x9FFF) || in(code, 0xA000, 0xA4CF) || in(code, 0xAC00, 0xD7A3) || in(code, 0xF900, 0xFAFF) ||
+        in(code, 0xFE30, 0xFE4F) || in(code, 0xFF00, 0xFF60) || in(code, 0xFFE0, 0xFFE6) ||
+        in(code, 0x1F300, 0x1F64F) || in(code, 0x1F900, 0x1F9FF) || in(code, 0x20000, 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    std::uint32_t code;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = sequence_at(text, i, code);
+        width += n == 0 ? 1 : static_cast<std::size_t>(columns_of(code));
+        i += n == 0 ? 1 : n;
+    }
+    return width;
+}
+
 std::string utf8_from_utf16(const char16_t* text) {
     std::string out;
     if (!text) return out;

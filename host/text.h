@@ -18,6 +18,10 @@ std::string printable(std::string_view text);
 // The number of characters in UTF-8 text (a stray byte counts as one).
 std::size_t character_count(std::string_view text);
 
+// The columns UTF-8 text takes on a terminal: two for a wide (East Asian) character, none for a
+// combining mark, one for anything else (a stray byte too).
+std::size_t display_width(std::string_view text);
+
 // UTF-16 text (NUL-terminated) in UTF-8; a unit that is half of no pair becomes U+FFFD.
 std::string utf8_from_utf16(const char16_t* text);
 

@@ -1,5 +1,13 @@
 #include "host/tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QString>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -25,8 +33,27 @@ std::string missing(const location& where, std::size_t parts) {
     }
     if (!in) return location_text(where) + ": no disc in drive " + where[0];
     const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(parts));
+    // The system says why, where the name is there but cannot be reached (a directory that may
+    // not be read, a path too long): the drives are entries of the working directory.
+    struct ::stat st;
+    if (::stat(location_text(reached).c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return location_text(reached) + ": " + std::strerror(errno);
     return location_text(reached) + ": no such file or directory";
 }
+
+}  // namespace
+
+std::string why_not(const location& where, bool directory) {
+    const int fd = ::open(location_text(where).c_str(),
+                          (directory ? O_DIRECTORY : 0) | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::string();
+    }
+    return std::string(": ") + std::strerror(errno);
+}
+
+namespace {
 
 // Reads are made in blocks of this size.
 constexpr std::uint32_t piece = 64 * 1024;
@@ -41,17 +68,25 @@ char drive_letter_of(const char* item_name) {
     return letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
-item_ptr tree::find(const location& where, std::string& error) const {
+bool same_but_for_case(const std::string& a, const std::string& b) {
+    return QString::fromUtf8(a.data(), static_cast<int>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<int>(b.size())), Qt::CaseInsensitive) == 0;
+}
+
+item_ptr tree::find(const location& where, std::string& error, location* found_as) const {
     item_ptr current = module_.root(host_);
     if (!current) {
-        error = "the module gave no root item (its log says why)";
+        error = "the module gave no root item";
         return nullptr;
     }
-    if (where.empty()) return current;
+    if (where.empty()) {
+        if (found_as) found_as->clear();
+        return current;
+    }
 
     enum_ptr drives(current->children());
     if (!drives) {
-        error = "cannot list the drives (the module's log says why)";
+        error = "cannot list the drives";
         return nullptr;
     }
     item_ptr drive;
@@ -66,6 +101,7 @@ item_ptr tree::find(const location& where, std::string& error) const {
         return nullptr;
     }
     current = std::move(drive);
+    location spelt(where.begin(), where.begin() + 1);
     for (std::size_t i = 1; i < where.size(); ++i) {
         if (!current->is_container()) {
             const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(i));
@@ -73,12 +109,31 @@ item_ptr tree::find(const location& where, std::string& error) const {
             return nullptr;
         }
         item_ptr next(current->find(where[i].c_str()));
+        std::string name = where[i];
+        if (!next) {
+            // The one entry that is the same but for case; none when several are.
+            std::vector<child> list;
+            std::string ignored;
+            if (children(spelt, *current, list, ignored)) {
+                for (child& c : list) {
+                    if (!same_but_for_case(c.step, where[i])) continue;
+                    if (next) {
+                        next.reset();
+                        break;
+                    }
+                    next = std::move(c.item);
+                    name = c.step;
+                }
+            }
+        }
         if (!next) {
             error = missing(where, i + 1);
             return nullptr;
         }
+        spelt.push_back(name);
         current = std::move(next);
     }
+    if (found_as) *found_as = spelt;
     return current;
 }
 
@@ -87,10 +142,10 @@ bool tree::children(const location& where, cdroms::item& container, std::vector<
     out.clear();
     enum_ptr list(container.children());
     if (!list) {
-        error = where.empty() ? std::string("cannot list the drives (the module's log says why)")
+        error = where.empty() ? std::string("cannot list the drives")
                               : where.size() == 1 && !platform::machine::disc_in(where[0][0])
                                     ? location_text(where) + ": no disc in drive " + where[0]
-                                    : location_text(where) + ": cannot be listed (the module's log says why)";
+                                    : location_text(where) + ": cannot be listed" + why_not(where, true);
         return false;
     }
     while (item_ptr next{list->next()}) {
@@ -107,6 +162,15 @@ bool tree::children(const location& where, cdroms::item& container, std::vector<
         out.push_back(std::move(c));
     }
     return true;
+}
+
+std::optional<directory_id> identity_of(const location& where) {
+    // The drives are entries of the drive namespace, the working directory: "D:/docs" is the
+    // same path for the machine.
+    if (where.empty()) return std::nullopt;
+    struct ::stat st;
+    if (::stat(location_text(where).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return directory_id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
 item_kind kind_of(const location& where, cdroms::item& it) {

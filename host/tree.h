@@ -16,8 +16,10 @@ class tree {
 public:
     tree(const loaded_module& module, cdroms::host* h) : module_(module), host_(h) {}
 
-    // A new item for `where`. Null, with `error` set (naming the path), when there is none.
-    item_ptr find(const location& where, std::string& error) const;
+    // A new item for `where`. Null, with `error` set (naming the path), when there is none. A
+    // name not found as written is looked for without regard to case, as the system finds
+    // names; `found_as`, when given, hears the path with the names as the disc spells them.
+    item_ptr find(const location& where, std::string& error, location* found_as = nullptr) const;
 
     // One child of a container, with what a path needs: a drive is reached by its letter ("D:"),
     // anything else by its name.
@@ -35,8 +37,24 @@ private:
     cdroms::host* host_;
 };
 
+// True when two names are the same but for case (Unicode case folding).
+bool same_but_for_case(const std::string& a, const std::string& b);
+
 // The drive letter a drive item's name ends with ("CD/DVD Drive D:" gives 'D'); 0 when none.
 char drive_letter_of(const char* item_name);
+
+// Which directory of the machine a place on a drive is, so that two paths to one directory (a
+// link back up) are known as one. The branch and places that cannot be looked at have none.
+struct directory_id {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const directory_id& other) const { return device == other.device && inode == other.inode; }
+};
+std::optional<directory_id> identity_of(const location& where);
+
+// Why the system will not open the place on a drive, as ": Permission denied"; empty when it
+// would (the module's reason is then its own).
+std::string why_not(const location& where, bool directory);
 
 // What kind of item it is, as shown to the user.
 enum class item_kind { branch, drive, directory, file };

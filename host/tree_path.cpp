@@ -1,5 +1,8 @@
 #include "host/tree_path.h"
 
+#include <algorithm>
+#include <string>
+
 #include "host/text.h"
 
 namespace shell {
@@ -24,11 +27,19 @@ bool parse_location(std::string_view text, const location& from, location& out, 
         error = "the path is not UTF-8 text";
         return false;
     }
+    // '\' separates as '/' does, as in the system's own paths.
+    std::string slashed(text);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
     location result;
-    std::string_view rest = text;
+    std::string_view rest = slashed;
     if (!rest.empty() && rest[0] == '/') {
         rest.remove_prefix(1);
-    } else if (rest.size() >= 2 && is_drive_name(rest.substr(0, 2)) && (rest.size() == 2 || rest[2] == '/')) {
+    } else if (rest.size() >= 2 && is_drive_name(rest.substr(0, 2))) {
+        // "D:docs" is D:/docs: a drive has no current directory of its own here.
+        if (rest.size() > 2 && rest[2] == ':') {
+            error = "not a drive name (D: names one)";
+            return false;
+        }
         result.push_back(drive_of(rest[0]));
         rest.remove_prefix(2);
     } else {
@@ -45,7 +56,7 @@ bool parse_location(std::string_view text, const location& from, location& out, 
         }
         if (result.empty()) {
             if (!is_drive_name(part)) {
-                error = "the branch holds only drives (D:, E:, ...)";
+                error = "not a drive; the branch holds only drives (D:, E:, ...)";
                 return false;
             }
             result.push_back(drive_of(part[0]));

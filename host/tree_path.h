@@ -6,7 +6,8 @@
 //
 // A path that starts with neither '/' nor a drive is taken from the current place; "." and ".."
 // are folded away as they are read (".." of a drive is the branch itself), and empty parts
-// ("D://docs") are ignored. Names are UTF-8 and may hold anything but '/'.
+// ("D://docs") are ignored. '\' separates as '/' does, and "D:docs" is D:/docs, as the system
+// reads them. Names are UTF-8 and may hold anything but '/' and '\'.
 #pragma once
 
 #include <string>

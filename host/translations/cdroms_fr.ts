@@ -20,4 +20,19 @@
         <translation>Veuillez insérer le disque nommé « %1 » dans le lecteur « %2 » puis cliquer sur OK.</translation>
     </message>
 </context>
+<context>
+    <name>cdroms-shell</name>
+    <message>
+        <source>Type OK or Cancel: </source>
+        <translation>Tapez OK ou Annuler : </translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
 </TS>

@@ -41,6 +41,11 @@ TEST_F(commands, BrowseTheDisc) {
          "    └── todo.txt\n"},
         {{"cat", "D:/docs/a.txt", "D:/Été 2026/chanson.txt"}, "first line\nsecond line\nla chanson\n"},
         {{"cat", "D:/docs/notes/../../.hidden"}, "hidden\n"},
+        {{"cat", "D:docs\\a.txt"}, "first line\nsecond line\n"},
+        // Names not found as written are found without regard to case, and shown as spelt.
+        {{"cat", "D:/DOCS/A.TXT"}, "first line\nsecond line\n"},
+        {{"ls", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
+        {{"cat", "D:/été 2026/CHANSON.txt"}, "la chanson\n"},
         {{"cat", "D:/empty.txt"}, ""},
         {{"stat", "D:/docs/a.txt"},
          "path:       D:/docs/a.txt\n"
@@ -86,6 +91,16 @@ TEST_F(commands, DrivesShowLabelAndDisc) {
     EXPECT_THAT(listed.out, HasSubstr("D:     in    'TESTDISC'  CD/DVD Drive D:  attached " + disc_ + "\n"));
     EXPECT_THAT(listed.out, HasSubstr("E:     in    ''          CD/DVD Drive E:  attached " + other + "\n"));
     EXPECT_THAT(listed.out, HasSubstr("F:     out   -           CD/DVD Drive F:  attached " + other + "\n"));
+
+    // Columns by display width: a CJK label takes two columns a character. The source is shown
+    // normalised.
+    run_options plain = options();
+    const run_result wide = run({"--no-machine-drives", "--disc", "D:=" + disc_ + "/./docs/..//,label=日本", "--disc",
+                                 "E:=" + other + ",label=ABCDEF", "drives"},
+                                plain);
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_THAT(wide.out, HasSubstr("D:     in    '日本'    CD/DVD Drive D:  attached " + disc_ + "\n"));
+    EXPECT_THAT(wide.out, HasSubstr("E:     in    'ABCDEF'  CD/DVD Drive E:  attached " + other + "\n"));
 }
 
 TEST_F(commands, FailuresSayWhatAndEndNonZero) {
@@ -101,7 +116,9 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"cd", "D:/docs/a.txt"}, 1, "cdroms-shell: cd: D:/docs/a.txt: not a directory\n"},
         {{"cat", "D:/docs/a.txt/x"}, 1, "cdroms-shell: cat: D:/docs/a.txt: not a directory\n"},
         {{"cat", "E:/a.txt"}, 1, "cdroms-shell: cat: E:: no such CD/DVD drive\n"},
-        {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: the branch holds only drives (D:, E:, ...)\n"},
+        {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: not a drive; the branch holds only drives (D:, E:, ...)\n"},
+        {{"cat", "E::"}, 1, "cdroms-shell: cat: E::: not a drive name (D: names one)\n"},
+        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes none)\n"},
         {{"cat", "D:/\xff"}, 1, "cdroms-shell: cat: D:/\\xFF: the path is not UTF-8 text\n"},
         {{"cp", "D:/docs/a.txt", "no/such/dir/a.txt"}, 1, "cdroms-shell: cp: no/such/dir/a.txt: no such directory\n"},
         {{"eject", "E:"}, 1, "cdroms-shell: eject: E:: not a drive this program attached\n"},
@@ -118,6 +135,10 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
          "cdroms-shell: --disc E:" + root_ + ": expected D:=DIR[,label=TEXT]\nTry cdroms-shell --help.\n"},
         {{"--disc", "E:=" + root_ + "/nowhere", "ls"}, 2,
          "cdroms-shell: --disc E:=" + root_ + "/nowhere: no such directory\n"},
+        {{"--disc", "E:=" + disc_ + "/README.txt", "ls"}, 2,
+         "cdroms-shell: --disc E:=" + disc_ + "/README.txt: not a directory\n"},
+        {{"--disc", "E:=" + root_ + ",lable=X", "ls"}, 2,
+         "cdroms-shell: --disc E:=" + root_ + ",lable=X: unknown setting lable= (there is label=)\n"},
         {{"--eject-after-bytes", "lots", "ls"}, 2,
          "cdroms-shell: --eject-after-bytes lots: expected a number of bytes\nTry cdroms-shell --help.\n"},
         {{"--frob"}, 2, "cdroms-shell: unknown option --frob\nTry cdroms-shell --help.\n"},
@@ -143,6 +164,8 @@ TEST_F(commands, TranslatedTexts) {
         {"fr_CA", {"tree", "/"},
          "/  (Lecteurs CD/DVD)\n└── D:/  (Lecteur CD/DVD D:)\n"},
         {"en_GB", {"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {"FR", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr-fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--lang", c.lang};
@@ -150,6 +173,63 @@ TEST_F(commands, TranslatedTexts) {
         const run_result r = shell(args);
         EXPECT_EQ(r.status, 0) << c.lang << r.err;
         EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.lang;
+    }
+}
+
+TEST_F(commands, TreeEnds) {
+    // Links back up are shown, not followed; -L stops at a depth.
+    fs::create_directory(disc_ + "/loop");
+    fs::create_directory_symlink(".", disc_ + "/loop/a");
+    fs::create_directory_symlink(".", disc_ + "/loop/b");
+    fs::create_directory_symlink("..", disc_ + "/docs/notes/up");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"tree", "D:/loop"},
+         "D:/loop\n"
+         "├── a/  [recursive, not followed]\n"
+         "└── b/  [recursive, not followed]\n"},
+        {{"tree", "D:/docs"},
+         "D:/docs\n"
+         "├── a.txt\n"
+         "└── notes/\n"
+         "    ├── todo.txt\n"
+         "    └── up/  [recursive, not followed]\n"},
+        {{"tree", "-L", "1", "D:/docs"}, "D:/docs\n├── a.txt\n└── notes/\n"},
+        {{"tree", "-L1", "D:/docs/notes"}, "D:/docs/notes\n├── todo.txt\n└── up/\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = shell(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    const run_result bad = shell({"tree", "-L", "x", "D:/"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "cdroms-shell: tree: -L needs a depth of 1 or more\n");
+
+    // A drive it could not list fails the tree, as it fails ls.
+    const run_result empty_drive = shell({"--log", "module.log"}, "eject D:\ntree /\n");
+    EXPECT_EQ(empty_drive.status, 1);
+    EXPECT_THAT(empty_drive.out, HasSubstr("└── D:/  (CD/DVD Drive D:)\n    (D:/: no disc in drive D:)\n"));
+}
+
+TEST_F(commands, TheLocaleChoosesTheLanguage) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::string drive;
+    } cases[] = {
+        {{{"LANG", "fr_FR.UTF-8"}}, "Lecteur CD/DVD D:"},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "fr_CA"}}, "Lecteur CD/DVD D:"},
+        {{{"LANG", "fr_FR.UTF-8"}, {"LC_ALL", "C"}}, "CD/DVD Drive D:"},
+        {{{"LANG", "de_DE.UTF-8"}}, "CD/DVD Drive D:"},  // nothing translates it: English
+    };
+    for (const auto& c : cases) {
+        run_options how = options();
+        for (const auto& [name, value] : c.env) how.env[name] = value;
+        const run_result r = run(with_disc({"ls", "/"}), how);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "drive            -  D:/  (" + c.drive + ")\n") << c.env.begin()->second;
     }
 }
 
@@ -191,20 +271,19 @@ TEST_F(commands, EjectAndInsertDiscs) {
     EXPECT_THAT(r.out, HasSubstr("the other disc\n"));
 }
 
-TEST_F(commands, ModuleLogGoesToStandardErrorOrTheLogFile) {
-    // Listing a drive whose disc is out fails inside the module, which reports it to its log.
+TEST_F(commands, ModuleLogGoesOnlyToTheLogFile) {
+    // Listing a drive whose disc is out fails inside the module, which reports it to its log;
+    // the shell says what failed in its own words.
     const std::string script = "eject D:\nls D:/\n";
     const run_result plain = shell({}, script);
     EXPECT_EQ(plain.status, 1);
-    EXPECT_THAT(plain.err, HasSubstr("Exception in plugins/cdroms/"));
-    EXPECT_THAT(plain.err, HasSubstr("cdroms-shell: ls: D:/: no disc in drive D:\n"));
+    EXPECT_EQ(plain.err, "cdroms-shell: ls: D:/: no disc in drive D:\n");
 
     // --log, relative to where the program starts, is appended to.
     for (int run = 0; run < 2; ++run) {
         const run_result logged = shell({"--log", "module.log"}, script);
         EXPECT_EQ(logged.status, 1);
-        EXPECT_THAT(logged.err, Not(HasSubstr("Exception in")));
-        EXPECT_THAT(logged.err, HasSubstr("cdroms-shell: ls: D:/: no disc in drive D:\n"));
+        EXPECT_EQ(logged.err, "cdroms-shell: ls: D:/: no disc in drive D:\n");
     }
     const std::string log = read(work_ + "/module.log");
     const std::size_t first = log.find("Exception in plugins/cdroms/");
@@ -274,12 +353,54 @@ TEST_F(commands, AFileOverItsSizeLimitIsAWriteError) {
     EXPECT_EQ(names_in(work_), std::vector<std::string>());
 }
 
-TEST_F(commands, ClosedOutputIsAWriteError) {
+TEST_F(commands, AReaderThatGoesAwayEndsCatQuietly) {
+    // As cat | head: the status of a program ended by SIGPIPE, and nothing said.
     run_options how = options();
     how.close_output = true;
     const run_result r = run(with_disc({"cat", "D:/data/big.bin"}), how);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cat: write error: Broken pipe\n"));
+    EXPECT_EQ(r.status, 141);
+    EXPECT_EQ(r.err, "");
+}
+
+// The shell run as the user nobody, who may not read everything on the disc.
+class unprivileged : public program_test {
+protected:
+    void SetUp() override {
+        program_test::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as nobody";
+        ::chmod(root_.c_str(), 0755);
+        ASSERT_EQ(::chown(tmp_.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(work_.c_str(), 65534, 65534), 0);
+    }
+    run_result as_nobody(const std::vector<std::string>& args) const {
+        run_options how = options();
+        how.as_nobody = true;
+        return run(with_disc(args), how);
+    }
+};
+
+TEST_F(unprivileged, PermissionProblemsSayWhy) {
+    fs::create_directory(disc_ + "/secret");
+    write(disc_ + "/secret/x.txt", "x\n");
+    ::chmod((disc_ + "/secret").c_str(), 0700);
+    write(disc_ + "/private.txt", "private\n");
+    ::chmod((disc_ + "/private.txt").c_str(), 0600);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"stat", "D:/secret/x.txt"}, "cdroms-shell: stat: D:/secret/x.txt: Permission denied\n"},
+        {{"ls", "D:/secret"}, "cdroms-shell: ls: D:/secret: cannot be listed: Permission denied\n"},
+        {{"cat", "D:/private.txt"}, "cdroms-shell: cat: D:/private.txt: cannot be opened: Permission denied\n"},
+        {{"cp", "D:/private.txt", "."},
+         "cdroms-shell: cp: D:/private.txt: cannot be opened: Permission denied; ./private.txt was not written\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = as_nobody(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
 }
 
 TEST_F(commands, NamesFromTheDiscCannotDriveTheTerminal) {

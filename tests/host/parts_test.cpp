@@ -98,7 +98,9 @@ TEST(tree_path, ReadFromWhereTheUserIs) {
         {"../../D:/docs", "D:/docs"},
         {"./a:", "D:/docs/a:"},
         {"Été 2026", "D:/docs/Été 2026"},
-        {"back\\slash", "D:/docs/back\\slash"},
+        {"back\\slash", "D:/docs/back/slash"},
+        {"D:docs", "D:/docs"},
+        {"e:\\x\\y", "E:/x/y"},
     };
     for (const auto& c : cases) {
         location out;
@@ -106,7 +108,7 @@ TEST(tree_path, ReadFromWhereTheUserIs) {
         EXPECT_TRUE(parse_location(c.text, docs, out, error)) << c.text << ": " << error;
         EXPECT_EQ(location_text(out), c.read) << c.text;
     }
-    for (const std::string bad : {"/docs", "/D:/../x", "bad\xc3", "\xc0\xaf"}) {
+    for (const std::string bad : {"/docs", "/D:/../x", "bad\xc3", "\xc0\xaf", "E::", "E::/x"}) {
         location out;
         std::string error;
         EXPECT_FALSE(parse_location(bad, docs, out, error)) << bad;
@@ -174,6 +176,9 @@ TEST(text, ControlCharactersAreShownNotSent) {
     EXPECT_FALSE(is_utf8("\xc0\x80"));  // overlong
     EXPECT_FALSE(is_utf8("\xf4\x90\x80\x80"));  // beyond U+10FFFF
     EXPECT_EQ(character_count("Été 日本"), 6u);
+    EXPECT_EQ(display_width("Été 日本"), 8u);
+    EXPECT_EQ(display_width("e\xcc\x81"), 1u);  // e and a combining acute
+    EXPECT_EQ(display_width("\xff"), 1u);
 }
 
 class services : public ::testing::Test {
@@ -252,6 +257,35 @@ TEST(progress, LineShowsBytesPercentageAndSpeed) {
     EXPECT_EQ(progress_line(512, 2048, 1536.0 * 1024 * 1024, 4), "[#...]  25%  512 B / 2.0 KiB  1.5 GiB/s");
     EXPECT_EQ(progress_line(3 << 20, 3 << 20, 10, 4), "[####] 100%  3.0 MiB / 3.0 MiB  10 B/s");
     EXPECT_EQ(byte_text(4294967296.0), "4.0 GiB");
+    // A figure never shows four digits before its unit changes.
+    EXPECT_EQ(byte_text(1016.1 * 1024 * 1024), "0.99 GiB");
+    EXPECT_EQ(byte_text(999), "999 B");
+    EXPECT_EQ(byte_text(1000), "0.98 KiB");
+    EXPECT_EQ(byte_text(1023.9 * 1024), "1.0 MiB");
+}
+
+TEST(progress, TheWholeLineFitsTheTerminal) {
+    const std::uint64_t mib = 1 << 20;
+    const struct {
+        std::uint64_t done;
+        double speed;
+        double seconds;
+        int columns;
+        std::string line;
+    } cases[] = {
+        {10 * mib, 1.0 * mib, 10, 80,
+         "[######..................]  25%  10.0 MiB / 40.0 MiB  1.0 MiB/s  0:10  ETA 0:30"},
+        {10 * mib, 1.0 * mib, 10, 200,
+         "[##########..............................]  25%  10.0 MiB / 40.0 MiB  1.0 MiB/s  0:10  ETA 0:30"},
+        // No speed yet, no time left; too narrow for a bar.
+        {0, 0, 0, 40, "  0%  0 B / 40.0 MiB  0 B/s  0:00"},
+        {40 * mib, 4.0 * mib, 3725, 20, "100%  40.0 MiB / 40"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = progress_text(c.done, 40 * mib, c.speed, c.seconds, c.columns);
+        EXPECT_EQ(line, c.line) << c.columns;
+        EXPECT_LT(static_cast<int>(line.size()), c.columns);
+    }
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ TEST_F(pieces, CommandsWriteToTheirStreamsAndFailuresAreReportedOnce) {
         EXPECT_EQ(out_.take(), "") << c.line;
     }
 
+    // eject takes several drives, and says which it could not eject.
+    EXPECT_EQ(shell_->execute_line("eject D: E:"), status_failed);
+    EXPECT_EQ(out_.take(), "The disc is out of drive D:.\n");
+    EXPECT_EQ(err_.take(), "cdroms-shell: eject: E:: not a drive this program attached\n");
+    EXPECT_EQ(shell_->execute_line("insert D:"), status_ok);
+    out_.take();
+
     // At the prompt the user knows who speaks.
     shell_->context().settings.interactive = true;
     EXPECT_EQ(shell_->execute_line("cat missing"), status_failed);
@@ -110,7 +117,36 @@ TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
         EXPECT_EQ(help.find("  " + std::string(c.usage) + " ") != std::string::npos, c.listed) << c.name;
         EXPECT_EQ(command_names().find(c.name) != std::string::npos, c.listed) << c.name;
     }
-    EXPECT_EQ(command_names(), "drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, help, quit");
+    EXPECT_EQ(command_names(), "drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, lcd, lpwd, help, quit");
+}
+
+TEST_F(pieces, TheLocalDirectoryMovesWithLcd) {
+    fs::create_directory(local_ + "/sub");
+    setenv("HOME", local_.c_str(), 1);
+    const struct {
+        std::string line;
+        int status;
+        std::string lpwd;
+        std::string err;
+    } cases[] = {
+        {"lcd sub", status_ok, local_ + "/sub", ""},
+        {"lcd ..", status_ok, local_, ""},
+        {"lcd ~/sub/", status_ok, local_ + "/sub", ""},
+        {"lcd", status_ok, local_, ""},
+        {"lcd nowhere", status_failed, local_, "cdroms-shell: lcd: nowhere: no such directory\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_->execute_line(c.line), c.status) << c.line;
+        EXPECT_EQ(err_.take(), c.err) << c.line;
+        shell_->execute_line("lpwd");
+        EXPECT_EQ(out_.take(), c.lpwd + "\n") << c.line;
+    }
+    // cp's destination is read from there.
+    shell_->execute_line("lcd sub");
+    EXPECT_EQ(shell_->execute_line("cp D:/README.txt ~/sub/copy.txt"), status_ok) << err_.take();
+    EXPECT_EQ(shell_->execute_line("cp D:/README.txt ."), status_ok) << err_.take();
+    EXPECT_TRUE(fs::exists(local_ + "/sub/copy.txt"));
+    EXPECT_TRUE(fs::exists(local_ + "/sub/README.txt"));
 }
 
 TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
@@ -119,10 +155,13 @@ TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
         std::vector<std::string> offered;
     } cases[] = {
         {"c", {"cd", "cat", "cp"}},  // in the order of the table
+        {"l", {"ls", "lcd", "lpwd"}},
         {"eject ", {"D:"}},
         {"cd D:/", {"D:/docs/"}},
         {"cat D:/docs/", {"D:/docs/a.txt", "D:/docs/notes/"}},
         {"help q", {"quit"}},
+        {"cat D:/DOCS/A", {"D:/DOCS/a.txt"}},  // found without regard to case
+        {"cd D:/D", {"D:/docs/"}},
         {"pwd ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(shell_->complete(split_partial(c.line)), c.offered) << c.line;
@@ -156,7 +195,11 @@ TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
     EXPECT_EQ(drawer_.source('D'), "attached " + disc_);
     EXPECT_EQ(drawer_.source('E'), "");
 
+    // A label longer than the system's room for one is shown whole.
     const std::string other = world_.disc("other");
+    drawer_.attach('E', other, std::string(300, 'L'));
+    EXPECT_EQ(drawer_.label('E'), std::optional<std::string>(std::string(300, 'L')));
+
     EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "drive D: already holds a disc: eject it first");
     drawer_.take_out('D');
     EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "");

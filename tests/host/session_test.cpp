@@ -70,21 +70,63 @@ TEST_F(at_terminal, BrowseWithCompletionAndHistory) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+TEST_F(at_terminal, HistoryIsKeptBetweenSessions) {
+    for (const bool xdg : {false, true}) {
+        run_options how = options();
+        if (xdg) how.env["XDG_STATE_HOME"] = root_ + "/state";
+        const std::string file = xdg ? root_ + "/state/cdroms/history" : root_ + "/.local/state/cdroms/history";
+        {
+            terminal_session s(with_disc({}), how);
+            ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+            s.type("cd D:/docs\n");
+            ASSERT_TRUE(s.wait_for("D:/docs> "));
+            s.type("quit\n");
+            EXPECT_EQ(s.wait_exit(), 0);
+        }
+        EXPECT_TRUE(fs::exists(file)) << file;
+        terminal_session s(with_disc({}), how);
+        ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+        s.type("\x1b[A\x1b[A\n");  // up twice: quit, then the cd before it
+        ASSERT_TRUE(s.wait_for("D:/docs> ")) << s.transcript();
+        s.type("quit\n");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+TEST_F(at_terminal, MoreThanAScreenfulIsShownOnlyWhenAsked) {
+    fs::create_directory(disc_ + "/many");
+    for (int i = 0; i < 400; ++i) write(disc_ + "/many/file-" + std::to_string(1000 + i) + ".txt", "");
+    auto s = start();
+    s->type("cat D:/many/f\t");  // every name shares "file-1": that much is completed
+    s->type("\t");
+    ASSERT_TRUE(s->wait_for("Display all 400 possibilities? (y or n) ")) << s->transcript();
+    s->type("n");
+    s->type("\x15");
+    s->type("pwd\n");
+    ASSERT_TRUE(s->wait_for("/\r\n/> ")) << s->transcript();
+    EXPECT_THAT(s->transcript(), Not(HasSubstr("file-1399.txt")));
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
     auto s = start({"--eject-after-bytes", "1048576"});
     s->type("cp D:/data/big.bin copy.bin\n");
-    ASSERT_TRUE(s->wait_for(question + "\r\n[OK/Cancel] ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for(question + "\r\nType OK or Cancel: ")) << s->transcript();
     EXPECT_THAT(s->last_seen(), HasSubstr("%"));  // the progress bar ran until then
     EXPECT_THAT(s->last_seen(), HasSubstr("B/s"));
+    // The bar showed where the copy stood when the disc went out, and the time left.
+    EXPECT_THAT(s->last_seen(), HasSubstr("1.0 MiB / 3.0 MiB"));
+    EXPECT_THAT(s->last_seen(), HasSubstr("ETA"));
     EXPECT_EQ(partial_files().size(), 1u);
     EXPECT_FALSE(fs::exists(work_ + "/copy.bin"));
 
     // OK while the disc is still out: the read fails again, and the question comes again.
     s->type("ok\n");
-    ASSERT_TRUE(s->wait_for(question + "\r\n[OK/Cancel] ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for(question + "\r\nType OK or Cancel: ")) << s->transcript();
     // The disc goes back in, and then OK.
     s->type("insert D:\n");
-    ASSERT_TRUE(s->wait_for("The disc is back in drive D:.\r\n[OK/Cancel] ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("The disc is back in drive D:.\r\nType OK or Cancel: ")) << s->transcript();
     s->type("OK\n");
     ASSERT_TRUE(s->wait_for("100%")) << s->transcript();
     ASSERT_TRUE(s->wait_for("/> ")) << s->transcript();
@@ -99,7 +141,7 @@ TEST_F(at_terminal, CancelLeavesNoHalfFile) {
     write(work_ + "/kept.bin", "earlier copy\n");
     auto s = start({"--eject-after-bytes", "1048576"});
     s->type("cp D:/data/big.bin fresh.bin\n");
-    ASSERT_TRUE(s->wait_for(question + "\r\n[OK/Cancel] ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for(question + "\r\nType OK or Cancel: ")) << s->transcript();
     s->type("cancel\n");
     ASSERT_TRUE(s->wait_for("cp: D:/data/big.bin: the read was refused or cancelled; fresh.bin was not written\r\n"))
         << s->transcript();
@@ -124,13 +166,28 @@ TEST_F(at_terminal, OverAnExistingFileCancelKeepsIt) {
     auto s = start({"--eject-after-bytes", "1048576", "--lang", "fr"});
     s->type("cp D:/data/big.bin kept.bin\n");
     ASSERT_TRUE(s->wait_for("Veuillez insérer le disque nommé « TESTDISC » dans le lecteur « D: » puis cliquer sur OK."
-                            "\r\n[OK/Cancel] "))
+                            "\r\nTapez OK ou Annuler : "))
         << s->transcript();
     s->type("maybe\n");  // neither answer: asked to choose
     ASSERT_TRUE(s->wait_for("Answer OK once the disc is in the drive, or Cancel to give up.")) << s->transcript();
     s->type("\x03");  // Ctrl-C at the question is Cancel
     ASSERT_TRUE(s->wait_for("kept.bin is left as it was")) << s->transcript();
     EXPECT_EQ(read(work_ + "/kept.bin"), "earlier copy\n");
+    EXPECT_EQ(partial_files(), std::vector<std::string>());
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, TheQuestionTakesTheCataloguesWordsAndComesAgainOnAnEmptyLine) {
+    const std::string french = "Veuillez insérer le disque nommé « TESTDISC » dans le lecteur « D: » puis cliquer sur OK."
+                               "\r\nTapez OK ou Annuler : ";
+    auto s = start({"--eject-after-bytes", "1048576", "--lang", "FR"});
+    s->type("cp D:/data/big.bin fresh.bin\n");
+    ASSERT_TRUE(s->wait_for(french)) << s->transcript();
+    s->type("\n");
+    ASSERT_TRUE(s->wait_for(french)) << s->transcript();
+    s->type("annuler\n");
+    ASSERT_TRUE(s->wait_for("fresh.bin was not written")) << s->transcript();
     EXPECT_EQ(partial_files(), std::vector<std::string>());
     s->type("quit\n");
     EXPECT_EQ(s->wait_exit(), 0);
@@ -151,9 +208,9 @@ TEST_F(at_terminal, EndedWhileAskingLeavesNothingBehind) {
 
 TEST_F(at_terminal, OneCommandFromTheCommandLineAsksAtTheTerminal) {
     terminal_session s(with_disc({"--eject-after-bytes", "1048576", "cp", "D:/data/big.bin", "one.bin"}), options());
-    ASSERT_TRUE(s.wait_for(question + "\r\n[OK/Cancel] ")) << s.transcript();
+    ASSERT_TRUE(s.wait_for(question + "\r\nType OK or Cancel: ")) << s.transcript();
     s.type("insert D:\n");
-    ASSERT_TRUE(s.wait_for("[OK/Cancel] "));
+    ASSERT_TRUE(s.wait_for("Type OK or Cancel: "));
     s.type("y\n");
     EXPECT_EQ(s.wait_exit(), 0) << s.transcript();
     EXPECT_THAT(s.transcript(), Not(HasSubstr("/> ")));
