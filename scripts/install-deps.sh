@@ -9,6 +9,8 @@ packages=(
   libblkid-dev libedit-dev
   xorriso udftools locales
   valgrind clang libclang-rt-dev tmux
+  qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
+  xvfb xauth xdotool imagemagick
 )
 
 source "$(dirname "$0")/packages.sh"
