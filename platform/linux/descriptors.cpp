@@ -126,9 +126,8 @@ std::optional<std::uint64_t> first_extent(int fd) {
     return std::nullopt;
 }
 
-bool read_facts(int fd, bool real_disc, file_facts& facts) {
-    struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0) return false;
+file_facts facts_of(int fd, const struct stat& st, bool real_disc) {
+    file_facts facts;
     facts.by_inode = !real_disc;
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
@@ -136,27 +135,33 @@ bool read_facts(int fd, bool real_disc, file_facts& facts) {
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
     if (real_disc) facts.extent = first_extent(fd);
-    return true;
+    return facts;
 }
 
-// True when the file open as `fd` lies inside the volume of drive `index`: its resolved path is
-// below the drive's root, on the same file system. A link on a disc may lead anywhere on the
-// machine; nothing it leads to outside the volume is the disc's. A path too long to resolve in
-// one call was walked without following links (open_linux), and is below the root as written.
-bool inside_volume(int fd, int index, bool walked) {
-    char root[PATH_MAX];
-    if (!::realpath(entry_name(index).c_str(), root)) return false;
-    struct stat root_st, file_st;
-    if (::stat(root, &root_st) != 0 || linux_calls::calls().fstat(fd, &file_st) != 0) return false;
-    if (root_st.st_dev != file_st.st_dev) return false;
+bool is_below(std::string_view path, std::string_view base) {
+    if (base == "/" || path == base) return true;
+    return path.size() > base.size() && path.substr(0, base.size()) == base && path[base.size()] == '/';
+}
+
+// True when the file open as `fd` (whose record is `st`) lies inside the volume of drive
+// `index`: on the file system of the drive's root, and by its resolved path the root or below
+// it. A link on a disc may lead anywhere on the machine; nothing it leads to outside the volume
+// is the disc's. A path too long to resolve in one call was walked without following links
+// (open_linux), and is below the root as written.
+bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
+    struct stat root_st;
+    if (::stat(entry_name(index).c_str(), &root_st) != 0 || root_st.st_dev != st.st_dev) return false;
     if (walked) return true;
+    // The kernel's own resolved path, read back from the process's descriptor.
     char resolved[PATH_MAX];
     const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), resolved, sizeof resolved);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof resolved) return false;
     const std::string_view file(resolved, static_cast<std::size_t>(n));
-    const std::string_view base(root);
-    if (base == "/" || file == base) return true;
-    return file.size() > base.size() && file.substr(0, base.size()) == base && file[base.size()] == '/';
+    // The root as the machine holds it is resolved already unless it leads through links.
+    const drive_record& r = drive(index);
+    if (is_below(file, r.optical ? r.mount_point : r.directory)) return true;
+    char root[PATH_MAX];
+    return ::realpath(entry_name(index).c_str(), root) && is_below(file, root);
 }
 
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
@@ -174,7 +179,8 @@ int open_acting(const std::string& path, int flags, mode_t mode, int drive_index
     const int dir = open_linux(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
     if (dir < 0) return -1;
     int fd = -1;
-    if (inside_volume(dir, drive_index, parent.size() >= PATH_MAX)) {
+    struct stat st;
+    if (linux_calls::calls().fstat(dir, &st) == 0 && inside_volume(dir, st, drive_index, parent.size() >= PATH_MAX)) {
         fd = linux_calls::calls().openat(dir, path.c_str() + slash + 1, flags | O_NOFOLLOW, mode);
     } else {
         errno = ENOENT;
@@ -215,9 +221,9 @@ bool ensure_open(descriptor& d) {
     // The same name on the same volume may be another file now: one put in its place while the
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
-    file_facts now;
-    if (!read_facts(fd, held && drive(d.drive).optical, now) || !now.same_file(d.file) ||
-        (held && !inside_volume(fd, d.drive, d.path.size() >= PATH_MAX))) {
+    struct stat st;
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held && drive(d.drive).optical).same_file(d.file) ||
+        (held && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
         linux_calls::calls().close(fd);
         errno = EIO;
         return false;
@@ -359,20 +365,21 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
             errno = EACCES;
         return -1;
     }
+    struct stat st;
+    const bool recorded = linux_calls::calls().fstat(fd, &st) == 0;
     // What a link leads to outside the volume is not on the disc: as absent as on the system.
-    if (held && !inside_volume(fd, drive_index, path.size() >= PATH_MAX)) {
+    if (recorded && held && !inside_volume(fd, st, drive_index, path.size() >= PATH_MAX)) {
         linux_calls::calls().close(fd);
         errno = ENOENT;
         return -1;
     }
     // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
-    struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        !read_facts(fd, held && drive(drive_index).optical, d->file)) {
+    if (!recorded || !S_ISREG(st.st_mode)) {
         linux_calls::calls().close(fd);
         errno = EACCES;
         return -1;
     }
+    d->file = facts_of(fd, st, held && drive(drive_index).optical);
     d->linux_fd = fd;
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) {
