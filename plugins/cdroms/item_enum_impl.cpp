@@ -50,7 +50,8 @@ QFileInfoList read_entries(const QString& path, const QDir& dir) {
 }  // namespace
 
 item_enum_impl::item_enum_impl(const QString& path, host* h)
-    : host_(h), dir_(open_directory(path)), entries_(read_entries(path, dir_)), cursor_(entries_.cbegin()) {}
+    : host_(h), dir_(open_directory(path)), entries_(read_entries(path, dir_)), cursor_(entries_.cbegin()),
+      bounds_(path) {}
 
 void item_enum_impl::release() { delete this; }
 
@@ -60,7 +61,7 @@ item* item_enum_impl::next() {
         while (cursor_ != entries_.cend()) {
             const QFileInfo& entry = *cursor_++;
             const QString name = entry.fileName();
-            if (name == QLatin1String(".") || name == QLatin1String("..") || !inside_its_volume(entry)) continue;
+            if (name == QLatin1String(".") || name == QLatin1String("..") || !bounds_.hold(entry)) continue;
             return new item_impl(entry, host_);
         }
     } catch (const std::exception& e) {
