@@ -39,10 +39,6 @@ bool names_one_entry(const char* utf8, const QString& name) {
     return name.toUtf8() == QByteArray(utf8);
 }
 
-}  // namespace
-
-namespace {
-
 bool is_below(const QString& path, const QString& base) {
     if (path == base || base == QLatin1String("/")) return true;
     return path.size() > base.size() && path.startsWith(base) && path.at(base.size()) == QLatin1Char('/');
