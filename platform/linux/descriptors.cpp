@@ -11,6 +11,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/internal.h"
@@ -28,11 +32,32 @@ namespace platform {
 namespace detail {
 namespace {
 
+// What a descriptor knows of its file, to tell it again when it opens the file anew after a disc
+// change: its size and modification time, and where it lies: its inode on an attached disc, the
+// start of its data on a real disc when the file system tells that (a real disc mounted again
+// numbers its inodes anew on some file systems).
+struct file_facts {
+    bool by_inode = true;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_seconds = 0;
+    long modified_nanoseconds = 0;
+    std::optional<std::uint64_t> extent;
+
+    bool same_file(const file_facts& o) const {
+        return size == o.size && modified_seconds == o.modified_seconds &&
+               modified_nanoseconds == o.modified_nanoseconds && extent == o.extent &&
+               (!by_inode || (device == o.device && inode == o.inode));
+    }
+};
+
 struct descriptor {
     std::string path;        // from the drive namespace
     int drive = -1;          // the drive it lies on, when the machine knows that drive
-    std::string volume;      // the volume it was opened on
-    linux_file file;         // closed once let go
+    volume_id volume;        // the volume it was opened on
+    file_facts file;         // the file it opened, as last seen
+    linux_file handle;       // closed once let go
     int linux_flags = 0;
     bool readable = true;
     bool append = false;
@@ -54,25 +79,108 @@ bool medium_gone(int error) {
            error == ENODEV || error == ESTALE;
 }
 
-// open(2) for paths of any length: beyond PATH_MAX the path is walked a directory at a time.
-linux_file open_linux(const std::string& path, int flags, mode_t mode) {
+// open(2) for paths of any length: beyond PATH_MAX the path is walked a directory at a time,
+// and without `links` no link below the namespace entry is followed on the way.
+linux_file open_linux(const std::string& path, int flags, mode_t mode, bool links = true) {
     if (path.size() < PATH_MAX) return linux_file(linux_calls::calls().open(path.c_str(), flags, mode));
+    const int no_links = links ? 0 : O_NOFOLLOW;
     linux_file dir;
     std::size_t start = 0;
     for (;;) {
         const int at = dir.is_open() ? dir.get() : AT_FDCWD;
         const std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos) return linux_file(linux_calls::calls().openat(at, path.c_str() + start, flags, mode));
+        if (slash == std::string::npos)
+            return linux_file(linux_calls::calls().openat(at, path.c_str() + start, flags | no_links, mode));
         const std::string part = path.substr(start, slash - start);
         start = slash + 1;
         if (part.empty()) continue;
-        linux_file next(linux_calls::calls().openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+        linux_file next(linux_calls::calls().openat(at, part.c_str(),
+                                                    O_PATH | O_DIRECTORY | O_CLOEXEC | (dir.is_open() ? no_links : 0), 0));
         if (!next.is_open()) return next;
         dir = std::move(next);
     }
 }
 
-void let_go(descriptor& d) { d.file.reset(); }
+// Where the data of a file on a real disc starts, when its file system says.
+std::optional<std::uint64_t> first_extent(int fd) {
+    // The request and room for the one extent asked for behind it.
+    alignas(fiemap) unsigned char room[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+    fiemap* request = reinterpret_cast<fiemap*>(room);
+    request->fm_length = FIEMAP_MAX_OFFSET;
+    request->fm_flags = FIEMAP_FLAG_SYNC;
+    request->fm_extent_count = 1;
+    constexpr unsigned int unplaced = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_NOT_ALIGNED;
+    if (linux_calls::calls().ioctl(fd, FS_IOC_FIEMAP, request) == 0 && request->fm_mapped_extents == 1 &&
+        !(request->fm_extents[0].fe_flags & unplaced))
+        return request->fm_extents[0].fe_physical;
+    // The disc file systems map blocks only one at a time, and only for a privileged caller.
+    int block = 0;
+    if (linux_calls::calls().ioctl(fd, FIBMAP, &block) == 0 && block > 0) return static_cast<std::uint64_t>(block);
+    return std::nullopt;
+}
+
+file_facts facts_of(int fd, const struct stat& st, bool real_disc) {
+    file_facts facts;
+    facts.by_inode = !real_disc;
+    facts.device = st.st_dev;
+    facts.inode = st.st_ino;
+    facts.size = st.st_size;
+    facts.modified_seconds = st.st_mtim.tv_sec;
+    facts.modified_nanoseconds = st.st_mtim.tv_nsec;
+    if (real_disc) facts.extent = first_extent(fd);
+    return facts;
+}
+
+bool is_below(std::string_view path, std::string_view base) {
+    if (base == "/" || path == base) return true;
+    return path.size() > base.size() && path.substr(0, base.size()) == base && path[base.size()] == '/';
+}
+
+// True when the file open as `fd` (whose record is `st`) lies inside the volume of drive
+// `index`: on the file system of the drive's root, and by its resolved path the root or below
+// it. A link on a disc may lead anywhere on the machine; nothing it leads to outside the volume
+// is the disc's. A path too long to resolve in one call was walked without following links
+// (open_linux), and is below the root as written.
+bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
+    struct stat root_st;
+    if (::stat(entry_name(index).c_str(), &root_st) != 0 || root_st.st_dev != st.st_dev) return false;
+    if (walked) return true;
+    // The kernel's own resolved path, read back from the process's descriptor.
+    char resolved[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), resolved, sizeof resolved);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof resolved) return false;
+    const std::string_view file(resolved, static_cast<std::size_t>(n));
+    // The root as the machine holds it is resolved already unless it leads through links.
+    const drive_record& r = drive(index);
+    if (is_below(file, r.optical ? r.mount_point : r.directory)) return true;
+    char root[PATH_MAX];
+    return ::realpath(entry_name(index).c_str(), root) && is_below(file, root);
+}
+
+// A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
+bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present; }
+
+// An open that creates or truncates acts on its file before the file could be checked: on a
+// drive the machine knows, the directory it acts in is checked first, and a link in the last
+// place is not followed.
+linux_file open_acting(const std::string& path, int flags, mode_t mode, int drive_index) {
+    const std::size_t slash = path.rfind('/');
+    if (!on_held_drive(drive_index) || !(flags & (O_CREAT | O_TRUNC)) || slash == std::string::npos ||
+        slash + 1 == path.size())
+        return open_linux(path, flags, mode, !on_held_drive(drive_index));
+    const std::string parent = path.substr(0, slash);
+    const linux_file dir = open_linux(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
+    if (!dir.is_open()) return linux_file();
+    struct stat st;
+    if (linux_calls::calls().fstat(dir.get(), &st) != 0 ||
+        !inside_volume(dir.get(), st, drive_index, parent.size() >= PATH_MAX)) {
+        errno = ENOENT;
+        return linux_file();
+    }
+    return linux_file(linux_calls::calls().openat(dir.get(), path.c_str() + slash + 1, flags | O_NOFOLLOW, mode));
+}
+
+void let_go(descriptor& d) { d.handle.reset(); }
 
 // Makes sure the descriptor has its Linux file, opening it again after a disc change. False
 // with errno EIO while the disc is out or another disc is in.
@@ -81,7 +189,7 @@ bool ensure_open(descriptor& d) {
         const drive_record& r = drive(d.drive);
         // An attached disc is known to be out without asking Linux; an optical drive says so
         // through its reads, and is looked at again only once a read has failed.
-        if (!r.optical || !d.file.is_open()) {
+        if (!r.optical || !d.handle.is_open()) {
             if (!holds_volume(d.drive, d.volume)) {
                 let_go(d);
                 errno = EIO;
@@ -89,13 +197,24 @@ bool ensure_open(descriptor& d) {
             }
         }
     }
-    if (d.file.is_open()) return true;
-    linux_file reopened = open_linux(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0);
+    if (d.handle.is_open()) return true;
+    const bool held = on_held_drive(d.drive);
+    linux_file reopened = open_linux(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, !held);
     if (!reopened.is_open()) {
         errno = EIO;
         return false;
     }
-    d.file = std::move(reopened);
+    const int fd = reopened.get();
+    // The same name on the same volume may be another file now: one put in its place while the
+    // disc was out, or the same file of another disc whose volume records are alike to the last
+    // byte. Its bytes are never passed off as those of the file that was opened.
+    struct stat st;
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held && drive(d.drive).optical).same_file(d.file) ||
+        (held && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
+        errno = EIO;
+        return false;
+    }
+    d.handle = std::move(reopened);
     return true;
 }
 
@@ -194,23 +313,24 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     d->readable = (flags & O_ACCMODE) != O_WRONLY;
     d->append = (oflag & _O_APPEND) != 0;
     if (drive_index >= 0 && drive(drive_index).present) {
-        const std::optional<std::string> volume = current_volume(drive_index);
+        std::optional<volume_id> volume = current_volume(drive_index);
         if (!volume) {
             errno = ENOENT;  // no disc in the drive
             return -1;
         }
         d->drive = drive_index;
-        d->volume = *volume;
+        d->volume = std::move(*volume);
     }
     // A file made here takes the name of one that differs from it in case only, as on the
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
-    linux_file file = open_linux(path, flags, mode);
+    const bool held = on_held_drive(drive_index);
+    linux_file file = open_acting(path, flags, mode, drive_index);
     if (!file.is_open() && errno == ENOENT && !(flags & O_CREAT)) {
         const std::string found = with_names_found(path);
         if (found != path) {
             path = found;
-            file = open_linux(path, flags, mode);
+            file = open_acting(path, flags, mode, drive_index);
         }
     }
     d->path = path;
@@ -223,14 +343,21 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
             errno = EACCES;
         return -1;
     }
-    // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
     struct stat st;
-    if (linux_calls::calls().fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool recorded = linux_calls::calls().fstat(file.get(), &st) == 0;
+    // What a link leads to outside the volume is not on the disc: as absent as on the system.
+    if (recorded && held && !inside_volume(file.get(), st, drive_index, path.size() >= PATH_MAX)) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
+    if (!recorded || !S_ISREG(st.st_mode)) {
         errno = EACCES;
         return -1;
     }
+    d->file = facts_of(file.get(), st, held && drive(drive_index).optical);
     // The descriptor owns its Linux file from here: if growing the table throws, both go.
-    d->file = std::move(file);
+    d->handle = std::move(file);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) {
             table[i] = std::move(d);
@@ -292,7 +419,7 @@ int _read(int fd, void* buffer, unsigned int count) {
             return -1;
         }
         if (!ensure_open(*d)) return -1;
-        const ssize_t n = linux_calls::calls().pread(d->file.get(), buffer, count, d->position);
+        const ssize_t n = linux_calls::calls().pread(d->handle.get(), buffer, count, d->position);
         if (n < 0) {
             if (medium_gone(errno)) {
                 let_go(*d);
@@ -320,7 +447,7 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
             case SEEK_END: {
                 struct stat st;
                 if (!ensure_open(*d)) return -1;
-                if (linux_calls::calls().fstat(d->file.get(), &st) != 0) return -1;
+                if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) return -1;
                 base = st.st_size;
                 break;
             }
@@ -349,13 +476,17 @@ int _fstati64(int fd, stat_i64* record) {
         }
         if (!ensure_open(*d)) return -1;
         struct stat st;
-        if (linux_calls::calls().fstat(d->file.get(), &st) != 0) {
+        if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) {
             if (medium_gone(errno)) {
                 let_go(*d);
                 errno = EIO;
             }
             return -1;
         }
+        // What the descriptor knows of its file follows the file while it is open.
+        d->file.size = st.st_size;
+        d->file.modified_seconds = st.st_mtim.tv_sec;
+        d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
         *record = stat_i64{};
         // A file's record names no device: st_dev and st_rdev stay 0. Its permissions are read
         // and, unless the file is read-only, write, given alike to owner, group and others; no
@@ -382,7 +513,7 @@ int _close(int fd) {
         return -1;
     }
     int result = 0;
-    if (d->file.close() != 0 && errno != EINTR) result = -1;
+    if (d->handle.close() != 0 && errno != EINTR) result = -1;
     table[fd - first_file].reset();
     return result;
 }

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
@@ -83,7 +86,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
             set_last_error(ERROR_UNRECOGNIZED_VOLUME);
             return false;
         }
-        facts.serial = fnv1a(read_disc_descriptors(d.device));
+        facts.serial = fnv1a(read_volume_records(d.device).value_or(std::string()));
     } else {
         if (!d.disc_in) {
             set_last_error(ERROR_NOT_READY);
@@ -97,11 +100,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         type = d.type == DRIVE_CDROM ? "iso9660" : "ext4";
         facts.serial = fnv1a(d.directory + '\n' + label);
     }
-    if (!utf16_of(label, facts.label)) {
-        // A label that is not UTF-8 is shown byte for byte, as Latin-1.
-        facts.label.assign(label.begin(), label.end());
-        for (char16_t& c : facts.label) c &= 0xFF;
-    }
+    facts.label = label_text(label);
     facts.file_system = type == "udf" ? u"UDF" : type == "iso9660" ? u"CDFS" : u"NTFS";
     facts.flags = d.type == DRIVE_CDROM ? FILE_READ_ONLY_VOLUME | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK
                                         : FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
@@ -159,6 +158,112 @@ bool is_share(std::u16string_view root) {
     return linux_path_of(root, path, drive_index) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// ---- The records that identify a disc -------------------------------------------------------
+
+constexpr std::uint64_t iso_sector = 2048;
+
+// Reads pieces of a disc; a piece that lies past the end comes back short or empty.
+class disc_reader {
+public:
+    explicit disc_reader(int fd) : fd_(fd) {}
+
+    // nullopt when the device fails the read.
+    std::optional<std::string> read(std::uint64_t offset, std::size_t size) const {
+        std::string data(size, '\0');
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = linux_calls::calls().pread(fd_, &data[got], size - got, static_cast<off_t>(offset + got));
+            if (n < 0) return std::nullopt;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        data.resize(got);
+        return data;
+    }
+
+private:
+    int fd_;
+};
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+    if (s.size() < at + 4) return 0;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+// The volume descriptors from sector 16 on, up to and with the terminator of the set: ISO 9660's
+// (primary, supplementary as Joliet's, boot, partition) and the recognition sequence UDF puts
+// there. A sector that is no volume descriptor ends the set too.
+void add_iso_descriptors(const disc_reader& disc, std::string& records) {
+    constexpr int most = 64;  // more than any disc records
+    for (int n = 0; n < most; ++n) {
+        const std::optional<std::string> sector = disc.read((16 + n) * iso_sector, iso_sector);
+        if (!sector || sector->size() < 7) return;
+        const std::string id = sector->substr(1, 5);
+        if (id != "CD001" && id != "BEA01" && id != "NSR02" && id != "NSR03" && id != "TEA01" && id != "BOOT2" &&
+            id != "CDW02")
+            return;
+        records += *sector;
+        if ((id == "CD001" && static_cast<unsigned char>((*sector)[0]) == 255) || id == "TEA01") return;
+    }
+}
+
+// A UDF descriptor tag (ECMA-167 3/7.2): its identifier, when its checksum holds and it says it
+// lies where it was read; 0 otherwise.
+unsigned udf_tag(const std::string& d, std::uint32_t where) {
+    if (d.size() < 16) return 0;
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4) sum += static_cast<unsigned char>(d[i]);
+    if ((sum & 0xFF) != static_cast<unsigned char>(d[4]) || le32(d, 12) != where) return 0;
+    return static_cast<unsigned char>(d[0]) | static_cast<unsigned>(static_cast<unsigned char>(d[1])) << 8;
+}
+
+// Reads the descriptors of an extent (length in bytes, location in blocks) up to a terminating
+// descriptor or one that is not where it should be; returns them, each whole.
+std::string udf_extent(const disc_reader& disc, std::uint32_t block, std::uint32_t length, std::uint32_t location,
+                       std::vector<std::string>* each = nullptr) {
+    constexpr std::uint32_t most = 64;
+    std::string out;
+    for (std::uint32_t n = 0; n < most && std::uint64_t(n) * block < length; ++n) {
+        const std::optional<std::string> d = disc.read((std::uint64_t(location) + n) * block, block);
+        if (!d) break;
+        const unsigned tag = udf_tag(*d, location + n);
+        if (tag == 0) break;
+        out += *d;
+        if (each) each->push_back(*d);
+        if (tag == 8) break;  // terminating descriptor
+    }
+    return out;
+}
+
+// The volume descriptor sequence found through the anchor at sector 256, whatever the disc's
+// block size, and the logical volume's integrity sequence with the extents it continues in.
+void add_udf_sequences(const disc_reader& disc, std::string& records) {
+    for (const std::uint32_t block : {2048u, 512u, 1024u, 4096u}) {
+        const std::optional<std::string> anchor = disc.read(256ull * block, block);
+        if (!anchor || udf_tag(*anchor, 256) != 2) continue;
+        records += *anchor;
+        std::vector<std::string> sequence;
+        records += udf_extent(disc, block, le32(*anchor, 16), le32(*anchor, 20), &sequence);
+        for (const std::string& d : sequence) {
+            if (udf_tag(d, le32(d, 12)) != 6) continue;  // the logical volume descriptor
+            std::uint32_t length = le32(d, 432), location = le32(d, 436);
+            for (int hop = 0; hop < 8 && length > 0; ++hop) {
+                std::vector<std::string> integrity;
+                records += udf_extent(disc, block, length, location, &integrity);
+                // The last integrity descriptor may go on in another extent.
+                if (integrity.empty() || udf_tag(integrity.back(), le32(integrity.back(), 12)) != 9) break;
+                length = le32(integrity.back(), 32);
+                location = le32(integrity.back(), 36);
+            }
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 bool read_disc_label(const std::string& device, std::string& label, std::string& type) {
@@ -181,14 +286,18 @@ bool read_disc_label(const std::string& device, std::string& label, std::string&
     return found;
 }
 
-std::string read_disc_descriptors(const std::string& device) {
-    // Sectors 16 and on hold the volume descriptors of ISO 9660 and UDF alike.
-    std::string data(16 * 2048, '\0');
+std::optional<std::string> read_volume_records(const std::string& device) {
     const linux_file device_file(linux_calls::calls().open(device.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (!device_file.is_open()) return std::string();
-    const ssize_t n = linux_calls::calls().pread(device_file.get(), &data[0], data.size(), 16 * 2048);
-    data.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return data;
+    if (!device_file.is_open()) return std::nullopt;
+    disc_reader disc(device_file.get());
+    std::string records;
+    const bool readable = disc.read(16 * iso_sector, iso_sector).has_value();
+    if (readable) {
+        add_iso_descriptors(disc, records);
+        add_udf_sequences(disc, records);
+    }
+    if (!readable) return std::nullopt;
+    return records;
 }
 
 }  // namespace detail

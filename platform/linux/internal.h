@@ -86,14 +86,27 @@ std::recursive_mutex& state_lock();
 // Caller holds state_lock().
 drive_record& drive(int index);
 
-// The identity of the volume now in the drive, or nullopt when no disc is in: the same text
-// for the same disc put back, another text for another disc. Caller holds state_lock().
-std::optional<std::string> current_volume(int index);
+// What tells one volume from another. An attached disc is its directory and label. A real disc
+// is what can be read of it: the type and label libblkid finds (none for a disc it cannot
+// identify) and the volume records of read_volume_records.
+struct volume_id {
+    bool attached = true;
+    std::string directory;      // attached: the disc's directory
+    machine::label_t label;     // attached: as attached; real disc: as read, nullopt when unidentified
+    std::string type;           // real disc: "iso9660", "udf", or empty when unidentified
+    std::string records;        // real disc
+};
+bool operator==(const volume_id& a, const volume_id& b);
+inline bool operator!=(const volume_id& a, const volume_id& b) { return !(a == b); }
 
-// True when the volume now in the drive is `volume`, a text current_volume gave earlier. For an
-// attached drive the answer comes from the record alone, without making the text: a
-// descriptor asks at every read. Caller holds state_lock().
-bool holds_volume(int index, const std::string& volume);
+// The identity of the volume now in the drive, or nullopt when no disc is in: equal for the
+// same disc put back, different for another disc. Caller holds state_lock().
+std::optional<volume_id> current_volume(int index);
+
+// True when the volume now in the drive is `volume`, which current_volume gave earlier. For an
+// attached drive the answer comes from the record alone: a descriptor asks at every read.
+// Caller holds state_lock().
+bool holds_volume(int index, const volume_id& volume);
 
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
 // namespace entry there. Caller holds state_lock().
@@ -103,8 +116,16 @@ void refresh_optical(int index);
 // False when the device holds no readable volume.
 bool read_disc_label(const std::string& device, std::string& label, std::string& type);
 
-// The disc's volume descriptors, the part of the disc that tells two discs apart.
-std::string read_disc_descriptors(const std::string& device);
+// The records a disc's own file systems read to verify a volume after a media change: for
+// ISO 9660 the descriptor set from sector 16 up to its terminator (Joliet's among them), for UDF
+// the volume descriptor sequence found through the anchor at sector 256 and the integrity
+// sequence its logical volume descriptor names. nullopt when the device cannot be read at all.
+std::optional<std::string> read_volume_records(const std::string& device);
+
+// A label as libblkid hands it over, in UTF-16. libblkid writes a UTF-16 unit without its
+// partner as if it were a character; each such unit becomes U+FFFD and the rest is kept. A
+// label that is not UTF-8 even so is taken byte for byte, as Latin-1.
+std::u16string label_text(std::string_view label);
 
 // The name of the namespace entry for a drive: "D:".
 std::string entry_name(int index);

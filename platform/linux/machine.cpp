@@ -126,36 +126,44 @@ void refresh_optical(int index) {
     }
 }
 
-std::optional<std::string> current_volume(int index) {
+bool operator==(const volume_id& a, const volume_id& b) {
+    return a.attached == b.attached && a.directory == b.directory && a.label == b.label && a.type == b.type &&
+           a.records == b.records;
+}
+
+std::optional<volume_id> current_volume(int index) {
     drive_record& d = drives[index];
     if (!d.present) return std::nullopt;
+    volume_id id;
     if (d.optical) {
         refresh_optical(index);
         if (!d.disc_in) return std::nullopt;
+        std::optional<std::string> records = read_volume_records(d.device);
+        if (!records) return std::nullopt;  // mounted, but the medium is gone
+        id.attached = false;
+        id.records = std::move(*records);
+        // A disc libblkid cannot identify is still what can be read of it; its descriptors
+        // check their files when they open them again, so another such disc is caught there.
         std::string label, type;
-        if (!read_disc_label(d.device, label, type)) return std::nullopt;
-        return "disc\n" + type + "\n" + label + "\n" + read_disc_descriptors(d.device);
+        if (read_disc_label(d.device, label, type)) {
+            id.type = std::move(type);
+            id.label = std::move(label);
+        }
+        return id;
     }
     if (!d.disc_in) return std::nullopt;
-    return "dir\n" + d.directory + "\n" + (d.label ? "1" + *d.label : "0");
+    id.directory = d.directory;
+    id.label = d.label;
+    return id;
 }
 
-bool holds_volume(int index, const std::string& volume) {
+bool holds_volume(int index, const volume_id& volume) {
     const drive_record& d = drives[index];
     if (!d.present || d.optical) {
-        const std::optional<std::string> now = current_volume(index);
+        const std::optional<volume_id> now = current_volume(index);
         return now && *now == volume;
     }
-    if (!d.disc_in) return false;
-    // The text current_volume makes for an attached drive, compared piece by piece.
-    std::string_view rest(volume);
-    const auto take = [&rest](std::string_view piece) {
-        if (rest.substr(0, piece.size()) != piece) return false;
-        rest.remove_prefix(piece.size());
-        return true;
-    };
-    return take("dir\n") && take(d.directory) && take("\n") && (d.label ? take("1") && take(*d.label) : take("0")) &&
-           rest.empty();
+    return d.disc_in && volume.attached && d.directory == volume.directory && d.label == volume.label;
 }
 
 }  // namespace detail

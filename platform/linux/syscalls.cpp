@@ -1,6 +1,7 @@
 #include "platform/linux/syscalls.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace platform::linux_calls {
@@ -8,8 +9,9 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_openat(int dir_fd, const char* path, int flags, mode_t mode) { return ::openat(dir_fd, path, flags, mode); }
+int real_ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 
-constexpr table real_calls = {real_open, real_openat, ::close, ::pread, ::fstat};
+constexpr table real_calls = {real_open, real_openat, ::close, ::pread, ::fstat, real_ioctl};
 
 table current = real_calls;
 

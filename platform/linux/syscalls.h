@@ -17,6 +17,7 @@ struct table {
     int (*close)(int fd);
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     int (*fstat)(int fd, struct stat* record);
+    int (*ioctl)(int fd, unsigned long request, void* argument);
 };
 
 // The table in force. Tests change its members and call reset() when done.

@@ -105,6 +105,48 @@ bool utf16_of(std::string_view in, std::u16string& out) {
     return true;
 }
 
+std::u16string label_text(std::string_view label) {
+    std::u16string out;
+    if (utf16_of(label, out)) return out;
+    // UTF-8 in which a surrogate may stand encoded on its own, three bytes ED A0..BF 80..BF, the
+    // way libblkid writes a UTF-16 unit that has no partner.
+    out.clear();
+    bool utf8 = true;
+    for (std::size_t i = 0; i < label.size() && utf8;) {
+        std::size_t end = i + 1;
+        while (end < label.size() && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80) ++end;
+        const std::string_view piece = label.substr(i, end - i);
+        std::u16string units;
+        if (piece.size() == 3 && static_cast<unsigned char>(piece[0]) == 0xED &&
+            static_cast<unsigned char>(piece[1]) >= 0xA0) {
+            const char16_t unit = static_cast<char16_t>(0xD000 | (piece[1] & 0x3F) << 6 | (piece[2] & 0x3F));
+            out += unit;
+        } else if (utf16_of(piece, units)) {
+            out += units;
+        } else {
+            utf8 = false;
+        }
+        i = end;
+    }
+    if (utf8) {
+        // Surrogates in their pairs stay, however they were written; every one without its
+        // partner becomes U+FFFD.
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const char16_t c = out[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                out[i] = 0xFFFD;
+            }
+        }
+        return out;
+    }
+    // Not UTF-8 at all: byte for byte, as Latin-1.
+    out.assign(label.begin(), label.end());
+    for (char16_t& c : out) c &= 0xFF;
+    return out;
+}
+
 std::string to_user_code_page(std::u16string_view in) {
     in_user_locale scope;
     std::string out;

@@ -2,7 +2,10 @@
 
 #include "plugins/cdroms/item_enum_impl.h"
 
+#include <climits>
 #include <exception>
+
+#include <QFile>
 
 #include "plugins/cdroms/cdroms.h"
 #include "plugins/cdroms/item_impl.h"
@@ -17,9 +20,26 @@ QDir open_directory(const QString& path) {
     return QDir(path, QString(), QDir::Name | QDir::IgnoreCase, QDir::AllEntries);
 }
 
+// A directory whose path is longer than the system takes in one call cannot be read by the
+// toolkit, which hands the whole path over; the report says so rather than that it is unreadable.
+class path_too_long : public std::exception {
+public:
+    const char* what() const noexcept override { return "path too long"; }
+};
+
+bool too_long_for_the_system(const QString& path) {
+#if defined(PATH_MAX) && !defined(_WIN32)
+    return QFile::encodeName(path).size() >= PATH_MAX;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 // An entry list says nothing of a directory it could not read, so that is asked first. Every
 // directory read lists "." and ".." as well: a list without even those was not read.
 QFileInfoList read_entries(const QString& path, const QDir& dir) {
+    if (too_long_for_the_system(path)) throw path_too_long();
     const QFileInfo where(path);
     if (!where.isDir() || !where.isReadable() || !where.isExecutable()) fail_plainly();
     QFileInfoList entries = dir.entryInfoList();
@@ -30,7 +50,8 @@ QFileInfoList read_entries(const QString& path, const QDir& dir) {
 }  // namespace
 
 item_enum_impl::item_enum_impl(const QString& path, host* h)
-    : host_(h), dir_(open_directory(path)), entries_(read_entries(path, dir_)), cursor_(entries_.cbegin()) {}
+    : host_(h), dir_(open_directory(path)), entries_(read_entries(path, dir_)), cursor_(entries_.cbegin()),
+      bounds_(path) {}
 
 void item_enum_impl::release() { delete this; }
 
@@ -40,7 +61,7 @@ item* item_enum_impl::next() {
         while (cursor_ != entries_.cend()) {
             const QFileInfo& entry = *cursor_++;
             const QString name = entry.fileName();
-            if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
+            if (name == QLatin1String(".") || name == QLatin1String("..") || !bounds_.hold(entry)) continue;
             return new item_impl(entry, host_);
         }
     } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 // Listing drives and directories: order, what is left out, and each way a listing fails.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -102,6 +104,70 @@ TEST_F(browsing_test, names_outside_ascii_are_listed_as_utf8) {
     item* d = drive();
     EXPECT_EQ(list(d), (std::vector<std::string>{"\xC3\xA9t\xC3\xA9.txt", "\xE6\x97\xA5\xE6\x9C\xAC"}));
     d->release();
+}
+
+// A link on a disc that leads out of the volume would show the machine's own files as the disc's:
+// it is neither listed nor found. Links that stay inside the volume are entries as any other.
+TEST_F(browsing_test, links_out_of_the_volume_are_neither_listed_nor_found) {
+    machine_world::write_file(disc + "/docs/a.txt", "a");
+    machine_world::write_file(world.root() + "/secret.txt", "the machine's");
+    const struct {
+        const char* link;
+        std::string target;
+    } links[] = {
+        {"etc", "/etc"},
+        {"passwd", "../../../../etc/passwd"},
+        {"secret", "../../secret.txt"},
+        {"world", "../.."},
+        {"absolute", world.root() + "/secret.txt"},
+        {"same", "docs/a.txt"},
+        {"alias", "docs"},
+        {"itself", disc},
+    };
+    for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), (disc + "/" + l.link).c_str()), 0) << l.link;
+    item* d = drive();
+    EXPECT_EQ(list(d), (std::vector<std::string>{"alias/", "docs/", "itself/", "same"}));
+    for (const auto& l : links) {
+        item* found = d->find(l.link);
+        const std::string name = l.link;
+        EXPECT_EQ(found != nullptr, name == "same" || name == "alias" || name == "itself") << name;
+        if (found) found->release();
+    }
+    d->release();
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+// The toolkit hands a directory's whole path to the system, which takes no more than 4096 bytes:
+// a directory deeper than that cannot be listed, and the report says why.
+TEST_F(browsing_test, a_directory_beyond_the_systems_path_length_is_reported_as_too_long) {
+    // Made a directory at a time: no single Linux call takes the whole path either.
+    int dir = ::open(disc.c_str(), O_DIRECTORY | O_RDONLY);
+    for (int level = 0; level < 45; ++level) {
+        const std::string part(100, static_cast<char>('a' + level % 26));
+        ASSERT_EQ(::mkdirat(dir, part.c_str(), 0755), 0);
+        const int below = ::openat(dir, part.c_str(), O_DIRECTORY | O_RDONLY);
+        ::close(dir);
+        dir = below;
+    }
+    ::close(dir);
+    // Walked down from the drive, as a host walks.
+    item* at = drive();
+    std::string path = "D:/";
+    for (;;) {
+        item_enum* e = at->children();
+        if (!e) break;
+        item* below = e->next();
+        e->release();
+        at->release();
+        ASSERT_NE(below, nullptr) << path;
+        at = below;
+        path += std::string(below->name()) + "/";
+        ASSERT_TRUE(below->is_container()) << path;
+    }
+    at->release();
+    EXPECT_GT(path.size(), 4096u);
+    ASSERT_EQ(host.log_lines.size(), 1u);
+    EXPECT_NE(host.log_lines[0].find("): path too long\n"), std::string::npos) << host.log_lines[0];
 }
 
 TEST_F(browsing_test, what_cannot_be_listed_is_one_report_and_null) {

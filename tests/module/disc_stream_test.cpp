@@ -219,6 +219,7 @@ TEST_F(disc_stream_test, the_question_names_the_label_and_the_drive) {
         {'F', "unreadable", std::nullopt},
         {'G', "percent", std::string("%2 and %1")},
         {'H', "accents", std::string("\xC3\x89t\xC3\xA9 2026")},
+        {'I', "lone surrogate", std::string("AB\xED\xA0\x80" "CD")},  // as libblkid writes one
     };
     for (const auto& d : discs) {
         const std::string directory = world.disc(d.directory);
@@ -237,6 +238,7 @@ TEST_F(disc_stream_test, the_question_names_the_label_and_the_drive) {
         {"F:/f", 'F', "Please, insert disc labeled 'Sans \xC3\xA9tiquette' into drive 'F:' and click OK."},
         {"G:/f", 'G', "Please, insert disc labeled '%2 and %1' into drive 'G:' and click OK."},
         {"H:/f", 'H', "Please, insert disc labeled '\xC3\x89t\xC3\xA9 2026' into drive 'H:' and click OK."},
+        {"I:/f", 'I', "Please, insert disc labeled 'AB\xEF\xBF\xBD" "CD' into drive 'I:' and click OK."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -310,6 +312,42 @@ TEST_F(disc_stream_test, another_disc_in_the_drive_is_asked_away) {
     ASSERT_TRUE(s->read(0, ten, 10));
     EXPECT_EQ(std::string(ten, 10), "0123456789");
     EXPECT_EQ(host.questions.size(), 2u);
+}
+
+// A file replaced under its name while the disc was out is another file: none of its bytes are
+// handed over as the opened file's, and the user is asked again for the same disc.
+TEST_F(disc_stream_test, a_file_replaced_while_its_disc_was_out_is_asked_away) {
+    block_stream* s = open("D:/blocks.bin");
+    s->set_block_size(2048);
+    std::string buffer(2048, '\0');
+    ASSERT_TRUE(s->read(0, &buffer[0], 1));
+    platform::machine::take_disc_out('D');
+    const std::string file = disc + "/blocks.bin", kept = disc + "/kept.bin";
+    host.while_asking = [&](const std::string&) {
+        if (host.questions.size() > 1) return;
+        ASSERT_EQ(::rename(file.c_str(), kept.c_str()), 0);
+        machine_world::write_file(file, std::string(blocks.size(), 'X'));
+        platform::machine::put_disc_back('D');
+    };
+    host.answers = {true, true, false};
+    EXPECT_FALSE(s->read(1, &buffer[0], 1));
+    EXPECT_EQ(host.questions, std::vector<std::string>(3, "Please, insert disc labeled 'DATA_01' into drive 'D:' and click OK."));
+
+    // The file itself comes back: the read goes on with its bytes.
+    ASSERT_EQ(::rename(kept.c_str(), file.c_str()), 0);
+    ASSERT_TRUE(s->read(1, &buffer[0], 1));
+    EXPECT_EQ(buffer, blocks.substr(2048, 2048));
+}
+
+// read() says nothing of how much it read, so a host copying a file that shrinks or grows meanwhile
+// asks size() again: it follows the file.
+TEST_F(disc_stream_test, the_size_follows_the_file_while_it_is_read) {
+    block_stream* s = open("D:/blocks.bin");
+    EXPECT_EQ(s->size(), static_cast<std::int64_t>(blocks.size()));
+    ASSERT_EQ(::truncate((disc + "/blocks.bin").c_str(), 2048), 0);
+    EXPECT_EQ(s->size(), 2048);
+    ASSERT_EQ(::truncate((disc + "/blocks.bin").c_str(), 5000), 0);
+    EXPECT_EQ(s->size(), 5000);
 }
 
 // A failing medium can hand over part of a block before it fails: the block is then read again

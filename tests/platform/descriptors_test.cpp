@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -115,12 +116,85 @@ TEST_F(disc_file_test, failed_opens_set_the_runtime_error) {
 
 TEST_F(disc_file_test, only_regular_files_open) {
     ASSERT_EQ(::mkfifo((disc + "/docs/pipe").c_str(), 0644), 0);  // would block an open for ever
-    ASSERT_EQ(::symlink("/dev/zero", (disc + "/docs/zero").c_str()), 0);
-    for (const char16_t* name : {u"D:\\docs\\pipe", u"D:\\docs\\zero", u"D:\\docs"}) {
+    for (const char16_t* name : {u"D:\\docs\\pipe", u"D:\\docs"}) {
         errno = 0;
         EXPECT_EQ(_wopen(w(name), _O_RDONLY | _O_BINARY, 0), -1);
         EXPECT_EQ(errno, EACCES);
     }
+}
+
+// A disc is its volume: a link on it that leads to the machine's own files opens nothing, one
+// that stays inside the volume opens what it leads to.
+TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
+    machine_world::write_file(world.root() + "/secret.txt", "the machine's");
+    const struct {
+        const char* link;
+        std::string target;
+    } links[] = {
+        {"etc", "/etc"},
+        {"docs/zero", "/dev/zero"},
+        {"docs/absolute", world.root() + "/secret.txt"},
+        {"docs/climbing", "../../../secret.txt"},
+        {"docs/world", "../../.."},
+        {"docs/same", "a.txt"},
+        {"docs/around", "../docs/./a.txt"},
+        {"alias", "docs"},
+        {"docs/root", disc},
+    };
+    for (const auto& l : links) ASSERT_EQ(::symlink(l.target.c_str(), (disc + "/" + l.link).c_str()), 0) << l.link;
+    const struct {
+        const char16_t* name;
+        const char* content;  // null: no such file
+    } cases[] = {
+        {u"D:\\etc\\passwd", nullptr},
+        {u"D:\\docs\\zero", nullptr},
+        {u"D:\\docs\\absolute", nullptr},
+        {u"D:\\docs\\climbing", nullptr},
+        {u"D:\\docs\\world\\secret.txt", nullptr},
+        {u"D:\\docs\\same", "0123456789"},
+        {u"D:\\docs\\around", "0123456789"},
+        {u"D:\\alias\\a.txt", "0123456789"},
+        // An absolute link that leads into the disc's own directory stays inside.
+        {u"D:\\docs\\root\\docs\\a.txt", "0123456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        errno = 0;
+        const int fd = _wopen(w(c.name), _O_RDONLY | _O_BINARY, 0);
+        if (!c.content) {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, ENOENT);
+            continue;
+        }
+        ASSERT_GE(fd, 3);
+        EXPECT_EQ(read_some(fd, 100), c.content);
+        _close(fd);
+    }
+    // Nor does an open that would create or truncate act through such a link first.
+    errno = 0;
+    EXPECT_EQ(_wopen(w(u"D:\\docs\\world\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(world.root() + "/made.txt"));
+    for (const int oflag : {_O_WRONLY | _O_TRUNC, _O_WRONLY | _O_CREAT | _O_TRUNC}) {
+        errno = 0;
+        EXPECT_EQ(_wopen(w(u"D:\\docs\\absolute"), oflag, _S_IREAD | _S_IWRITE), -1);
+        EXPECT_EQ(errno, ENOENT);
+    }
+    EXPECT_EQ(std::filesystem::file_size(world.root() + "/secret.txt"), 13u);
+    const int made = _wopen(w(u"D:\\docs\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE);
+    EXPECT_GE(made, 3);
+    _close(made);
+
+    // A disc attached through a link of the machine's is the directory the link leads to.
+    ASSERT_EQ(::symlink((world.root() + "/discs").c_str(), (world.root() + "/via").c_str()), 0);
+    world.cdrom('E', world.root() + "/via/data");
+    const int fd = _wopen(w(u"E:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 100), "0123456789");
+    _close(fd);
+    errno = 0;
+    EXPECT_EQ(_wopen(w(u"E:\\etc\\passwd"), _O_RDONLY | _O_BINARY, 0), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(disc_file_test, a_file_opens_while_its_disc_is_in_only) {
@@ -240,6 +314,72 @@ TEST_F(disc_file_test, only_the_very_same_volume_lets_a_descriptor_read_again) {
     machine::take_disc_out('D');
     machine::insert_disc('D', disc, std::string("DATA_01"));
     EXPECT_EQ(read_some(fd, 3), "234");
+    _close(fd);
+}
+
+// A descriptor opens its file again only while it is still the file it opened: the same name on
+// the same disc may have become another file while the disc was out.
+TEST_F(disc_file_test, a_file_changed_while_its_disc_was_out_is_not_read_on) {
+    const struct {
+        const char* what;
+        void (*change)(const std::string& file, const std::string& spare);
+        bool same_file;
+    } cases[] = {
+        {"left alone", [](const std::string&, const std::string&) {}, true},
+        {"replaced by a file of the same size and time",
+         [](const std::string& file, const std::string& spare) { ASSERT_EQ(::rename(spare.c_str(), file.c_str()), 0); },
+         false},
+        {"rewritten in place",
+         [](const std::string& file, const std::string&) { machine_world::write_file(file, "0123456789!"); }, false},
+        {"touched",
+         [](const std::string& file, const std::string&) {
+             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+         },
+         false},
+    };
+    const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "file" + std::to_string(n++);
+        const std::string file = disc + "/docs/" + name, spare = disc + "/" + name + ".new";
+        machine_world::write_file(file, "0123456789");
+        machine_world::write_file(spare, "abcdefghij");
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, spare.c_str(), long_ago, 0), 0);
+        const std::u16string system_name = u"D:\\docs\\" + std::u16string(name.begin(), name.end());
+        const int fd = _wopen(w(system_name.c_str()), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        EXPECT_EQ(read_some(fd, 3), "012");
+        machine::take_disc_out('D');
+        EXPECT_EQ(read_some(fd, 3), "<failed>");
+        c.change(file, spare);
+        machine::put_disc_back('D');
+        if (c.same_file) {
+            EXPECT_EQ(read_some(fd, 3), "345");
+        } else {
+            errno = 0;
+            EXPECT_EQ(read_some(fd, 3), "<failed>");
+            EXPECT_EQ(errno, EIO);
+            EXPECT_EQ(read_some(fd, 3), "<failed>");  // and so on, as long as it is another file
+        }
+        _close(fd);
+    }
+}
+
+// While its disc is in, the open file is the file: a change to it is seen, and does not make it
+// another file once the disc has been out and back.
+TEST_F(disc_file_test, a_file_that_changes_while_its_disc_is_in_stays_the_file) {
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    ASSERT_EQ(::truncate((disc + "/docs/a.txt").c_str(), 5), 0);
+    stat_i64 record;
+    ASSERT_EQ(_fstati64(fd, &record), 0);
+    EXPECT_EQ(record.st_size, 5);
+    machine::take_disc_out('D');
+    EXPECT_EQ(read_some(fd, 3), "<failed>");
+    machine::put_disc_back('D');
+    EXPECT_EQ(read_some(fd, 10), "01234");
     _close(fd);
 }
 

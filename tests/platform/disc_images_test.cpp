@@ -1,12 +1,16 @@
 // Labels recorded on real discs (ISO 9660, Joliet, UDF), read from the device of a drive of the
 // machine, here a disc image standing where the device node would be.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,77 @@ using namespace platform;
 using testing_support::machine_world;
 
 const WCHAR* w(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+
+// Writes `units` as the Joliet volume identifier of an ISO image, padded with spaces as the
+// format pads it. Nothing on such a disc checks its descriptors, so a label of any units is made
+// this way.
+void write_joliet_label(const std::string& image, const std::u16string& units) {
+    std::fstream disc(image, std::ios::in | std::ios::out | std::ios::binary);
+    for (int sector = 16; sector < 32; ++sector) {
+        char head[6];
+        disc.seekg(sector * 2048);
+        disc.read(head, 6);
+        if (static_cast<unsigned char>(head[0]) != 2 || std::string(head + 1, 5) != "CD001") continue;
+        std::string id;
+        for (std::size_t i = 0; i < 16; ++i) {
+            const char16_t u = i < units.size() ? units[i] : u' ';
+            id += static_cast<char>(u >> 8);
+            id += static_cast<char>(u & 0xFF);
+        }
+        disc.seekp(sector * 2048 + 40);
+        disc.write(id.data(), 32);
+        return;
+    }
+    ADD_FAILURE() << "no Joliet descriptor in " << image;
+}
+
+// Writes `units` as the logical volume identifier of a UDF image of 512-byte blocks, the label
+// libblkid reports, and seals the descriptor again with its checksum and CRC.
+void write_udf_label(const std::string& image, const std::u16string& units) {
+    constexpr std::uint32_t block = 512;
+    std::fstream disc(image, std::ios::in | std::ios::out | std::ios::binary);
+    const auto read = [&](std::uint64_t at, std::size_t n) {
+        std::string s(n, '\0');
+        disc.seekg(static_cast<std::streamoff>(at));
+        disc.read(&s[0], static_cast<std::streamsize>(n));
+        return s;
+    };
+    const auto u32 = [](const std::string& s, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+        return v;
+    };
+    const std::string anchor = read(256 * block, block);
+    const std::uint32_t first = u32(anchor, 20), count = u32(anchor, 16) / block;
+    for (std::uint32_t sector = first; sector < first + count; ++sector) {
+        std::string d = read(std::uint64_t(sector) * block, block);
+        if (d[0] != 6 || d[1] != 0) continue;
+        std::string id(128, '\0');
+        id[0] = 16;  // 16-bit units
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            id[1 + 2 * i] = static_cast<char>(units[i] >> 8);
+            id[2 + 2 * i] = static_cast<char>(units[i] & 0xFF);
+        }
+        id[127] = static_cast<char>(1 + 2 * units.size());
+        d.replace(84, 128, id);
+        const std::size_t crc_length = static_cast<unsigned char>(d[10]) | static_cast<unsigned char>(d[11]) << 8;
+        unsigned crc = 0;
+        for (std::size_t i = 16; i < 16 + crc_length; ++i) {
+            crc ^= static_cast<unsigned>(static_cast<unsigned char>(d[i])) << 8;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
+        }
+        d[8] = static_cast<char>(crc & 0xFF);
+        d[9] = static_cast<char>(crc >> 8);
+        unsigned sum = 0;
+        for (int i = 0; i < 16; ++i)
+            if (i != 4) sum += static_cast<unsigned char>(d[i]);
+        d[4] = static_cast<char>(sum & 0xFF);
+        disc.seekp(static_cast<std::streamoff>(std::uint64_t(sector) * block));
+        disc.write(d.data(), block);
+        return;
+    }
+    ADD_FAILURE() << "no logical volume descriptor in " << image;
+}
 
 // One optical drive of the machine, sr0, whose "device" is a disc image and whose disc is
 // "mounted" on a directory holding the same files.
@@ -46,6 +121,8 @@ protected:
             command = "xorriso -as mkisofs -quiet -V '" + label + "' -o '" + image + "' '" + content + "'";
         } else if (kind == "joliet") {
             command = "xorriso -as mkisofs -quiet -J -joliet-long -V '" + label + "' -o '" + image + "' '" + content + "'";
+        } else if (kind == "udf-dvd") {
+            command = "truncate -s 64M '" + image + "' && mkudffs --media-type=dvd --label='" + label + "' '" + image + "'";
         } else {
             command = "truncate -s 4M '" + image + "' && mkudffs --media-type=hd --label='" + label + "' '" + image + "'";
         }
@@ -63,6 +140,25 @@ protected:
         std::ofstream out(fake + "/mountinfo");
         out << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
         if (mounted) out << "40 22 11:0 / " << content << " ro - iso9660 " << device << " ro\n";
+    }
+
+    // The disc goes while `fd` reads from it: the next read finds the medium gone.
+    void take_disc_out(int fd) {
+        mount(false);
+        linux_calls::calls().pread = [](int, void*, size_t, off_t) -> ssize_t {
+            errno = EIO;
+            return -1;
+        };
+        char byte;
+        EXPECT_EQ(_read(fd, &byte, 1), -1);
+        EXPECT_EQ(errno, EIO);
+        linux_calls::reset();
+    }
+
+    DWORD serial_of_d() {
+        DWORD serial = 0;
+        EXPECT_TRUE(GetVolumeInformationW(w(u"D:\\"), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+        return serial;
     }
 
     std::u16string label_of_d() {
@@ -105,38 +201,143 @@ TEST_F(disc_image_test, a_drive_without_a_readable_disc_gives_no_label) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
 }
 
+// Another disc in the drive keeps a descriptor failing, even one of the same files under the same
+// label; the same disc back lets it read on. UDF discs of 2048-byte blocks hold alike sectors at
+// 16 and on whatever their label: their volume descriptor sequences tell them apart.
 TEST_F(disc_image_test, a_descriptor_reads_again_only_once_the_same_disc_is_back) {
-    const std::string first = make_image("iso9660", "DATA_01");
     machine::attach_optical_drives();
+    for (const std::string kind : {"iso9660", "udf-dvd"}) {
+        SCOPED_TRACE(kind);
+        const std::string first = make_image(kind, "DATA_01");
+        mount(true);
+        const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        char buffer[4];
+        ASSERT_EQ(_read(fd, buffer, 2), 2);
+        take_disc_out(fd);
+        EXPECT_EQ(_read(fd, buffer, 2), -1);
+
+        make_image(kind, "OTHER");
+        mount(true);
+        EXPECT_EQ(_read(fd, buffer, 2), -1);
+        if (kind == "iso9660") sleep(1);  // a disc made a second later records another creation time
+        make_image(kind, "DATA_01");
+        EXPECT_EQ(label_of_d(), u"DATA_01");
+        EXPECT_EQ(_read(fd, buffer, 2), -1);
+        EXPECT_EQ(errno, EIO);
+
+        put_in(first);
+        ASSERT_EQ(_read(fd, buffer, 4), 4);
+        EXPECT_EQ(std::string(buffer, 4), "2345");
+        _close(fd);
+    }
+}
+
+// Two reproducible builds under one label, of the same names and sizes, record the same volume
+// descriptors to the byte, and with enough directories before the file that differs their first
+// directory sectors too. The file itself, of another time, tells them apart.
+TEST_F(disc_image_test, a_reproducible_build_of_another_file_is_told_apart_by_the_file) {
+    std::string builds[2];
+    std::string contents[2];
+    for (int n = 0; n < 2; ++n) {
+        contents[n] = world.disc("build" + std::to_string(n));
+        std::vector<std::string> directories = {contents[n], contents[n] + "/z"};
+        for (int d = 0; d < 40; ++d) directories.push_back(contents[n] + "/a" + std::to_string(100 + d));
+        for (const std::string& dir : directories) machine_world::make_directory(dir);
+        const std::string file = contents[n] + "/z/changed.txt";
+        machine_world::write_file(file, n == 0 ? "first build" : "other build");
+        const struct timespec file_times[2] = {{1600000000 + n * 3600, 0}, {1600000000 + n * 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), file_times, 0), 0);
+        // The directories of a reproducible build carry fixed times too.
+        const struct timespec build_times[2] = {{1500000000, 0}, {1500000000, 0}};
+        for (const std::string& dir : directories) ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), build_times, 0), 0);
+        builds[n] = world.root() + "/build" + std::to_string(n) + ".iso";
+        const std::string command = "SOURCE_DATE_EPOCH=1700000000 xorriso -as mkisofs -quiet -J -joliet-long -V SAME -o '" +
+                                    builds[n] + "' '" + contents[n] + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    content = contents[0];
+    put_in(builds[0]);
+    mount(true);
+    machine::attach_optical_drives();
+    const DWORD serial = serial_of_d();
+    const int fd = _wopen(w(u"D:\\z\\changed.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    char buffer[5];
+    ASSERT_EQ(_read(fd, buffer, 5), 5);
+    take_disc_out(fd);
+
+    content = contents[1];
+    put_in(builds[1]);
+    mount(true);
+    EXPECT_EQ(serial_of_d(), serial);  // the volume records cannot tell the two apart
+    EXPECT_EQ(_read(fd, buffer, 5), -1);
+    EXPECT_EQ(errno, EIO);
+
+    content = contents[0];
+    put_in(builds[0]);
+    mount(true);
+    ASSERT_EQ(_read(fd, buffer, 5), 5);
+    EXPECT_EQ(std::string(buffer, 5), " buil");
+    _close(fd);
+}
+
+// A mounted disc that libblkid cannot identify has no label, but its files open; another such
+// disc is told apart by the file, as a disc of alike records is.
+TEST_F(disc_image_test, a_disc_libblkid_cannot_identify_opens_and_is_told_apart_by_its_files) {
+    std::ofstream(device) << "not a disc";
+    machine::attach_optical_drives();
+    EXPECT_EQ(label_of_d(), u"<failed>");
+    EXPECT_EQ(GetLastError(), ERROR_UNRECOGNIZED_VOLUME);
     const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
     ASSERT_GE(fd, 3);
     char buffer[4];
     ASSERT_EQ(_read(fd, buffer, 2), 2);
+    take_disc_out(fd);
 
-    // The disc goes: the next read finds the medium gone.
-    mount(false);
-    linux_calls::calls().pread = [](int, void*, size_t, off_t) -> ssize_t {
-        errno = EIO;
-        return -1;
-    };
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
-    EXPECT_EQ(errno, EIO);
-    linux_calls::reset();
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
-
-    // Another disc comes in, even one of the same files under the same label: still failing.
-    make_image("iso9660", "OTHER");
+    const std::string first = content;
+    content = world.disc("other");
+    machine_world::write_file(content + "/docs/a.txt", "abcdefghij");
     mount(true);
     EXPECT_EQ(_read(fd, buffer, 2), -1);
-    sleep(1);  // a disc made a second later records another creation time
-    make_image("iso9660", "DATA_01");
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
 
-    // The same disc is back: the read goes on where it stopped.
-    put_in(first);
-    ASSERT_EQ(_read(fd, buffer, 4), 4);
-    EXPECT_EQ(std::string(buffer, 4), "2345");
+    content = first;
+    mount(true);
+    ASSERT_EQ(_read(fd, buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "23");
     _close(fd);
+}
+
+// A Joliet or UDF label is UTF-16; a unit of it without its partner is shown as U+FFFD and the
+// rest as written. A label that is not UTF-8 at all is shown byte for byte.
+TEST_F(disc_image_test, a_label_keeps_all_but_its_bad_utf16_units) {
+    const struct {
+        const char* what;
+        const char* kind;
+        std::u16string units;
+        std::u16string shown;
+    } cases[] = {
+        {"a lone high surrogate", "joliet", u"AB\xD800" u"CD", u"AB\uFFFDCD"},
+        {"a lone low surrogate", "joliet", u"AB\xDC00" u"CD", u"AB\uFFFDCD"},
+        {"a reversed pair", "joliet", u"AB\xDE00\xD83D" u"C", u"AB\uFFFD\uFFFDC"},
+        {"a pair cut at the end", "udf", u"\U0001F600\U0001F600\U0001F600\xD83D", u"\U0001F600\U0001F600\U0001F600\uFFFD"},
+        {"a lone low surrogate", "udf", u"\xDE00xyz", u"\uFFFDxyz"},
+        {"a reversed pair", "udf", u"A\xDE00\xD83D" u"B\U0001F600", u"A\uFFFD\uFFFDB\U0001F600"},
+    };
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + ", " + c.what);
+        const std::string image = make_image(c.kind, "PLACEHOLDER");
+        if (std::string(c.kind) == "joliet")
+            write_joliet_label(image, c.units);
+        else
+            write_udf_label(image, c.units);
+        EXPECT_EQ(label_of_d(), c.shown);
+    }
+    machine::attach_drive('E', DRIVE_CDROM, content, std::string("caf\xE9 \xED\xA0"));
+    WCHAR name[128];
+    ASSERT_TRUE(GetVolumeInformationW(w(u"E:\\"), name, 128, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"caf\u00e9 \u00ed\u00a0");
 }
 
 }  // namespace
