@@ -14,11 +14,11 @@ devices=$WINEPREFIX/dosdevices
 mkdir -p "$root/k" "$root/m" "$root/n" "$root/share" "$devices/unc/server"
 printf 'DATA_01\n' >"$root/k/.windows-label"
 printf 'caf\303\251 \344\270\255\n' >"$root/n/.windows-label"   # "café 中" in UTF-8
-# Entries that fail as a disc going wrong does: reading this process's memory at address 0
-# fails with EIO; a socket is no file to open.
+# Entries that fail as a disc going wrong does: reading a process's memory at address 0 fails
+# with EIO; a write-only attribute of the kernel's is a file that nobody opens for reading.
 ln -sfn /proc/self/mem "$root/k/unreadable.bin"
 ln -sfn /proc/self/mem "$root/n/.unreadable"
-python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$root/k/unopenable"
+ln -sfn /sys/bus/platform/uevent "$root/k/unopenable"
 for drive in k m n; do
     ln -sfn "$root/$drive" "$devices/$drive:"
 done

@@ -13,7 +13,7 @@
 // entries; K: and N: hold two entries that fail the way a disc does when it goes wrong:
 //
 //   K:\unreadable.bin, N:\.unreadable   files that open, but every read of them fails
-//   K:\unopenable                       an entry that is no file to open (a socket)
+//   K:\unopenable                       a file that refuses to open for reading
 #pragma once
 
 #include <cstdint>

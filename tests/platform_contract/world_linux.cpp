@@ -1,10 +1,7 @@
 // The contract's machine on the Linux stand-in: a drive namespace in a temporary directory,
 // drives attached through the machine interface, the share a directory of the namespace.
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,18 +38,6 @@ fs::path linux_path(const std::u16string& system_path) {
     return fs::path(path);
 }
 
-// A socket bound at `path`, left behind as the entry it makes.
-void make_socket(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
-    path.copy(address.sun_path, path.size());
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = s != -1 && ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (s != -1) ::close(s);
-    if (!bound) throw std::runtime_error("cannot make socket " + path);
-}
-
 }  // namespace
 
 struct world::state {
@@ -66,10 +51,11 @@ world::world() : s_(new state) {
     s_->machine.cdrom('K', s_->machine.disc("k"), std::string("DATA_01"));
     s_->machine.cdrom('M', s_->machine.disc("m"), std::string());
     s_->machine.cdrom('N', s_->machine.disc("n"), std::string(u8"caf\u00e9 \u4e2d"));
-    // Reading this process's memory at address 0 fails with EIO, as a disc that went wrong does.
+    // Reading this process's memory at address 0 fails with EIO, as a disc that went wrong does;
+    // a write-only attribute of the kernel's is a file that nobody opens for reading.
     fs::create_symlink("/proc/self/mem", s_->machine.disc("k") + "/unreadable.bin");
     fs::create_symlink("/proc/self/mem", s_->machine.disc("n") + "/.unreadable");
-    make_socket(s_->machine.disc("k") + "/unopenable");
+    fs::create_symlink("/sys/bus/platform/uevent", s_->machine.disc("k") + "/unopenable");
     fs::create_directories("UNC/server");
     fs::create_directory_symlink(s_->machine.disc("share"), "UNC/server/share");
     make_directory(s_->disc_dir);
