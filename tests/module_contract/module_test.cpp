@@ -2,6 +2,7 @@
 // Linux stand-in and on Windows, where only the machine and the loading are each backend's own.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "testing/test_host.h"
 #include "tests/module_contract/loaded_module.h"
 #include "tests/platform_contract/world.h"
@@ -121,6 +123,16 @@ protected:
     test_host host;
     owned<item> root;
 };
+
+// The runs on the older system family say so (CDROMS_SYSTEM_FAMILY=older), so that they are
+// known to have been made there. The module's own test of the word: the NT family's build
+// numbers stay below 0x8000; the older family's word has that bit set, or under the emulator
+// its version in the high half (0x040A08AE).
+TEST_F(module_test, the_module_sees_the_system_family_the_run_was_set_to) {
+    const char* family = std::getenv("CDROMS_SYSTEM_FAMILY");
+    const bool older = family && std::string(family) == "older";
+    EXPECT_EQ(platform::_osver >= 0x8000u, older) << "OS version word " << std::hex << platform::_osver;
+}
 
 TEST_F(module_test, the_root_lists_exactly_the_cd_drives_under_translated_names) {
     host.translations = {{"CD/DVD Drives", "Lecteurs"}, {"CD/DVD Drive", "Lecteur CD/DVD"}};

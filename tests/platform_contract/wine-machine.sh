@@ -3,7 +3,8 @@
 # dosdevices to a directory under ROOT, typed in the registry, its label in a .windows-label
 # file at its root; the share is a link under dosdevices/unc. The emulator reads drive types
 # and labels only when it starts, so its server is stopped at the end: the next program starts
-# it again with the machine in place.
+# it again with the machine in place. One program name is set to run as the older system
+# family (module_contract_tests_older_family.exe).
 #
 # Usage: WINEPREFIX=... wine-machine.sh ROOT
 set -eu
@@ -32,6 +33,9 @@ REGEDIT4
 "k:"="cdrom"
 "m:"="cdrom"
 "n:"="cdrom"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\module_contract_tests_older_family.exe]
+"Version"="win98"
 REG
 wine reg import "$root/drives.reg" >/dev/null 2>&1
 wineserver -k || true
