@@ -19,7 +19,7 @@ packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 goog
           ninja-build)
 source scripts/packages.sh
 install_missing "${packages[@]}"
-toolkit=$(bash scripts/windows-toolkit.sh | tee /dev/stderr | tail -1)
+toolkit=$(bash scripts/windows-toolkit.sh)
 
 scratch=$(mktemp -d /tmp/cdroms-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix
