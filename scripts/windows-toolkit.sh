@@ -17,7 +17,7 @@ jobs=${JOBS:-$(nproc)}
 source_package=qtbase-opensource-src
 
 source scripts/packages.sh
-install_missing g++-mingw-w64-i686-posix dpkg-dev perl python3 make >&2
+install_missing g++ g++-mingw-w64-i686-posix dpkg-dev xz-utils perl python3 make >&2
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
