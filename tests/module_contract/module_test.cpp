@@ -262,13 +262,17 @@ TEST_F(module_test, long_paths_and_names_outside_ascii_open_through_the_wide_cal
 
 TEST_F(module_test, a_failed_read_asks_for_the_disc_by_its_label_until_the_user_gives_up) {
     host.translations = {{insert_disc, "Ins\xC3\xA9rez le disque '%1' dans '%2'."}};
+    // The older family reads labels in the code page (1252 there), which has no "中".
+    const bool older_family = platform::_osver >= 0x8000u;
     const struct {
         char drive;
         const char* name;
         const char* question;
     } cases[] = {
         {'K', "unreadable.bin", "Ins\xC3\xA9rez le disque 'DATA_01' dans 'K:'."},
-        {'N', ".unreadable", "Ins\xC3\xA9rez le disque 'caf\xC3\xA9 \xE4\xB8\xAD' dans 'N:'."},
+        {'N', ".unreadable",
+         older_family ? "Ins\xC3\xA9rez le disque 'caf\xC3\xA9 ?' dans 'N:'."
+                      : "Ins\xC3\xA9rez le disque 'caf\xC3\xA9 \xE4\xB8\xAD' dans 'N:'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
