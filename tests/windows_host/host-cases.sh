@@ -67,9 +67,13 @@ for block in 1 2048 65536; do
     fi
 done
 question="Please, insert disc labeled 'DATA_01' into drive 'K:' and click OK\\. \\[OK/Cancel\\]"
-check "a failed read asks for the disc until the user cancels" 1 '' \
-    "^$question $question Cancel\\|cdroms-host: K:/$case_dir/failing.bin: a read failed, and the user gave up\\|\$" 'ok\n' \
-    -- cat "K:/$case_dir/failing.bin"
+if [ ! -r /sys/class/net/lo/speed ] || cat /sys/class/net/lo/speed >/dev/null 2>&1; then
+    echo "skipped a failed read asks for the disc: this machine's /sys/class/net/lo/speed does not fail its reads"
+else
+    check "a failed read asks for the disc until the user cancels" 1 '' \
+        "^$question $question Cancel\\|cdroms-host: K:/$case_dir/failing.bin: a read failed, and the user gave up\\|\$" \
+        'ok\n' -- cat "K:/$case_dir/failing.bin"
+fi
 check "the exception of a stream that cannot open reaches the host" 1 '' \
     '^cdroms-host: K:/unopenable: the module threw \(std::exception\)\|$' '' -- cat K:/unopenable
 check "running out of memory in find reaches the host as bad_alloc" 1 '' \
