@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <QString>
-#include <QTranslator>
 
 #include "host/text.h"
 #include "host/words.h"
@@ -44,13 +43,7 @@ console_host::console_host(std::FILE* log, bool interactive) : log_(log), intera
 
 console_host::~console_host() = default;
 
-bool console_host::use_catalogue(const std::string& path) {
-    auto loaded = std::make_unique<QTranslator>();
-    if (!loaded->load(QString::fromStdString(path))) return false;
-    catalogue_ = std::move(loaded);
-    // Texts already handed out keep their pointers; later ones come from the new catalogue.
-    return true;
-}
+bool console_host::use_catalogue(const std::string& path) { return texts_.use_catalogue(path); }
 
 void console_host::log(const char* text) {
     if (!text) return;
@@ -75,20 +68,7 @@ void console_host::host_reserved_1() {}
 
 void console_host::host_reserved_2() {}
 
-const char* console_host::translate(const char* text) {
-    if (!text) return "";
-    const std::string key(text);
-    const auto found = translations_.find(key);
-    if (found != translations_.end()) return found->second.c_str();
-    std::string shown = key;
-    if (catalogue_) {
-        const QString translated = catalogue_->translate(catalogue_context, text);
-        if (!translated.isEmpty()) shown = translated.toStdString();
-    }
-    // Entries of a std::map never move, and their text is never changed: the pointer lives as
-    // long as the host.
-    return translations_.emplace(key, std::move(shown)).first->second.c_str();
-}
+const char* console_host::translate(const char* text) { return texts_.translate(text); }
 
 std::FILE* console_host::question_stream() {
     // The user must see the question even when standard error goes to a file: then it goes to
@@ -118,11 +98,7 @@ bool console_host::confirm(const std::string& question) {
 }
 
 std::string console_host::shell_text(const char* text, const std::string& first, const std::string& second) const {
-    std::string shown = text;
-    if (catalogue_) {
-        const QString translated = catalogue_->translate(shell_catalogue_context, text);
-        if (!translated.isEmpty()) shown = translated.toStdString();
-    }
+    const std::string shown = texts_.text_in(shell_catalogue_context, text);
     // Filled in one pass, so that an argument holding "%2" stays as it is.
     std::string out;
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/module_texts.h"
 #include "plugins/cdroms/interfaces.h"
-
-class QTranslator;
 
 namespace shell {
 
@@ -68,13 +67,11 @@ private:
     bool interactive_;
     unsigned long log_count_ = 0;
     std::string last_log_;
-    std::unique_ptr<QTranslator> catalogue_;
-    std::map<std::string, std::string> translations_;
+    module_texts texts_;
     std::unique_ptr<std::FILE, file_closer> terminal_;
 };
 
-// The contexts of the module's texts and of the shell's own in the catalogues.
-inline constexpr const char* catalogue_context = "cdroms";
+// The context of the shell's own texts in the catalogues (the module's is catalogue_context).
 inline constexpr const char* shell_catalogue_context = "cdroms-shell";
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and shows the module at work through cdroms-shell: the sample disc (made by
-# the build) attached as D:, its tree, and a file read from it.
+# the build) attached as D:, its tree, and a file read from it; then says how to see the same
+# disc in cdroms-browser's window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -15,3 +16,11 @@ show tree D:/
 show cat "D:/日本語/挨拶.txt"
 show cat D:/README.txt
 show --lang fr ls /
+
+cat <<EOF
+
+The same disc in a window, the way the module's users see it (arrows and Enter open branches,
+Ctrl+S saves, F5 refreshes, Ctrl+E and Ctrl+I eject and insert the disc; --lang fr for French):
+
+  $build/host/cdroms-browser --no-machine-drives --disc D:=$build/sample-disc,label=SAMPLE
+EOF

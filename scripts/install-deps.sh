@@ -10,6 +10,8 @@ packages=(
   xorriso udftools locales
   fuse3 fuseiso
   valgrind clang libclang-rt-dev tmux
+  qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
+  xvfb xauth xdotool imagemagick
 )
 
 source "$(dirname "$0")/packages.sh"

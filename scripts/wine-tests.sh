@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Builds the parts that need no toolkit (the platform layer, UTF-8 file access and their tests)
-# for 32-bit Windows and runs their tests under Wine, against the system's own calls.
+# Builds the module for 32-bit Windows (cdroms.dll, with the toolkit's Core DLL), the Windows host
+# and their tests, and runs the tests under Wine, against the system's own calls.
 #
-# Installs what it needs when missing, makes a Wine prefix in a temporary directory with the
-# contract's machine in it (tests/platform_contract/wine-machine.sh), keeps one Wine server
-# running for the whole run, and stops it at the end. Exits non-zero when anything fails.
+# Installs what it needs when missing, takes the toolkit from its cache or builds it there
+# (scripts/windows-toolkit.sh), makes a Wine prefix in a temporary directory with the contract's
+# machine in it (tests/platform_contract/wine-machine.sh), keeps one Wine server running for the
+# whole run, and stops it at the end. Exits non-zero when anything fails.
 #
-# Environment: CDROMS_WINE_BUILD, the build directory (default build-win); JOBS.
+# Environment: CDROMS_WINE_BUILD, the build directory (default build-win); CDROMS_TOOLKIT_CACHE
+# (see windows-toolkit.sh); JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${CDROMS_WINE_BUILD:-$root/build-win}
 jobs=${JOBS:-$(nproc)}
 
-packages=(wine wine32:i386 g++-mingw-w64-i686-posix googletest cmake ninja-build)
+packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest libboost-dev cmake
+          ninja-build)
 source scripts/packages.sh
 install_missing "${packages[@]}"
+toolkit=$(bash scripts/windows-toolkit.sh)
 
 scratch=$(mktemp -d /tmp/cdroms-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix
@@ -50,6 +54,7 @@ wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCDROMS_WINDOWS_TOOLKIT="$toolkit"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null

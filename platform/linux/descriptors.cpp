@@ -56,8 +56,8 @@ struct descriptor {
     std::string path;        // from the drive namespace
     int drive = -1;          // the drive it lies on, when the machine knows that drive
     volume_id volume;        // the volume it was opened on
-    file_facts facts;        // the file it opened, as last seen
-    linux_file file;         // closed once let go
+    file_facts file;         // the file it opened, as last seen
+    linux_file handle;       // closed once let go
     int linux_flags = 0;
     bool readable = true;
     bool append = false;
@@ -120,9 +120,8 @@ std::optional<std::uint64_t> first_extent(int fd) {
     return std::nullopt;
 }
 
-bool read_facts(int fd, bool real_disc, file_facts& facts) {
-    struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0) return false;
+file_facts facts_of(int fd, const struct stat& st, bool real_disc) {
+    file_facts facts;
     facts.by_inode = !real_disc;
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
@@ -130,27 +129,33 @@ bool read_facts(int fd, bool real_disc, file_facts& facts) {
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
     if (real_disc) facts.extent = first_extent(fd);
-    return true;
+    return facts;
 }
 
-// True when the file open as `fd` lies inside the volume of drive `index`: its resolved path is
-// below the drive's root, on the same file system. A link on a disc may lead anywhere on the
-// machine; nothing it leads to outside the volume is the disc's. A path too long to resolve in
-// one call was walked without following links (open_linux), and is below the root as written.
-bool inside_volume(int fd, int index, bool walked) {
-    char root[PATH_MAX];
-    if (!::realpath(entry_name(index).c_str(), root)) return false;
-    struct stat root_st, file_st;
-    if (::stat(root, &root_st) != 0 || linux_calls::calls().fstat(fd, &file_st) != 0) return false;
-    if (root_st.st_dev != file_st.st_dev) return false;
+bool is_below(std::string_view path, std::string_view base) {
+    if (base == "/" || path == base) return true;
+    return path.size() > base.size() && path.substr(0, base.size()) == base && path[base.size()] == '/';
+}
+
+// True when the file open as `fd` (whose record is `st`) lies inside the volume of drive
+// `index`: on the file system of the drive's root, and by its resolved path the root or below
+// it. A link on a disc may lead anywhere on the machine; nothing it leads to outside the volume
+// is the disc's. A path too long to resolve in one call was walked without following links
+// (open_linux), and is below the root as written.
+bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
+    struct stat root_st;
+    if (::stat(entry_name(index).c_str(), &root_st) != 0 || root_st.st_dev != st.st_dev) return false;
     if (walked) return true;
+    // The kernel's own resolved path, read back from the process's descriptor.
     char resolved[PATH_MAX];
     const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), resolved, sizeof resolved);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof resolved) return false;
     const std::string_view file(resolved, static_cast<std::size_t>(n));
-    const std::string_view base(root);
-    if (base == "/" || file == base) return true;
-    return file.size() > base.size() && file.substr(0, base.size()) == base && file[base.size()] == '/';
+    // The root as the machine holds it is resolved already unless it leads through links.
+    const drive_record& r = drive(index);
+    if (is_below(file, r.optical ? r.mount_point : r.directory)) return true;
+    char root[PATH_MAX];
+    return ::realpath(entry_name(index).c_str(), root) && is_below(file, root);
 }
 
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
@@ -167,14 +172,16 @@ linux_file open_acting(const std::string& path, int flags, mode_t mode, int driv
     const std::string parent = path.substr(0, slash);
     const linux_file dir = open_linux(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
     if (!dir.is_open()) return linux_file();
-    if (!inside_volume(dir.get(), drive_index, parent.size() >= PATH_MAX)) {
+    struct stat st;
+    if (linux_calls::calls().fstat(dir.get(), &st) != 0 ||
+        !inside_volume(dir.get(), st, drive_index, parent.size() >= PATH_MAX)) {
         errno = ENOENT;
         return linux_file();
     }
     return linux_file(linux_calls::calls().openat(dir.get(), path.c_str() + slash + 1, flags | O_NOFOLLOW, mode));
 }
 
-void let_go(descriptor& d) { d.file.reset(); }
+void let_go(descriptor& d) { d.handle.reset(); }
 
 // Makes sure the descriptor has its Linux file, opening it again after a disc change. False
 // with errno EIO while the disc is out or another disc is in.
@@ -184,7 +191,7 @@ bool ensure_open(descriptor& d) {
         // An attached disc is known to be out without asking Linux; a disc read from a device
         // or an image says so through its reads, and is looked at again only once a read has
         // failed.
-        if (!r.read_from_disc() || !d.file.is_open()) {
+        if (!r.read_from_disc() || !d.handle.is_open()) {
             if (!holds_volume(d.drive, d.volume)) {
                 let_go(d);
                 errno = EIO;
@@ -192,23 +199,24 @@ bool ensure_open(descriptor& d) {
             }
         }
     }
-    if (d.file.is_open()) return true;
+    if (d.handle.is_open()) return true;
     const bool held = on_held_drive(d.drive);
     linux_file reopened = open_linux(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, !held);
     if (!reopened.is_open()) {
         errno = EIO;
         return false;
     }
+    const int fd = reopened.get();
     // The same name on the same volume may be another file now: one put in its place while the
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
-    file_facts now;
-    if (!read_facts(reopened.get(), held && drive(d.drive).read_from_disc(), now) || !now.same_file(d.facts) ||
-        (held && !inside_volume(reopened.get(), d.drive, d.path.size() >= PATH_MAX))) {
+    struct stat st;
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held && drive(d.drive).read_from_disc()).same_file(d.file) ||
+        (held && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
         errno = EIO;
         return false;
     }
-    d.file = std::move(reopened);
+    d.handle = std::move(reopened);
     return true;
 }
 
@@ -337,20 +345,21 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
             errno = EACCES;
         return -1;
     }
+    struct stat st;
+    const bool recorded = linux_calls::calls().fstat(file.get(), &st) == 0;
     // What a link leads to outside the volume is not on the disc: as absent as on the system.
-    if (held && !inside_volume(file.get(), drive_index, path.size() >= PATH_MAX)) {
+    if (recorded && held && !inside_volume(file.get(), st, drive_index, path.size() >= PATH_MAX)) {
         errno = ENOENT;
         return -1;
     }
     // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
-    struct stat st;
-    if (linux_calls::calls().fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !read_facts(file.get(), held && drive(drive_index).read_from_disc(), d->facts)) {
+    if (!recorded || !S_ISREG(st.st_mode)) {
         errno = EACCES;
         return -1;
     }
+    d->file = facts_of(file.get(), st, held && drive(drive_index).read_from_disc());
     // The descriptor owns its Linux file from here: if growing the table throws, both go.
-    d->file = std::move(file);
+    d->handle = std::move(file);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) {
             table[i] = std::move(d);
@@ -418,7 +427,7 @@ int _read(int fd, void* buffer, unsigned int count) {
             return -1;
         }
         if (!ensure_open(*d)) return -1;
-        const ssize_t n = linux_calls::calls().pread(d->file.get(), buffer, count, d->position);
+        const ssize_t n = linux_calls::calls().pread(d->handle.get(), buffer, count, d->position);
         if (n < 0) {
             if (medium_gone(errno)) {
                 let_go(*d);
@@ -446,7 +455,7 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
             case SEEK_END: {
                 struct stat st;
                 if (!ensure_open(*d)) return -1;
-                if (linux_calls::calls().fstat(d->file.get(), &st) != 0) return -1;
+                if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) return -1;
                 base = st.st_size;
                 break;
             }
@@ -475,7 +484,7 @@ int _fstati64(int fd, stat_i64* record) {
         }
         if (!ensure_open(*d)) return -1;
         struct stat st;
-        if (linux_calls::calls().fstat(d->file.get(), &st) != 0) {
+        if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) {
             if (medium_gone(errno)) {
                 let_go(*d);
                 errno = EIO;
@@ -483,9 +492,9 @@ int _fstati64(int fd, stat_i64* record) {
             return -1;
         }
         // What the descriptor knows of its file follows the file while it is open.
-        d->facts.size = st.st_size;
-        d->facts.modified_seconds = st.st_mtim.tv_sec;
-        d->facts.modified_nanoseconds = st.st_mtim.tv_nsec;
+        d->file.size = st.st_size;
+        d->file.modified_seconds = st.st_mtim.tv_sec;
+        d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
         *record = stat_i64{};
         // A file's record names no device: st_dev and st_rdev stay 0. Its permissions are read
         // and, unless the file is read-only, write, given alike to owner, group and others; no
@@ -512,7 +521,7 @@ int _close(int fd) {
         return -1;
     }
     int result = 0;
-    if (d->file.close() != 0 && errno != EINTR) result = -1;
+    if (d->handle.close() != 0 && errno != EINTR) result = -1;
     table[fd - first_file].reset();
     return result;
 }

@@ -298,9 +298,12 @@ std::optional<std::string> read_volume_records(const std::string& device) {
     if (!device_file.is_open()) return std::nullopt;
     disc_reader disc(device_file.get());
     std::string records;
-    if (!disc.read(16 * iso_sector, iso_sector).has_value()) return std::nullopt;
-    add_iso_descriptors(disc, records);
-    add_udf_sequences(disc, records);
+    const bool readable = disc.read(16 * iso_sector, iso_sector).has_value();
+    if (readable) {
+        add_iso_descriptors(disc, records);
+        add_udf_sequences(disc, records);
+    }
+    if (!readable) return std::nullopt;
     return records;
 }
 

@@ -36,21 +36,34 @@ bool too_long_for_the_system(const QString& path) {
 #endif
 }
 
-// An entry list says nothing of a directory it could not read, so that is asked first. Every
-// directory read lists "." and ".." as well: a list without even those was not read.
+bool readable_directory(const QString& path) {
+    const QFileInfo where(path);
+    return where.isDir() && where.isReadable() && where.isExecutable();
+}
+
+// "D:/": the root of a drive, as the drive items name it.
+bool drive_root(const QString& path) {
+    return path.size() == 3 && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('/');
+}
+
+// An entry list says nothing of a directory it could not read, so that is asked first. A
+// directory below a root lists "." and ".." as well: a list without even those was not read. A
+// drive's root lists neither, so an empty disc, or one holding only hidden entries, lists
+// nothing at all; that stands when the root is still there to be read afterwards (a disc taken
+// out meanwhile fails it).
 QFileInfoList read_entries(const QString& path, const QDir& dir) {
     if (too_long_for_the_system(path)) throw path_too_long();
-    const QFileInfo where(path);
-    if (!where.isDir() || !where.isReadable() || !where.isExecutable()) fail_plainly();
+    if (!readable_directory(path)) fail_plainly();
     QFileInfoList entries = dir.entryInfoList();
-    if (entries.isEmpty()) fail_plainly();
+    if (entries.isEmpty() && !(drive_root(path) && readable_directory(path))) fail_plainly();
     return entries;
 }
 
 }  // namespace
 
 item_enum_impl::item_enum_impl(const QString& path, host* h)
-    : host_(h), dir_(open_directory(path)), entries_(read_entries(path, dir_)), cursor_(entries_.cbegin()) {}
+    : host_(h), dir_(open_directory(path)), entries_(read_entries(path, dir_)), cursor_(entries_.cbegin()),
+      bounds_(path) {}
 
 void item_enum_impl::release() { delete this; }
 
@@ -60,7 +73,7 @@ item* item_enum_impl::next() {
         while (cursor_ != entries_.cend()) {
             const QFileInfo& entry = *cursor_++;
             const QString name = entry.fileName();
-            if (name == QLatin1String(".") || name == QLatin1String("..") || !inside_its_volume(entry)) continue;
+            if (name == QLatin1String(".") || name == QLatin1String("..") || !bounds_.hold(entry)) continue;
             return new item_impl(entry, host_);
         }
     } catch (const std::exception& e) {

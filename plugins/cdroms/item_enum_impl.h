@@ -5,6 +5,7 @@
 #include <QFileInfoList>
 
 #include "plugins/cdroms/interfaces.h"
+#include "plugins/cdroms/item_impl.h"
 
 namespace cdroms {
 
@@ -24,6 +25,7 @@ private:
     const QDir dir_;
     const QFileInfoList entries_;
     QFileInfoList::const_iterator cursor_;
+    volume_bounds bounds_;
 };
 
 }  // namespace cdroms

@@ -50,17 +50,33 @@ QString decode_name(const char* utf8) {
     return name;
 }
 
+bool is_below(const QString& path, const QString& base) {
+    if (path == base || base == QLatin1String("/")) return true;
+    return path.size() > base.size() && path.startsWith(base) && path.at(base.size()) == QLatin1Char('/');
+}
+
 }  // namespace
 
-bool inside_its_volume(const QFileInfo& entry) {
-    // A disc's own file systems hold no links, so this is asked of links only.
+volume_bounds::volume_bounds(const QString& path) : drive_root_(path.left(2) + QLatin1Char('/')) {}
+
+void volume_bounds::learn() {
+    learnt_ = true;
+    root_ = QFileInfo(drive_root_).canonicalFilePath();
+    if (root_.isEmpty()) return;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const QString mounted = volume.rootPath();
+        if (mounted != root_ && is_below(mounted, root_)) mounted_below_.append(mounted);
+    }
+}
+
+bool volume_bounds::hold(const QFileInfo& entry) {
     if (!entry.isSymLink()) return true;
-    const QString root = QFileInfo(entry.filePath().left(2) + QLatin1Char('/')).canonicalFilePath();
+    if (!learnt_) learn();
     const QString target = entry.canonicalFilePath();
-    if (root.isEmpty() || target.isEmpty()) return false;
-    const QString below = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    if (target != root && !target.startsWith(below)) return false;
-    return QStorageInfo(target).rootPath() == QStorageInfo(root).rootPath();
+    if (root_.isEmpty() || target.isEmpty() || !is_below(target, root_)) return false;
+    for (const QString& mounted : mounted_below_)
+        if (is_below(target, mounted)) return false;
+    return true;
 }
 
 item_impl::item_impl(const QString& display_name, const QFileInfo& info, host* h)
@@ -115,7 +131,7 @@ item* item_impl::find(const char* name) {
     const QString decoded = decode_name(name);
     if (!names_one_entry(name, decoded)) return nullptr;
     const QFileInfo candidate(QDir(path_), decoded);
-    if (!candidate.exists() || !inside_its_volume(candidate)) return nullptr;
+    if (!candidate.exists() || !volume_bounds(path_).hold(candidate)) return nullptr;
     return new item_impl(candidate, host_);
 }
 

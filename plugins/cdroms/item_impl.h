@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include "plugins/cdroms/interfaces.h"
 
@@ -46,10 +47,26 @@ private:
     const kind_t kind_;
 };
 
-// False for an entry that is a link leading out of the volume it is listed on: to a place
-// outside its drive's root, or onto another file system. Such a link shows the machine's own
-// files, which are no part of the disc.
-bool inside_its_volume(const QFileInfo& entry);
+// What lies inside the volume of a drive: its root, resolved, and below it, but for the file
+// systems mounted below it. A link on a disc may lead anywhere on the machine; what it leads to
+// outside these bounds is the machine's own, no part of the disc. A disc's own file systems hold
+// no links, so the bounds are learnt only at the first link asked about.
+class volume_bounds {
+public:
+    // The bounds of the drive that `path` ("D:/docs") lies on.
+    explicit volume_bounds(const QString& path);
+
+    // False for an entry that is a link leading outside the bounds.
+    bool hold(const QFileInfo& entry);
+
+private:
+    void learn();
+
+    const QString drive_root_;
+    bool learnt_ = false;
+    QString root_;  // resolved; empty when the root cannot be resolved
+    QStringList mounted_below_;
+};
 
 // Hands out one stream over a file of a disc, once: a second open() gives null, whatever became
 // of the first.

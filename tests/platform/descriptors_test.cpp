@@ -184,6 +184,17 @@ TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
     const int made = _wopen(w(u"D:\\docs\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE);
     EXPECT_GE(made, 3);
     _close(made);
+
+    // A disc attached through a link of the machine's is the directory the link leads to.
+    ASSERT_EQ(::symlink((world.root() + "/discs").c_str(), (world.root() + "/via").c_str()), 0);
+    world.cdrom('E', world.root() + "/via/data");
+    const int fd = _wopen(w(u"E:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 100), "0123456789");
+    _close(fd);
+    errno = 0;
+    EXPECT_EQ(_wopen(w(u"E:\\etc\\passwd"), _O_RDONLY | _O_BINARY, 0), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(disc_file_test, a_file_opens_while_its_disc_is_in_only) {

@@ -201,55 +201,36 @@ TEST_F(disc_image_test, a_drive_without_a_readable_disc_gives_no_label) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
 }
 
+// Another disc in the drive keeps a descriptor failing, even one of the same files under the same
+// label; the same disc back lets it read on. UDF discs of 2048-byte blocks hold alike sectors at
+// 16 and on whatever their label: their volume descriptor sequences tell them apart.
 TEST_F(disc_image_test, a_descriptor_reads_again_only_once_the_same_disc_is_back) {
-    const std::string first = make_image("iso9660", "DATA_01");
     machine::attach_optical_drives();
-    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
-    ASSERT_GE(fd, 3);
-    char buffer[4];
-    ASSERT_EQ(_read(fd, buffer, 2), 2);
+    for (const std::string kind : {"iso9660", "udf-dvd"}) {
+        SCOPED_TRACE(kind);
+        const std::string first = make_image(kind, "DATA_01");
+        mount(true);
+        const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        char buffer[4];
+        ASSERT_EQ(_read(fd, buffer, 2), 2);
+        take_disc_out(fd);
+        EXPECT_EQ(_read(fd, buffer, 2), -1);
 
-    take_disc_out(fd);
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
+        make_image(kind, "OTHER");
+        mount(true);
+        EXPECT_EQ(_read(fd, buffer, 2), -1);
+        if (kind == "iso9660") sleep(1);  // a disc made a second later records another creation time
+        make_image(kind, "DATA_01");
+        EXPECT_EQ(label_of_d(), u"DATA_01");
+        EXPECT_EQ(_read(fd, buffer, 2), -1);
+        EXPECT_EQ(errno, EIO);
 
-    // Another disc comes in, even one of the same files under the same label: still failing.
-    make_image("iso9660", "OTHER");
-    mount(true);
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
-    sleep(1);  // a disc made a second later records another creation time
-    make_image("iso9660", "DATA_01");
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
-
-    // The same disc is back: the read goes on where it stopped.
-    put_in(first);
-    ASSERT_EQ(_read(fd, buffer, 4), 4);
-    EXPECT_EQ(std::string(buffer, 4), "2345");
-    _close(fd);
-}
-
-// Two UDF discs of 2048-byte blocks hold alike recognition sectors at 16 and on, whatever their
-// label; what tells them apart is their volume descriptor sequence.
-TEST_F(disc_image_test, a_udf_disc_of_the_same_label_is_another_disc) {
-    const std::string first = make_image("udf-dvd", "SAMELABEL");
-    const std::string second = make_image("udf-dvd", "SAMELABEL");
-    put_in(first);
-    machine::attach_optical_drives();
-    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
-    ASSERT_GE(fd, 3);
-    char buffer[4];
-    ASSERT_EQ(_read(fd, buffer, 2), 2);
-    take_disc_out(fd);
-
-    put_in(second);
-    mount(true);
-    EXPECT_EQ(label_of_d(), u"SAMELABEL");
-    EXPECT_EQ(_read(fd, buffer, 2), -1);
-    EXPECT_EQ(errno, EIO);
-
-    put_in(first);
-    ASSERT_EQ(_read(fd, buffer, 2), 2);
-    EXPECT_EQ(std::string(buffer, 2), "23");
-    _close(fd);
+        put_in(first);
+        ASSERT_EQ(_read(fd, buffer, 4), 4);
+        EXPECT_EQ(std::string(buffer, 4), "2345");
+        _close(fd);
+    }
 }
 
 // Two reproducible builds under one label, of the same names and sizes, record the same volume

@@ -3,7 +3,8 @@
 # dosdevices to a directory under ROOT, typed in the registry, its label in a .windows-label
 # file at its root; the share is a link under dosdevices/unc. The emulator reads drive types
 # and labels only when it starts, so its server is stopped at the end: the next program starts
-# it again with the machine in place.
+# it again with the machine in place. One program name is set to run as the older system
+# family (module_contract_tests_older_family.exe).
 #
 # Usage: WINEPREFIX=... wine-machine.sh ROOT
 set -eu
@@ -14,6 +15,11 @@ devices=$WINEPREFIX/dosdevices
 mkdir -p "$root/k" "$root/m" "$root/n" "$root/share" "$devices/unc/server"
 printf 'DATA_01\n' >"$root/k/.windows-label"
 printf 'caf\303\251 \344\270\255\n' >"$root/n/.windows-label"   # "café 中" in UTF-8
+# Entries that fail as a disc going wrong does: reading a process's memory at address 0 fails
+# with EIO; a write-only attribute of the kernel's is a file that nobody opens for reading.
+ln -sfn /proc/self/mem "$root/k/unreadable.bin"
+ln -sfn /proc/self/mem "$root/n/.unreadable"
+ln -sfn /sys/bus/platform/uevent "$root/k/unopenable"
 for drive in k m n; do
     ln -sfn "$root/$drive" "$devices/$drive:"
 done
@@ -27,6 +33,9 @@ REGEDIT4
 "k:"="cdrom"
 "m:"="cdrom"
 "n:"="cdrom"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\module_contract_tests_older_family.exe]
+"Version"="win98"
 REG
 wine reg import "$root/drives.reg" >/dev/null 2>&1
 wineserver -k || true

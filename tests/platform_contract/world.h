@@ -9,7 +9,11 @@
 //   \\server\share  a network share
 //
 // The discs and the share are directories underneath that the world can write, so that a case
-// can lay out the files it reads.
+// can lay out the files it reads. The disc in M: is empty and the one in N: holds only hidden
+// entries; K: and N: hold two entries that fail the way a disc does when it goes wrong:
+//
+//   K:\unreadable.bin, N:\.unreadable   files that open, but every read of them fails
+//   K:\unopenable                       a file that refuses to open for reading
 #pragma once
 
 #include <cstdint>
@@ -37,6 +41,7 @@ public:
     void make_directory(const std::u16string& path);
     void write_file(const std::u16string& path, std::string_view bytes, std::int64_t offset = 0);
     void make_read_only(const std::u16string& path);
+    void remove_file(const std::u16string& path);
 
     // Makes `directory` the current directory that relative paths are completed from.
     void enter(const std::u16string& directory);

@@ -1,12 +1,17 @@
 // The contract's machine on the Linux stand-in: a drive namespace in a temporary directory,
 // drives attached through the machine interface, the share a directory of the namespace.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
+#include "platform/linux/syscalls.h"
 #include "platform/machine.h"
 #include "testing/machine_world.h"
 #include "tests/platform_contract/world.h"
@@ -38,6 +43,52 @@ fs::path linux_path(const std::u16string& system_path) {
     return fs::path(path);
 }
 
+// The files that fail as a disc that went wrong does, by inode: the Linux calls the layer makes
+// for them fail through the layer's call table. (A link to a kernel file that fails would do on
+// the system, but the stand-in shows nothing a link leads to outside the volume.)
+std::set<ino_t> unreadable_files;
+std::set<ino_t> unopenable_files;
+
+bool one_of(int fd, const std::set<ino_t>& files) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && files.count(st.st_ino) != 0;
+}
+
+ssize_t failing_pread(int fd, void* buffer, size_t count, off_t offset) {
+    if (one_of(fd, unreadable_files)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buffer, count, offset);
+}
+
+int refusing_open(const char* path, int flags, mode_t mode) {
+    const int fd = ::open(path, flags, mode);
+    if (!(flags & O_PATH) && one_of(fd, unopenable_files)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+int refusing_openat(int dir, const char* path, int flags, mode_t mode) {
+    const int fd = ::openat(dir, path, flags, mode);
+    if (!(flags & O_PATH) && one_of(fd, unopenable_files)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+ino_t file_made(const std::string& path) {
+    testing_support::machine_world::write_file(path, "bytes no read reaches");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot make " + path);
+    return st.st_ino;
+}
+
 }  // namespace
 
 struct world::state {
@@ -51,13 +102,24 @@ world::world() : s_(new state) {
     s_->machine.cdrom('K', s_->machine.disc("k"), std::string("DATA_01"));
     s_->machine.cdrom('M', s_->machine.disc("m"), std::string());
     s_->machine.cdrom('N', s_->machine.disc("n"), std::string(u8"caf\u00e9 \u4e2d"));
+    unreadable_files = {file_made(s_->machine.disc("k") + "/unreadable.bin"),
+                        file_made(s_->machine.disc("n") + "/.unreadable")};
+    unopenable_files = {file_made(s_->machine.disc("k") + "/unopenable")};
+    platform::linux_calls::table& calls = platform::linux_calls::calls();
+    calls.pread = failing_pread;
+    calls.open = refusing_open;
+    calls.openat = refusing_openat;
     fs::create_directories("UNC/server");
     fs::create_directory_symlink(s_->machine.disc("share"), "UNC/server/share");
     make_directory(s_->disc_dir);
     make_directory(s_->share_dir);
 }
 
-world::~world() = default;
+world::~world() {
+    platform::linux_calls::reset();
+    unreadable_files.clear();
+    unopenable_files.clear();
+}
 
 const std::u16string& world::disc_dir() const { return s_->disc_dir; }
 const std::u16string& world::share_dir() const { return s_->share_dir; }
@@ -75,6 +137,8 @@ void world::make_read_only(const std::u16string& path) {
     fs::permissions(linux_path(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
 }
+
+void world::remove_file(const std::u16string& path) { fs::remove(linux_path(path)); }
 
 void world::enter(const std::u16string& directory) { platform::machine::set_current_directory(directory); }
 

@@ -125,6 +125,10 @@ void world::make_read_only(const std::u16string& path) {
     if (!::SetFileAttributesW(w(literal(path)), FILE_ATTRIBUTE_READONLY)) fail("cannot make read-only", path);
 }
 
+void world::remove_file(const std::u16string& path) {
+    if (!::DeleteFileW(w(literal(path)))) fail("cannot remove", path);
+}
+
 void world::enter(const std::u16string& directory) {
     if (!::SetCurrentDirectoryW(w(directory))) fail("cannot enter", directory);
 }

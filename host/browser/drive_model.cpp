@@ -1,0 +1,196 @@
+#include "host/browser/drive_model.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include "host/browser/icons.h"
+#include "host/tree.h"
+
+namespace browser {
+
+struct drive_model::node {
+    node* parent = nullptr;
+    int row = 0;
+    int depth = 0;  // 0 the branch, 1 a drive, 2 and more an entry on a disc
+    shell::item_ptr item;
+    QString name;
+    QString image;
+    bool container = false;
+    char drive = 0;
+    // Listing: `cursor` is live while the branch is part-way listed; `listed` once children()
+    // was asked, `done` once the last child came (or there was nothing to list).
+    shell::enum_ptr cursor;
+    bool listed = false;
+    bool done = false;
+    std::vector<std::unique_ptr<node>> children;
+
+    node_kind kind() const {
+        if (depth == 0) return node_kind::branch;
+        if (depth == 1) return node_kind::drive;
+        return container ? node_kind::directory : node_kind::file;
+    }
+};
+
+drive_model::drive_model(std::function<shell::item_ptr()> root, int batch, QObject* parent)
+    : QAbstractItemModel(parent), root_(std::move(root)), batch_(batch > 0 ? batch : 1), top_(std::make_unique<node>()) {
+    top_->depth = -1;
+    top_->container = true;
+    top_->listed = top_->done = true;
+    if (shell::item_ptr root_item = root_()) top_->children.push_back(make_node(std::move(root_item), top_.get(), 0));
+}
+
+drive_model::~drive_model() = default;
+
+std::unique_ptr<drive_model::node> drive_model::make_node(shell::item_ptr item, node* parent, int depth) {
+    auto n = std::make_unique<node>();
+    n->parent = parent;
+    n->depth = depth;
+    const char* name = item->name();
+    n->name = QString::fromUtf8(name ? name : "");
+    cdroms::icon* icon = item->icon();
+    const char* image = icon ? icon->name() : nullptr;
+    n->image = QString::fromUtf8(image ? image : "");
+    n->container = item->is_container();
+    if (depth == 1) n->drive = shell::drive_letter_of(name);
+    if (depth > 1) n->drive = parent->drive;
+    n->item = std::move(item);
+    return n;
+}
+
+drive_model::node* drive_model::node_of(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<node*>(index.internalPointer()) : top_.get();
+}
+
+QModelIndex drive_model::index_of(const node* n) const {
+    if (!n || n == top_.get()) return QModelIndex();
+    return createIndex(n->row, 0, const_cast<node*>(n));
+}
+
+QModelIndex drive_model::index(int row, int column, const QModelIndex& parent) const {
+    const node* p = node_of(parent);
+    if (column != 0 || row < 0 || row >= static_cast<int>(p->children.size())) return QModelIndex();
+    return createIndex(row, 0, p->children[static_cast<std::size_t>(row)].get());
+}
+
+QModelIndex drive_model::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return QModelIndex();
+    return index_of(node_of(child)->parent);
+}
+
+int drive_model::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    return static_cast<int>(node_of(parent)->children.size());
+}
+
+int drive_model::columnCount(const QModelIndex&) const { return 1; }
+
+const QIcon& drive_model::icon_named(const QString& image) const {
+    auto found = icons_.find(image);
+    if (found == icons_.end()) found = icons_.emplace(image, icon_for(image, *QApplication::style())).first;
+    return found->second;
+}
+
+QVariant drive_model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    const node* n = node_of(index);
+    switch (role) {
+        case Qt::DisplayRole: return n->name;
+        case Qt::DecorationRole: return icon_named(n->image);
+        case kind_role: return static_cast<int>(n->kind());
+        case image_role: return n->image;
+        case drive_role: return n->drive ? QVariant(QString(QLatin1Char(n->drive))) : QVariant();
+        default: return QVariant();
+    }
+}
+
+bool drive_model::hasChildren(const QModelIndex& parent) const {
+    const node* n = node_of(parent);
+    if (!n->container) return false;
+    return !n->done || !n->children.empty();
+}
+
+bool drive_model::canFetchMore(const QModelIndex& parent) const {
+    const node* n = node_of(parent);
+    return !busy_ && n->container && !n->done;
+}
+
+void drive_model::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    node* n = node_of(parent);
+    if (!n->listed) {
+        n->listed = true;
+        // Null when the branch cannot be listed (no disc, say): the module has logged why.
+        n->cursor.reset(n->item->children());
+    }
+    std::vector<std::unique_ptr<node>> more;
+    while (n->cursor && static_cast<int>(more.size()) < batch_) {
+        shell::item_ptr next(n->cursor->next());
+        if (!next) {
+            n->cursor.reset();
+            break;
+        }
+        more.push_back(make_node(std::move(next), n, n->depth + 1));
+    }
+    if (!n->cursor) n->done = true;
+    if (!more.empty()) {
+        const int first = static_cast<int>(n->children.size());
+        beginInsertRows(parent, first, first + static_cast<int>(more.size()) - 1);
+        for (auto& m : more) {
+            m->row = static_cast<int>(n->children.size());
+            n->children.push_back(std::move(m));
+        }
+        endInsertRows();
+    } else if (n->done && n->children.empty()) {
+        // Nothing below after all: the view drops the branch's opener.
+        emit dataChanged(parent, parent);
+    }
+}
+
+void drive_model::release(const QModelIndex& index) {
+    if (busy_) return;
+    node* n = node_of(index);
+    if (!n->container || n == top_.get()) return;
+    if (!n->children.empty()) {
+        beginRemoveRows(index, 0, static_cast<int>(n->children.size()) - 1);
+        n->children.clear();
+        endRemoveRows();
+    }
+    n->cursor.reset();
+    n->listed = n->done = false;
+}
+
+void drive_model::refresh_all() {
+    if (busy_) return;
+    beginResetModel();
+    top_->children.clear();
+    if (shell::item_ptr root_item = root_()) top_->children.push_back(make_node(std::move(root_item), top_.get(), 0));
+    endResetModel();
+}
+
+cdroms::item* drive_model::item(const QModelIndex& index) const {
+    if (busy_ || !index.isValid()) return nullptr;
+    return node_of(index)->item.get();
+}
+
+shell::item_ptr drive_model::fresh_item(const QModelIndex& index) const {
+    if (busy_ || !index.isValid()) return nullptr;
+    const node* n = node_of(index);
+    if (n->depth >= 2) return shell::item_ptr(n->parent->item->find(n->item->name()));
+    if (n->depth != 1) return nullptr;
+    // A drive is found again among the drives of a new root item, by its name.
+    shell::item_ptr root = root_();
+    if (!root) return nullptr;
+    shell::enum_ptr drives(root->children());
+    if (!drives) return nullptr;
+    while (shell::item_ptr next{drives->next()}) {
+        const char* name = next->name();
+        if (name && n->name == QString::fromUtf8(name)) return next;
+    }
+    return nullptr;
+}
+
+node_kind drive_model::kind(const QModelIndex& index) const { return node_of(index)->kind(); }
+
+QModelIndex drive_model::branch() const { return index(0, 0); }
+
+}  // namespace browser

@@ -1,0 +1,84 @@
+// The module's tree as a Qt item model: "CD/DVD Drives" at the top, the drives below it, and the
+// directories and files of their discs below them.
+//
+// Children are listed when a branch is opened, a batch at a time (canFetchMore/fetchMore), and
+// let go of when it is closed or refreshed: the model holds an item of the module only for the
+// rows it shows, and an enumerator only while a branch is part-way listed. Rows remember what
+// the view asks of them (name, image, kind), so painting never calls the module.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <QString>
+
+#include "host/module.h"
+
+namespace browser {
+
+enum class node_kind { branch, drive, directory, file };
+
+class drive_model final : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    enum role {
+        kind_role = Qt::UserRole + 1,  // node_kind, as an int
+        image_role,                    // the image the module names ("dir.png")
+        drive_role,                    // a drive's letter ("D"), on drives and everything on them
+    };
+
+    // `root` hands out a new root item of the module (null when the module failed); it is
+    // called once now and once for every refresh of the whole tree.
+    explicit drive_model(std::function<shell::item_ptr()> root, int batch = 256, QObject* parent = nullptr);
+    ~drive_model() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // Lets go of the rows below `index` and of its enumerator; the branch lists itself anew when
+    // it is next opened.
+    void release(const QModelIndex& index);
+    // Lets go of everything and starts again from a new root item.
+    void refresh_all();
+
+    // While another thread uses the module, the model calls it for nothing: it fetches and
+    // releases nothing, and hands out no items.
+    void set_busy(bool busy) { busy_ = busy; }
+    bool busy() const { return busy_; }
+
+    // The module's item behind a row, lent for the caller's use on this thread; null while busy.
+    cdroms::item* item(const QModelIndex& index) const;
+    // A new item for the same place, owned by the caller, for use on another thread: it depends
+    // on nothing the model holds. Null when the place is gone (or for the branch itself).
+    shell::item_ptr fresh_item(const QModelIndex& index) const;
+
+    node_kind kind(const QModelIndex& index) const;
+    // The branch, "CD/DVD Drives".
+    QModelIndex branch() const;
+
+private:
+    struct node;
+    node* node_of(const QModelIndex& index) const;
+    QModelIndex index_of(const node* n) const;
+    std::unique_ptr<node> make_node(shell::item_ptr item, node* parent, int depth);
+    const QIcon& icon_named(const QString& image) const;
+
+    std::function<shell::item_ptr()> root_;
+    int batch_;
+    bool busy_ = false;
+    std::unique_ptr<node> top_;  // invisible: its one row is the branch
+    mutable std::map<QString, QIcon> icons_;
+};
+
+}  // namespace browser

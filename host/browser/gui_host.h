@@ -1,0 +1,86 @@
+// The host's services for the module in a desktop program: log lines go to the window's log
+// pane, texts come from the module's catalogue, and questions appear as a box with OK and
+// Cancel on the GUI thread, whichever thread asked.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+#include "host/module_texts.h"
+#include "plugins/cdroms/interfaces.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace browser {
+
+class gui_host final : public QObject, public cdroms::host {
+    Q_OBJECT
+
+public:
+    // Lives on the GUI thread, and must be made there.
+    gui_host();
+    ~gui_host() override;
+    gui_host(const gui_host&) = delete;
+    gui_host& operator=(const gui_host&) = delete;
+
+    // Serves the module's texts from the compiled catalogue (.qm) at `path`. False when it cannot
+    // be read; the earlier one, if any, stays.
+    bool use_catalogue(const QString& path);
+
+    // The window the question boxes belong to (none: they stand alone).
+    void set_question_parent(QWidget* parent) { question_parent_ = parent; }
+
+    // Answers the question on show, if any, as the user would, and closes its box.
+    void answer_question(bool ok);
+    // Answers Cancel to every question asked so far, shown or still on its way to the screen.
+    void cancel_questions();
+    // Until accept_questions(), every question is answered Cancel at once, so that a thread
+    // asking one can always be waited for.
+    void refuse_questions();
+    void accept_questions();
+    // The box of the question on show, or null.
+    QMessageBox* question_box() const { return box_; }
+
+    void log(const char* text) override;
+    void host_reserved_1() override {}
+    void host_reserved_2() override {}
+    // The text in the catalogue's language, or the text itself; the pointer stays valid as long
+    // as this host lives. Safe from any thread.
+    const char* translate(const char* text) override;
+    // Shows the question and waits for the answer: on the GUI thread in a local event loop, on
+    // any other thread by blocking until the GUI thread has the answer.
+    bool ask(const char* question) override;
+
+signals:
+    // One log line, without its line feed. Emitted on the thread that logged; connections to
+    // the window are queued.
+    void logged(const QString& line);
+    // The user answered a question in its box (on the GUI thread).
+    void question_answered(bool ok);
+
+private:
+    struct pending;
+    void show_question(const std::shared_ptr<pending>& waiting, const QString& question);
+
+    std::shared_ptr<pending> enter_question();
+    void leave_question(const std::shared_ptr<pending>& waiting);
+
+    shell::module_texts texts_;
+
+    std::mutex questions_lock_;  // refusing_ and asked_: asked from any thread
+    bool refusing_ = false;
+    std::vector<std::shared_ptr<pending>> asked_;
+
+    QPointer<QWidget> question_parent_;  // GUI thread only, as is the box
+    QPointer<QMessageBox> box_;
+};
+
+}  // namespace browser

@@ -1,0 +1,230 @@
+// cdroms-host: the module's host program for the Windows console. It loads cdroms.dll as the
+// host application does, and from there works only through the objects the module hands out:
+// it lists the drives and the directories of their discs, and copies a file of a disc to
+// standard output through the module's block stream.
+//
+//   cdroms-host [--block-size N] [--out-of-memory] COMMAND [PATH]
+//
+//   drives          the branch's name and its drives
+//   ls PATH         the entries of a drive or directory (K:/docs), "/" after each container
+//   cat PATH        the file's bytes, read in blocks of N bytes (2048 unless told)
+//
+// --out-of-memory is a testing aid: the command runs with the process's memory used up.
+// Exit status: 0 done, 1 the command failed, 2 bad usage, 3 the module could not be loaded.
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/windows/console_host.h"
+#include "host/windows/loaded_module.h"
+#include "host/windows/used_up_memory.h"
+
+namespace windows_host {
+namespace {
+
+struct releaser {
+    template <typename T>
+    void operator()(T* object) const {
+        object->release();
+    }
+};
+template <typename T>
+using owned = std::unique_ptr<T, releaser>;
+
+// What a command ends with: failures are said once, at the end, when memory is back. What the
+// module threw is kept without allocating, since memory may be what ran out.
+struct outcome {
+    int status = 0;
+    const char* message = nullptr;  // said after the path
+    std::vector<std::string> lines;
+    bool out_of_memory = false;
+    char thrown[128] = "";
+};
+
+outcome failed(const char* message) {
+    outcome done;
+    done.status = 1;
+    done.message = message;
+    return done;
+}
+
+// A path on a drive ("K:", "K:/", "K:/docs/a.txt"): the drive's two characters and the names
+// below it. Made before a command runs, so that walking it needs no memory of the host's.
+struct drive_path {
+    std::string text;
+    std::string drive;
+    std::vector<std::string> names;
+};
+
+std::optional<drive_path> parse_path(const std::string& text) {
+    if (text.size() < 2 || text[1] != ':' || (text.size() > 2 && text[2] != '/')) return std::nullopt;
+    drive_path path{text, text.substr(0, 2), {}};
+    for (std::size_t start = 3; start < text.size();) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        if (end > start) path.names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return path;
+}
+
+// The item at the path: the drive whose name ends in " K:", then one find() a name.
+owned<cdroms::item> walk(cdroms::item* root, const drive_path& path, const char*& why) {
+    owned<cdroms::item_enum> drives(root->children());
+    owned<cdroms::item> at;
+    while (drives && !at) {
+        owned<cdroms::item> drive(drives->next());
+        if (!drive) break;
+        const char* name = drive->name();
+        const std::size_t n = std::strlen(name);
+        if (n >= 3 && name[n - 3] == ' ' && path.drive.compare(0, 2, name + n - 2) == 0) at = std::move(drive);
+    }
+    if (!at) {
+        why = "no CD/DVD drive";
+        return nullptr;
+    }
+    for (const std::string& name : path.names) {
+        at.reset(at->find(name.c_str()));
+        if (!at) {
+            why = "not found";
+            return nullptr;
+        }
+    }
+    return at;
+}
+
+outcome drives(cdroms::item* root) {
+    outcome done;
+    done.lines.emplace_back(root->name());
+    owned<cdroms::item_enum> all(root->children());
+    while (owned<cdroms::item> drive{all ? all->next() : nullptr}) done.lines.emplace_back(drive->name());
+    return done;
+}
+
+outcome list(cdroms::item* root, const drive_path& path) {
+    const char* why = nullptr;
+    owned<cdroms::item> at = walk(root, path, why);
+    if (!at) return failed(why);
+    owned<cdroms::item_enum> entries(at->children());
+    if (!entries) return failed("cannot be listed");
+    outcome done;
+    while (owned<cdroms::item> entry{entries->next()})
+        done.lines.push_back(std::string(entry->name()) + (entry->is_container() ? "/" : ""));
+    return done;
+}
+
+outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block) {
+    const char* why = nullptr;
+    owned<cdroms::item> at = walk(root, path, why);
+    if (!at) return failed(why);
+    owned<cdroms::stream_source> source(at->open());
+    if (!source) return failed("not a file");
+    owned<cdroms::block_stream> stream(source->open());
+    if (!stream) return failed("cannot be opened");
+    stream->set_block_size(block);
+    const std::int64_t size = stream->size();
+    std::vector<char> buffer(block);
+    for (std::uint64_t b = 0; static_cast<std::int64_t>(b * block) < size; ++b) {
+        if (!stream->read(b, buffer.data(), 1)) return failed("a read failed, and the user gave up");
+        const std::int64_t left = size - static_cast<std::int64_t>(b * block);
+        const std::size_t n = left < block ? static_cast<std::size_t>(left) : block;
+        if (std::fwrite(buffer.data(), 1, n, stdout) != n) return failed("cannot write the output");
+    }
+    return outcome{};
+}
+
+// Exceptions of the module reach the host: a stream that cannot open, memory running out.
+outcome run(cdroms::item* root, const std::string& command, const drive_path& path, std::uint32_t block) {
+    try {
+        if (command == "drives") return drives(root);
+        if (command == "ls") return list(root, path);
+        return copy(root, path, block);
+    } catch (const std::bad_alloc&) {
+        outcome done;
+        done.status = 1;
+        done.out_of_memory = true;
+        return done;
+    } catch (const std::exception& e) {
+        outcome done;
+        done.status = 1;
+        std::snprintf(done.thrown, sizeof done.thrown, "%s", e.what());
+        return done;
+    }
+}
+
+int usage() {
+    std::fputs("usage: cdroms-host [--block-size N] [--out-of-memory] drives | ls PATH | cat PATH\n", stderr);
+    return 2;
+}
+
+}  // namespace
+}  // namespace windows_host
+
+int main(int argc, char** argv) {
+    using namespace windows_host;
+    std::uint32_t block = 2048;
+    bool out_of_memory = false;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--out-of-memory") {
+            out_of_memory = true;
+        } else if (arg == "--block-size" && i + 1 < argc) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || n == 0 || n > (1u << 20)) return usage();
+            block = static_cast<std::uint32_t>(n);
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.empty() || (words[0] == "drives") != (words.size() == 1) || words.size() > 2 ||
+        (words[0] != "drives" && words[0] != "ls" && words[0] != "cat"))
+        return usage();
+    drive_path path;
+    if (words.size() > 1) {
+        const std::optional<drive_path> parsed = parse_path(words[1]);
+        if (!parsed) {
+            std::fprintf(stderr, "cdroms-host: %s: not a path on a drive (K:/docs)\n", words[1].c_str());
+            return 2;
+        }
+        path = *parsed;
+    }
+
+    _setmode(_fileno(stdout), _O_BINARY);
+    console_host host;
+    loaded_module module;
+    if (!module.error().empty()) {
+        std::fprintf(stderr, "cdroms-host: %s\n", module.error().c_str());
+        return 3;
+    }
+    owned<cdroms::item> root(module.root(&host));
+    if (!root) {
+        std::fputs("cdroms-host: the module gave no root\n", stderr);
+        return 3;
+    }
+
+    outcome done;
+    {
+        std::optional<used_up_memory> used_up;
+        if (out_of_memory) used_up.emplace();
+        done = run(root.get(), words[0], path, block);
+    }
+    for (const std::string& line : done.lines) std::printf("%s\n", line.c_str());
+    const char* subject = path.text.empty() ? words[0].c_str() : path.text.c_str();
+    if (done.message) std::fprintf(stderr, "cdroms-host: %s: %s\n", subject, done.message);
+    if (done.out_of_memory) std::fprintf(stderr, "cdroms-host: %s: the module ran out of memory\n", subject);
+    if (done.thrown[0]) std::fprintf(stderr, "cdroms-host: %s: the module threw (%s)\n", subject, done.thrown);
+    std::fflush(stdout);
+    return done.status;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Starts cdroms-browser as a user starts it, under a virtual X server of its own, opens branches
+# with key presses, and takes a picture of its window. The picture must not be blank, must have
+# the window's size, and must differ from the one taken before the keys (the branches opened);
+# the program must then quit on Ctrl+Q with status 0.
+#
+#   screenshot.sh OUTPUT.png [BROWSER-OPTION...]
+#
+# Without options it builds the project and shows the sample disc in drive D:, which is how the
+# README's picture is made: bash scripts/screenshot.sh docs/browser.png
+# CDROMS_BROWSER names the program (default build/host/cdroms-browser); SCREENSHOT_KEYS the keys
+# pressed, in xdotool's names (default: open drive D:, then its directory docs, then select a.txt).
+set -euo pipefail
+output=${1:?usage: screenshot.sh OUTPUT.png [BROWSER-OPTION...]}
+shift
+if [ $# -eq 0 ] && [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
+  bash "$(dirname "$0")/build.sh"
+  set -- --no-machine-drives --disc "D:=${BUILD_DIR:-build}/sample-disc,label=SAMPLE"
+fi
+if [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
+  # Here only inside the X server this run starts; the display of the session is left alone.
+  CDROMS_SCREENSHOT_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$output" "$@"
+fi
+
+browser=${CDROMS_BROWSER:-${BUILD_DIR:-build}/host/cdroms-browser}
+keys=${SCREENSHOT_KEYS:-Down Return Down Down Return Down}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+  echo "screenshot.sh: $*" >&2
+  exit 1
+}
+
+export LC_ALL=${LC_ALL:-C.UTF-8} XDG_RUNTIME_DIR=$scratch
+"$browser" "$@" >"$scratch/out.txt" 2>&1 &
+pid=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name 'CD/DVD' | head -n 1) ||
+  fail "no window appeared: $(cat "$scratch/out.txt")"
+xdotool windowfocus --sync "$window"
+sleep 0.5  # the first paint
+picture() {
+  import -window "$window" "$1"
+}
+picture "$scratch/before.png"
+for key in $keys; do
+  xdotool key --clearmodifiers "$key"
+  sleep 0.2
+done
+sleep 0.5
+picture "$scratch/after.png"
+
+eval "$(xdotool getwindowgeometry --shell "$window")"
+size=$(identify -format '%w %h' "$scratch/after.png")
+[ "$size" = "$WIDTH $HEIGHT" ] || fail "the picture is $size, the window ${WIDTH}x$HEIGHT"
+colours=$(identify -format '%k' "$scratch/after.png")
+[ "$colours" -gt 16 ] || fail "the picture is blank ($colours colours)"
+changed=$(compare -metric AE "$scratch/before.png" "$scratch/after.png" null: 2>&1 || true)
+[ "${changed%% *}" != 0 ] || fail "the keys changed nothing in the window"
+
+xdotool key --clearmodifiers ctrl+q
+status=0
+wait "$pid" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status: $(cat "$scratch/out.txt")"
+# Kept small: a palette of 256 colours is plenty for a window.
+convert "$scratch/after.png" -strip -define png:compression-level=9 "PNG8:$output"
+echo "screenshot.sh: ${WIDTH}x$HEIGHT, $colours colours, $changed pixels changed by the keys: $output"

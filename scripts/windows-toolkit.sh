@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the toolkit's Core library (Qt 5.15, the last series for 32-bit Windows) for
+# i686-w64-mingw32 from Debian's source package, and installs it into a cache outside the
+# checkout. Prints the installed prefix on standard output, and nothing else there: what it does
+# is told on standard error.
+#
+# The prefix is named for what decides its content: the source version, the cross compiler's
+# version and the configure flags. A prefix that is already there is used as it is; a missing
+# one is built (several minutes on 2 cores) and moved into place only once whole.
+#
+# Environment: CDROMS_TOOLKIT_CACHE, the cache directory (default ~/.cache/cdroms-toolkit); JOBS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+cache=${CDROMS_TOOLKIT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cdroms-toolkit}
+jobs=${JOBS:-$(nproc)}
+source_package=qtbase-opensource-src
+
+source scripts/packages.sh
+install_missing g++ g++-mingw-w64-i686-posix dpkg-dev xz-utils perl python3 make >&2
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# The machine's apt sources hold binary entries only. The source entries are the same entries
+# with their type changed, so they lead to the same archive as the machine's own.
+ensure_source_entries() {
+  apt-cache showsrc "$source_package" 2>/dev/null | grep -q '^Version:' && return 0
+  local list=/etc/apt/sources.list.d/cdroms-sources.sources made=0 file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$file" ] && [ "$file" != "$list" ] || continue
+    grep -q '^URIs:.*debian' "$file" || continue
+    sed -e 's/^Types:.*/Types: deb-src/' "$file" | $sudo tee "$list" >/dev/null
+    made=1
+    break
+  done
+  if [ "$made" = 0 ] && [ -e /etc/apt/sources.list ]; then
+    sed -n -e 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list | $sudo tee /etc/apt/sources.list.d/cdroms-sources.list >/dev/null
+  fi
+  $sudo apt-get update -q >/dev/null
+  apt-cache showsrc "$source_package" 2>/dev/null | grep -q '^Version:' || { echo "no source entry for $source_package" >&2; exit 1; }
+}
+
+ensure_source_entries
+version=$(apt-cache showsrc "$source_package" | sed -n 's/^Version: //p' | sort -V | tail -1)
+compiler_version=$(i686-w64-mingw32-g++-posix -dumpfullversion)$(i686-w64-mingw32-g++-posix --version | head -1 | md5sum | cut -c1-8)
+
+configure_flags=(
+  -platform linux-g++ -xplatform win32-g++ -device-option CROSS_COMPILE=i686-w64-mingw32-
+  -release -shared -opensource -confirm-license
+  -nomake examples -nomake tests
+  -no-gui -no-widgets -no-opengl -no-dbus -no-icu -qt-pcre -qt-zlib -no-openssl
+  -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql
+)
+key=$(printf '%s\n' "$version" "$compiler_version" "${configure_flags[@]}" | sha256sum | cut -c1-16)
+prefix=$cache/qt-$version-mingw32-$key
+if [ -x "$prefix/bin/qmake" ] && [ -e "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]; then
+  echo "toolkit: taken from the cache" >&2
+  echo "$prefix"
+  exit 0
+fi
+
+echo "toolkit: building $source_package $version for i686-w64-mingw32 into $prefix" >&2
+started=$(date +%s)
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/build-XXXXXX")
+[ -n "${CDROMS_TOOLKIT_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+
+# The configure script prefixes the cross tools with CROSS_COMPILE; these links make that
+# prefix reach the -posix compilers, which have std::thread.
+mkdir -p "$work/tools"
+for tool in gcc g++; do ln -s "$(command -v i686-w64-mingw32-$tool-posix)" "$work/tools/i686-w64-mingw32-$tool"; done
+for tool in ar ranlib strip windres objcopy nm ld; do ln -s "$(command -v i686-w64-mingw32-$tool)" "$work/tools/i686-w64-mingw32-$tool"; done
+export PATH=$work/tools:$PATH
+
+(cd "$work" && apt-get source --download-only "$source_package=$version" >"$work/source.log" 2>&1) \
+  || { cat "$work/source.log" >&2; exit 1; }
+dpkg-source -x "$work"/"$source_package"_*.dsc "$work/src" >>"$work/source.log" 2>&1 \
+  || { cat "$work/source.log" >&2; exit 1; }
+
+mkdir -p "$work/build"
+staging=$work/prefix
+(cd "$work/build" && "$work/src/configure" -prefix "$staging" "${configure_flags[@]}" >"$work/configure.log" 2>&1) \
+  || { tail -50 "$work/configure.log" >&2; exit 1; }
+# Only what the Core library needs: the bootstrap library, moc, pcre2, QtCore and rcc.
+(cd "$work/build" && make sub-src-qmake_all >"$work/make.log" 2>&1 && cd src && make -j"$jobs" sub-corelib sub-rcc >>"$work/make.log" 2>&1) \
+  || { tail -50 "$work/make.log" >&2; exit 1; }
+(cd "$work/build/src" && make sub-corelib-install_subtargets sub-rcc-install_subtargets sub-moc-install_subtargets >"$work/install.log" 2>&1) \
+  || { tail -50 "$work/install.log" >&2; exit 1; }
+# The mkspecs and qmake go with them: the toolkit's CMake files refuse a prefix without them.
+(cd "$work/build" && make -f Makefile install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets >>"$work/install.log" 2>&1) \
+  || { tail -50 "$work/install.log" >&2; exit 1; }
+
+mv "$staging" "$prefix.tmp"
+rm -rf "$prefix"
+mv "$prefix.tmp" "$prefix"
+echo "toolkit: built in $(($(date +%s) - started)) s, $(du -sh "$prefix" | cut -f1) installed" >&2
+echo "$prefix"
