@@ -1,6 +1,6 @@
 // Opening by UTF-8 path on the NT family, the path conversions and the descriptor wrappers. The
 // system calls that open and complete paths are recorded on their way to the platform
-// (recording_platform), and operator new and delete are the test allocator's.
+// (recording_platform), and operator new and delete are the fault allocator's.
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "testing/fault_allocator.h"
 #include "tests/utf8_file/drive_namespace.h"
 #include "tests/utf8_file/locales.h"
 #include "tests/utf8_file/recording_platform.h"
-#include "tests/utf8_file/test_allocator.h"
 #include "utf8_file/utf8_file.h"
 
 namespace {
+
+// Every array delete scrambles errno and new blocks come filled, so that a clean-up that loses
+// errno, or a read of what was never written, shows.
+const bool allocator_set = (testing_support::scramble_errno_and_fill(true), true);
 
 using namespace utf8_file;
 using platform::_O_BINARY;
@@ -113,22 +117,22 @@ TEST(PathBuffer, MovesOnlyByExchangeLeavingTheSourceEmpty) {
 }
 
 TEST(PathBuffer, ReleaseFreesTheBlockAndKeepsErrno) {
-    const long live = test_allocator::live_blocks();
-    const long deletes = test_allocator::array_deletes();
+    const long live = testing_support::live_allocations();
+    const long deletes = testing_support::array_deletes();
     narrow_buffer b(16);
     escape(b.data());
     errno = ENOENT;
     b.release();
-    EXPECT_EQ(errno, ENOENT) << "the delete scrambled errno to " << test_allocator::scrambled_errno;
-    EXPECT_EQ(test_allocator::array_deletes(), deletes + 1);
-    EXPECT_EQ(test_allocator::live_blocks(), live);
+    EXPECT_EQ(errno, ENOENT) << "the delete scrambled errno to " << testing_support::scrambled_errno;
+    EXPECT_EQ(testing_support::array_deletes(), deletes + 1);
+    EXPECT_EQ(testing_support::live_allocations(), live);
     EXPECT_EQ(b.data(), nullptr);
     EXPECT_EQ(b.size(), 0u);
 
     errno = EACCES;
     b.release();  // empty: nothing to free
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(test_allocator::array_deletes(), deletes + 1);
+    EXPECT_EQ(testing_support::array_deletes(), deletes + 1);
 }
 
 // ---- wide_path ------------------------------------------------------------------------------
@@ -248,10 +252,10 @@ TEST_P(WidePathRefuses, WithCvtErrorAndNothingLeftAllocated) {
         if (const auto forced = answer(n, room)) return *forced;
         return real(name, room, buffer, part);
     });
-    const long live = test_allocator::live_blocks();
+    const long live = testing_support::live_allocations();
     EXPECT_THROW(wide_path(c.utf8 ? c.utf8->c_str() : nullptr), cvt_error);
     recording::clear();
-    EXPECT_EQ(test_allocator::live_blocks(), live);
+    EXPECT_EQ(testing_support::live_allocations(), live);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WidePathRefuses, testing::ValuesIn(refused_cases), [](const auto& info) {
@@ -291,9 +295,9 @@ TEST_F(CodePage, NarrowPathSizesByTheLocaleInForceBeforeTheSwitch) {
 TEST_F(CodePage, NarrowPathRefusesWhatTheCodePageLacksOrInvalidText) {
     const char* refused[] = {"D:/\xE2\x82\xAC", "D:/\xC5\x82", "D:/\xC0\x80", "D:/\xC3", nullptr};
     for (const char* path : refused) {
-        const long live = test_allocator::live_blocks();
+        const long live = testing_support::live_allocations();
         EXPECT_THROW(narrow_path(path), cvt_error) << (path ? path : "null");
-        EXPECT_EQ(test_allocator::live_blocks(), live);
+        EXPECT_EQ(testing_support::live_allocations(), live);
         EXPECT_EQ(current_ctype(), "C");
     }
 }
@@ -445,18 +449,18 @@ class OpenUtf8Fails : public OpenUtf8, public testing::WithParamInterface<failed
 
 TEST_P(OpenUtf8Fails, WithTheErrorOfItsCause) {
     const failed_open& c = GetParam();
-    const long deletes = test_allocator::array_deletes();
-    const long live = test_allocator::live_blocks();
+    const long deletes = testing_support::array_deletes();
+    const long live = testing_support::live_allocations();
     errno = 0;
     EXPECT_EQ(open_utf8(c.path ? c.path->c_str() : nullptr, _O_RDONLY), -1);
     const int error = errno;
     EXPECT_EQ(error, c.error) << std::strerror(error);
     EXPECT_EQ(recording::opens().size(), c.reaches_system ? 1u : 0u);
     if (c.reaches_system) {
-        EXPECT_GT(test_allocator::array_deletes(), deletes) << "the converted path was not freed";
+        EXPECT_GT(testing_support::array_deletes(), deletes) << "the converted path was not freed";
     }
     recording::clear();
-    EXPECT_EQ(test_allocator::live_blocks(), live);
+    EXPECT_EQ(testing_support::live_allocations(), live);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenUtf8Fails, testing::ValuesIn(failed_opens), [](const auto& info) {
@@ -526,25 +530,25 @@ TEST_F(OpenUtf8, EveryAllocationFailingGivesEnomemAndLeavesNothingAllocated) {
     ASSERT_GE(warm, 0);
     platform::_close(warm);
     recording::clear();
-    const long live = test_allocator::live_blocks();
+    const long live = testing_support::live_allocations();
 
     int failures = 0;
     for (long k = 0; k < 1000; ++k) {
         int fd, error;
         {
-            const test_allocator::failing_from fail(k);
+            const testing_support::failing_from fail(k);
             fd = open_utf8(path.c_str(), _O_RDONLY);
             error = errno;
         }
         recording::clear();
         if (fd >= 0) {
             platform::_close(fd);
-            EXPECT_EQ(test_allocator::live_blocks(), live) << "after success";
+            EXPECT_EQ(testing_support::live_allocations(), live) << "after success";
             break;
         }
         ++failures;
         EXPECT_EQ(error, ENOMEM) << "allocation " << k;
-        EXPECT_EQ(test_allocator::live_blocks(), live) << "allocation " << k;
+        EXPECT_EQ(testing_support::live_allocations(), live) << "allocation " << k;
     }
     EXPECT_GE(failures, 2) << "the path and its full form are allocated";
 }
@@ -554,12 +558,12 @@ TEST(CodePageMemory, EveryAllocationFailingInNarrowPathThrowsBadAllocAndRestores
     const environment_variable user_default("LC_ALL", "C.UTF-8");
     const ctype_locale start(single_byte_locale);  // a name too long to be kept without allocating
     ASSERT_TRUE(start.ok());
-    const long live = test_allocator::live_blocks();
+    const long live = testing_support::live_allocations();
     int failures = 0;
     for (long k = 0; k < 100; ++k) {
         bool threw = false;
         {
-            const test_allocator::failing_from fail(k);
+            const testing_support::failing_from fail(k);
             try {
                 narrow_path("D:/\xC3\xA9");
             } catch (const std::bad_alloc&) {
@@ -567,7 +571,7 @@ TEST(CodePageMemory, EveryAllocationFailingInNarrowPathThrowsBadAllocAndRestores
             }
         }
         EXPECT_EQ(current_ctype(), single_byte_locale) << "allocation " << k;
-        EXPECT_EQ(test_allocator::live_blocks(), live) << "allocation " << k;
+        EXPECT_EQ(testing_support::live_allocations(), live) << "allocation " << k;
         if (!threw) break;
         ++failures;
     }
