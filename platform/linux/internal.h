@@ -55,7 +55,7 @@ private:
 struct directory_closer {
     void operator()(DIR* d) const noexcept {
         const int saved = errno;
-        ::closedir(d);
+        linux_calls::calls().closedir(d);
         errno = saved;
     }
 };

@@ -59,11 +59,11 @@ ssize_t failing_pread(int fd, void* buffer, size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return platform::linux_calls::real().pread(fd, buffer, count, offset);
 }
 
 int refusing_open(const char* path, int flags, mode_t mode) {
-    const int fd = ::open(path, flags, mode);
+    const int fd = platform::linux_calls::real().open(path, flags, mode);
     if (!(flags & O_PATH) && one_of(fd, unopenable_files)) {
         ::close(fd);
         errno = EACCES;
@@ -73,7 +73,7 @@ int refusing_open(const char* path, int flags, mode_t mode) {
 }
 
 int refusing_openat(int dir, const char* path, int flags, mode_t mode) {
-    const int fd = ::openat(dir, path, flags, mode);
+    const int fd = platform::linux_calls::real().openat(dir, path, flags, mode);
     if (!(flags & O_PATH) && one_of(fd, unopenable_files)) {
         ::close(fd);
         errno = EACCES;
