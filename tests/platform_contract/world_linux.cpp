@@ -15,28 +15,17 @@
 #include "platform/machine.h"
 #include "testing/machine_world.h"
 #include "tests/platform_contract/world.h"
-#include "tests/utf8_file/reference.h"
+#include "testing/text.h"
 
 namespace fs = std::filesystem;
 
 namespace contract {
 namespace {
 
-std::string utf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size())
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        out += utf8_reference::text_of(utf8_reference::encode(cp));
-    }
-    return out;
-}
-
 // Where a system path leads from the drive namespace: K:\a\b is K:/a/b, \\server\share\x is
 // UNC/server/share/x.
 fs::path linux_path(const std::u16string& system_path) {
-    std::string path = utf8(system_path);
+    std::string path = testing_support::utf8_of(system_path);
     for (char& c : path)
         if (c == '\\') c = '/';
     if (path.compare(0, 2, "//") == 0) path = "UNC" + path.substr(1);
@@ -130,7 +119,7 @@ void world::write_file(const std::u16string& path, std::string_view bytes, std::
     std::ofstream out(linux_path(path), std::ios::binary | std::ios::trunc);
     out.seekp(offset);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + utf8(path));
+    if (!out) throw std::runtime_error("cannot write " + testing_support::utf8_of(path));
 }
 
 void world::make_read_only(const std::u16string& path) {

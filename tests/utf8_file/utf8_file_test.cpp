@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "testing/fault_allocator.h"
+#include "testing/text.h"
 #include "tests/utf8_file/drive_namespace.h"
 #include "tests/utf8_file/locales.h"
 #include "tests/utf8_file/recording_platform.h"
@@ -48,19 +49,7 @@ std::u16string repeat16(const std::u16string& s, int n) {
     return out;
 }
 
-std::string printable(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(c));
-            out += hex;
-        }
-    }
-    return out;
-}
+using testing_support::printable;
 
 // The text of a converted wide path; the terminator must be its last unit and its only 0.
 std::u16string text_of(const wide_buffer& b) {
