@@ -16,9 +16,9 @@
 #include "platform/platform.h"
 #include "testing/fault_allocator.h"
 #include "testing/text.h"
-#include "tests/utf8_file/drive_namespace.h"
 #include "tests/utf8_file/locales.h"
 #include "tests/utf8_file/recording_platform.h"
+#include "tests/utf8_file/world.h"
 #include "utf8_file/utf8_file.h"
 
 namespace {
@@ -358,11 +358,11 @@ protected:
         return out;
     }
 
-    drive_namespace world;
+    utf8_file_world world;
 };
 
 TEST_F(OpenUtf8, OpensByTheSystemsNameAndReadsThroughTheWrappers) {
-    world.make_file("D:/a/b.txt", "0123456789");
+    world.write_file("D:/a/b.txt", "0123456789");
     const int fd = open_utf8("D:/a/b.txt", _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(printable(opened_name()), "D:\\a\\b.txt");
@@ -381,7 +381,7 @@ TEST_F(OpenUtf8, OpensByTheSystemsNameAndReadsThroughTheWrappers) {
 }
 
 TEST_F(OpenUtf8, NonAsciiNamesReachTheFile) {
-    world.make_file("D:/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.txt", "smile");
+    world.write_file("D:/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.txt", "smile");
     const int fd = open_utf8("D:/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.txt", _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(read_all(fd), "smile");
@@ -389,7 +389,7 @@ TEST_F(OpenUtf8, NonAsciiNamesReachTheFile) {
 }
 
 TEST_F(OpenUtf8, LongLocalPathOpensThroughTheLiteralPrefix) {
-    world.make_file("D:/" + long_tail, "deep");
+    world.write_file("D:/" + long_tail, "deep");
     const int fd = open_utf8(("D:/" + long_tail).c_str(), _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     std::u16string tail = u16(long_tail);
@@ -400,7 +400,7 @@ TEST_F(OpenUtf8, LongLocalPathOpensThroughTheLiteralPrefix) {
 }
 
 TEST_F(OpenUtf8, LongNetworkPathOpensThroughTheUncPrefix) {
-    world.make_file("UNC/server/share/" + long_tail, "far");
+    world.write_file("UNC/server/share/" + long_tail, "far");
     const int fd = open_utf8(("//server/share/" + long_tail).c_str(), _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(opened_name().substr(0, 21), u"\\\\?\\UNC\\server\\share\\");
@@ -409,7 +409,7 @@ TEST_F(OpenUtf8, LongNetworkPathOpensThroughTheUncPrefix) {
 }
 
 TEST_F(OpenUtf8, ShortNetworkPathOpensAsItIs) {
-    world.make_file("UNC/server/share/f.txt", "near");
+    world.write_file("UNC/server/share/f.txt", "near");
     const int fd = open_utf8("//server/share/f.txt", _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(printable(opened_name()), "\\\\server\\share\\f.txt");
@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenUtf8Fails, testing::ValuesIn(failed_opens), 
 });
 
 TEST_F(OpenUtf8, FullPathThatGrewIsNeverOpened) {
-    world.make_file("D:/" + long_tail);
+    world.write_file("D:/" + long_tail);
     recording::answer_full_path([](int n, platform::LPCWSTR name, platform::DWORD room, platform::LPWSTR buffer,
                                    platform::LPWSTR* part, recording::full_path_function real) {
         return n == 2 ? room + 10 : real(name, room, buffer, part);
@@ -495,7 +495,7 @@ class OpenUtf8Modes : public OpenUtf8, public testing::WithParamInterface<mode_c
 
 TEST_P(OpenUtf8Modes, PassTheFlagsAndModeTheRuntimeExpects) {
     const mode_case& c = GetParam();
-    world.make_file("D:/f.txt");
+    world.write_file("D:/f.txt");
     const int fd = c.pmode ? open_utf8("D:/f.txt", c.oflag, *c.pmode) : open_utf8("D:/f.txt", c.oflag);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     platform::_close(fd);
@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenUtf8Modes, testing::ValuesIn(mode_cases), []
 // block outlives any outcome.
 TEST_F(OpenUtf8, EveryAllocationFailingGivesEnomemAndLeavesNothingAllocated) {
     const std::string path = "D:/" + long_tail;
-    world.make_file(path);
+    world.write_file(path);
     const int warm = open_utf8(path.c_str(), _O_RDONLY);  // the descriptor table has its slot
     ASSERT_GE(warm, 0);
     platform::_close(warm);
