@@ -98,8 +98,7 @@ world::world() : s_(new state) {
     calls.pread = failing_pread;
     calls.open = refusing_open;
     calls.openat = refusing_openat;
-    fs::create_directories("UNC/server");
-    fs::create_directory_symlink(s_->machine.disc("share"), "UNC/server/share");
+    s_->machine.share("server", "share");
     make_directory(s_->disc_dir);
     make_directory(s_->share_dir);
 }
