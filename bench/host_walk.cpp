@@ -2,8 +2,8 @@
 //
 //   host_walk --disc D:=DIR[,label=TEXT]...
 //
-// Each --disc attaches DIR as the disc of a CD-ROM drive, in a drive namespace made in a
-// private temporary directory. Prints "items=... files=... bytes=... failures=..." at the end.
+// Each --disc attaches DIR as the disc of a CD-ROM drive, on the test machine (a drive namespace
+// in a private temporary directory). Prints "items=... files=... bytes=... failures=..." at the end.
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 
 #include "bench/tree_walk.h"
 #include "platform/machine.h"
+#include "testing/machine_world.h"
 
 namespace {
 
@@ -30,13 +31,8 @@ public:
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/cdroms-walk-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
     const fs::path previous = fs::current_path();
-    fs::current_path(pattern);
+    testing_support::machine_world world;
     int status = 0;
     for (int i = 1; i < argc && status == 0; ++i) {
         const std::string arg = argv[i];
@@ -87,9 +83,6 @@ int main(int argc, char** argv) {
             ::dlclose(module);
         }
     }
-    platform::machine::reset();
-    fs::current_path(previous);
-    fs::remove_all(pattern);
     if (status == 0) {
         std::printf("items=%llu files=%llu bytes=%llu failures=%llu\n", (unsigned long long)totals.items,
                     (unsigned long long)totals.files, (unsigned long long)totals.bytes,

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "testing/failing_allocator.h"
+#include "testing/fault_allocator.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t);

@@ -50,6 +50,13 @@ void machine_world::fixed_disk(char letter) {
     fs::create_directory_symlink(target, std::string(1, letter) + ":");
 }
 
+std::string machine_world::share(const std::string& server, const std::string& share_name) {
+    const std::string target = disc("share-" + server + "-" + share_name);
+    fs::create_directories("UNC/" + server);
+    fs::create_directory_symlink(target, "UNC/" + server + "/" + share_name);
+    return target;
+}
+
 void machine_world::write_file(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);

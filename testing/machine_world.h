@@ -1,5 +1,6 @@
 // A machine for tests: a drive namespace in a fresh temporary directory, entered for the life of
-// the world, with discs made from directories the test fills.
+// the world, with discs made from directories the test fills, fixed disks and network shares.
+// Every test that needs a machine on Linux stands on this one.
 #pragma once
 
 #include <string>
@@ -27,7 +28,12 @@ public:
     // A fixed disk: a namespace entry the layer did not attach.
     void fixed_disk(char letter);
 
-    // Files and directories below a directory; parents are made as needed.
+    // The network share \\SERVER\SHARE: the namespace's directory UNC/SERVER/SHARE, leading to a
+    // directory made under the world's root, which is returned.
+    std::string share(const std::string& server, const std::string& share_name);
+
+    // Files and directories, by absolute path or from the namespace ("D:/a/b.txt",
+    // "UNC/server/share/x"); parents are made as needed.
     static void write_file(const std::string& path, const std::string& content);
     static void make_directory(const std::string& path);
 

@@ -8,8 +8,21 @@
 #include <string>
 
 #include "platform/start_up.h"
+#include "utf8_file/system_calls.h"
 
 namespace utf8_file {
+
+namespace system_calls {
+namespace {
+constexpr table system_own = {platform::_wopen, platform::_open, platform::GetFullPathNameW};
+table current = system_own;
+}  // namespace
+
+table& calls() { return current; }
+const table& real() { return system_own; }
+void reset() { current = system_own; }
+}  // namespace system_calls
+
 namespace {
 
 bool wide_api = false;
@@ -88,11 +101,11 @@ wide_buffer wide_path(const char* utf8) {
     }
 
     platform::LPWSTR file_part = nullptr;
-    const platform::DWORD needed = platform::GetFullPathNameW(a, 0, nullptr, &file_part);
+    const platform::DWORD needed = system_calls::calls().get_full_path_name(a, 0, nullptr, &file_part);
     if (needed == 0 || needed > 0xFFFFFFFFu - 4) throw cvt_error();
     wide_buffer full(needed + 4);
     std::memcpy(full.data(), long_prefix, sizeof long_prefix);
-    const platform::DWORD written = platform::GetFullPathNameW(a, needed, full.data() + 4, &file_part);
+    const platform::DWORD written = system_calls::calls().get_full_path_name(a, needed, full.data() + 4, &file_part);
     // A result of `needed` or more means the full path grew between the two calls and nothing
     // usable was written behind the prefix.
     if (written == 0 || written >= needed) throw cvt_error();
@@ -146,10 +159,10 @@ int open_utf8(const char* path, int oflag, ...) {
     try {
         if (use_wide_api) {
             const wide_buffer converted = wide_path(path);
-            return platform::_wopen(converted.data(), oflag, mode);
+            return system_calls::calls().wopen(converted.data(), oflag, mode);
         }
         const narrow_buffer converted = narrow_path(path);
-        return platform::_open(converted.data(), oflag, mode);
+        return system_calls::calls().open(converted.data(), oflag, mode);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
     } catch (const std::exception&) {

@@ -254,7 +254,7 @@ std::string with_names_found(const std::string& path) {
                 const std::u16string wanted = folded(part);
                 directory_stream entries = list_directory(
                     linux_file(linux_calls::calls().openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0)));
-                while (const dirent* entry = entries ? ::readdir(entries.get()) : nullptr) {
+                while (const dirent* entry = entries ? linux_calls::calls().readdir(entries.get()) : nullptr) {
                     if (!wanted.empty() && folded(entry->d_name) == wanted) {
                         part = entry->d_name;
                         break;
@@ -380,7 +380,7 @@ void let_go_of_files_on(int drive_index) {
 
 directory_stream list_directory(linux_file dir) {
     if (!dir.is_open()) return nullptr;
-    DIR* stream = ::fdopendir(dir.get());
+    DIR* stream = linux_calls::calls().fdopendir(dir.get());
     if (stream) dir.release();
     return directory_stream(stream);
 }

@@ -57,7 +57,7 @@ private:
 struct directory_closer {
     void operator()(DIR* d) const noexcept {
         const int saved = errno;
-        ::closedir(d);
+        linux_calls::calls().closedir(d);
         errno = saved;
     }
 };
@@ -169,7 +169,13 @@ bool utf16_of(std::string_view in, std::u16string& out);
 std::string to_user_code_page(std::u16string_view in);
 bool from_user_code_page(std::string_view in, std::u16string& out);
 
+// The error code GetLastError reports, kept a thread at a time as the system keeps it.
 void set_last_error(DWORD code);
+
+// The OS version words the machine reports for each family: a build number of the NT family,
+// and one of the older family with its bit 0x8000.
+constexpr unsigned int nt_osver = 2600;
+constexpr unsigned int windows_9x_osver = 0x8000 | 2222;
 
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 

@@ -14,12 +14,6 @@
 
 namespace platform {
 
-// A build number of the NT family; the older family sets bit 0x8000 on its own.
-constexpr unsigned int nt_osver = 2600;
-constexpr unsigned int windows_9x_osver = 0x8000 | 2222;
-
-unsigned int _osver = nt_osver;
-
 namespace detail {
 namespace {
 
@@ -352,7 +346,7 @@ std::vector<optical_drive> attach_optical_drives() {
     return found;
 }
 
-void choose_family(family f) { _osver = f == family::nt ? nt_osver : windows_9x_osver; }
+void choose_family(family f) { _osver = f == family::nt ? detail::nt_osver : detail::windows_9x_osver; }
 
 void set_current_directory(const std::u16string& full_path) {
     std::u16string folded;
@@ -375,7 +369,7 @@ void reset() {
     }
     roots = system_roots();
     current_dir = u"C:\\";
-    _osver = nt_osver;
+    _osver = detail::nt_osver;
 }
 
 }  // namespace machine

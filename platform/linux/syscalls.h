@@ -4,6 +4,7 @@
 // made for files of the discs.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,10 +19,16 @@ struct table {
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     int (*fstat)(int fd, struct stat* record);
     int (*ioctl)(int fd, unsigned long request, void* argument);
+    DIR* (*fdopendir)(int fd);
+    dirent* (*readdir)(DIR* directory);
+    int (*closedir)(DIR* directory);
 };
 
 // The table in force. Tests change its members and call reset() when done.
 PLATFORM_API table& calls();
+
+// The real calls, whatever is in force: a test's wrapper calls through to these.
+PLATFORM_API const table& real();
 
 // Puts the real calls back.
 PLATFORM_API void reset();

@@ -13,8 +13,6 @@ namespace platform {
 namespace detail {
 namespace {
 
-thread_local DWORD last_error = ERROR_SUCCESS;
-
 // Next code point of UTF-16 text, or -1 for a surrogate without its partner.
 long next_code_point(std::u16string_view in, std::size_t& i) {
     const char16_t c = in[i++];
@@ -55,8 +53,6 @@ private:
 };
 
 }  // namespace
-
-void set_last_error(DWORD code) { last_error = code; }
 
 bool utf8_of(std::u16string_view in, std::string& out) {
     out.clear();
@@ -182,8 +178,6 @@ bool from_user_code_page(std::string_view in, std::u16string& out) {
 }
 
 }  // namespace detail
-
-DWORD GetLastError() { return detail::last_error; }
 
 std::size_t wcstombs(char* dst, const WCHAR* src, std::size_t room) {
     if (!src) {

@@ -12,23 +12,23 @@
 
 #include "platform/machine.h"
 #include "plugins/cdroms/item_impl.h"
+#include "testing/machine_world.h"
 #include "testing/test_host.h"
 
 namespace {
 
 struct world {
+    testing_support::machine_world machine;
     testing_support::test_host host;
     cdroms::item* docs = nullptr;
 
     world() {
-        const std::filesystem::path root = std::filesystem::temp_directory_path() / "cdroms-fuzz-find";
-        std::filesystem::create_directories(root / "ns");
+        const std::string disc = machine.disc("disc");
         for (const char* dir : {"docs/sub", "docs/.hidden-dir", "docs/caf\xC3\xA9", "secret"})
-            std::filesystem::create_directories(root / "disc" / dir);
+            testing_support::machine_world::make_directory(disc + "/" + dir);
         for (const char* file : {"docs/a.txt", "docs/ a", "docs/a.", "docs/\xF0\x9F\x98\x80", "secret/key"})
-            std::ofstream(root / "disc" / file) << "x";
-        std::filesystem::current_path(root / "ns");
-        platform::machine::attach_drive('D', platform::DRIVE_CDROM, (root / "disc").string(), std::string("FUZZ"));
+            testing_support::machine_world::write_file(disc + "/" + file, "x");
+        machine.cdrom('D', disc, std::string("FUZZ"));
         docs = new cdroms::item_impl(QFileInfo(QStringLiteral("D:/docs")), &host);
     }
 };

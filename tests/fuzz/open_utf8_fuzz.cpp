@@ -8,19 +8,19 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "testing/machine_world.h"
 #include "utf8_file/utf8.h"
 #include "utf8_file/utf8_file.h"
 
 namespace {
 
-// A namespace with a CD-ROM drive D:, entered once for the whole run.
+// The test machine with a CD-ROM drive D:, entered once for the whole run.
 struct world {
+    testing_support::machine_world machine;
     world() {
-        const std::filesystem::path root = std::filesystem::temp_directory_path() / "cdroms-fuzz-open";
-        std::filesystem::create_directories(root / "ns");
-        std::filesystem::create_directories(root / "disc" / "docs");
-        std::filesystem::current_path(root / "ns");
-        platform::machine::attach_drive('D', platform::DRIVE_CDROM, (root / "disc").string(), std::string("FUZZ"));
+        const std::string disc = machine.disc("disc");
+        testing_support::machine_world::make_directory(disc + "/docs");
+        machine.cdrom('D', disc, std::string("FUZZ"));
     }
 };
 

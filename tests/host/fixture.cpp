@@ -11,10 +11,9 @@ namespace host_testing {
 namespace fs = std::filesystem;
 
 void program_test::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "cdroms-shell-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    disc_ = root_ + "/disc";
+    world_ = std::make_unique<testing_support::machine_world>();
+    root_ = world_->root();
+    disc_ = world_->disc("disc");
     work_ = root_ + "/work";
     tmp_ = root_ + "/tmp";
     for (const std::string& d : {disc_ + "/data", disc_ + "/docs/notes", disc_ + "/Été 2026", work_, tmp_})
@@ -34,8 +33,7 @@ void program_test::SetUp() {
 void program_test::TearDown() {
     // Every run, however it ended, removed its drive namespace.
     EXPECT_EQ(names_in(tmp_), std::vector<std::string>());
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    world_.reset();
 }
 
 run_options program_test::options() const {
@@ -63,8 +61,7 @@ std::string program_test::read(const std::string& path) {
 }
 
 void program_test::write(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
+    testing_support::machine_world::write_file(path, content);
 }
 
 std::vector<std::string> program_test::names_in(const std::string& directory) {

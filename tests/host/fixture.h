@@ -1,12 +1,15 @@
-// A place for one test of the program: a disc directory with known content, a working
-// directory to copy into, and a TMPDIR of its own so that a drive namespace left behind shows.
+// A place for one test of the program, on the test machine's directories: a disc directory with
+// known content, a working directory to copy into, and a TMPDIR of its own so that a drive
+// namespace left behind shows.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testing/machine_world.h"
 #include "tests/host/program.h"
 
 namespace host_testing {
@@ -36,6 +39,8 @@ protected:
     // The temporary copies cp makes beside their destination, in the work directory.
     std::vector<std::string> partial_files() const;
 
+    // The program runs in a process of its own; the world gives it its directories.
+    std::unique_ptr<testing_support::machine_world> world_;
     std::string root_;
     std::string disc_;
     std::string work_;

@@ -11,7 +11,7 @@
 
 #include "plugins/cdroms/cdroms.h"
 #include "plugins/cdroms/item_impl.h"
-#include "testing/failing_allocator.h"
+#include "testing/fault_allocator.h"
 #include "testing/machine_world.h"
 #include "testing/test_host.h"
 

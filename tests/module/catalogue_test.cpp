@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/cdroms/cdroms.h"
-#include "testing/failing_allocator.h"
+#include "testing/fault_allocator.h"
 #include "testing/machine_world.h"
 #include "testing/test_host.h"
 

@@ -16,7 +16,7 @@
 #include "plugins/cdroms/disc_stream.h"
 #include "plugins/cdroms/item_impl.h"
 #include "plugins/cdroms/volume_identity.h"
-#include "testing/failing_allocator.h"
+#include "testing/fault_allocator.h"
 #include "testing/machine_world.h"
 #include "testing/test_host.h"
 

@@ -15,13 +15,14 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "testing/machine_world.h"
+#include "testing/text.h"
 
 namespace {
 
 using namespace platform;
 using testing_support::machine_world;
 
-const WCHAR* w(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+using testing_support::w;
 
 std::string read_some(int fd, unsigned int count) {
     std::string buffer(count, '\0');

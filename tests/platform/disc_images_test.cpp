@@ -18,13 +18,14 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "testing/machine_world.h"
+#include "testing/text.h"
 
 namespace {
 
 using namespace platform;
 using testing_support::machine_world;
 
-const WCHAR* w(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
+using testing_support::w;
 
 // Writes `units` as the Joliet volume identifier of an ISO image, padded with spaces as the
 // format pads it. Nothing on such a disc checks its descriptors, so a label of any units is made

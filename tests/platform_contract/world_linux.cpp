@@ -15,28 +15,17 @@
 #include "platform/machine.h"
 #include "testing/machine_world.h"
 #include "tests/platform_contract/world.h"
-#include "tests/utf8_file/reference.h"
+#include "testing/text.h"
 
 namespace fs = std::filesystem;
 
 namespace contract {
 namespace {
 
-std::string utf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size())
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        out += utf8_reference::text_of(utf8_reference::encode(cp));
-    }
-    return out;
-}
-
 // Where a system path leads from the drive namespace: K:\a\b is K:/a/b, \\server\share\x is
 // UNC/server/share/x.
 fs::path linux_path(const std::u16string& system_path) {
-    std::string path = utf8(system_path);
+    std::string path = testing_support::utf8_of(system_path);
     for (char& c : path)
         if (c == '\\') c = '/';
     if (path.compare(0, 2, "//") == 0) path = "UNC" + path.substr(1);
@@ -59,11 +48,11 @@ ssize_t failing_pread(int fd, void* buffer, size_t count, off_t offset) {
         errno = EIO;
         return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return platform::linux_calls::real().pread(fd, buffer, count, offset);
 }
 
 int refusing_open(const char* path, int flags, mode_t mode) {
-    const int fd = ::open(path, flags, mode);
+    const int fd = platform::linux_calls::real().open(path, flags, mode);
     if (!(flags & O_PATH) && one_of(fd, unopenable_files)) {
         ::close(fd);
         errno = EACCES;
@@ -73,7 +62,7 @@ int refusing_open(const char* path, int flags, mode_t mode) {
 }
 
 int refusing_openat(int dir, const char* path, int flags, mode_t mode) {
-    const int fd = ::openat(dir, path, flags, mode);
+    const int fd = platform::linux_calls::real().openat(dir, path, flags, mode);
     if (!(flags & O_PATH) && one_of(fd, unopenable_files)) {
         ::close(fd);
         errno = EACCES;
@@ -109,8 +98,7 @@ world::world() : s_(new state) {
     calls.pread = failing_pread;
     calls.open = refusing_open;
     calls.openat = refusing_openat;
-    fs::create_directories("UNC/server");
-    fs::create_directory_symlink(s_->machine.disc("share"), "UNC/server/share");
+    s_->machine.share("server", "share");
     make_directory(s_->disc_dir);
     make_directory(s_->share_dir);
 }
@@ -130,7 +118,7 @@ void world::write_file(const std::u16string& path, std::string_view bytes, std::
     std::ofstream out(linux_path(path), std::ios::binary | std::ios::trunc);
     out.seekp(offset);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + utf8(path));
+    if (!out) throw std::runtime_error("cannot write " + testing_support::utf8_of(path));
 }
 
 void world::make_read_only(const std::u16string& path) {

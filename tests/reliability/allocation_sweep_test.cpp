@@ -16,7 +16,7 @@
 #include "plugins/cdroms/cdroms.h"
 #include "plugins/cdroms/disc_stream.h"
 #include "plugins/cdroms/item_impl.h"
-#include "testing/failing_allocator.h"
+#include "testing/fault_allocator.h"
 #include "testing/machine_world.h"
 #include "testing/test_host.h"
 #include "utf8_file/utf8_file.h"
@@ -64,13 +64,14 @@ int open_files() {
 pass_result sweep_pass(const char* what, const step& s, bool with_malloc) {
     pass_result r;
     fail_malloc_too(with_malloc);
+    const long benign_before = benign_failures();
     for (long n = 0; n < 100000; ++n) {
         const int files = open_files();
         const long live = live_allocations();
         s.prepare();
         fail_allocation_after(n);
         const outcome result = s.act();
-        const bool failed = stop_failing_allocations();
+        const bool failed = stop_failing_allocations(result == outcome::succeeded);
         s.finish();
         EXPECT_EQ(cdroms::current_host, nullptr) << what;
         if (live_allocations() != live) {
@@ -94,12 +95,10 @@ pass_result sweep_pass(const char* what, const step& s, bool with_malloc) {
         if (!failed) {
             EXPECT_EQ(result, outcome::succeeded) << what;
             r.points = n;
+            r.absorbed = benign_failures() - benign_before;
             return r;
         }
-        if (result == outcome::succeeded) {
-            ++r.absorbed;
-            continue;
-        }
+        if (result == outcome::succeeded) continue;
         EXPECT_EQ(result, outcome::failed_as_promised) << what << ": allocation " << n << ", errno " << errno;
         if (::testing::Test::HasFailure()) return r;
     }

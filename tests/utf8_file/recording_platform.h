@@ -1,6 +1,7 @@
-// The test binary's own _wopen, _open and GetFullPathNameW: each records its call and hands it
-// on to the platform's, so tests see exactly what the opening code passed. A test may put its
-// own answer in place of GetFullPathNameW's.
+// The opening code's _wopen, _open and GetFullPathNameW, recorded: wrappers in the table of
+// utf8_file/system_calls.h note each call and hand it on to the system's own, so tests see
+// exactly what the opening code passed. A test may put its own answer in place of
+// GetFullPathNameW's.
 #pragma once
 
 #include <functional>

@@ -11,8 +11,8 @@
 
 #include "platform/machine.h"
 #include "platform/platform.h"
-#include "tests/utf8_file/drive_namespace.h"
 #include "tests/utf8_file/locales.h"
+#include "tests/utf8_file/world.h"
 
 namespace {
 
@@ -49,13 +49,13 @@ protected:
     static inline bool (*uses_wide_api)() = nullptr;
     static inline int (*open_utf8)(const char*, int, int) = nullptr;
 
-    drive_namespace world;
+    utf8_file_world world;
 };
 
 TEST_F(OlderFamily, LoadedModuleUsesTheMultibyteApi) { EXPECT_FALSE(uses_wide_api()); }
 
 TEST_F(OlderFamily, PathWithEAcuteOpensInTheUsersCodePageAndTheLocaleComesBack) {
-    world.make_file("D:/caf\xC3\xA9/\xC3\xA9t\xC3\xA9.txt", "latin");
+    world.write_file("D:/caf\xC3\xA9/\xC3\xA9t\xC3\xA9.txt", "latin");
     const int fd = open_utf8("D:/caf\xC3\xA9/\xC3\xA9t\xC3\xA9.txt", _O_RDONLY, 0);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(read_all(fd), "latin");
@@ -66,7 +66,7 @@ TEST_F(OlderFamily, PathWithEAcuteOpensInTheUsersCodePageAndTheLocaleComesBack) 
 TEST_F(OlderFamily, LocaleSetBeforeTheOpenComesBack) {
     const ctype_locale start("C.UTF-8");
     ASSERT_TRUE(start.ok());
-    world.make_file("D:/\xC3\xA9.txt");
+    world.write_file("D:/\xC3\xA9.txt");
     const int fd = open_utf8("D:/\xC3\xA9.txt", _O_RDONLY, 0);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     platform::_close(fd);
@@ -80,7 +80,7 @@ TEST_F(OlderFamily, PathLongerThan244UnitsOpens) {
         return s;
     }();
     const std::string path = "D:/" + e100 + "/" + e100 + "/" + std::string(60, 'f') + ".txt";  // 269 units
-    world.make_file(path, "deep");
+    world.write_file(path, "deep");
     const int fd = open_utf8(path.c_str(), _O_RDONLY, 0);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(read_all(fd), "deep");
@@ -88,7 +88,7 @@ TEST_F(OlderFamily, PathLongerThan244UnitsOpens) {
 }
 
 TEST_F(OlderFamily, FailuresGiveTheirErrors) {
-    world.make_file("D:/\xE2\x82\xAC.txt");
+    world.write_file("D:/\xE2\x82\xAC.txt");
     const struct {
         const char* what;
         const char* path;

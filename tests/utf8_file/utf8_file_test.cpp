@@ -1,6 +1,6 @@
 // Opening by UTF-8 path on the NT family, the path conversions and the descriptor wrappers. The
 // system calls that open and complete paths are recorded on their way to the platform
-// (recording_platform), and operator new and delete are the test allocator's.
+// (recording_platform), and operator new and delete are the fault allocator's.
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,18 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/utf8_file/drive_namespace.h"
+#include "testing/fault_allocator.h"
+#include "testing/text.h"
 #include "tests/utf8_file/locales.h"
 #include "tests/utf8_file/recording_platform.h"
-#include "tests/utf8_file/test_allocator.h"
+#include "tests/utf8_file/world.h"
 #include "utf8_file/utf8_file.h"
 
 namespace {
+
+// Every array delete scrambles errno and new blocks come filled, so that a clean-up that loses
+// errno, or a read of what was never written, shows.
+const bool allocator_set = (testing_support::scramble_errno_and_fill(true), true);
 
 using namespace utf8_file;
 using platform::_O_BINARY;
@@ -44,19 +49,7 @@ std::u16string repeat16(const std::u16string& s, int n) {
     return out;
 }
 
-std::string printable(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(c));
-            out += hex;
-        }
-    }
-    return out;
-}
+using testing_support::printable;
 
 // The text of a converted wide path; the terminator must be its last unit and its only 0.
 std::u16string text_of(const wide_buffer& b) {
@@ -113,22 +106,22 @@ TEST(PathBuffer, MovesOnlyByExchangeLeavingTheSourceEmpty) {
 }
 
 TEST(PathBuffer, ReleaseFreesTheBlockAndKeepsErrno) {
-    const long live = test_allocator::live_blocks();
-    const long deletes = test_allocator::array_deletes();
+    const long live = testing_support::live_allocations();
+    const long deletes = testing_support::array_deletes();
     narrow_buffer b(16);
     escape(b.data());
     errno = ENOENT;
     b.release();
-    EXPECT_EQ(errno, ENOENT) << "the delete scrambled errno to " << test_allocator::scrambled_errno;
-    EXPECT_EQ(test_allocator::array_deletes(), deletes + 1);
-    EXPECT_EQ(test_allocator::live_blocks(), live);
+    EXPECT_EQ(errno, ENOENT) << "the delete scrambled errno to " << testing_support::scrambled_errno;
+    EXPECT_EQ(testing_support::array_deletes(), deletes + 1);
+    EXPECT_EQ(testing_support::live_allocations(), live);
     EXPECT_EQ(b.data(), nullptr);
     EXPECT_EQ(b.size(), 0u);
 
     errno = EACCES;
     b.release();  // empty: nothing to free
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(test_allocator::array_deletes(), deletes + 1);
+    EXPECT_EQ(testing_support::array_deletes(), deletes + 1);
 }
 
 // ---- wide_path ------------------------------------------------------------------------------
@@ -248,10 +241,10 @@ TEST_P(WidePathRefuses, WithCvtErrorAndNothingLeftAllocated) {
         if (const auto forced = answer(n, room)) return *forced;
         return real(name, room, buffer, part);
     });
-    const long live = test_allocator::live_blocks();
+    const long live = testing_support::live_allocations();
     EXPECT_THROW(wide_path(c.utf8 ? c.utf8->c_str() : nullptr), cvt_error);
     recording::clear();
-    EXPECT_EQ(test_allocator::live_blocks(), live);
+    EXPECT_EQ(testing_support::live_allocations(), live);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WidePathRefuses, testing::ValuesIn(refused_cases), [](const auto& info) {
@@ -291,9 +284,9 @@ TEST_F(CodePage, NarrowPathSizesByTheLocaleInForceBeforeTheSwitch) {
 TEST_F(CodePage, NarrowPathRefusesWhatTheCodePageLacksOrInvalidText) {
     const char* refused[] = {"D:/\xE2\x82\xAC", "D:/\xC5\x82", "D:/\xC0\x80", "D:/\xC3", nullptr};
     for (const char* path : refused) {
-        const long live = test_allocator::live_blocks();
+        const long live = testing_support::live_allocations();
         EXPECT_THROW(narrow_path(path), cvt_error) << (path ? path : "null");
-        EXPECT_EQ(test_allocator::live_blocks(), live);
+        EXPECT_EQ(testing_support::live_allocations(), live);
         EXPECT_EQ(current_ctype(), "C");
     }
 }
@@ -365,11 +358,11 @@ protected:
         return out;
     }
 
-    drive_namespace world;
+    utf8_file_world world;
 };
 
 TEST_F(OpenUtf8, OpensByTheSystemsNameAndReadsThroughTheWrappers) {
-    world.make_file("D:/a/b.txt", "0123456789");
+    world.write_file("D:/a/b.txt", "0123456789");
     const int fd = open_utf8("D:/a/b.txt", _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(printable(opened_name()), "D:\\a\\b.txt");
@@ -388,7 +381,7 @@ TEST_F(OpenUtf8, OpensByTheSystemsNameAndReadsThroughTheWrappers) {
 }
 
 TEST_F(OpenUtf8, NonAsciiNamesReachTheFile) {
-    world.make_file("D:/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.txt", "smile");
+    world.write_file("D:/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.txt", "smile");
     const int fd = open_utf8("D:/\xC3\xA9t\xC3\xA9/\xF0\x9F\x98\x80.txt", _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(read_all(fd), "smile");
@@ -396,7 +389,7 @@ TEST_F(OpenUtf8, NonAsciiNamesReachTheFile) {
 }
 
 TEST_F(OpenUtf8, LongLocalPathOpensThroughTheLiteralPrefix) {
-    world.make_file("D:/" + long_tail, "deep");
+    world.write_file("D:/" + long_tail, "deep");
     const int fd = open_utf8(("D:/" + long_tail).c_str(), _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     std::u16string tail = u16(long_tail);
@@ -407,7 +400,7 @@ TEST_F(OpenUtf8, LongLocalPathOpensThroughTheLiteralPrefix) {
 }
 
 TEST_F(OpenUtf8, LongNetworkPathOpensThroughTheUncPrefix) {
-    world.make_file("UNC/server/share/" + long_tail, "far");
+    world.write_file("UNC/server/share/" + long_tail, "far");
     const int fd = open_utf8(("//server/share/" + long_tail).c_str(), _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(opened_name().substr(0, 21), u"\\\\?\\UNC\\server\\share\\");
@@ -416,7 +409,7 @@ TEST_F(OpenUtf8, LongNetworkPathOpensThroughTheUncPrefix) {
 }
 
 TEST_F(OpenUtf8, ShortNetworkPathOpensAsItIs) {
-    world.make_file("UNC/server/share/f.txt", "near");
+    world.write_file("UNC/server/share/f.txt", "near");
     const int fd = open_utf8("//server/share/f.txt", _O_RDONLY);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(printable(opened_name()), "\\\\server\\share\\f.txt");
@@ -445,18 +438,18 @@ class OpenUtf8Fails : public OpenUtf8, public testing::WithParamInterface<failed
 
 TEST_P(OpenUtf8Fails, WithTheErrorOfItsCause) {
     const failed_open& c = GetParam();
-    const long deletes = test_allocator::array_deletes();
-    const long live = test_allocator::live_blocks();
+    const long deletes = testing_support::array_deletes();
+    const long live = testing_support::live_allocations();
     errno = 0;
     EXPECT_EQ(open_utf8(c.path ? c.path->c_str() : nullptr, _O_RDONLY), -1);
     const int error = errno;
     EXPECT_EQ(error, c.error) << std::strerror(error);
     EXPECT_EQ(recording::opens().size(), c.reaches_system ? 1u : 0u);
     if (c.reaches_system) {
-        EXPECT_GT(test_allocator::array_deletes(), deletes) << "the converted path was not freed";
+        EXPECT_GT(testing_support::array_deletes(), deletes) << "the converted path was not freed";
     }
     recording::clear();
-    EXPECT_EQ(test_allocator::live_blocks(), live);
+    EXPECT_EQ(testing_support::live_allocations(), live);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenUtf8Fails, testing::ValuesIn(failed_opens), [](const auto& info) {
@@ -466,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenUtf8Fails, testing::ValuesIn(failed_opens), 
 });
 
 TEST_F(OpenUtf8, FullPathThatGrewIsNeverOpened) {
-    world.make_file("D:/" + long_tail);
+    world.write_file("D:/" + long_tail);
     recording::answer_full_path([](int n, platform::LPCWSTR name, platform::DWORD room, platform::LPWSTR buffer,
                                    platform::LPWSTR* part, recording::full_path_function real) {
         return n == 2 ? room + 10 : real(name, room, buffer, part);
@@ -502,7 +495,7 @@ class OpenUtf8Modes : public OpenUtf8, public testing::WithParamInterface<mode_c
 
 TEST_P(OpenUtf8Modes, PassTheFlagsAndModeTheRuntimeExpects) {
     const mode_case& c = GetParam();
-    world.make_file("D:/f.txt");
+    world.write_file("D:/f.txt");
     const int fd = c.pmode ? open_utf8("D:/f.txt", c.oflag, *c.pmode) : open_utf8("D:/f.txt", c.oflag);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     platform::_close(fd);
@@ -521,30 +514,30 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenUtf8Modes, testing::ValuesIn(mode_cases), []
 // block outlives any outcome.
 TEST_F(OpenUtf8, EveryAllocationFailingGivesEnomemAndLeavesNothingAllocated) {
     const std::string path = "D:/" + long_tail;
-    world.make_file(path);
+    world.write_file(path);
     const int warm = open_utf8(path.c_str(), _O_RDONLY);  // the descriptor table has its slot
     ASSERT_GE(warm, 0);
     platform::_close(warm);
     recording::clear();
-    const long live = test_allocator::live_blocks();
+    const long live = testing_support::live_allocations();
 
     int failures = 0;
     for (long k = 0; k < 1000; ++k) {
         int fd, error;
         {
-            const test_allocator::failing_from fail(k);
+            const testing_support::failing_from fail(k);
             fd = open_utf8(path.c_str(), _O_RDONLY);
             error = errno;
         }
         recording::clear();
         if (fd >= 0) {
             platform::_close(fd);
-            EXPECT_EQ(test_allocator::live_blocks(), live) << "after success";
+            EXPECT_EQ(testing_support::live_allocations(), live) << "after success";
             break;
         }
         ++failures;
         EXPECT_EQ(error, ENOMEM) << "allocation " << k;
-        EXPECT_EQ(test_allocator::live_blocks(), live) << "allocation " << k;
+        EXPECT_EQ(testing_support::live_allocations(), live) << "allocation " << k;
     }
     EXPECT_GE(failures, 2) << "the path and its full form are allocated";
 }
@@ -554,12 +547,12 @@ TEST(CodePageMemory, EveryAllocationFailingInNarrowPathThrowsBadAllocAndRestores
     const environment_variable user_default("LC_ALL", "C.UTF-8");
     const ctype_locale start(single_byte_locale);  // a name too long to be kept without allocating
     ASSERT_TRUE(start.ok());
-    const long live = test_allocator::live_blocks();
+    const long live = testing_support::live_allocations();
     int failures = 0;
     for (long k = 0; k < 100; ++k) {
         bool threw = false;
         {
-            const test_allocator::failing_from fail(k);
+            const testing_support::failing_from fail(k);
             try {
                 narrow_path("D:/\xC3\xA9");
             } catch (const std::bad_alloc&) {
@@ -567,7 +560,7 @@ TEST(CodePageMemory, EveryAllocationFailingInNarrowPathThrowsBadAllocAndRestores
             }
         }
         EXPECT_EQ(current_ctype(), single_byte_locale) << "allocation " << k;
-        EXPECT_EQ(test_allocator::live_blocks(), live) << "allocation " << k;
+        EXPECT_EQ(testing_support::live_allocations(), live) << "allocation " << k;
         if (!threw) break;
         ++failures;
     }

@@ -1,25 +1,10 @@
-// The runtime library's descriptor functions, OS version word and text conversion, as the
-// system's runtime (msvcrt) provides them.
+// The runtime library's descriptor functions, as the system's runtime (msvcrt) provides them.
 
 #include "platform/platform.h"
-#include "platform/start_up.h"
 
 #include <cerrno>
-#include <climits>
 
 namespace platform {
-
-// The runtime's word, copied before any other start-up code of the program or module reads
-// ours: 101 is the earliest priority a program may claim.
-unsigned int _osver = 0;
-
-namespace {
-
-__attribute__((constructor(start_up::runtime_and_new_handler))) void copy_osver() {
-    _osver = *__MINGW_IMP_SYMBOL(_osver);
-}
-
-}  // namespace
 
 // The runtime reads through null names and records instead of refusing them; here they are
 // refused as bad arguments, as the descriptor functions refuse their other bad arguments.
@@ -69,13 +54,5 @@ int _fstati64(int fd, stat_i64* record) {
 }
 
 int _close(int fd) { return ::_close(fd); }
-
-std::size_t wcstombs(char* dst, const WCHAR* src, std::size_t room) {
-    if (!src) {
-        errno = EINVAL;
-        return static_cast<std::size_t>(-1);
-    }
-    return ::wcstombs(dst, reinterpret_cast<const wchar_t*>(src), room);
-}
 
 }  // namespace platform
