@@ -23,14 +23,14 @@
 #include "testing/disc_images.h"
 #include "testing/machine_world.h"
 #include "testing/requirements.h"
+#include "testing/text.h"
 
 namespace {
 
 using namespace platform;
 using testing_support::machine_world;
+using testing_support::w;
 namespace fs = std::filesystem;
-
-const WCHAR* w(const char16_t* text) { return reinterpret_cast<const WCHAR*>(text); }
 
 std::string read_some(int fd, unsigned int count) {
     std::string buffer(count, '\0');

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "testing/disc_images.h"
 #include "testing/machine_world.h"
+#include "testing/text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 std::u16string label_of(const char16_t* root) {
     WCHAR name[128];
-    if (!GetVolumeInformationW(reinterpret_cast<const WCHAR*>(root), name, 128, nullptr, nullptr, nullptr, nullptr, 0))
+    if (!GetVolumeInformationW(testing_support::w(root), name, 128, nullptr, nullptr, nullptr, nullptr, 0))
         return u"<failed>";
     return std::u16string(reinterpret_cast<const char16_t*>(name));
 }
