@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "host/cleanup.h"
@@ -17,8 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The mode a new file gets. The umask is read from /proc: setting it to learn it, and back,
+// would hand a file another thread makes meanwhile (the browser copies on a thread of its own)
+// a mode without the user's mask.
 mode_t default_file_mode() {
-    const mode_t mask = ::umask(0);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t mask = ::umask(0);  // kernels before 4.7 do not show it
     ::umask(mask);
     return 0666 & ~mask;
 }

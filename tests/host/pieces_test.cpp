@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -243,6 +245,35 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
 
     EXPECT_EQ(copy.open(local_ + "/no/such/x", "no/such/x", "a.txt", error), local_copy::opened::refused);
     EXPECT_EQ(error, "no/such/x: no such directory");
+}
+
+// A new file takes the user's umask, which the copy learns without ever changing it: another
+// thread making a file meanwhile (the browser copies on a thread of its own) keeps its mask.
+TEST_F(pieces, ANewFileTakesTheUmaskWithoutTheCopyChangingIt) {
+    const mode_t before = ::umask(027);
+    std::atomic<bool> copying{true};
+    std::atomic<bool> unmasked{false};
+    std::thread watcher([&] {
+        while (copying) {
+            const mode_t now = ::umask(027);  // puts back what it saw, as the copy expects it
+            if (now != 027) unmasked = true;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        local_copy copy;
+        std::string error;
+        const std::string dest = local_ + "/new-" + std::to_string(i) + ".txt";
+        ASSERT_EQ(copy.open(dest, "new.txt", "a.txt", error), local_copy::opened::yes) << error;
+        ASSERT_TRUE(copy.write("x", 1));
+        ASSERT_TRUE(copy.finish(error)) << error;
+        struct ::stat st;
+        ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    copying = false;
+    watcher.join();
+    ::umask(before);
+    EXPECT_FALSE(unmasked) << "the copy set the umask to learn it";
 }
 
 TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
