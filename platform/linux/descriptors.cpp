@@ -153,13 +153,13 @@ bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
     const std::string_view file(resolved, static_cast<std::size_t>(n));
     // The root as the machine holds it is resolved already unless it leads through links.
     const drive_record& r = drive(index);
-    if (is_below(file, r.optical ? r.mount_point : r.directory)) return true;
+    if (is_below(file, r.machines_own() ? r.mount_point : r.directory)) return true;
     char root[PATH_MAX];
     return ::realpath(entry_name(index).c_str(), root) && is_below(file, root);
 }
 
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
-bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present; }
+bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
 // An open that creates or truncates acts on its file before the file could be checked: on a
 // drive the machine knows, the directory it acts in is checked first, and a link in the last
@@ -314,7 +314,7 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     d->linux_flags = flags;
     d->readable = (flags & O_ACCMODE) != O_WRONLY;
     d->append = (oflag & _O_APPEND) != 0;
-    if (drive_index >= 0 && drive(drive_index).present) {
+    if (drive_index >= 0 && drive(drive_index).present()) {
         std::optional<volume_id> volume = current_volume(drive_index);
         if (!volume) {
             errno = ENOENT;  // no disc in the drive

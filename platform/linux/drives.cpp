@@ -63,7 +63,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
     }
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drive(index);
-    if (!d.present) {
+    if (!d.present()) {
         struct stat st;
         if (::stat(entry_name(index).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             set_last_error(namespace_entry(index) ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND);
@@ -76,7 +76,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         return true;
     }
     std::string label, type;
-    if (d.optical) {
+    if (d.machines_own()) {
         refresh_optical(index);
         if (!d.disc_in) {
             set_last_error(ERROR_NOT_READY);
@@ -314,7 +314,7 @@ DWORD GetLogicalDrives() {
         std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
         DWORD bits = 0;
         for (int i = 0; i < detail::drive_count; ++i) {
-            if (detail::drive(i).present || detail::namespace_entry(i)) bits |= DWORD(1) << i;
+            if (detail::drive(i).present() || detail::namespace_entry(i)) bits |= DWORD(1) << i;
         }
         detail::set_last_error(ERROR_SUCCESS);
         return bits;
@@ -332,7 +332,7 @@ UINT GetDriveTypeA(LPCSTR root_path_name) {
         const int index = detail::drive_index_of(root, true);
         if (index < 0) return detail::is_share(root) ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
         std::lock_guard<std::recursive_mutex> hold(detail::state_lock());
-        if (detail::drive(index).present) return detail::drive(index).type;
+        if (detail::drive(index).present()) return detail::drive(index).type;
         return detail::namespace_entry(index) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
     });
 }

@@ -75,15 +75,23 @@ directory_stream list_directory(linux_file dir);
 constexpr int drive_count = 26;
 
 // One drive letter as the machine knows it.
+// Where a drive comes from: none (the letter names no drive of the machine's), attached through
+// the machine API (a directory, or an image this layer mounted), or the machine's own (an
+// optical device, or a loop device some other program set up).
+enum class drive_kind { none, attached, machine };
+
 struct drive_record {
-    bool present = false;  // attached through the machine API or found on the machine
+    drive_kind kind = drive_kind::none;
     UINT type = DRIVE_NO_ROOT_DIR;
+
+    bool present() const { return kind != drive_kind::none; }
+    bool machines_own() const { return kind == drive_kind::machine; }
+
     // An attached disc: its directory and label, and whether it is in.
     std::string directory;
     machine::label_t label;
     bool disc_in = false;
     // A drive of the machine itself: its device, and where its disc is mounted (empty: no disc).
-    bool optical = false;
     std::string device;
     std::string mount_point;
     // A disc image: the file the disc's label and volume are read from (an image this layer
@@ -92,7 +100,7 @@ struct drive_record {
     std::unique_ptr<image_mount> mount;  // the mount this layer made, undone when the record goes
 
     // The disc is read from a file (a device or an image) rather than known from the record.
-    bool read_from_disc() const { return optical || !image.empty(); }
+    bool read_from_disc() const { return machines_own() || !image.empty(); }
     // Where the label and volume records are read.
     const std::string& disc_source() const { return image.empty() ? device : image; }
 };

@@ -136,7 +136,7 @@ std::string entry_name(int index) { return std::string(1, static_cast<char>('A' 
 
 void refresh_optical(int index) {
     drive_record& d = drives[index];
-    if (!d.optical) return;
+    if (!d.machines_own()) return;
     // A loop device may have been given another image meanwhile; it holds a disc only while
     // a disc's file system is mounted from it.
     const std::string name = d.device.substr(d.device.rfind('/') + 1);
@@ -162,7 +162,7 @@ bool operator==(const volume_id& a, const volume_id& b) {
 
 std::optional<volume_id> current_volume(int index) {
     drive_record& d = drives[index];
-    if (!d.present) return std::nullopt;
+    if (!d.present()) return std::nullopt;
     volume_id id;
     if (d.read_from_disc()) {
         refresh_optical(index);
@@ -188,7 +188,7 @@ std::optional<volume_id> current_volume(int index) {
 
 bool holds_volume(int index, const volume_id& volume) {
     const drive_record& d = drives[index];
-    if (!d.present || d.read_from_disc()) {
+    if (!d.present() || d.read_from_disc()) {
         const std::optional<volume_id> now = current_volume(index);
         return now && *now == volume;
     }
@@ -205,7 +205,7 @@ void attach_drive(char letter, UINT type, const std::string& directory, label_t 
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record d;
-    d.present = true;
+    d.kind = drive_kind::attached;
     d.type = type;
     d.directory = absolute(directory);
     d.label = std::move(label);
@@ -217,7 +217,7 @@ void attach_drive(char letter, UINT type, const std::string& directory, label_t 
 void detach_drive(char letter) {
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
-    if (drives[index].present) remove_entry(index);
+    if (drives[index].present()) remove_entry(index);
     let_go_of_files_on(index);
     drives[index] = drive_record();
 }
@@ -226,7 +226,7 @@ void take_disc_out(char letter) {
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
-    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     d.disc_in = false;
     show_disc(index);
     if (d.mount) {
@@ -240,7 +240,7 @@ void put_disc_back(char letter) {
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
-    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     if (!d.image.empty() && !d.disc_in) {
         mount_image(index, d.image, d.label);
         return;
@@ -253,7 +253,7 @@ void insert_disc(char letter, const std::string& directory, label_t label) {
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
-    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     let_go_of_files_on(index);
     d.mount.reset();
     d.image.clear();
@@ -267,7 +267,7 @@ void attach_image_drive(char letter, const std::string& image, std::optional<std
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record d;
-    d.present = true;
+    d.kind = drive_kind::attached;
     d.type = DRIVE_CDROM;
     drives[index] = std::move(d);
     point_entry(index, no_disc_target);
@@ -284,7 +284,7 @@ void insert_image(char letter, const std::string& image, std::optional<std::stri
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
-    if (!d.present || d.optical) throw std::invalid_argument("no attached drive " + entry_name(index));
+    if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     if (d.disc_in) throw std::invalid_argument("drive " + entry_name(index) + " holds a disc");
     mount_image(index, image, std::move(label));
 }
@@ -300,7 +300,7 @@ bool disc_in(char letter) {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
     refresh_optical(index);
-    return d.present && d.disc_in;
+    return d.present() && d.disc_in;
 }
 
 void set_system_roots(const system_roots& r) {
@@ -328,15 +328,14 @@ std::vector<optical_drive> attach_optical_drives() {
     for (const std::string& name : names) {
         const std::string device = roots.dev + "/" + name;
         bool known = false;
-        for (const drive_record& d : drives) known = known || (d.optical && d.device == device);
+        for (const drive_record& d : drives) known = known || (d.machines_own() && d.device == device);
         if (known) continue;
         struct stat st;
-        while (next < drive_count && (drives[next].present || ::lstat(entry_name(next).c_str(), &st) == 0)) ++next;
+        while (next < drive_count && (drives[next].present() || ::lstat(entry_name(next).c_str(), &st) == 0)) ++next;
         if (next >= drive_count) break;
         drive_record d;
-        d.present = true;
+        d.kind = drive_kind::machine;
         d.type = DRIVE_CDROM;
-        d.optical = true;
         d.device = device;
         drives[next] = std::move(d);
         point_entry(next, no_disc_target);
@@ -363,7 +362,7 @@ std::u16string current_directory() {
 void reset() {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     for (int i = 0; i < drive_count; ++i) {
-        if (drives[i].present) remove_entry(i);
+        if (drives[i].present()) remove_entry(i);
         let_go_of_files_on(i);
         drives[i] = drive_record();
     }
