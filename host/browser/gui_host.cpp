@@ -108,8 +108,10 @@ void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QStr
             std::lock_guard<std::mutex> hold(waiting->lock);
             first = !waiting->answered;
         }
-        waiting->answer(result == QMessageBox::Ok);
+        // Told before the asking thread wakes: a copy that hears Cancel must know it was cancelled
+        // by the time its read gives up.
         if (first) emit question_answered(result == QMessageBox::Ok);
+        waiting->answer(result == QMessageBox::Ok);
     });
     // Answered some other way: the box goes.
     waiting->on_shown_answered = [box = QPointer<QMessageBox>(box)] {
