@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,41 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
             thrown = true;
         }
         EXPECT_TRUE(thrown);
+    }
+}
+
+// A file that is no module, or no file at all, is refused with its reason and nothing is loaded:
+// the hosts print the reason and stop. A bare name is refused before the system could search
+// its folders for one.
+TEST(module_loading, what_is_no_module_is_refused_with_its_reason) {
+    const std::string folder = module_path().substr(0, module_path().find_last_of("\\/") + 1);
+#ifdef _WIN32
+    const std::string bare = "cdroms.dll", missing = folder + "nothing.dll", no_module = folder + "libwinpthread-1.dll";
+    const std::string not_utf8 = folder + "\xff.dll";
+#else
+    const std::string bare = "cdroms.so", missing = folder + "nothing.so", no_module = CDROMS_NOT_A_MODULE_PATH;
+    const std::string not_utf8 = folder + "\xff.so";
+#endif
+    const struct {
+        const char* what;
+        std::string path;
+        std::string reason;  // what the message begins with
+    } cases[] = {
+        {"a bare name", bare, "the module's path must be a full path: " + bare},
+        {"an empty path", "", "the module's path must be a full path: "},
+        {"nothing there", missing, "cannot load the module " + missing + ": "},
+        {"a name that is not UTF-8", not_utf8, "cannot load the module " + not_utf8 + ": "},
+        {"a library without the three exports", no_module,
+         no_module + " is not a CD/DVD drives module: it lacks load, root or unload"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            shell::loaded_module module(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.reason, 0), 0u) << e.what();
+        }
     }
 }
 
