@@ -1,5 +1,5 @@
-// The module as the host meets it: a file opened with dlopen, three exports, and the objects it
-// hands out, each owned by whoever received it and ended with release().
+// The module as a host meets it: a file opened at run time (dlopen, LoadLibrary), three exports,
+// and the objects it hands out, each owned by whoever received it and ended with release().
 #pragma once
 
 #include <memory>
@@ -9,21 +9,25 @@
 
 namespace shell {
 
+// Ends an object of the module the only way it may be ended.
 struct releaser {
     template <typename T>
     void operator()(T* object) const {
-        if (object) object->release();
+        object->release();
     }
 };
-using item_ptr = std::unique_ptr<cdroms::item, releaser>;
-using enum_ptr = std::unique_ptr<cdroms::item_enum, releaser>;
-using source_ptr = std::unique_ptr<cdroms::stream_source, releaser>;
-using stream_ptr = std::unique_ptr<cdroms::block_stream, releaser>;
+template <typename T>
+using owned = std::unique_ptr<T, releaser>;
+using item_ptr = owned<cdroms::item>;
+using enum_ptr = owned<cdroms::item_enum>;
+using source_ptr = owned<cdroms::stream_source>;
+using stream_ptr = owned<cdroms::block_stream>;
 
 class loaded_module {
 public:
-    // Opens the module at `path` (a full path: it is never looked up in the library path) and
-    // calls load(). Throws std::runtime_error with a readable reason when it cannot.
+    // Opens the module at `path` (a full path in UTF-8: it is never looked up in the system's
+    // search path) and calls load(). Throws std::runtime_error with a readable reason when it
+    // cannot.
     explicit loaded_module(const std::string& path);
     // Calls unload() and closes the module; every object it handed out must be gone by then.
     ~loaded_module();
@@ -34,10 +38,24 @@ public:
     item_ptr root(cdroms::host* h) const;
 
 private:
+    // Each system's own way with a library (module_linux.cpp, module_windows.cpp).
+    static bool full_path(const std::string& path);
+    // The open library; throws std::runtime_error saying why it cannot be opened.
+    static void* open(const std::string& path);
+    static void* export_of(void* library, const char* name);
+    static void close(void* library);
+
     void* handle_ = nullptr;
     bool (*load_)() = nullptr;
     cdroms::item* (*root_)(cdroms::host*) = nullptr;
     void (*unload_)() = nullptr;
 };
+
+#ifdef _WIN32
+// cdroms.dll in the running program's own folder, where the toolkit's and the runtime's DLLs lie
+// beside it. (The Linux hosts know their folder already: their catalogues lie there too.)
+// Throws std::runtime_error when the program's own path cannot be had.
+std::string module_beside_program();
+#endif
 
 }  // namespace shell

@@ -26,21 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "host/module.h"
 #include "host/windows/console_host.h"
-#include "host/windows/loaded_module.h"
 #include "host/windows/used_up_memory.h"
 
 namespace windows_host {
 namespace {
 
-struct releaser {
-    template <typename T>
-    void operator()(T* object) const {
-        object->release();
-    }
-};
-template <typename T>
-using owned = std::unique_ptr<T, releaser>;
+using shell::owned;
 
 // What a command ends with: failures are said once, at the end, when memory is back. What the
 // module threw is kept without allocating, since memory may be what ran out.
@@ -203,12 +196,14 @@ int main(int argc, char** argv) {
 
     _setmode(_fileno(stdout), _O_BINARY);
     console_host host;
-    loaded_module module;
-    if (!module.error().empty()) {
-        std::fprintf(stderr, "cdroms-host: %s\n", module.error().c_str());
+    std::optional<shell::loaded_module> module;
+    try {
+        module.emplace(shell::module_beside_program());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cdroms-host: %s\n", e.what());
         return 3;
     }
-    owned<cdroms::item> root(module.root(&host));
+    owned<cdroms::item> root = module->root(&host);
     if (!root) {
         std::fputs("cdroms-host: the module gave no root\n", stderr);
         return 3;

@@ -1,19 +1,22 @@
-// The module as a host meets it, on the machine of the platform contract: the same cases on the
-// Linux stand-in and on Windows, where only the machine and the loading are each backend's own.
+// The module as a host meets it, opened by the hosts' own loader, on the machine of the platform
+// contract: the same cases on the Linux stand-in and on Windows, where only the machine is each
+// backend's own.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/module.h"
 #include "platform/platform.h"
 #include "testing/test_host.h"
-#include "tests/module_contract/loaded_module.h"
 #include "tests/platform_contract/world.h"
 #include "tests/utf8_file/reference.h"
 
@@ -24,6 +27,7 @@ using cdroms::block_stream;
 using cdroms::item;
 using cdroms::item_enum;
 using cdroms::stream_source;
+using shell::owned;
 using testing_support::test_host;
 
 constexpr std::int64_t gib = std::int64_t(1) << 30;
@@ -33,15 +37,15 @@ std::u16string utf16(const std::string& utf8) { return utf8_reference::convert(u
 
 std::string ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
-// Releases an object of the module when the case is done with it.
-struct releaser {
-    template <typename T>
-    void operator()(T* object) const {
-        object->release();
-    }
-};
-template <typename T>
-using owned = std::unique_ptr<T, releaser>;
+// Where a host finds the module: on Windows beside the program, with the DLLs it imports; on
+// Linux where the build made it.
+std::string module_path() {
+#ifdef _WIN32
+    return shell::module_beside_program();
+#else
+    return CDROMS_MODULE_PATH;
+#endif
+}
 
 // Name and kind of every entry an enumerator hands out, "b/" for a directory.
 std::vector<std::string> listing(item* container) {
@@ -62,14 +66,14 @@ std::string pattern(std::size_t size) {
 class module_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(module.error(), "");
-        ASSERT_TRUE(module.load());
-        root.reset(module.root(&host));
+        // Opened, its three exports found, and load() answered true.
+        ASSERT_NO_THROW(module.emplace(module_path()));
+        root = module->root(&host);
         ASSERT_NE(root, nullptr);
     }
     void TearDown() override {
         root.reset();
-        if (module.error().empty()) module.unload();
+        module.reset();  // unload(), then the module closed
     }
 
     // The item of the drive whose name ends in " D:", taken from the root's children.
@@ -119,7 +123,7 @@ protected:
     }
 
     contract::world machine;
-    loaded_module module;
+    std::optional<shell::loaded_module> module;
     test_host host;
     owned<item> root;
 };
@@ -292,7 +296,7 @@ TEST_F(module_test, a_failed_read_asks_for_the_disc_by_its_label_until_the_user_
 
 TEST_F(module_test, a_failure_is_reported_to_the_host_whose_item_failed) {
     test_host other;
-    owned<item> other_root(module.root(&other));
+    owned<item> other_root = module->root(&other);
     ASSERT_NE(other_root, nullptr);
     owned<item> unopenable = below(drive('K', other_root.get()), "unopenable");
     ASSERT_NE(unopenable, nullptr);
@@ -328,6 +332,41 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
             thrown = true;
         }
         EXPECT_TRUE(thrown);
+    }
+}
+
+// A file that is no module, or no file at all, is refused with its reason and nothing is loaded:
+// the hosts print the reason and stop. A bare name is refused before the system could search
+// its folders for one.
+TEST(module_loading, what_is_no_module_is_refused_with_its_reason) {
+    const std::string folder = module_path().substr(0, module_path().find_last_of("\\/") + 1);
+#ifdef _WIN32
+    const std::string bare = "cdroms.dll", missing = folder + "nothing.dll", no_module = folder + "libwinpthread-1.dll";
+    const std::string not_utf8 = folder + "\xff.dll";
+#else
+    const std::string bare = "cdroms.so", missing = folder + "nothing.so", no_module = CDROMS_NOT_A_MODULE_PATH;
+    const std::string not_utf8 = folder + "\xff.so";
+#endif
+    const struct {
+        const char* what;
+        std::string path;
+        std::string reason;  // what the message begins with
+    } cases[] = {
+        {"a bare name", bare, "the module's path must be a full path: " + bare},
+        {"an empty path", "", "the module's path must be a full path: "},
+        {"nothing there", missing, "cannot load the module " + missing + ": "},
+        {"a name that is not UTF-8", not_utf8, "cannot load the module " + not_utf8 + ": "},
+        {"a library without the three exports", no_module,
+         no_module + " is not a CD/DVD drives module: it lacks load, root or unload"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            shell::loaded_module module(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.reason, 0), 0u) << e.what();
+        }
     }
 }
 
