@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "testing/machine_world.h"
 #include "testing/text.h"
+#include "tests/platform/reading.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ using namespace platform;
 using testing_support::machine_world;
 
 using testing_support::w;
-
-std::string read_some(int fd, unsigned int count) {
-    std::string buffer(count, '\0');
-    const int n = _read(fd, &buffer[0], count);
-    if (n < 0) return "<failed>";
-    buffer.resize(n);
-    return buffer;
-}
 
 // A CD-ROM drive D: holding a disc with one file of known bytes.
 class disc_file_test : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include "testing/machine_world.h"
 #include "testing/requirements.h"
 #include "testing/text.h"
+#include "tests/platform/reading.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ using namespace platform;
 using testing_support::machine_world;
 using testing_support::w;
 namespace fs = std::filesystem;
-
-std::string read_some(int fd, unsigned int count) {
-    std::string buffer(count, '\0');
-    const int n = _read(fd, &buffer[0], count);
-    if (n < 0) return "<failed>";
-    buffer.resize(n);
-    return buffer;
-}
 
 std::u16string label_of(const char16_t* root) {
     WCHAR name[128];
