@@ -39,6 +39,13 @@ std::string drive_drawer::attach_image(char letter, const std::string& image, co
     return why;
 }
 
+std::string drive_drawer::attach_disc(char letter, const std::string& path, const std::optional<std::string>& label) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) return attach_image(letter, path, label);
+    attach(letter, path, label.value_or(std::string()));
+    return std::string();
+}
+
 void drive_drawer::attach_machine_drives() {
     for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
         machine_[o.letter] = o.image.empty() ? o.device : o.device + " (image " + o.image + ")";

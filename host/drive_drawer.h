@@ -29,6 +29,10 @@ public:
     // with its own label unless `label` gives one. Returns an empty text when done, and
     // otherwise why the image cannot be mounted.
     std::string attach_image(char letter, const std::string& image, const std::optional<std::string>& label);
+    // A disc as --disc names it: a directory (labelled `label`, or without a label), or else a
+    // disc image (labelled with its own label unless `label` gives one). Empty when done;
+    // otherwise why not.
+    std::string attach_disc(char letter, const std::string& path, const std::optional<std::string>& label);
     // Attaches the machine's optical drives on the letters left free. Throws std::exception
     // when they cannot be read; what was attached before stays.
     void attach_machine_drives();

@@ -86,13 +86,6 @@ std::string program_directory() {
     return self.parent_path().string();
 }
 
-// "/work/../discs/a/" as "/discs/a".
-std::string normalised(const std::string& path) {
-    std::string text = fs::path(path).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 // Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
 void choose_locale() {
     if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
@@ -220,13 +213,8 @@ int run(const options& opts) {
     // Everything the options name is checked before anything is made.
     std::vector<disc_option> discs = opts.discs;
     for (disc_option& d : discs) {
-        d.directory = normalised(absolute_from(here, d.directory));
-        std::error_code ec;
-        if (!fs::is_directory(d.directory, ec) && !fs::is_regular_file(d.directory, ec))
-            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory +
-                                 (fs::exists(d.directory, ec) ? ": not a directory or disc image"
-                                                              : ": no such directory or disc image"),
-                             status_usage);
+        const std::string wrong = resolve_disc(d, here);
+        if (!wrong.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + wrong, status_usage);
     }
     std::optional<std::string> catalogue;
     const std::string catalogues = program_dir + "/translations";
@@ -253,12 +241,7 @@ int run(const options& opts) {
         drive_namespace drives;
         drive_drawer drawer;
         for (const disc_option& d : discs) {
-            std::error_code ec;
-            if (fs::is_directory(d.directory, ec)) {
-                drawer.attach(d.letter, d.directory, d.label);
-                continue;
-            }
-            const std::string why = drawer.attach_image(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
+            const std::string why = drawer.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
             if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, status_setup);
         }
         if (opts.machine_drives) {

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
+#include "host/local_path.h"
 #include "host/text.h"
 
 namespace shell {
@@ -171,6 +173,17 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
     result.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     out = std::move(result);
     return true;
+}
+
+std::string resolve_disc(disc_option& disc, const std::string& here) {
+    namespace fs = std::filesystem;
+    // "/work/../discs/a/" as "/discs/a".
+    std::string path = fs::path(absolute_from(here, disc.directory)).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    disc.directory = path;
+    std::error_code ec;
+    if (fs::is_directory(path, ec) || fs::is_regular_file(path, ec)) return std::string();
+    return path + (fs::exists(path, ec) ? ": not a directory or disc image" : ": no such directory or disc image");
 }
 
 }  // namespace shell

@@ -22,6 +22,10 @@ struct disc_option {
 };
 bool parse_disc(std::string_view text, disc_option& out, std::string& error);
 
+// Makes the disc's path full and normal, read from `here`, and checks that it names a directory
+// or a file (a disc image). Empty when it does; otherwise what is wrong, to follow "--disc D:=".
+std::string resolve_disc(disc_option& disc, const std::string& here);
+
 // A drive named as "D:", "d:", "D" or "D:/"; 0 for anything else.
 char parse_drive_letter(std::string_view text);
 

@@ -48,6 +48,9 @@ const char* const usage_text =
     "Options:\n"
     "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
     "                              TEXT (no label: an empty one); may be given for several drives\n"
+    "  --disc D:=IMAGE[,label=TEXT]\n"
+    "                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as\n"
+    "                              the disc of CD-ROM drive D:, labelled with its own label or TEXT\n"
     "  --no-machine-drives         leave out this machine's own optical drives\n"
     "  --lang LANG                 show the texts in language LANG (shipped: fr); without it, the\n"
     "                              language of the locale\n"
@@ -122,11 +125,8 @@ int run(char* program, const shell::options& opts) {
 
     std::vector<shell::disc_option> discs = opts.discs;
     for (shell::disc_option& d : discs) {
-        d.directory = shell::absolute_from(here, d.directory);
-        std::error_code ec;
-        if (!fs::is_directory(d.directory, ec))
-            return error_out(std::string("--disc ") + d.letter + ":=" + d.directory + ": no such directory",
-                             shell::status_usage);
+        const std::string wrong = shell::resolve_disc(d, here);
+        if (!wrong.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + wrong, shell::status_usage);
     }
 
     // The language: --lang, or else the locale's when this program speaks it.
@@ -179,7 +179,10 @@ int run(char* program, const shell::options& opts) {
     try {
         shell::drive_namespace space;
         shell::drive_drawer drives;
-        for (const shell::disc_option& d : discs) drives.attach(d.letter, d.directory, d.label);
+        for (const shell::disc_option& d : discs) {
+            const std::string why = drives.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
+            if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, shell::status_setup);
+        }
         if (opts.machine_drives) {
             try {
                 drives.attach_machine_drives();

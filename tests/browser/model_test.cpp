@@ -13,6 +13,8 @@
 #include "host/browser/icons.h"
 #include "host/browser/main_window.h"
 #include "host/drive_drawer.h"
+#include "testing/disc_images.h"
+#include "testing/requirements.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
 
@@ -105,6 +107,33 @@ private slots:
                  style.standardIcon(QStyle::SP_DirIcon).pixmap(16).toImage());
         QVERIFY(browser::icon_for("file.png", style).pixmap(16).toImage() !=
                 browser::icon_for("dir.png", style).pixmap(16).toImage());
+    }
+
+    // --disc D:=IMAGE in the browser: the image, mounted, is a drive like the others.
+    void a_disc_image_is_a_drive_with_its_files() {
+        const std::string missing = testing_support::fuse_missing();
+        if (!missing.empty()) {
+            if (testing_support::everything_required()) QFAIL(missing.c_str());
+            QSKIP(missing.c_str());
+        }
+        const std::string content = w->machine.disc("image content");
+        machine_world::write_file(content + "/caf\xC3\xA9/chanson.txt", "la chanson");
+        const std::string image = w->machine.root() + "/disc.iso";
+        testing_support::make_iso(content, image, "IMAGE_01");
+        shell::drive_drawer drawer;
+        QCOMPARE(drawer.attach_disc('H', image, std::nullopt), std::string());
+        {
+            drive_model model(w->roots());
+            model.fetchMore(model.branch());
+            const QModelIndex h = child_named(model, model.branch(), "CD/DVD Drive H:");
+            QVERIFY(h.isValid());
+            model.fetchMore(h);
+            QCOMPARE(names_below(model, h), QStringList({"caf\u00e9"}));
+            const QModelIndex dir = child_named(model, h, "caf\u00e9");
+            model.fetchMore(dir);
+            QCOMPARE(names_below(model, dir), QStringList({"chanson.txt"}));
+        }
+        platform::machine::detach_drive('H');
     }
 
     void a_drive_without_its_disc_lists_nothing_and_the_log_says_why() {
