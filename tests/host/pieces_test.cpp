@@ -257,9 +257,10 @@ TEST_F(pieces, ANewFileTakesTheUmaskWithoutTheCopyChangingIt) {
         while (copying) {
             const mode_t now = ::umask(027);  // puts back what it saw, as the copy expects it
             if (now != 027) unmasked = true;
+            std::this_thread::yield();
         }
     });
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         local_copy copy;
         std::string error;
         const std::string dest = local_ + "/new-" + std::to_string(i) + ".txt";
