@@ -29,7 +29,7 @@ ensure_source_entries() {
   local list=/etc/apt/sources.list.d/cdroms-sources.sources made=0 file
   for file in /etc/apt/sources.list.d/*.sources; do
     [ -e "$file" ] && [ "$file" != "$list" ] || continue
-    grep -q '^URIs:.*debian' "$file" || continue
+    grep -Eq '^URIs[[:space:]]*[:].*debian' "$file" || continue  # a Debian entry, whatever its mirror
     sed -e 's/^Types:.*/Types: deb-src/' "$file" | $sudo tee "$list" >/dev/null
     made=1
     break
