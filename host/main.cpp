@@ -50,12 +50,7 @@ const char* const usage_head =
     "when standard input is a terminal, and otherwise runs the commands read from it, one a line.\n"
     "\n"
     "Options:\n"
-    "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
-    "                              TEXT (no label: an empty one); may be given for several drives\n"
-    "  --disc D:=IMAGE[,label=TEXT]\n"
-    "                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as\n"
-    "                              the disc of CD-ROM drive D:, labelled with its own label or TEXT\n"
-    "  --no-machine-drives         leave out this machine's own optical drives\n"
+    CDROMS_DISC_OPTIONS_HELP
     "  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);\n"
     "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"

@@ -22,6 +22,15 @@ struct disc_option {
 };
 bool parse_disc(std::string_view text, disc_option& out, std::string& error);
 
+// The lines of a program's --help for the discs and drives it attaches, the same in every host.
+#define CDROMS_DISC_OPTIONS_HELP \
+    "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n" \
+    "                              TEXT (no label: an empty one); may be given for several drives\n" \
+    "  --disc D:=IMAGE[,label=TEXT]\n" \
+    "                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as\n" \
+    "                              the disc of CD-ROM drive D:, labelled with its own label or TEXT\n" \
+    "  --no-machine-drives         leave out this machine's own optical drives\n"
+
 // Makes the disc's path full and normal, read from `here`, and checks that it names a directory
 // or a file (a disc image). Empty when it does; otherwise what is wrong, to follow "--disc D:=".
 std::string resolve_disc(disc_option& disc, const std::string& here);

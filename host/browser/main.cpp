@@ -46,12 +46,7 @@ const char* const usage_text =
     "Browse the CD/DVD drives and the files on their discs in a window, and copy them out.\n"
     "\n"
     "Options:\n"
-    "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n"
-    "                              TEXT (no label: an empty one); may be given for several drives\n"
-    "  --disc D:=IMAGE[,label=TEXT]\n"
-    "                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as\n"
-    "                              the disc of CD-ROM drive D:, labelled with its own label or TEXT\n"
-    "  --no-machine-drives         leave out this machine's own optical drives\n"
+    CDROMS_DISC_OPTIONS_HELP
     "  --lang LANG                 show the texts in language LANG (shipped: fr); without it, the\n"
     "                              language of the locale\n"
     "  --log FILE                  append the module's log to FILE too\n"
