@@ -19,19 +19,6 @@ namespace shell {
 
 namespace {
 
-std::string common_prefix(const std::vector<std::string>& words) {
-    std::string prefix = words.front();
-    for (const std::string& w : words) {
-        std::size_t n = 0;
-        while (n < prefix.size() && n < w.size() && prefix[n] == w[n]) ++n;
-        prefix.resize(n);
-    }
-    // Never end inside a character.
-    while (!prefix.empty() && (static_cast<unsigned char>(prefix.back()) & 0xC0) == 0x80) prefix.pop_back();
-    if (!prefix.empty() && (static_cast<unsigned char>(prefix.back()) & 0xC0) == 0xC0) prefix.pop_back();
-    return prefix;
-}
-
 // What the user sees of a match in a list: its last part.
 std::string shown_part(const std::string& match) {
     const std::size_t end = match.size() > 1 && match.back() == '/' ? match.size() - 1 : match.size();

@@ -121,4 +121,23 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
+std::string common_prefix(const std::vector<std::string>& words) {
+    if (words.empty()) return std::string();
+    std::string prefix = words.front();
+    for (const std::string& w : words) {
+        std::size_t n = 0;
+        while (n < prefix.size() && n < w.size() && prefix[n] == w[n]) ++n;
+        prefix.resize(n);
+    }
+    // A last character cut short goes; a whole one stays.
+    std::size_t start = prefix.size();
+    while (start > 0 && (static_cast<unsigned char>(prefix[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0) {
+        const unsigned lead = static_cast<unsigned char>(prefix[start - 1]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (prefix.size() - (start - 1) < length) prefix.resize(start - 1);
+    }
+    return prefix;
+}
+
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -24,5 +25,9 @@ std::size_t display_width(std::string_view text);
 
 // ASCII lower case; other bytes as they are.
 std::string lower_ascii(std::string_view text);
+
+// The longest beginning all `words` share, ending between two characters (never inside one);
+// empty for no words.
+std::string common_prefix(const std::vector<std::string>& words);
 
 }  // namespace shell

@@ -181,6 +181,24 @@ TEST(text, ControlCharactersAreShownNotSent) {
     EXPECT_EQ(display_width("\xff"), 1u);
 }
 
+// What Tab completes to when several words match: their shared beginning, whole characters only.
+TEST(text, CompletionSharesWholeCharactersOnly) {
+    const struct {
+        std::vector<std::string> words;
+        const char* prefix;
+    } cases[] = {
+        {{"docs/", "dossier"}, "do"},
+        {{"caf\xC3\xA9 noir", "caf\xC3\xA9 au lait"}, "caf\xC3\xA9 "},
+        {{"caf\xC3\xA9", "caf\xC3\xA8"}, "caf"},                        // é and è share their lead byte
+        {{"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE8\xAA\x9E"}, "\xE6\x97\xA5"},  // 日本, 日語: 日 whole
+        {{"\xE6\x97\xA5", "\xE6\x97\xA6"}, ""},                        // 日 and 旦 share two bytes of three
+        {{"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80?"}, "\xF0\x9F\x98\x80"},
+        {{"same", "same"}, "same"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(common_prefix(c.words), c.prefix) << printable(c.words.front());
+    EXPECT_EQ(common_prefix({}), "");
+}
+
 class services : public ::testing::Test {
 protected:
     void SetUp() override {
