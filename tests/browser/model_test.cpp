@@ -2,11 +2,13 @@
 // order, with which icons; listing a batch at a time; and nothing of the module's left alive
 // once a branch is closed or the tree refreshed.
 
+#include <QAction>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeView>
 
 #include "host/browser/drive_model.h"
@@ -285,6 +287,23 @@ private slots:
         tree.setCurrentIndex(model.branch());
         QTest::keyClick(&window, Qt::Key_F5);
         QVERIFY(child_named(model, model.branch(), "CD/DVD Drive J:").isValid());
+    }
+
+    // The window's own texts in French, from the catalogue the program installs.
+    void the_window_speaks_french() {
+        QTranslator french;
+        QVERIFY(french.load(QStringLiteral(CDROMS_BROWSER_FRENCH_CATALOGUE)));
+        QCoreApplication::installTranslator(&french);
+        drive_model model(w->roots());
+        shell::drive_drawer drives;
+        {
+            browser::main_window window(model, w->host, drives);
+            QStringList texts;
+            for (const QAction* action : window.findChildren<QAction*>()) texts << action->text();
+            QVERIFY2(texts.contains(QString::fromUtf8("\xC3\x89&jecter")), qPrintable(texts.join('|')));
+            QVERIFY2(texts.contains(QString::fromUtf8("&Enregistrer sous\xE2\x80\xA6")), qPrintable(texts.join('|')));
+        }
+        QCoreApplication::removeTranslator(&french);
     }
 
     void fresh_items_stand_for_the_same_place_and_depend_on_nothing_held() {
