@@ -57,6 +57,39 @@ std::string machine_world::share(const std::string& server, const std::string& s
     return target;
 }
 
+machine_world::fake_system machine_world::fake_system_roots() {
+    fake_system f;
+    f.root = root_ + "/fake";
+    f.sys_block = f.root + "/sys/block";
+    f.dev = f.root + "/dev";
+    f.mountinfo = f.root + "/mountinfo";
+    fs::create_directories(f.sys_block);
+    fs::create_directories(f.dev);
+    f.mounts();
+    platform::machine::set_system_roots({f.sys_block, f.mountinfo, f.dev});
+    return f;
+}
+
+std::string machine_world::fake_system::optical_drive(const std::string& name, const std::string& disc) const {
+    fs::create_directories(sys_block + "/" + name);
+    const std::string device = dev + "/" + name;
+    fs::remove(device);
+    if (disc.empty()) {
+        write_file(device, "");
+    } else {
+        fs::create_symlink(disc, device);
+    }
+    return device;
+}
+
+void machine_world::fake_system::loop_device(int n, const std::string& backing) const {
+    write_file(sys_block + "/loop" + std::to_string(n) + "/loop/backing_file", backing + "\n");
+}
+
+void machine_world::fake_system::mounts(const std::string& lines) const {
+    write_file(mountinfo, "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n" + lines);
+}
+
 void machine_world::write_file(const std::string& path, const std::string& content) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);

@@ -32,6 +32,23 @@ public:
     // directory made under the world's root, which is returned.
     std::string share(const std::string& server, const std::string& share_name);
 
+    // The machine's own drives over a fake system: /sys/block, /dev and mountinfo made under
+    // the world's root, which the layer reads instead of the real ones from then on.
+    struct fake_system {
+        std::string root;       // the fake tree
+        std::string sys_block;  // its /sys/block
+        std::string dev;        // its /dev
+        std::string mountinfo;  // its mountinfo
+        // An optical drive `name` (sr0): its /sys/block entry, and its device node, a plain file
+        // or, with `disc`, a link to an image standing for the disc in it. Returns the device.
+        std::string optical_drive(const std::string& name, const std::string& disc = std::string()) const;
+        // A loop device loopN backed by the file `backing`.
+        void loop_device(int n, const std::string& backing) const;
+        // The mount table: the root file system's line, then `lines` (from the mount ID on).
+        void mounts(const std::string& lines = std::string()) const;
+    };
+    fake_system fake_system_roots();
+
     // Files and directories, by absolute path or from the namespace ("D:/a/b.txt",
     // "UNC/server/share/x"); parents are made as needed.
     static void write_file(const std::string& path, const std::string& content);

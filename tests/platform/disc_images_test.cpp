@@ -103,14 +103,11 @@ void write_udf_label(const std::string& image, const std::u16string& units) {
 class disc_image_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake = world.root() + "/fake";
-        machine_world::make_directory(fake + "/sys/block/sr0");
-        machine_world::make_directory(fake + "/dev");
+        system = world.fake_system_roots();
         content = world.disc("content");
         machine_world::write_file(content + "/docs/a.txt", "0123456789");
-        device = fake + "/dev/sr0";
+        device = system.optical_drive("sr0");
         mount(true);
-        machine::set_system_roots({fake + "/sys/block", fake + "/mountinfo", fake + "/dev"});
     }
     void TearDown() override { linux_calls::reset(); }
 
@@ -132,15 +129,10 @@ protected:
         return image;
     }
 
-    void put_in(const std::string& image) {
-        ::unlink(device.c_str());
-        EXPECT_EQ(::symlink(image.c_str(), device.c_str()), 0);
-    }
+    void put_in(const std::string& image) { system.optical_drive("sr0", image); }
 
     void mount(bool mounted) {
-        std::ofstream out(fake + "/mountinfo");
-        out << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-        if (mounted) out << "40 22 11:0 / " << content << " ro - iso9660 " << device << " ro\n";
+        system.mounts(mounted ? "40 22 11:0 / " + content + " ro - iso9660 " + device + " ro\n" : "");
     }
 
     // The disc goes while `fd` reads from it: the next read finds the medium gone.
@@ -169,7 +161,8 @@ protected:
     }
 
     machine_world world;
-    std::string fake, content, device;
+    machine_world::fake_system system;
+    std::string content, device;
     int images = 0;
 };
 

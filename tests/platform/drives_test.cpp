@@ -126,29 +126,23 @@ TEST_F(drives_test, a_label_longer_than_its_room_is_refused_not_cut) {
 class optical_drives_test : public drives_test {
 protected:
     void SetUp() override {
-        const std::string fake = world.root() + "/fake";
-        machine_world::make_directory(fake + "/sys/block/sr0");
-        machine_world::make_directory(fake + "/sys/block/sr1");
-        machine_world::make_directory(fake + "/sys/block/sda");
-        machine_world::write_file(fake + "/dev/sr0", "");
-        machine_world::write_file(fake + "/dev/sr1", "");
+        system = world.fake_system_roots();
+        device0 = system.optical_drive("sr0");
+        system.optical_drive("sr1");
+        machine_world::make_directory(system.sys_block + "/sda");
         mounted = world.disc("mounted disc");
         machine_world::write_file(mounted + "/readme.txt", "hello");
-        mountinfo = fake + "/mountinfo";
-        device0 = fake + "/dev/sr0";
         write_mountinfo(true);
-        machine::set_system_roots({fake + "/sys/block", mountinfo, fake + "/dev"});
     }
 
     void write_mountinfo(bool sr0_mounted) {
         std::string escaped;
         for (char c : mounted) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
-        std::ofstream out(mountinfo);
-        out << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
-        if (sr0_mounted) out << "40 22 11:0 / " << escaped << " ro,nosuid shared:9 - iso9660 " << device0 << " ro\n";
+        system.mounts(sr0_mounted ? "40 22 11:0 / " + escaped + " ro,nosuid shared:9 - iso9660 " + device0 + " ro\n" : "");
     }
 
-    std::string mounted, mountinfo, device0;
+    machine_world::fake_system system;
+    std::string mounted, device0;
 };
 
 TEST_F(optical_drives_test, each_drive_takes_the_first_free_letter_from_d_on) {
@@ -181,7 +175,7 @@ TEST_F(optical_drives_test, a_disc_unmounted_later_leaves_its_drive_empty) {
 }
 
 TEST_F(optical_drives_test, a_machine_without_optical_drives_attaches_none) {
-    machine::set_system_roots({world.root() + "/nowhere", mountinfo, world.root() + "/nowhere"});
+    machine::set_system_roots({world.root() + "/nowhere", system.mountinfo, world.root() + "/nowhere"});
     EXPECT_TRUE(machine::attach_optical_drives().empty());
     EXPECT_EQ(GetLogicalDrives(), 0u);
 }

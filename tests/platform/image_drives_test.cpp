@@ -235,10 +235,9 @@ TEST_F(image_drive_test, the_mount_ends_with_the_process_that_made_it_however_it
 class loop_drives_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake = world.root() + "/fake";
-        machine_world::make_directory(fake + "/sys/block/sr0");
-        machine_world::make_directory(fake + "/dev");
-        machine_world::make_directory(fake + "/sys/block/loop4/loop");
+        system = world.fake_system_roots();
+        system.optical_drive("sr0");
+        machine_world::make_directory(system.sys_block + "/loop4/loop");
         content = world.disc("content");
         machine_world::write_file(content + "/readme.txt", "hello");
         iso = world.root() + "/cd image.iso";
@@ -250,33 +249,27 @@ protected:
         loop(2, world.root() + "/disk.img");
         loop(3, iso);
         mount(true);
-        machine::set_system_roots({fake + "/sys/block", fake + "/mountinfo", fake + "/dev"});
     }
 
-    void loop(int n, const std::string& backing) {
-        const std::string dir = fake + "/sys/block/loop" + std::to_string(n) + "/loop";
-        machine_world::make_directory(dir);
-        std::ofstream(dir + "/backing_file") << backing << "\n";
-    }
+    void loop(int n, const std::string& backing) { system.loop_device(n, backing); }
 
     void mount(bool loop0_mounted) {
-        std::ofstream out(fake + "/mountinfo");
-        out << "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-        if (loop0_mounted) out << "40 22 7:0 / " << content << " ro,nosuid - iso9660 /dev/loop0 ro\n";
-        out << "41 22 7:1 / " << content << " ro - udf /dev/loop1 ro\n";
-        out << "42 22 7:2 / /mnt/disk rw - ext4 /dev/loop2 rw\n";
+        system.mounts((loop0_mounted ? "40 22 7:0 / " + content + " ro,nosuid - iso9660 /dev/loop0 ro\n" : std::string()) +
+                      "41 22 7:1 / " + content + " ro - udf /dev/loop1 ro\n" +
+                      "42 22 7:2 / /mnt/disk rw - ext4 /dev/loop2 rw\n");
     }
 
     machine_world world;
-    std::string fake, content, iso, udf;
+    machine_world::fake_system system;
+    std::string content, iso, udf;
 };
 
 TEST_F(loop_drives_test, mounted_disc_images_follow_the_optical_drives_labelled_from_their_images) {
     const auto found = machine::attach_optical_drives();
     ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[0].device, fake + "/dev/sr0");
+    EXPECT_EQ(found[0].device, system.dev + "/sr0");
     EXPECT_EQ(found[1].letter, 'E');
-    EXPECT_EQ(found[1].device, fake + "/dev/loop0");
+    EXPECT_EQ(found[1].device, system.dev + "/loop0");
     EXPECT_EQ(found[1].image, iso);
     EXPECT_EQ(found[1].mount_point, content);
     EXPECT_EQ(found[2].letter, 'F');
