@@ -24,6 +24,7 @@
 #include "host/cleanup.h"
 #include "host/console_host.h"
 #include "host/drive_namespace.h"
+#include "host/languages.h"
 #include "host/line_editor.h"
 #include "host/module.h"
 #include "host/options.h"
@@ -73,65 +74,11 @@ const char* const usage_tail =
     "program ends, nothing is left behind, but for SIGKILL, which cannot be caught: then a file\n"
     ".NAME.cdroms-part-XXXXXX may stay beside the destination, to be removed by hand.\n";
 
-// The directory the running program lies in: the module and its catalogues are found there.
-std::string program_directory() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return ".";
-    return self.parent_path().string();
-}
-
 // Names and the shell's own files are UTF-8: so is the terminal, wherever a locale allows it.
 void choose_locale() {
     if (!std::setlocale(LC_ALL, "")) std::setlocale(LC_ALL, "C");
     const char* codeset = nl_langinfo(CODESET);
     if (!codeset || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
-// The catalogue for `lang` ("fr", "FR", "fr_FR", "fr-ca" alike), falling back from a region to
-// its language; empty for English, the module's own language. Nullopt when there is none.
-std::optional<std::string> catalogue_for(const std::string& lang, const std::string& directory) {
-    const std::size_t cut = lang.find_first_of("_-");
-    const std::string base = lower_ascii(lang.substr(0, cut));
-    if (base == "en") return std::string();
-    std::string region = cut == std::string::npos ? std::string() : lang.substr(cut + 1);
-    for (char& ch : region) {
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    std::error_code ec;
-    for (const std::string& candidate : {region.empty() ? base : base + "_" + region, base}) {
-        const std::string path = directory + "/cdroms_" + candidate + ".qm";
-        if (fs::is_regular_file(path, ec)) return path;
-    }
-    return std::nullopt;
-}
-
-// The language the user's locale asks for, as translated programs read it: LC_ALL, then
-// LC_MESSAGES, then LANG ("fr_FR.UTF-8@euro" gives fr_FR). Empty for C, POSIX and none.
-std::string locale_language() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        const std::string text = value;
-        const std::string lang = text.substr(0, text.find_first_of(".@"));
-        if (lang == "C" || lang == "POSIX" || !is_language_code(lang)) return std::string();
-        return lang;
-    }
-    return std::string();
-}
-
-std::string shipped_languages(const std::string& directory) {
-    std::vector<std::string> found{"en"};
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 10 && name.compare(0, 7, "cdroms_") == 0 && name.compare(name.size() - 3, 3, ".qm") == 0)
-            found.push_back(name.substr(7, name.size() - 10));
-    }
-    std::sort(found.begin(), found.end());
-    std::string text;
-    for (const std::string& f : found) text += (text.empty() ? "" : ", ") + f;
-    return text;
 }
 
 int error_out(const std::string& message, int status) {
@@ -214,14 +161,14 @@ int run(const options& opts) {
     std::optional<std::string> catalogue;
     const std::string catalogues = program_dir + "/translations";
     if (!opts.lang.empty()) {
-        catalogue = catalogue_for(opts.lang, catalogues);
+        catalogue = catalogue_for(opts.lang, catalogues, "cdroms");
         if (!catalogue)
             return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                                 shipped_languages(catalogues) + ")",
+                                 shipped_languages(catalogues, "cdroms") + ")",
                              status_usage);
     } else if (const std::string lang = locale_language(); !lang.empty()) {
         // A language the locale asks for and nothing translates is English, quietly.
-        catalogue = catalogue_for(lang, catalogues);
+        catalogue = catalogue_for(lang, catalogues, "cdroms");
     }
     log_file log;
     if (!opts.log_file.empty() && !log.open(absolute_from(here, opts.log_file)))

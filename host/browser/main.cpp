@@ -19,10 +19,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTranslator>
 
@@ -30,6 +28,7 @@
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
 #include "host/drive_drawer.h"
+#include "host/languages.h"
 #include "host/drive_namespace.h"
 #include "host/local_path.h"
 #include "host/module.h"
@@ -62,24 +61,6 @@ const char* const usage_text =
 int error_out(const std::string& message, int status) {
     std::fprintf(stderr, "cdroms-browser: %s\n", message.c_str());
     return status;
-}
-
-std::string program_directory() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
-
-// The catalogue `prefix`_LANG.qm for a language, falling back from a region ("fr_CA") to its
-// language ("fr"). Empty for English, the program's own language; nullopt when there is none.
-std::optional<QString> catalogue_for(const QString& lang, const QString& directory, const QString& prefix) {
-    const QString base = lang.section(QRegularExpression(QStringLiteral("[_-]")), 0, 0);
-    if (base.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0 || base == QLatin1String("C")) return QString();
-    for (const QString& candidate : {lang, base}) {
-        const QString path = directory + QLatin1Char('/') + prefix + candidate + QStringLiteral(".qm");
-        if (QFile::exists(path)) return path;
-    }
-    return std::nullopt;
 }
 
 // SIGTERM, SIGINT and SIGHUP close the window as the user would, so that a copy in progress
@@ -115,8 +96,8 @@ void quit_on_signals(QApplication& app) {
 
 int run(char* program, const shell::options& opts) {
     const std::string here = fs::current_path().string();
-    const std::string program_dir = program_directory();
-    const QString translations = QString::fromStdString(program_dir + "/translations");
+    const std::string program_dir = shell::program_directory();
+    const std::string translations = program_dir + "/translations";
 
     std::vector<shell::disc_option> discs = opts.discs;
     for (shell::disc_option& d : discs) {
@@ -125,11 +106,14 @@ int run(char* program, const shell::options& opts) {
     }
 
     // The language: --lang, or else the locale's when this program speaks it.
-    const QString lang = opts.lang.empty() ? QLocale::system().name() : QString::fromStdString(opts.lang);
-    std::optional<QString> module_catalogue = catalogue_for(lang, translations, QStringLiteral("cdroms_"));
-    std::optional<QString> window_catalogue = catalogue_for(lang, translations, QStringLiteral("cdroms-browser_"));
+    const std::string wanted = opts.lang.empty() ? shell::locale_language() : opts.lang;
+    const std::optional<std::string> module_catalogue = shell::catalogue_for(wanted, translations, "cdroms");
+    const std::optional<std::string> window_catalogue = shell::catalogue_for(wanted, translations, "cdroms-browser");
     if (!opts.lang.empty() && (!module_catalogue || !window_catalogue))
-        return error_out("--lang " + opts.lang + ": no translation for it (there are: en, fr)", shell::status_usage);
+        return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
+                             shell::shipped_languages(translations, "cdroms-browser") + ")",
+                         shell::status_usage);
+    const QString lang = QString::fromStdString(wanted);
 
     // Everything the options name is checked; now the toolkit may look for its display.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
@@ -144,13 +128,13 @@ int run(char* program, const shell::options& opts) {
     if (!opts.lang.empty()) QLocale::setDefault(QLocale(lang));
 
     gui_host host;
-    if (module_catalogue && !module_catalogue->isEmpty() && !host.use_catalogue(*module_catalogue))
-        return error_out("cannot read the translation catalogue " + module_catalogue->toStdString(), shell::status_setup);
+    if (module_catalogue && !module_catalogue->empty() && !host.use_catalogue(QString::fromStdString(*module_catalogue)))
+        return error_out("cannot read the translation catalogue " + *module_catalogue, shell::status_setup);
     QTranslator window_texts;
     QTranslator toolkit_texts;
-    if (window_catalogue && !window_catalogue->isEmpty()) {
-        if (!window_texts.load(*window_catalogue))
-            return error_out("cannot read the translation catalogue " + window_catalogue->toStdString(),
+    if (window_catalogue && !window_catalogue->empty()) {
+        if (!window_texts.load(QString::fromStdString(*window_catalogue)))
+            return error_out("cannot read the translation catalogue " + *window_catalogue,
                              shell::status_setup);
         QApplication::installTranslator(&window_texts);
         // The toolkit's own words (OK, Cancel) in the same language, where the system has them.
