@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace host_testing {
@@ -32,14 +33,35 @@ std::vector<std::string> environment(const run_options& how) {
     return out;
 }
 
-// Replaces the calling (child) process with the program; never returns.
-[[noreturn]] void exec_program(const std::vector<std::string>& args, const run_options& how) {
+// The installed program where the user nobody can reach it: the build tree may lie below a
+// directory only its owner may enter (a checkout in a mktemp directory), so the installed tree
+// is copied once into a directory of its own that anyone may enter, and removed at exit.
+std::string program_for_nobody() {
+    namespace fs = std::filesystem;
+    static const std::string copied = [] {
+        std::string pattern = (fs::temp_directory_path() / "cdroms-shell-installed-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        static const std::string made = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(made, ignored);
+        });
+        const fs::path installed = fs::path(program()).parent_path().parent_path();
+        fs::copy(installed, made, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        return (fs::path(made) / fs::path(program()).parent_path().filename() / fs::path(program()).filename()).string();
+    }();
+    return copied;
+}
+
+// Replaces the calling (child) process with the program at `path`; never returns.
+[[noreturn]] void exec_program(const std::string& path, const std::vector<std::string>& args, const run_options& how) {
     if (!how.directory.empty() && ::chdir(how.directory.c_str()) != 0) ::_exit(126);
     if (how.file_size_limit >= 0) {
         const struct rlimit limit = {static_cast<rlim_t>(how.file_size_limit), static_cast<rlim_t>(how.file_size_limit)};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    const std::string path = program();
     std::vector<std::string> env = environment(how);
     std::vector<std::string> words;
     if (how.as_nobody) words = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
@@ -70,12 +92,13 @@ run_result run(const std::vector<std::string>& args, const run_options& how) {
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
     if (how.close_output) ::close(out[0]);
+    const std::string path = how.as_nobody ? program_for_nobody() : program();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        exec_program(args, how);
+        exec_program(path, args, how);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -123,9 +146,10 @@ terminal_session::terminal_session(const std::vector<std::string>& args, const r
     winsize size{};
     size.ws_row = 30;
     size.ws_col = 100;
+    const std::string path = how.as_nobody ? program_for_nobody() : program();
     pid_ = ::forkpty(&fd_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("forkpty");
-    if (pid_ == 0) exec_program(args, how);
+    if (pid_ == 0) exec_program(path, args, how);
 }
 
 terminal_session::~terminal_session() {
