@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/support/bounds.h"
 #include "host/support/local_copy.h"
 #include "host/support/tree.h"
 
@@ -123,7 +124,7 @@ void copy_job::copy(plan& p) {
     // The listing, depth first, parents before their children.
     const auto look_over = [&](auto& self, cdroms::item& container, const std::string& relative, int depth) -> void {
         // Links on a disc can lead round in a circle; a copy stops somewhere.
-        if (depth > 64) throw copy_error(relative + ": too deep (a link leading round in a circle?)");
+        if (static_cast<std::size_t>(depth) >= shell::deepest_walk) throw copy_error(relative + ": too deep (a link leading round in a circle?)");
         shell::enum_ptr list(container.children());
         if (!list) throw copy_error((relative.empty() ? top : relative) + ": cannot be listed (the log says why)");
         while (shell::item_ptr next{list->next()}) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "host/support/text.h"
 
@@ -185,7 +186,7 @@ void print_tree(tree_walk& walk, const location& where, cdroms::item& it, const 
         std::fprintf(c.io.out, "%s%s%s\n", indent.c_str(), last ? "└── " : "├── ", name.c_str());
         if (!e.item || !e.item->is_container() || walk.path.size() >= walk.max_depth) continue;
         // Whatever the links do, the tree stops somewhere.
-        if (walk.path.size() >= 64) {
+        if (walk.path.size() >= deepest_walk) {
             walk.cut = true;
             continue;
         }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "host/support/local_copy.h"
 #include "host/shell/progress.h"
@@ -140,8 +141,8 @@ private:
         // copy stops somewhere.
         const std::optional<directory_id> id = identity_of(where);
         if (id && std::find(walked_.begin(), walked_.end(), *id) != walked_.end()) return true;
-        if (walked_.size() >= 64) {
-            c_.fail(location_text(where) + ": deeper than 64 directories; not copied");
+        if (walked_.size() >= deepest_walk) {
+            c_.fail(location_text(where) + ": deeper than " + std::to_string(deepest_walk) + " directories; not copied");
             failed = true;
             return true;
         }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "host/support/bounds.h"
 #include "platform/machine.h"
 
 namespace shell {
@@ -33,8 +34,8 @@ void on_ending(int sig) {
         entry[length] = '/';
         entry[length + 2] = ':';
         entry[length + 3] = '\0';
-        for (char letter = 'A'; letter <= 'Z'; ++letter) {
-            entry[length + 1] = letter;
+        for (int drive = 0; drive < drive_count; ++drive) {
+            entry[length + 1] = static_cast<char>(first_drive_letter + drive);
             ::unlink(entry);
         }
         ::rmdir(namespace_dir);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "platform/machine.h"
 
@@ -51,8 +52,8 @@ drive_namespace::~drive_namespace() {
     } catch (...) {
         // The links are removed one by one below all the same.
     }
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const std::string entry = directory_ + "/" + letter + ":";
+    for (int drive = 0; drive < drive_count; ++drive) {
+        const std::string entry = directory_ + "/" + static_cast<char>(first_drive_letter + drive) + ":";
         struct stat st;
         if (::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(entry.c_str());
     }
