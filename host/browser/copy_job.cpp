@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/support/bounds.h"
+#include "host/support/cleanup.h"
 #include "host/support/local_copy.h"
 #include "host/support/tree.h"
 
@@ -55,7 +56,10 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = base;
             for (int i = 0; i < 6; ++i) path_ += letters[pick() % (sizeof letters - 1)];
-            if (::mkdir(path_.c_str(), 0777) == 0) return;
+            if (::mkdir(path_.c_str(), 0777) == 0) {
+                shell::remember_partial_directory(path_);
+                return;
+            }
             if (errno != EEXIST) break;
         }
         const std::string why = system_error_text("cannot write in " + dest.parent_path().string());
@@ -65,6 +69,7 @@ public:
     ~partial_directory() {
         std::error_code ignored;
         if (!path_.empty()) fs::remove_all(path_, ignored);
+        shell::forget_partial_directory();
     }
     partial_directory(const partial_directory&) = delete;
     partial_directory& operator=(const partial_directory&) = delete;
@@ -74,6 +79,7 @@ public:
     // Puts the whole copy in place of the destination, which must not exist by then.
     void commit() {
         if (::rename(path_.c_str(), destination_.c_str()) != 0) throw copy_error(system_error_text(destination_));
+        shell::forget_partial_directory();
         path_.clear();
     }
 

@@ -4,8 +4,6 @@
 // Like cdroms-shell, the program makes a private drive namespace, attaches the discs it is given
 // and the machine's own optical drives, and opens the module installed beside it.
 
-#include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,12 +19,12 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTranslator>
 
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
+#include "host/support/cleanup.h"
 #include "host/support/drive_drawer.h"
 #include "host/support/languages.h"
 #include "host/support/drive_namespace.h"
@@ -63,38 +61,10 @@ int error_out(const std::string& message, int status) {
     return status;
 }
 
-// SIGTERM, SIGINT and SIGHUP close the window as the user would, so that a copy in progress
-// removes what it wrote and the drive namespace goes: the handler only writes a byte.
-int signal_pipe[2] = {-1, -1};
-
-void on_signal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &byte, 1);
-}
-
-void quit_on_signals(QApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) return;
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(signal_pipe[0], &byte, 1);
-        notifier->setEnabled(false);
-        QApplication::closeAllWindows();
-        QApplication::quit();
-    });
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = on_signal;
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-    action.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &action, nullptr);
-}
-
 int run(char* program, const shell::options& opts) {
+    // A signal ends the program at once, as it ends the shell: the handler removes the drive
+    // namespace and a copy in progress itself, and asks nothing (Quit asks during a copy).
+    shell::install_signal_handlers(shell::ctrl_c::ends_the_program);
     const std::string here = fs::current_path().string();
     const std::string program_dir = shell::program_directory();
     const std::string translations = program_dir + "/translations";
@@ -122,7 +92,6 @@ int run(char* program, const shell::options& opts) {
     char* toolkit_argv[] = {program, nullptr};
     QApplication app(toolkit_argc, toolkit_argv);
     QApplication::setApplicationName(QStringLiteral("cdroms-browser"));
-    quit_on_signals(app);
 
     // Numbers and sizes follow the language chosen.
     if (!opts.lang.empty()) QLocale::setDefault(QLocale(lang));
@@ -156,7 +125,7 @@ int run(char* program, const shell::options& opts) {
 
     int status = shell::status_ok;
     try {
-        shell::drive_namespace space;
+        shell::drive_namespace space("cdroms-browser");
         shell::drive_drawer drives;
         for (const shell::disc_option& d : discs) {
             const std::string why = drives.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);

@@ -142,7 +142,7 @@ int run_script(dispatcher& s) {
 
 int run(const options& opts) {
     choose_locale();
-    install_signal_handlers();
+    install_signal_handlers(ctrl_c::interrupts_the_command);
     watch_window_size();
     const bool terminal_in = ::isatty(STDIN_FILENO) == 1;
     const std::string here = [] {
@@ -180,7 +180,7 @@ int run(const options& opts) {
         return error_out("cannot read the translation catalogue " + *catalogue, status_setup);
 
     try {
-        drive_namespace drives;
+        drive_namespace drives("cdroms-shell");
         drive_drawer drawer;
         for (const disc_option& d : discs) {
             const std::string why = drawer.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);

@@ -28,10 +28,10 @@ std::string working_directory() {
 
 }  // namespace
 
-drive_namespace::drive_namespace() : start_(working_directory()) {
+drive_namespace::drive_namespace(std::string program) : program_(std::move(program)), start_(working_directory()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    pattern += "/cdroms-shell-XXXXXX";
+    pattern += "/" + program_ + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data()))
@@ -61,7 +61,7 @@ drive_namespace::~drive_namespace() {
         // Nowhere to go back to; the namespace is removed by its full path all the same.
     }
     if (::rmdir(directory_.c_str()) != 0)
-        std::fprintf(stderr, "cdroms-shell: could not remove the drive namespace %s\n", directory_.c_str());
+        std::fprintf(stderr, "%s: could not remove the drive namespace %s\n", program_.c_str(), directory_.c_str());
     forget_namespace();
 }
 

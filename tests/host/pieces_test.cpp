@@ -2,6 +2,7 @@
 // drive drawer and the local copy, each writing to streams the test reads back. The module is
 // the one the build made, loaded as the program loads it.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "host/shell/completion.h"
+#include "host/support/bounds.h"
+#include "host/support/cleanup.h"
 #include "host/shell/dispatcher.h"
 #include "host/support/drive_drawer.h"
 #include "host/support/local_copy.h"
@@ -303,6 +306,42 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
         // What the reads did not fill is not the last piece over again.
         EXPECT_EQ(got.find_first_not_of('x'), c.size_then < got.size() ? c.size_then : std::string::npos) << c.change;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A signal that ends the program removes a directory a copy was filling, with everything in it,
+// from the handler itself; a tree deeper than any walk goes is left below the bound, not
+// followed for ever.
+TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
+    testing_support::machine_world world;
+    const std::string shallow = world.root() + "/.copy.cdroms-part-abcdef";
+    const std::string deep = world.root() + "/.deep.cdroms-part-abcdef";
+    std::string at = shallow + "/a/b";
+    fs::create_directories(at);
+    for (int i = 0; i < 200; ++i) testing_support::machine_world::write_file(at + "/f" + std::to_string(i), "x");
+    testing_support::machine_world::write_file(shallow + "/top.bin", "bytes");
+    fs::create_symlink("/", shallow + "/root-link");
+    std::string down = deep;
+    for (std::size_t i = 0; i <= deepest_walk + 2; ++i) down += "/d";
+    fs::create_directories(down);
+
+    for (const std::string& dir : {shallow, deep}) {
+        EXPECT_EXIT(
+            {
+                install_signal_handlers(ctrl_c::ends_the_program);
+                remember_partial_directory(dir);
+                ::raise(SIGTERM);
+            },
+            ::testing::KilledBySignal(SIGTERM), "")
+            << dir;
+    }
+    EXPECT_FALSE(fs::exists(shallow));
+    EXPECT_TRUE(fs::exists("/"));
+    // Below the bound the tree stays; above it everything went that could.
+    EXPECT_TRUE(fs::exists(deep));
 }
 
 }  // namespace
