@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "platform/linux/syscalls.h"
 #include "platform/machine.h"
@@ -132,6 +133,22 @@ std::optional<volume_id> current_volume(int index);
 // attached drive the answer comes from the record alone: a descriptor asks at every read.
 // Caller holds state_lock().
 bool holds_volume(int index, const volume_id& volume);
+
+// A file or directory of the machine, opened by its system path.
+struct opened_on_machine {
+    linux_file file;
+    struct stat record {};        // of the file opened
+    std::string path;             // from the drive namespace, with the names as found
+    int drive = -1;               // the drive it lies on, when the machine knows that drive
+    std::optional<volume_id> volume;  // the volume in that drive when it was opened
+};
+
+// Opens what a system path names as the system would, with Linux `flags` and `mode`: the path
+// mapped into the drive namespace, a name not found as written looked for without regard to
+// case, and on a drive the machine knows, nothing but what lies inside the drive's volume
+// (ENOENT otherwise). ENOMEDIUM when that drive holds no disc. Every open the layer makes of a
+// disc's files and directories goes through here. Caller holds state_lock().
+bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out);
 
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
 // namespace entry there. Caller holds state_lock().
