@@ -220,20 +220,6 @@ bool ensure_open(descriptor& d) {
     return true;
 }
 
-// A UTF-8 name as the system compares names: unit by unit, in upper case.
-std::u16string folded(const std::string& name) {
-    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u16string units;
-    if (!utf16_of(name, units)) return std::u16string();
-    for (char16_t& c : units) {
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        else if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF) && unicode)
-            c = static_cast<char16_t>(::towupper_l(static_cast<wint_t>(c), unicode));
-    }
-    return units;
-}
-
 // The system finds a name whatever its case; Linux does not. Each component of `path` that does
 // not exist as written is replaced by an entry of its directory that differs from it in case
 // only; from the first component that matches nothing on, the rest is left as written. The
@@ -337,6 +323,20 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
 }
 
 }  // namespace
+
+// A UTF-8 name as the system compares names: unit by unit, in upper case.
+std::u16string folded(const std::string& name) {
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u16string units;
+    if (!utf16_of(name, units)) return std::u16string();
+    for (char16_t& c : units) {
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        else if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF) && unicode)
+            c = static_cast<char16_t>(::towupper_l(static_cast<wint_t>(c), unicode));
+    }
+    return units;
+}
 
 bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out) {
     std::string path;

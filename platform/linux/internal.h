@@ -184,6 +184,10 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
 // and the drive it lies on (-1 for a network path). False with errno set when it cannot.
 bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index);
 
+// A UTF-8 name as the system compares names: unit by unit, in upper case; empty for a name
+// that is not UTF-8.
+std::u16string folded(const std::string& name);
+
 // Strict conversions between UTF-8 and UTF-16; false on malformed input.
 bool utf8_of(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
@@ -201,8 +205,6 @@ void set_last_error(DWORD code);
 // and one of the older family with its bit 0x8000.
 constexpr unsigned int nt_osver = 2600;
 constexpr unsigned int windows_9x_osver = 0x8000 | 2222;
-
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 
 // The calls are the system's: they fail, they never throw. These run a call's body and turn
 // what it throws (only running out of memory, in practice) into the call's failure.
