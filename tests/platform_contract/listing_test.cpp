@@ -62,6 +62,7 @@ std::vector<std::string> names(const listing& l) {
 class listings : public machine_test {
 protected:
     void SetUp() override {
+        machine.make_directory(dir);
         machine.make_directory(dir + u"\\sub");
         machine.write_file(dir + u"\\a.txt", "hello");
         machine.write_file(dir + u"\\big.bin", "end", 5 * gib + 120);
