@@ -175,10 +175,10 @@ void copy_job::copy(plan& p) {
             this_file = done;
             emit progressed(before + done, std::max(p.total, before + done));
         };
-        const std::string why = shell::read_content(file, reader);
-        if (cancelled_) return;  // the copy is abandoned as `out` goes
-        if (why == "could not be written out") throw copy_error(out.write_failure());
-        if (!why.empty()) throw copy_error(out.failure(shown + ": " + why));
+        const shell::outcome read = shell::read_content(file, reader);
+        if (cancelled_ || read.kind() == shell::failure_kind::interrupted) return;  // abandoned as `out` goes
+        if (read.kind() == shell::failure_kind::not_written) throw copy_error(out.write_failure());
+        if (!read.done()) throw copy_error(out.failure(shown + ": " + read.text()));
         if (!out.finish(error)) throw copy_error(error);
         before += this_file;
     };

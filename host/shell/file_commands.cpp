@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Reads a file's content for cat and cp, with the testing aid and the Ctrl-C check.
-std::string read_file(shell_context& c, const location& where, cdroms::item& file, const content_reader& reader) {
+outcome read_file(shell_context& c, const location& where, cdroms::item& file, const content_reader& reader) {
     content_reader with_aid = reader;
     with_aid.cancelled = [] { return interrupted(); };
     const char letter = where[0][0];
@@ -43,9 +43,9 @@ std::string read_file(shell_context& c, const location& where, cdroms::item& fil
     return read_content(file, with_aid);
 }
 
-// A file that cannot be opened, with the system's reason where it gives one.
-std::string opening_failure(const location& where, const std::string& error) {
-    return error == "cannot be opened" ? error + why_not(where, false) : error;
+// What went wrong, with the system's reason for a file that cannot be opened where it gives one.
+std::string failure_text(const location& where, const outcome& read) {
+    return read.kind() == failure_kind::unopened ? read.text() + why_not(where, false) : read.text();
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ int cat_command(shell_context& c, const arguments& given) {
             write_error = errno;
             return false;
         };
-        const std::string error = read_file(c, where, *it, reader);
+        const outcome read = read_file(c, where, *it, reader);
         if (std::fflush(c.io.out) != 0 && write_error == 0) write_error = errno;
         if (write_error != 0) {
             std::clearerr(c.io.out);
@@ -87,12 +87,11 @@ int cat_command(shell_context& c, const arguments& given) {
             }
             return c.fail(std::string("write error: ") + std::strerror(write_error));
         }
-        if (!error.empty()) {
-            const bool stopped = error == "interrupted";
-            status = c.fail(location_text(where) + ": " + opening_failure(where, error) +
+        if (!read.done()) {
+            status = c.fail(location_text(where) + ": " + failure_text(where, read) +
                                 (wrote ? " (the output above is incomplete)" : ""),
-                            stopped ? status_interrupted : status_failed);
-            if (stopped) return status;
+                            status_of(read));
+            if (read.kind() == failure_kind::interrupted) return status;
         }
     }
     return status;
@@ -283,17 +282,15 @@ int cp_command(shell_context& c, const arguments& args) {
             };
             reader.progressed = [&](std::uint64_t done, std::uint64_t) { bar->update(before + done); };
         }
-        error = read_file(c, job.from, *job.item, reader);
-        if (bar && !error.empty()) bar->pause();
-        if (error.empty() && !copy.finish(error)) {
+        const outcome read = read_file(c, job.from, *job.item, reader);
+        if (bar && !read.done()) bar->pause();
+        if (read.done() && !copy.finish(error)) {
             status = c.fail(error);
-        } else if (error == "could not be written out") {
+        } else if (read.kind() == failure_kind::not_written) {
             status = c.fail(copy.write_failure());
-        } else if (!error.empty()) {
-            const bool stopped = error == "interrupted";
-            status = c.fail(copy.failure(location_text(job.from) + ": " + opening_failure(job.from, error)),
-                            stopped ? status_interrupted : status_failed);
-            if (stopped) break;
+        } else if (!read.done()) {
+            status = c.fail(copy.failure(location_text(job.from) + ": " + failure_text(job.from, read)), status_of(read));
+            if (read.kind() == failure_kind::interrupted) break;
         } else {
             ++copied;
             copied_bytes += job.size;

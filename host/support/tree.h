@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/loader/module.h"
+#include "host/support/outcome.h"
 #include "host/support/tree_path.h"
 
 namespace shell {
@@ -67,16 +68,15 @@ std::optional<std::int64_t> content_size(cdroms::item& file);
 
 // Reads a file item's whole content through one stream, in pieces handed to `sink` in order;
 // `started` hears the size, and `progressed` the bytes done after each piece; `cancelled`, asked
-// before each piece, stops the read ("interrupted") when it says so. The result is
-// empty on success, and otherwise says what went wrong ("could not be written out" when the
-// sink refused a piece: the sink knows why).
+// before each piece, stops the read (`interrupted`) when it says so. A failure says what went
+// wrong; `not_written` when the sink refused a piece: the sink knows why.
 struct content_reader {
     std::function<bool(const char* data, std::size_t size)> sink;  // false: could not take it
     std::function<void(std::uint64_t total)> started;
     std::function<void(std::uint64_t done, std::uint64_t total)> progressed;
     std::function<bool()> cancelled;
 };
-std::string read_content(cdroms::item& file, const content_reader& reader);
+outcome read_content(cdroms::item& file, const content_reader& reader);
 
 // The largest content a disc stream can deliver: reads start no further than byte 0xFFFFFFFF.
 inline constexpr std::uint64_t largest_readable = 0x100000000ull;

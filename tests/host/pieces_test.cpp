@@ -302,7 +302,7 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
             if (!changed) fs::resize_file(path, c.size_then);
             changed = true;
         };
-        EXPECT_EQ(read_content(*file, reader), "changed while it was read") << c.change;
+        EXPECT_EQ(read_content(*file, reader).text(), "changed while it was read") << c.change;
         // What the reads did not fill is not the last piece over again.
         EXPECT_EQ(got.find_first_not_of('x'), c.size_then < got.size() ? c.size_then : std::string::npos) << c.change;
     }
