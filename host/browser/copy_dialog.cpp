@@ -68,6 +68,8 @@ copy_dialog::copy_dialog(shell::item_ptr source, const QString& shown, const QSt
     });
 }
 
+void copy_dialog::set_place(shell::location where) { job_->set_place(std::move(where)); }
+
 copy_dialog::~copy_dialog() {
     if (running_) {
         // Whatever the copy asks from now on is answered Cancel, so its thread can be waited for.

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "host/loader/module.h"
+#include "host/support/tree_path.h"
 
 class QLabel;
 class QProgressBar;
@@ -35,6 +36,9 @@ public:
                 QWidget* parent = nullptr);
     // Cancels a copy still running and waits for its thread.
     ~copy_dialog() override;
+
+    // Where the source lies in the tree, before start(): see copy_job::set_place.
+    void set_place(shell::location where);
 
     void start();
     bool running() const { return running_; }

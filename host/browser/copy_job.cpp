@@ -127,10 +127,23 @@ void copy_job::copy(plan& p) {
     const std::string top = item_name(*source_);
     const bool directory = source_->is_container();
 
-    // The listing, depth first, parents before their children.
-    const auto look_over = [&](auto& self, cdroms::item& container, const std::string& relative, int depth) -> void {
-        // Links on a disc can lead round in a circle; a copy stops somewhere.
-        if (static_cast<std::size_t>(depth) >= shell::deepest_walk) throw copy_error(relative + ": too deep (a link leading round in a circle?)");
+    // The listing, depth first, parents before their children. A directory already on the way
+    // down is left out, so copied once; whatever the links do, the copy stops somewhere.
+    shell::way_down way;
+    const auto place_of = [this](const std::string& relative) {
+        std::optional<shell::directory_id> id;
+        if (where_.empty()) return id;
+        shell::location at = where_;
+        for (std::size_t from = 0; !relative.empty() && from <= relative.size();) {
+            const std::size_t to = std::min(relative.find('/', from), relative.size());
+            at.push_back(relative.substr(from, to - from));
+            from = to + 1;
+        }
+        return shell::identity_of(at);
+    };
+    const auto look_over = [&](auto& self, cdroms::item& container, const std::string& relative,
+                               const std::optional<shell::directory_id>& id) -> void {
+        if (!way.enter(id)) throw copy_error(relative + ": too deep (a link leading round in a circle?)");
         shell::enum_ptr list(container.children());
         if (!list) throw copy_error((relative.empty() ? top : relative) + ": cannot be listed (the log says why)");
         while (shell::item_ptr next{list->next()}) {
@@ -139,6 +152,11 @@ void copy_job::copy(plan& p) {
             const std::string below = relative.empty() ? name : relative + "/" + name;
             if (!safe_name(name)) throw copy_error(below + ": a name that cannot be written here");
             const bool is_directory = next->is_container();
+            std::optional<shell::directory_id> below_id;
+            if (is_directory) {
+                below_id = place_of(below);
+                if (way.holds(below_id)) continue;
+            }
             if (!is_directory) {
                 const std::optional<std::int64_t> size = shell::content_size(*next);
                 if (!size) throw copy_error(below + ": cannot be opened");
@@ -146,11 +164,12 @@ void copy_job::copy(plan& p) {
             }
             cdroms::item& kept = *next;
             p.entries.push_back({below, std::move(next), is_directory});
-            if (is_directory) self(self, kept, below, depth + 1);
+            if (is_directory) self(self, kept, below, below_id);
         }
+        way.leave();
     };
     if (directory) {
-        look_over(look_over, *source_, std::string(), 0);
+        look_over(look_over, *source_, std::string(), place_of(std::string()));
     } else {
         const std::optional<std::int64_t> size = shell::content_size(*source_);
         if (!size) throw copy_error(top + ": cannot be opened");

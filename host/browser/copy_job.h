@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "host/loader/module.h"
+#include "host/support/tree_path.h"
 
 namespace browser {
 
@@ -24,6 +25,11 @@ public:
     // owns it and lets go of it, and of everything it made from it, before run() returns.
     copy_job(shell::item_ptr source, std::string destination);
     ~copy_job() override;
+
+    // Where the source lies in the tree ({"D:", "docs"}), before run(): a directory already on
+    // the way down (a link back up) is then known by its identity and copied once, as cp -r
+    // copies it. Without it only the depth of the walk is bounded.
+    void set_place(shell::location where) { where_ = std::move(where); }
 
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
@@ -47,6 +53,7 @@ private:
 
     shell::item_ptr source_;
     std::string destination_;
+    shell::location where_;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -189,6 +189,14 @@ shell::item_ptr drive_model::fresh_item(const QModelIndex& index) const {
     return nullptr;
 }
 
+shell::location drive_model::place(const QModelIndex& index) const {
+    shell::location steps;
+    if (!index.isValid()) return steps;
+    for (const node* n = node_of(index); n && n->depth >= 1; n = n->parent)
+        steps.insert(steps.begin(), n->depth == 1 ? std::string{n->drive, ':'} : n->name.toUtf8().toStdString());
+    return steps;
+}
+
 node_kind drive_model::kind(const QModelIndex& index) const { return node_of(index)->kind(); }
 
 QModelIndex drive_model::branch() const { return index(0, 0); }

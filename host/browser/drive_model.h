@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "host/loader/module.h"
+#include "host/support/tree_path.h"
 
 namespace browser {
 
@@ -62,6 +63,9 @@ public:
     // A new item for the same place, owned by the caller, for use on another thread: it depends
     // on nothing the model holds. Null when the place is gone (or for the branch itself).
     shell::item_ptr fresh_item(const QModelIndex& index) const;
+
+    // The place of a row as a path of the tree ({"D:", "docs"}); empty for the branch.
+    shell::location place(const QModelIndex& index) const;
 
     node_kind kind(const QModelIndex& index) const;
     // The branch, "CD/DVD Drives".

@@ -257,6 +257,7 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
     model_.set_busy(true);
     tree_->setEnabled(false);
     copy_ = new copy_dialog(std::move(source), index.data().toString(), dest.absoluteFilePath(), host_, this);
+    copy_->set_place(model_.place(index));
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     update_actions();
     copy_->show();

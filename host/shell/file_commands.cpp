@@ -125,7 +125,7 @@ public:
             c_.fail(location_text(where) + ": is a directory (cp -r copies directories)");
             return false;
         }
-        walked_.clear();
+        walked_ = way_down();
         return add_directory(where, *it, destination, shown);
     }
 
@@ -139,30 +139,37 @@ private:
         // A link back up on the disc is copied once, not for ever; and whatever the links do, the
         // copy stops somewhere.
         const std::optional<directory_id> id = identity_of(where);
-        if (id && std::find(walked_.begin(), walked_.end(), *id) != walked_.end()) return true;
-        if (walked_.size() >= deepest_walk) {
+        if (walked_.holds(id)) return true;
+        if (!walked_.enter(id)) {
             c_.fail(location_text(where) + ": deeper than " + std::to_string(deepest_walk) + " directories; not copied");
             failed = true;
             return true;
         }
-        walked_.push_back(id.value_or(directory_id{}));
+        add_contents(where, dir, destination, shown);
+        walked_.leave();
+        return true;
+    }
+
+    // The local directory made for `dir`, and what lies in it.
+    void add_contents(const location& where, cdroms::item& dir, const std::string& destination,
+                      const std::string& shown) {
         if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) {
             c_.fail(shown + ": " + std::strerror(errno));
             failed = true;
-            return true;
+            return;
         }
         std::error_code ec;
         if (!fs::is_directory(destination, ec)) {
             c_.fail(shown + ": not a directory");
             failed = true;
-            return true;
+            return;
         }
         std::vector<tree::child> list;
         std::string error;
         if (!c_.items.children(where, dir, list, error)) {
             c_.fail(error);
             failed = true;
-            return true;
+            return;
         }
         for (tree::child& e : list) {
             location below = where;
@@ -175,13 +182,11 @@ private:
                 add(below, std::move(e.item), to, to_shown);
             }
         }
-        walked_.pop_back();
-        return true;
     }
 
     shell_context& c_;
     bool recursive_;
-    std::vector<directory_id> walked_;
+    way_down walked_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <exception>
 #include <vector>
 
+#include "host/support/bounds.h"
 #include "platform/machine.h"
 
 namespace shell {
@@ -171,6 +172,16 @@ std::optional<directory_id> identity_of(const location& where) {
     struct ::stat st;
     if (::stat(location_text(where).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return directory_id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool way_down::holds(const std::optional<directory_id>& id) const {
+    return id && std::find(path_.begin(), path_.end(), id) != path_.end();
+}
+
+bool way_down::enter(const std::optional<directory_id>& id) {
+    if (path_.size() >= deepest_walk) return false;
+    path_.push_back(id);
+    return true;
 }
 
 item_kind kind_of(const location& where, cdroms::item& it) {

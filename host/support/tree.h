@@ -53,6 +53,22 @@ struct directory_id {
 };
 std::optional<directory_id> identity_of(const location& where);
 
+// The directories on the way down a walk (tree, cp -r, Save As), known by their identity: one
+// rule for every host. A directory already on the way (a link back up) is not walked again, and
+// no walk holds more than deepest_walk directories on its way down.
+class way_down {
+public:
+    // True when `id` is a directory already on the way; a place without one never is.
+    bool holds(const std::optional<directory_id>& id) const;
+    // Goes down into the directory `id`; false, going nowhere, when the walk is as deep as any goes.
+    bool enter(const std::optional<directory_id>& id);
+    void leave() { path_.pop_back(); }
+    std::size_t depth() const { return path_.size(); }
+
+private:
+    std::vector<std::optional<directory_id>> path_;
+};
+
 // Why the system will not open the place on a drive, as ": Permission denied"; empty when it
 // would (the module's reason is then its own).
 std::string why_not(const location& where, bool directory);

@@ -151,6 +151,17 @@ private slots:
         QCOMPARE(names_in(out + "/docs copy/nothing here"), QString());
     }
 
+    // A link back up on the disc leads to a directory already on the way down: it is copied
+    // once, as cp -r copies it, and the copy does not fail.
+    void a_link_back_up_is_copied_once() {
+        machine_world::make_directory(disc + "/docs/sub");
+        fs::create_directory_symlink("..", disc + "/docs/sub/up");
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "docs"}, out + "/docs copy");
+        QCOMPARE(result.value(1).toString(), QString());
+        QCOMPARE(names_in(out + "/docs copy"), QString("a.txt|empty.txt|notes|nothing here|sub"));
+        QCOMPARE(names_in(out + "/docs copy/sub"), QString());
+    }
+
     void an_existing_file_is_replaced_only_by_a_whole_copy() {
         machine_world::write_file(out + "/a.txt", "the user's own text");
         {
