@@ -43,12 +43,12 @@ std::string item_name(cdroms::item& it) {
 // A directory being made beside the destination, under a hidden name in the same directory (so
 // that the rename stays on one file system), removed with everything in it unless it was renamed
 // into place. Made with the usual mode, so the user's umask applies. (A single file's copy is
-// shell::local_copy's to make.)
+// host_support::local_copy's to make.)
 class partial_directory {
 public:
     explicit partial_directory(const std::string& destination) : destination_(destination) {
         const fs::path dest(destination);
-        // Named as shell::local_copy names its temporary files: ".NAME.cdroms-part-XXXXXX".
+        // Named as host_support::local_copy names its temporary files: ".NAME.cdroms-part-XXXXXX".
         const std::string base = dest.parent_path().string() + "/." + dest.filename().string() + ".cdroms-part-";
         static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::random_device seed;
@@ -57,7 +57,7 @@ public:
             path_ = base;
             for (int i = 0; i < 6; ++i) path_ += letters[pick() % (sizeof letters - 1)];
             if (::mkdir(path_.c_str(), 0777) == 0) {
-                shell::remember_partial_directory(path_);
+                host_support::remember_partial_directory(path_);
                 return;
             }
             if (errno != EEXIST) break;
@@ -69,7 +69,7 @@ public:
     ~partial_directory() {
         std::error_code ignored;
         if (!path_.empty()) fs::remove_all(path_, ignored);
-        shell::forget_partial_directory();
+        host_support::forget_partial_directory();
     }
     partial_directory(const partial_directory&) = delete;
     partial_directory& operator=(const partial_directory&) = delete;
@@ -79,7 +79,7 @@ public:
     // Puts the whole copy in place of the destination, which must not exist by then.
     void commit() {
         if (::rename(path_.c_str(), destination_.c_str()) != 0) throw copy_error(system_error_text(destination_));
-        shell::forget_partial_directory();
+        host_support::forget_partial_directory();
         path_.clear();
     }
 
@@ -95,14 +95,14 @@ private:
 struct copy_job::plan {
     struct entry {
         std::string relative;  // empty for the source itself
-        shell::item_ptr item;
+        module_loader::item_ptr item;
         bool directory = false;
     };
     std::vector<entry> entries;
     std::uint64_t total = 0;
 };
 
-copy_job::copy_job(shell::item_ptr source, std::string destination)
+copy_job::copy_job(module_loader::item_ptr source, std::string destination)
     : source_(std::move(source)), destination_(std::move(destination)) {}
 
 copy_job::~copy_job() = default;
@@ -129,36 +129,36 @@ void copy_job::copy(plan& p) {
 
     // The listing, depth first, parents before their children. A directory already on the way
     // down is left out, so copied once; whatever the links do, the copy stops somewhere.
-    shell::way_down way;
+    host_support::way_down way;
     const auto place_of = [this](const std::string& relative) {
-        std::optional<shell::directory_id> id;
+        std::optional<host_support::directory_id> id;
         if (where_.empty()) return id;
-        shell::location at = where_;
+        host_support::location at = where_;
         for (std::size_t from = 0; !relative.empty() && from <= relative.size();) {
             const std::size_t to = std::min(relative.find('/', from), relative.size());
             at.push_back(relative.substr(from, to - from));
             from = to + 1;
         }
-        return shell::identity_of(at);
+        return host_support::identity_of(at);
     };
     const auto look_over = [&](auto& self, cdroms::item& container, const std::string& relative,
-                               const std::optional<shell::directory_id>& id) -> void {
+                               const std::optional<host_support::directory_id>& id) -> void {
         if (!way.enter(id)) throw copy_error(relative + ": too deep (a link leading round in a circle?)");
-        shell::enum_ptr list(container.children());
+        module_loader::enum_ptr list(container.children());
         if (!list) throw copy_error((relative.empty() ? top : relative) + ": cannot be listed (the log says why)");
-        while (shell::item_ptr next{list->next()}) {
+        while (module_loader::item_ptr next{list->next()}) {
             if (cancelled_) return;
             const std::string name = item_name(*next);
             const std::string below = relative.empty() ? name : relative + "/" + name;
             if (!safe_name(name)) throw copy_error(below + ": a name that cannot be written here");
             const bool is_directory = next->is_container();
-            std::optional<shell::directory_id> below_id;
+            std::optional<host_support::directory_id> below_id;
             if (is_directory) {
                 below_id = place_of(below);
                 if (way.holds(below_id)) continue;
             }
             if (!is_directory) {
-                const std::optional<std::int64_t> size = shell::content_size(*next);
+                const std::optional<std::int64_t> size = host_support::content_size(*next);
                 if (!size) throw copy_error(below + ": cannot be opened");
                 p.total += static_cast<std::uint64_t>(*size);
             }
@@ -171,7 +171,7 @@ void copy_job::copy(plan& p) {
     if (directory) {
         look_over(look_over, *source_, std::string(), place_of(std::string()));
     } else {
-        const std::optional<std::int64_t> size = shell::content_size(*source_);
+        const std::optional<std::int64_t> size = host_support::content_size(*source_);
         if (!size) throw copy_error(top + ": cannot be opened");
         p.total = static_cast<std::uint64_t>(*size);
     }
@@ -179,14 +179,14 @@ void copy_job::copy(plan& p) {
     emit sized(p.total);
 
     std::uint64_t before = 0;  // bytes of the files already copied
-    // One file's content into `into`, by shell::local_copy's rules; `shown` names the file on
+    // One file's content into `into`, by host_support::local_copy's rules; `shown` names the file on
     // the disc, `local` the copy.
     const auto copy_file = [&](cdroms::item& file, const std::string& into, const std::string& shown,
                                const std::string& local) {
-        shell::local_copy out;
+        host_support::local_copy out;
         std::string error;
-        if (out.open(into, local, item_name(file), error) != shell::local_copy::opened::yes) throw copy_error(error);
-        shell::content_reader reader;
+        if (out.open(into, local, item_name(file), error) != host_support::local_copy::opened::yes) throw copy_error(error);
+        host_support::content_reader reader;
         reader.sink = [&](const char* data, std::size_t size) { return out.write(data, size); };
         reader.cancelled = [this] { return cancelled_.load(); };
         std::uint64_t this_file = 0;
@@ -194,9 +194,9 @@ void copy_job::copy(plan& p) {
             this_file = done;
             emit progressed(before + done, std::max(p.total, before + done));
         };
-        const shell::outcome read = shell::read_content(file, reader);
-        if (cancelled_ || read.kind() == shell::failure_kind::interrupted) return;  // abandoned as `out` goes
-        if (read.kind() == shell::failure_kind::not_written) throw copy_error(out.write_failure());
+        const host_support::outcome read = host_support::read_content(file, reader);
+        if (cancelled_ || read.kind() == host_support::failure_kind::interrupted) return;  // abandoned as `out` goes
+        if (read.kind() == host_support::failure_kind::not_written) throw copy_error(out.write_failure());
         if (!read.done()) throw copy_error(out.failure(shown + ": " + read.text()));
         if (!out.finish(error)) throw copy_error(error);
         before += this_file;

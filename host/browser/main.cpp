@@ -61,33 +61,33 @@ int error_out(const std::string& message, int status) {
     return status;
 }
 
-int run(char* program, const shell::options& opts) {
+int run(char* program, const host_support::options& opts) {
     // A signal ends the program at once, as it ends the shell: the handler removes the drive
     // namespace and a copy in progress itself, and asks nothing (Quit asks during a copy).
-    shell::install_signal_handlers(shell::ctrl_c::ends_the_program);
+    host_support::install_signal_handlers(host_support::ctrl_c::ends_the_program);
     const std::string here = fs::current_path().string();
-    const std::string program_dir = shell::program_directory();
+    const std::string program_dir = host_support::program_directory();
     const std::string translations = program_dir + "/translations";
 
-    std::vector<shell::disc_option> discs = opts.discs;
-    for (shell::disc_option& d : discs) {
-        const std::string wrong = shell::resolve_disc(d, here);
-        if (!wrong.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + wrong, shell::status_usage);
+    std::vector<host_support::disc_option> discs = opts.discs;
+    for (host_support::disc_option& d : discs) {
+        const std::string wrong = host_support::resolve_disc(d, here);
+        if (!wrong.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + wrong, host_support::status_usage);
     }
 
     // The language: --lang, or else the locale's when this program speaks it.
-    const std::string wanted = opts.lang.empty() ? shell::locale_language() : opts.lang;
-    const std::optional<std::string> module_catalogue = shell::catalogue_for(wanted, translations, "cdroms");
-    const std::optional<std::string> window_catalogue = shell::catalogue_for(wanted, translations, "cdroms-browser");
+    const std::string wanted = opts.lang.empty() ? host_support::locale_language() : opts.lang;
+    const std::optional<std::string> module_catalogue = host_support::catalogue_for(wanted, translations, "cdroms");
+    const std::optional<std::string> window_catalogue = host_support::catalogue_for(wanted, translations, "cdroms-browser");
     if (!opts.lang.empty() && (!module_catalogue || !window_catalogue))
         return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                             shell::shipped_languages(translations, "cdroms-browser") + ")",
-                         shell::status_usage);
+                             host_support::shipped_languages(translations, "cdroms-browser") + ")",
+                         host_support::status_usage);
     const QString lang = QString::fromStdString(wanted);
 
     // Everything the options name is checked; now the toolkit may look for its display.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        return error_out("no display to open the window on (DISPLAY is not set)", shell::status_setup);
+        return error_out("no display to open the window on (DISPLAY is not set)", host_support::status_setup);
     int toolkit_argc = 1;
     char* toolkit_argv[] = {program, nullptr};
     QApplication app(toolkit_argc, toolkit_argv);
@@ -98,13 +98,13 @@ int run(char* program, const shell::options& opts) {
 
     gui_host host;
     if (module_catalogue && !module_catalogue->empty() && !host.use_catalogue(QString::fromStdString(*module_catalogue)))
-        return error_out("cannot read the translation catalogue " + *module_catalogue, shell::status_setup);
+        return error_out("cannot read the translation catalogue " + *module_catalogue, host_support::status_setup);
     QTranslator window_texts;
     QTranslator toolkit_texts;
     if (window_catalogue && !window_catalogue->empty()) {
         if (!window_texts.load(QString::fromStdString(*window_catalogue)))
             return error_out("cannot read the translation catalogue " + *window_catalogue,
-                             shell::status_setup);
+                             host_support::status_setup);
         QApplication::installTranslator(&window_texts);
         // The toolkit's own words (OK, Cancel) in the same language, where the system has them.
         if (toolkit_texts.load(QStringLiteral("qtbase_") + lang.section(QLatin1Char('_'), 0, 0),
@@ -114,22 +114,22 @@ int run(char* program, const shell::options& opts) {
 
     std::FILE* log_file = nullptr;
     if (!opts.log_file.empty()) {
-        log_file = std::fopen(shell::absolute_from(here, opts.log_file).c_str(), "a");
-        if (!log_file) return error_out("--log " + opts.log_file + ": " + std::strerror(errno), shell::status_setup);
+        log_file = std::fopen(host_support::absolute_from(here, opts.log_file).c_str(), "a");
+        if (!log_file) return error_out("--log " + opts.log_file + ": " + std::strerror(errno), host_support::status_setup);
         QObject::connect(&host, &gui_host::logged, &app, [log_file](const QString& line) {
             std::fprintf(log_file, "%s\n", line.toUtf8().constData());
             std::fflush(log_file);
         });
     }
-    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : shell::absolute_from(here, opts.module);
+    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : host_support::absolute_from(here, opts.module);
 
-    int status = shell::status_ok;
+    int status = host_support::status_ok;
     try {
-        shell::drive_namespace space("cdroms-browser");
-        shell::drive_drawer drives;
-        for (const shell::disc_option& d : discs) {
+        host_support::drive_namespace space("cdroms-browser");
+        host_support::drive_drawer drives;
+        for (const host_support::disc_option& d : discs) {
             const std::string why = drives.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
-            if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, shell::status_setup);
+            if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, host_support::status_setup);
         }
         if (opts.machine_drives) {
             try {
@@ -138,7 +138,7 @@ int run(char* program, const shell::options& opts) {
                 std::fprintf(stderr, "cdroms-browser: the machine's optical drives are left out: %s\n", e.what());
             }
         }
-        shell::loaded_module module(module_path);
+        module_loader::loaded_module module(module_path);
         {
             drive_model model([&] { return module.root(&host); });
             main_window window(model, host, drives);
@@ -147,7 +147,7 @@ int run(char* program, const shell::options& opts) {
             status = app.exec();
         }
     } catch (const std::exception& e) {
-        status = error_out(e.what(), shell::status_setup);
+        status = error_out(e.what(), host_support::status_setup);
     }
     if (log_file) std::fclose(log_file);
     return status;
@@ -158,22 +158,22 @@ int run(char* program, const shell::options& opts) {
 int main(int argc, char** argv) {
     // The command line is this program's alone (the toolkit is set up through its environment,
     // QT_QPA_PLATFORM and the like), and is read before the toolkit looks for a display.
-    shell::options opts;
+    host_support::options opts;
     std::string error;
-    if (!shell::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
+    if (!host_support::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
         std::fprintf(stderr, "cdroms-browser: %s\nTry cdroms-browser --help.\n", error.c_str());
-        return shell::status_usage;
+        return host_support::status_usage;
     }
     if (opts.help) {
         std::fputs(usage_text, stdout);
-        return shell::status_ok;
+        return host_support::status_ok;
     }
     if (opts.version) {
         std::puts("cdroms-browser 1.0");
-        return shell::status_ok;
+        return host_support::status_ok;
     }
     if (!opts.command.empty())
-        return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", shell::status_usage);
-    if (opts.eject_after_bytes) return error_out("--eject-after-bytes is an option of cdroms-shell", shell::status_usage);
+        return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", host_support::status_usage);
+    if (opts.eject_after_bytes) return error_out("--eject-after-bytes is an option of cdroms-shell", host_support::status_usage);
     return run(argv[0], opts);
 }

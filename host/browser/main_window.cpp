@@ -48,7 +48,7 @@ QLabel* detail_label(QWidget* parent) {
 
 }  // namespace
 
-main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer& drives, QWidget* parent)
+main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
     : QMainWindow(parent), model_(model), host_(host), drives_(drives) {
     setWindowTitle(tr("CD/DVD drives browser"));
 
@@ -171,7 +171,7 @@ void main_window::show_details() {
         size_->clear();
     } else if (!model_.busy()) {  // while a copy runs the module is its own: the size shown stays
         cdroms::item* it = model_.item(at);
-        const std::optional<std::int64_t> size = it ? shell::content_size(*it) : std::nullopt;
+        const std::optional<std::int64_t> size = it ? host_support::content_size(*it) : std::nullopt;
         size_->setText(size ? tr("%1 bytes").arg(QLocale().toString(static_cast<qlonglong>(*size)))
                             : tr("cannot be opened"));
     }
@@ -247,7 +247,7 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
                              tr("%1 already exists. Choose a new name for the copy of the directory.").arg(destination));
         return false;
     }
-    shell::item_ptr source = model_.fresh_item(index);
+    module_loader::item_ptr source = model_.fresh_item(index);
     if (!source) {
         QMessageBox::warning(this, tr("Save As"),
                              tr("%1 cannot be found on the disc any more.").arg(index.data().toString()));

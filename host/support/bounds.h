@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace shell {
+namespace host_support {
 
 // The drive letters, A: to Z:.
 inline constexpr char first_drive_letter = 'A';
@@ -14,4 +14,4 @@ inline constexpr int drive_count = 26;
 // identity check sees (a directory reached again through another mount of the same disc).
 inline constexpr std::size_t deepest_walk = 64;
 
-}  // namespace shell
+}  // namespace host_support

@@ -13,7 +13,7 @@
 #include "host/support/bounds.h"
 #include "platform/machine.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -131,4 +131,4 @@ void forget_partial_file() { partial_file.set = false; }
 void remember_partial_directory(const std::string& path) { remember(partial_directory, path); }
 void forget_partial_directory() { partial_directory.set = false; }
 
-}  // namespace shell
+}  // namespace host_support

@@ -14,7 +14,7 @@
 
 #include <string>
 
-namespace shell {
+namespace host_support {
 
 enum class ctrl_c { interrupts_the_command, ends_the_program };
 void install_signal_handlers(ctrl_c interrupt);
@@ -36,4 +36,4 @@ void forget_partial_file();
 void remember_partial_directory(const std::string& path);
 void forget_partial_directory();
 
-}  // namespace shell
+}  // namespace host_support

@@ -9,7 +9,7 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string drive_drawer::insert(char letter, const std::string& path, const std
     return why;
 }
 
-}  // namespace shell
+}  // namespace host_support

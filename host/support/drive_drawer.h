@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace host_support {
 
 // The disc the program put into a drive it attached: what `put_back` puts in again.
 struct attached_disc {
@@ -64,4 +64,4 @@ private:
     std::map<char, std::string> machine_;
 };
 
-}  // namespace shell
+}  // namespace host_support

@@ -13,7 +13,7 @@
 #include "host/support/cleanup.h"
 #include "platform/machine.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -65,4 +65,4 @@ drive_namespace::~drive_namespace() {
     forget_namespace();
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace shell {
+namespace host_support {
 
 class drive_namespace {
 public:
@@ -27,4 +27,4 @@ private:
     std::string directory_;
 };
 
-}  // namespace shell
+}  // namespace host_support

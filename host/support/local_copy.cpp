@@ -12,7 +12,7 @@
 
 #include "host/support/cleanup.h"
 
-namespace shell {
+namespace host_support {
 
 namespace fs = std::filesystem;
 
@@ -236,4 +236,4 @@ std::string local_copy::failure(const std::string& reason) const {
     return reason + "; " + shown_ + (existed_ ? " is left as it was" : " was not written");
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -22,7 +22,7 @@
 #include <functional>
 #include <string>
 
-namespace shell {
+namespace host_support {
 
 class local_copy {
 public:
@@ -78,4 +78,4 @@ private:
     int write_errno_ = 0;
 };
 
-}  // namespace shell
+}  // namespace host_support

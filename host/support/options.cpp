@@ -7,7 +7,7 @@
 #include "host/support/local_path.h"
 #include "host/support/text.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::string resolve_disc(disc_option& disc, const std::string& here) {
     return path + (fs::exists(path, ec) ? ": not a directory or disc image" : ": no such directory or disc image");
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace host_support {
 
 // A directory or a disc image attached as the disc of a CD-ROM drive: "D:=DIR", "D:=IMAGE.iso",
 // with ",label=TEXT" after either. Without a label a directory's disc has none (an empty label)
@@ -57,4 +57,4 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
 // A language code such as "fr" or "fr_CA": letters, then an optional region.
 bool is_language_code(std::string_view text);
 
-}  // namespace shell
+}  // namespace host_support

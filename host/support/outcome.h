@@ -8,7 +8,7 @@
 
 #include "host/support/status.h"
 
-namespace shell {
+namespace host_support {
 
 enum class failure_kind {
     none,         // done
@@ -43,4 +43,4 @@ inline int status_of(const outcome& o) {
     }
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -16,7 +16,7 @@
 #include "host/support/bounds.h"
 #include "platform/machine.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -260,4 +260,4 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
     return outcome();
 }
 
-}  // namespace shell
+}  // namespace host_support

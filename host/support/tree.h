@@ -11,7 +11,10 @@
 #include "host/support/outcome.h"
 #include "host/support/tree_path.h"
 
-namespace shell {
+namespace host_support {
+
+// The support reaches the module through the loader's names.
+using namespace module_loader;
 
 class tree {
 public:
@@ -97,4 +100,4 @@ outcome read_content(cdroms::item& file, const content_reader& reader);
 // The largest content a disc stream can deliver: reads start no further than byte 0xFFFFFFFF.
 inline constexpr std::uint64_t largest_readable = 0x100000000ull;
 
-}  // namespace shell
+}  // namespace host_support

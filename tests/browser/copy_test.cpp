@@ -72,7 +72,7 @@ class copy_test : public QObject {
 
     std::unique_ptr<world> w;
     std::unique_ptr<drive_model> model;
-    std::unique_ptr<shell::drive_drawer> drives;
+    std::unique_ptr<host_support::drive_drawer> drives;
     std::unique_ptr<browser::main_window> window;
     std::string disc, out, big;
     int alive_before = 0;
@@ -109,7 +109,7 @@ private slots:
         machine_world::write_file(disc + "/docs/notes/todo.txt", "nested\n");
         machine_world::write_file(disc + "/docs/empty.txt", "");
         machine_world::make_directory(disc + "/docs/nothing here");
-        drives = std::make_unique<shell::drive_drawer>();
+        drives = std::make_unique<host_support::drive_drawer>();
         drives->attach('D', disc, "TESTDISC");
         out = w->machine.root() + "/out";
         fs::create_directory(out);
