@@ -291,10 +291,13 @@ int cp_command(shell_context& c, const arguments& args) {
         if (bar && !read.done()) bar->pause();
         if (read.done() && !copy.finish(error)) {
             status = c.fail(error);
-        } else if (read.kind() == failure_kind::not_written) {
-            status = c.fail(copy.write_failure());
         } else if (!read.done()) {
-            status = c.fail(copy.failure(location_text(job.from) + ": " + failure_text(job.from, read)), status_of(read));
+            // The part file goes before the failure is told: whoever reads of it finds it gone.
+            const std::string why = read.kind() == failure_kind::not_written
+                                        ? copy.write_failure()
+                                        : copy.failure(location_text(job.from) + ": " + failure_text(job.from, read));
+            copy.abandon();
+            status = c.fail(why, status_of(read));
             if (read.kind() == failure_kind::interrupted) break;
         } else {
             ++copied;
