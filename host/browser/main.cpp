@@ -4,13 +4,9 @@
 // Like cdroms-shell, the program makes a private drive namespace, attaches the discs it is given
 // and the machine's own optical drives, and opens the module installed beside it.
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,18 +20,12 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
-#include "host/support/cleanup.h"
-#include "host/support/drive_drawer.h"
-#include "host/support/languages.h"
-#include "host/support/drive_namespace.h"
-#include "host/support/local_path.h"
-#include "host/loader/module.h"
 #include "host/support/options.h"
+#include "host/support/program_start.h"
 #include "host/support/status.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace browser;
 
 const char* const usage_text =
@@ -61,29 +51,18 @@ int error_out(const std::string& message, int status) {
     return status;
 }
 
+const host_support::program the_browser{
+    "cdroms-browser", {"cdroms", "cdroms-browser"}, host_support::ctrl_c::ends_the_program};
+
 int run(char* program, const host_support::options& opts) {
     // A signal ends the program at once, as it ends the shell: the handler removes the drive
     // namespace and a copy in progress itself, and asks nothing (Quit asks during a copy).
-    host_support::install_signal_handlers(host_support::ctrl_c::ends_the_program);
-    const std::string here = fs::current_path().string();
-    const std::string program_dir = host_support::program_directory();
-    const std::string translations = program_dir + "/translations";
-
-    std::vector<host_support::disc_option> discs = opts.discs;
-    for (host_support::disc_option& d : discs) {
-        const std::string wrong = host_support::resolve_disc(d, here);
-        if (!wrong.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + wrong, host_support::status_usage);
-    }
-
-    // The language: --lang, or else the locale's when this program speaks it.
-    const std::string wanted = opts.lang.empty() ? host_support::locale_language() : opts.lang;
-    const std::optional<std::string> module_catalogue = host_support::catalogue_for(wanted, translations, "cdroms");
-    const std::optional<std::string> window_catalogue = host_support::catalogue_for(wanted, translations, "cdroms-browser");
-    if (!opts.lang.empty() && (!module_catalogue || !window_catalogue))
-        return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                             host_support::shipped_languages(translations, "cdroms-browser") + ")",
-                         host_support::status_usage);
-    const QString lang = QString::fromStdString(wanted);
+    host_support::start_plan plan;
+    if (const host_support::outcome planned = host_support::plan_start(the_browser, opts, plan); !planned.done())
+        return error_out(planned.text(), host_support::status_of(planned));
+    const std::optional<std::string>& module_catalogue = plan.catalogues.at(0);
+    const std::optional<std::string>& window_catalogue = plan.catalogues.at(1);
+    const QString lang = QString::fromStdString(plan.language);
 
     // Everything the options name is checked; now the toolkit may look for its display.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
@@ -112,45 +91,23 @@ int run(char* program, const host_support::options& opts) {
             QApplication::installTranslator(&toolkit_texts);
     }
 
-    std::FILE* log_file = nullptr;
-    if (!opts.log_file.empty()) {
-        log_file = std::fopen(host_support::absolute_from(here, opts.log_file).c_str(), "a");
-        if (!log_file) return error_out("--log " + opts.log_file + ": " + std::strerror(errno), host_support::status_setup);
+    if (std::FILE* log_file = plan.log()) {
         QObject::connect(&host, &gui_host::logged, &app, [log_file](const QString& line) {
             std::fprintf(log_file, "%s\n", line.toUtf8().constData());
             std::fflush(log_file);
         });
     }
-    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : host_support::absolute_from(here, opts.module);
 
-    int status = host_support::status_ok;
     try {
-        host_support::drive_namespace space("cdroms-browser");
-        host_support::drive_drawer drives;
-        for (const host_support::disc_option& d : discs) {
-            const std::string why = drives.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
-            if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, host_support::status_setup);
-        }
-        if (opts.machine_drives) {
-            try {
-                drives.attach_machine_drives();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "cdroms-browser: the machine's optical drives are left out: %s\n", e.what());
-            }
-        }
-        module_loader::loaded_module module(module_path);
-        {
-            drive_model model([&] { return module.root(&host); });
-            main_window window(model, host, drives);
-            window.set_save_directory(QString::fromStdString(here));
-            window.show();
-            status = app.exec();
-        }
+        host_support::started_host started(the_browser, opts, plan);
+        drive_model model([&] { return started.module().root(&host); });
+        main_window window(model, host, started.drawer());
+        window.set_save_directory(QString::fromStdString(plan.here));
+        window.show();
+        return app.exec();
     } catch (const std::exception& e) {
-        status = error_out(e.what(), host_support::status_setup);
+        return error_out(e.what(), host_support::status_setup);
     }
-    if (log_file) std::fclose(log_file);
-    return status;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ enum class failure_kind {
     unopened,     // the file could not be opened: the system may say why
     interrupted,  // the user stopped it (Ctrl-C, Cancel)
     not_written,  // what was read could not be written out: the writer knows why
+    usage,        // the user asked for what cannot be (an option, an argument)
+    setup,        // the program could not make what it stands on (the namespace, the module)
 };
 
 class [[nodiscard]] outcome {
@@ -39,6 +41,8 @@ inline int status_of(const outcome& o) {
     switch (o.kind()) {
         case failure_kind::none: return status_ok;
         case failure_kind::interrupted: return status_interrupted;
+        case failure_kind::usage: return status_usage;
+        case failure_kind::setup: return status_setup;
         default: return status_failed;
     }
 }
