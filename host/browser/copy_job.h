@@ -48,8 +48,8 @@ signals:
     void finished(bool cancelled, const QString& error);
 
 private:
-    struct plan;
-    void copy(plan& p);
+    class events;
+    void copy();
 
     module_loader::item_ptr source_;
     std::string destination_;

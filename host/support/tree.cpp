@@ -18,12 +18,12 @@
 
 namespace host_support {
 
-namespace {
-
 std::string name_of(cdroms::item& it) {
     const char* name = it.name();
     return name ? name : "";
 }
+
+namespace {
 
 // Why a path on a drive leads nowhere from its part `parts` on.
 std::string missing(const location& where, std::size_t parts) {
@@ -139,7 +139,7 @@ item_ptr tree::find(const location& where, std::string& error, location* found_a
 }
 
 bool tree::children(const location& where, cdroms::item& container, std::vector<child>& out,
-                    std::string& error) const {
+                    std::string& error) {
     out.clear();
     enum_ptr list(container.children());
     if (!list) {

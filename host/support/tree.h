@@ -34,12 +34,15 @@ public:
     };
     // The children of the item at `where`, in the module's order. False, with `error` set,
     // when it has none to give.
-    bool children(const location& where, cdroms::item& container, std::vector<child>& out, std::string& error) const;
+    static bool children(const location& where, cdroms::item& container, std::vector<child>& out, std::string& error);
 
 private:
     const loaded_module& module_;
     cdroms::host* host_;
 };
+
+// What the item calls itself; empty when it says nothing.
+std::string name_of(cdroms::item& it);
 
 // True when two names are the same but for case (Unicode case folding).
 bool same_but_for_case(const std::string& a, const std::string& b);

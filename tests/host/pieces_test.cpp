@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "host/shell/dispatcher.h"
 #include "host/support/drive_drawer.h"
 #include "host/support/local_copy.h"
+#include "host/support/tree_copy.h"
 #include "host/loader/module.h"
 #include "testing/machine_world.h"
 
@@ -217,6 +219,52 @@ TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
     EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "");
     EXPECT_EQ(drawer_.attached('D')->directory, other);
     EXPECT_EQ(drawer_.label('D'), std::optional<std::string>("OTHER"));
+}
+
+// The one tree copy of every host, as cp -r (in place, going on after a failure) and as Save As
+// (whole or nothing, stopping at the first) run it over the same disc: a link back up is copied
+// once, and a tree deeper than any walk goes is cut at the bound in place, and not copied at all
+// whole or nothing.
+TEST_F(pieces, ATreeCopyWalksOneWayForEveryHost) {
+    fs::create_directory_symlink("..", disc_ + "/docs/notes/up");
+    std::string deep = disc_ + "/docs/deep";
+    for (std::size_t i = 0; i < deepest_walk; ++i) deep += "/d";
+    testing_support::machine_world::write_file(deep + "/bottom.txt", "too far\n");
+
+    struct heard final : copy_events {
+        bool go_on = false;
+        std::vector<std::string> failures;
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome& failure) override {
+            failures.push_back(failure.text());
+            return go_on;
+        }
+    };
+    const location docs{"D:", "docs"};
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole or nothing" : "in place");
+        const std::string dest = local_ + (whole ? "/whole" : "/in-place");
+        heard events;
+        events.go_on = !whole;
+        tree_copy copy(events, {local_copy::existing::replace, whole});
+        std::string error;
+        outcome copied = copy.add(docs, items_.find(docs, error), dest, "dest");
+        if (copied.done()) copied = copy.run();
+        ASSERT_EQ(events.failures.size(), 1u);
+        EXPECT_THAT(events.failures[0], HasSubstr(": deeper than 64 directories; not copied"));
+        if (whole) {
+            EXPECT_EQ(copied.kind(), failure_kind::failed);
+            EXPECT_FALSE(fs::exists(dest));
+        } else {
+            EXPECT_TRUE(copied.done());
+            EXPECT_EQ(copy.copied(), 2u);  // a.txt and notes/todo.txt, the notes once
+            std::ifstream todo(dest + "/notes/todo.txt");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(todo), {}), "nested\n");
+            EXPECT_FALSE(fs::exists(dest + "/notes/up"));
+        }
+    }
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(local_), fs::directory_iterator()),
+              std::vector<fs::path>{local_ + "/in-place"});
 }
 
 TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
