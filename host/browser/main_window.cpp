@@ -154,8 +154,8 @@ void main_window::update_actions() {
     save_action_->setEnabled(idle && at.isValid() && kind != node_kind::branch);
     refresh_action_->setEnabled(idle);
     const char letter = selected_drive();
-    eject_action_->setEnabled(letter && drives_.refusal(letter, false).empty());
-    insert_action_->setEnabled(letter && drives_.refusal(letter, true).empty());
+    eject_action_->setEnabled(letter && drives_.refusal(letter, false).done());
+    insert_action_->setEnabled(letter && drives_.refusal(letter, true).done());
 }
 
 void main_window::show_details() {
@@ -307,9 +307,9 @@ void main_window::insert() { change_disc(true); }
 void main_window::change_disc(bool inserting) {
     const char letter = selected_drive();
     if (!letter) return;
-    const std::string refused = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
-    if (!refused.empty()) {
-        statusBar()->showMessage(QString::fromStdString(refused), 10000);
+    const host_support::outcome changed = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
+    if (!changed.done()) {
+        statusBar()->showMessage(QString::fromStdString(changed.text()), 10000);
         return;
     }
     statusBar()->showMessage((inserting ? tr("The disc is back in drive %1:.") : tr("The disc is out of drive %1:."))

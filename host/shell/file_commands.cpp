@@ -33,7 +33,7 @@ void eject_for_test(shell_context& c, const location& where, std::uint64_t done,
     if (done < *c.settings.eject_after_bytes || done >= total) return;
     c.ejected_for_test = true;
     if (c.host.before_question) c.host.before_question();
-    c.drawer.take_out(letter);
+    if (!c.drawer.take_out(letter).done()) return;
     std::fprintf(c.io.err, "(testing aid: the disc of %c: was taken out after %llu bytes)\n", letter,
                  static_cast<unsigned long long>(done));
 }
@@ -47,11 +47,6 @@ outcome read_file(shell_context& c, const location& where, cdroms::item& file, c
         eject_for_test(c, where, done, total);
     };
     return read_content(file, with_aid);
-}
-
-// What went wrong, with the system's reason for a file that cannot be opened where it gives one.
-std::string failure_text(const location& where, const outcome& read) {
-    return read.kind() == failure_kind::unopened ? read.text() + why_not(where, false) : read.text();
 }
 
 }  // namespace

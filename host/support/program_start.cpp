@@ -28,8 +28,8 @@ outcome plan_start(const program& who, const options& opts, start_plan& plan) {
 
     plan.discs = opts.discs;
     for (disc_option& d : plan.discs) {
-        const std::string wrong = resolve_disc(d, plan.here);
-        if (!wrong.empty()) return {failure_kind::usage, std::string("--disc ") + d.letter + ":=" + wrong};
+        if (const outcome resolved = resolve_disc(d, plan.here); !resolved.done())
+            return {resolved.kind(), std::string("--disc ") + d.letter + ":=" + resolved.text()};
     }
 
     const std::string translations = program_dir + "/translations";
@@ -54,9 +54,9 @@ outcome plan_start(const program& who, const options& opts, start_plan& plan) {
 
 started_host::started_host(const program& who, const options& opts, const start_plan& plan) : space_(who.name) {
     for (const disc_option& d : plan.discs) {
-        const std::string why =
+        const outcome attached =
             drawer_.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
-        if (!why.empty()) throw std::runtime_error(std::string("--disc ") + d.letter + ":=" + why);
+        if (!attached.done()) throw std::runtime_error(std::string("--disc ") + d.letter + ":=" + attached.text());
     }
     if (opts.machine_drives) {
         try {

@@ -260,4 +260,8 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
     return outcome();
 }
 
+std::string failure_text(const location& from, const outcome& read) {
+    return read.kind() == failure_kind::unopened && !from.empty() ? read.text() + why_not(from, false) : read.text();
+}
+
 }  // namespace host_support

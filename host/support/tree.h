@@ -100,6 +100,10 @@ struct content_reader {
 };
 outcome read_content(cdroms::item& file, const content_reader& reader);
 
+// What went wrong in reading the file at `from`, with the system's reason for one that cannot
+// be opened where it gives one.
+std::string failure_text(const location& from, const outcome& read);
+
 // The largest content a disc stream can deliver: reads start no further than byte 0xFFFFFFFF.
 inline constexpr std::uint64_t largest_readable = 0x100000000ull;
 

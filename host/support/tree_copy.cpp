@@ -24,11 +24,6 @@ bool safe_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// What went wrong in reading `from`, with the system's reason for a file that cannot be opened.
-std::string failure_text(const location& from, const outcome& read) {
-    return read.kind() == failure_kind::unopened && !from.empty() ? read.text() + why_not(from, false) : read.text();
-}
-
 std::string below(const std::string& shown, const std::string& step) {
     return shown + (!shown.empty() && shown.back() == '/' ? "" : "/") + step;
 }

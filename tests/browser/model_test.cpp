@@ -123,7 +123,7 @@ private slots:
         const std::string image = w->machine.root() + "/disc.iso";
         testing_support::make_iso(content, image, "IMAGE_01");
         host_support::drive_drawer drawer;
-        QCOMPARE(drawer.attach_disc('H', image, std::nullopt), std::string());
+        QCOMPARE(drawer.attach_disc('H', image, std::nullopt).text(), std::string());
         {
             drive_model model(w->roots());
             model.fetchMore(model.branch());

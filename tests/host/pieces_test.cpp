@@ -181,7 +181,7 @@ TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
     for (const auto& c : cases) EXPECT_EQ(shell_->complete(split_partial(c.line)), c.offered) << c.line;
 
     // Nothing is offered from a drive whose disc is out, and the module is not asked.
-    drawer_.take_out('D');
+    ASSERT_TRUE(drawer_.take_out('D').done());
     EXPECT_EQ(shell_->complete(split_partial("cat D:/")), std::vector<std::string>());
     EXPECT_EQ(log_.take(), "");
 }
@@ -199,10 +199,10 @@ TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
     };
     for (const auto& s : steps) {
         const std::string step = s.step;
-        const std::string why = step == "put back"   ? drawer_.put_back('D')
-                                : step == "take out" ? drawer_.take_out('D')
-                                                     : drawer_.take_out('E');
-        EXPECT_EQ(why, s.why) << step;
+        const outcome done = step == "put back"   ? drawer_.put_back('D')
+                             : step == "take out" ? drawer_.take_out('D')
+                                                  : drawer_.take_out('E');
+        EXPECT_EQ(done.text(), s.why) << step;
     }
     EXPECT_TRUE(drawer_.disc_in('D'));
     EXPECT_EQ(drawer_.label('D'), std::optional<std::string>("TESTDISC"));
@@ -214,9 +214,9 @@ TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
     drawer_.attach('E', other, std::string(300, 'L'));
     EXPECT_EQ(drawer_.label('E'), std::optional<std::string>(std::string(300, 'L')));
 
-    EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "drive D: already holds a disc: eject it first");
-    drawer_.take_out('D');
-    EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "");
+    EXPECT_EQ(drawer_.insert('D', other, "OTHER").text(), "drive D: already holds a disc: eject it first");
+    ASSERT_TRUE(drawer_.take_out('D').done());
+    EXPECT_EQ(drawer_.insert('D', other, "OTHER").text(), "");
     EXPECT_EQ(drawer_.attached('D')->directory, other);
     EXPECT_EQ(drawer_.label('D'), std::optional<std::string>("OTHER"));
 }
