@@ -27,7 +27,8 @@ struct remembered {
     std::atomic<bool> set{false};
 };
 remembered namespace_dir;
-remembered partial_file;
+remembered partial_file;  // a name in partial_file_directory
+std::atomic<int> partial_file_directory{-1};
 remembered partial_directory;
 
 // Everything inside the directory `name` of `parent`, then the directory itself: with
@@ -68,7 +69,7 @@ bool remove_tree_at(int parent, const char* name, std::size_t depth) {
 void on_interrupt(int) { interrupt_seen = true; }
 
 void on_ending(int sig) {
-    if (partial_file.set) ::unlink(partial_file.path);
+    if (partial_file.set) ::unlinkat(partial_file_directory, partial_file.path, 0);
     if (partial_directory.set) remove_tree_at(AT_FDCWD, partial_directory.path, 0);
     // The images' mount points lie in the namespace: their drivers end before it goes.
     platform::machine::end_image_mounts_now();
@@ -125,7 +126,11 @@ void clear_interrupt() { interrupt_seen = false; }
 void remember_namespace(const std::string& directory) { remember(namespace_dir, directory); }
 void forget_namespace() { namespace_dir.set = false; }
 
-void remember_partial_file(const std::string& path) { remember(partial_file, path); }
+void remember_partial_file(int directory, const std::string& name) {
+    partial_file.set = false;
+    partial_file_directory = directory;
+    remember(partial_file, name);
+}
 void forget_partial_file() { partial_file.set = false; }
 
 void remember_partial_directory(const std::string& path) { remember(partial_directory, path); }

@@ -27,8 +27,9 @@ void clear_interrupt();
 void remember_namespace(const std::string& directory);
 void forget_namespace();
 
-// A file that is being written and is not whole yet.
-void remember_partial_file(const std::string& path);
+// A file that is being written and is not whole yet: `name` in the directory open as
+// `directory`, removed through it wherever the directory has been moved.
+void remember_partial_file(int directory, const std::string& name);
 void forget_partial_file();
 
 // A directory that a copy is filling and that is not whole yet: removed with everything in it,

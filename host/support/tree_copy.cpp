@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <utility>
 
 #include "host/support/bounds.h"
@@ -50,13 +49,8 @@ public:
     outcome make() {
         const fs::path dest(destination_);
         const std::string parent = dest.parent_path().string();
-        const std::string base = parent + "/." + dest.filename().string() + ".cdroms-part-";
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::random_device seed;
-        std::mt19937 pick(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path = base;
-            for (int i = 0; i < 6; ++i) path += letters[pick() % (sizeof letters - 1)];
+            const std::string path = parent + "/" + part_name(dest.filename().string());
             if (::mkdir(path.c_str(), 0777) == 0) {
                 path_ = path;
                 remember_partial_directory(path_);

@@ -300,6 +300,56 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
 
 // A new file takes the user's umask, which the copy learns without ever changing it: another
 // thread making a file meanwhile (the browser copies on a thread of its own) keeps its mask.
+// What happens to the destination while a copy is made cannot turn the copy against the user:
+// a file written in place and then swapped for a link is written, not the link's target; a
+// directory moved meanwhile loses its part file when the copy is given up, or ended by a signal.
+TEST_F(pieces, ALocalCopyCannotBeTurnedOntoAnotherFile) {
+    // Written in place: a file with a second name.
+    const std::string dest = local_ + "/shared.txt";
+    const std::string victim = world_.root() + "/victim.txt";
+    testing_support::machine_world::write_file(dest, "old\n");
+    testing_support::machine_world::write_file(victim, "keep me\n");
+    fs::create_hard_link(dest, local_ + "/other-name.txt");
+    {
+        local_copy copy;
+        std::string error;
+        ASSERT_EQ(copy.open(dest, "shared.txt", "a.txt", error), local_copy::opened::yes) << error;
+        ASSERT_TRUE(copy.write("new\n", 4));
+        fs::rename(dest, local_ + "/moved-away.txt");
+        fs::create_symlink(victim, dest);
+        ASSERT_TRUE(copy.finish(error)) << error;
+    }
+    std::ifstream through(local_ + "/other-name.txt"), target(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(through), {}), "new\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "keep me\n");
+
+    // A directory moved while its copy is made.
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "ended by a signal" : "given up");
+        const std::string from = local_ + "/before";
+        const std::string to = local_ + "/after";
+        fs::create_directory(from);
+        const auto copy_then_move = [&] {
+            local_copy copy;
+            std::string error;
+            ASSERT_EQ(copy.open(from + "/big.bin", "big.bin", "big.bin", error), local_copy::opened::yes) << error;
+            ASSERT_TRUE(copy.write("part", 4));
+            fs::rename(from, to);
+            if (by_signal) {
+                install_signal_handlers(ctrl_c::ends_the_program);
+                ::raise(SIGTERM);
+            }
+        };
+        if (by_signal) {
+            EXPECT_EXIT(copy_then_move(), ::testing::KilledBySignal(SIGTERM), "");
+        } else {
+            copy_then_move();
+        }
+        EXPECT_TRUE(fs::is_empty(to));
+        fs::remove_all(to);
+    }
+}
+
 TEST_F(pieces, ANewFileTakesTheUmaskWithoutTheCopyChangingIt) {
     const mode_t before = ::umask(027);
     std::atomic<bool> copying{true};
