@@ -1,9 +1,11 @@
 #include "host/support/tree_copy.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -63,10 +65,22 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // Puts the whole copy in place of the destination, which must not exist by then.
+    // Puts the whole copy in place of the destination, only where nothing has its name by
+    // then: what appeared meanwhile stays, and so does the copy, under the name the failure gives.
     outcome commit() {
-        if (::rename(path_.c_str(), destination_.c_str()) != 0)
-            return outcome::failure(shown_ + ": " + std::strerror(errno));
+        int placed = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, destination_.c_str(), RENAME_NOREPLACE);
+        if (placed != 0 && (errno == EINVAL || errno == ENOSYS)) placed = ::rename(path_.c_str(), destination_.c_str());
+        if (placed != 0 && errno == EEXIST) {
+            const std::string kept = fs::path(shown_).parent_path().string();
+            const std::string name = fs::path(path_).filename().string();
+            outcome appeared = outcome::failure(
+                shown_ + ": a file of that name appeared while the copy was made and is left as it is; the copy is kept as " +
+                (kept.empty() ? name : kept + "/" + name));
+            forget_partial_directory();
+            path_.clear();
+            return appeared;
+        }
+        if (placed != 0) return outcome::failure(shown_ + ": " + std::strerror(errno));
         forget_partial_directory();
         path_.clear();
         return outcome();

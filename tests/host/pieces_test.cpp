@@ -267,6 +267,32 @@ TEST_F(pieces, ATreeCopyWalksOneWayForEveryHost) {
               std::vector<fs::path>{local_ + "/in-place"});
 }
 
+// A directory copied whole or nothing is never put over one that appeared meanwhile: that one
+// stays as it is, and the whole copy is kept beside it under the name the failure gives.
+TEST_F(pieces, AWholeDirectoryIsNeverPutOverOneThatAppeared) {
+    struct heard final : copy_events {
+        std::string appear;
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome&) override { return false; }
+        void progressed(std::uint64_t, const location&, std::uint64_t, std::uint64_t) override {
+            if (!appear.empty() && !fs::exists(appear)) fs::create_directory(appear);
+        }
+    };
+    heard events;
+    events.appear = local_ + "/docs";
+    tree_copy copy(events, {local_copy::existing::replace, true});
+    const location docs{"D:", "docs"};
+    std::string error;
+    outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+    ASSERT_TRUE(copied.done()) << copied.text();
+    copied = copy.run();
+    EXPECT_THAT(copied.text(), HasSubstr("local/docs: a file of that name appeared while the copy was made and is left "
+                                         "as it is; the copy is kept as local/.docs.cdroms-part-"));
+    EXPECT_TRUE(fs::is_empty(local_ + "/docs"));
+    const std::string kept = copied.text().substr(copied.text().rfind("local/") + 6);
+    EXPECT_TRUE(fs::exists(local_ + "/" + kept + "/notes/todo.txt")) << kept;
+}
+
 TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
     const std::string dest = local_ + "/copy.txt";
     {
