@@ -130,11 +130,23 @@ TEST_F(disc_stream_test, reads_obey_the_block_limits) {
         std::uint32_t count;
         bool ok;
     } cases[] = {
-        {2048, 2097151, 0, true},      {2048, 2097152, 0, false},  {2048, 0, 2097152, false},
-        {2048, 1000, 2097151, true},   // beyond the end: nothing is read, nothing is written
-        {1, 0xFFFFFFFFull, 0, true},   {1, 0x100000000ull, 0, false}, {1, ~0ull, 1, false},
-        {0x80000000u, 1, 1, true},     {0x80000000u, 2, 0, false},  {0xFFFFFFFFu, 1, 1, true},
+        // One read moves at most 0xFFFFFFFF bytes.
+        {2048, 0, 2097151, true},
+        {2048, 0, 2097152, false},
+        {0xFFFFFFFFu, 1, 1, true},
         {0xFFFFFFFFu, 0, 2, false},
+        {0x80000000u, 1, 1, true},
+        {2048, 1000, 2097151, true},  // beyond the end: nothing is read, nothing is written
+        // It starts anywhere a signed 64-bit offset reaches, past 4 GiB too.
+        {2048, 2097152, 0, true},
+        {1, 0x100000000ull, 0, true},
+        {0x80000000u, 2, 0, true},
+        {1, 0x7FFFFFFFFFFFFFFFull, 0, true},
+        {1, 0x8000000000000000ull, 0, false},
+        {1, ~0ull, 1, false},
+        {2048, 0x7FFFFFFFFFFFFFFFull / 2048, 0, true},
+        {2048, 0x7FFFFFFFFFFFFFFFull / 2048 + 1, 0, false},
+        {0xFFFFFFFFu, 0x7FFFFFFFFFFFFFFFull / 0xFFFFFFFFu + 1, 0, false},
     };
     for (const auto& c : cases) {
         s->set_block_size(c.block_size);
