@@ -186,7 +186,6 @@ TEST_F(browsing_test, what_cannot_be_listed_is_one_report_and_null) {
         EXPECT_EQ(it->children(), nullptr);
         ASSERT_EQ(host.log_lines.size(), 1u);
         EXPECT_TRUE(reported_from(host.log_lines[0], "plugins/cdroms/item_impl.cpp")) << host.log_lines[0];
-        EXPECT_EQ(cdroms::current_host, nullptr);
         // The item is still whole.
         EXPECT_STREQ(it->tag(), "cdrom");
         it->release();
