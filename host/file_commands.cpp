@@ -146,6 +146,14 @@ private:
             return true;
         }
         walked_.push_back(id.value_or(directory_id{}));
+        // Listed before its copy is made: a directory that cannot be read whole leaves nothing.
+        std::vector<tree::child> list;
+        std::string error;
+        if (!c_.items.children(where, dir, list, error)) {
+            c_.fail(error);
+            failed = true;
+            return true;
+        }
         if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) {
             c_.fail(shown + ": " + std::strerror(errno));
             failed = true;
@@ -154,13 +162,6 @@ private:
         std::error_code ec;
         if (!fs::is_directory(destination, ec)) {
             c_.fail(shown + ": not a directory");
-            failed = true;
-            return true;
-        }
-        std::vector<tree::child> list;
-        std::string error;
-        if (!c_.items.children(where, dir, list, error)) {
-            c_.fail(error);
             failed = true;
             return true;
         }

@@ -221,19 +221,20 @@ std::string read_content(cdroms::item& file, const content_reader& reader) {
         if (size < 0) size = 0;
     }
     const std::uint64_t total = static_cast<std::uint64_t>(size);
-    if (total > largest_readable) return "is larger than 4 GiB, more than a disc stream can read";
     if (reader.started) reader.started(total);
 
     const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
     for (std::uint64_t done = 0; done < total;) {
         if (cancelled()) return "interrupted";
-        // A read near the end of a file that shrank says true without saying how much it read:
-        // what it did not fill must not be the last piece over again.
-        std::fill(buffer.begin(), buffer.end(), '\0');
         if (!stream->read(done / piece, buffer.data(), 1)) {
             return cancelled() ? "interrupted" : "the read was refused or cancelled";
         }
+        // A read says true at the end of the file without saying how much it read: where the
+        // file now ends before this piece does, the piece was not read whole, and nothing of
+        // it is written out.
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
+        if (stream->size() < static_cast<std::int64_t>(done + valid))
+            return "the disc's data ends before the file's recorded size";
         if (!reader.sink(buffer.data(), valid)) return "could not be written out";
         done += valid;
         if (reader.progressed) reader.progressed(done, total);

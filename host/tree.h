@@ -78,7 +78,4 @@ struct content_reader {
 };
 std::string read_content(cdroms::item& file, const content_reader& reader);
 
-// The largest content a disc stream can deliver: reads start no further than byte 0xFFFFFFFF.
-inline constexpr std::uint64_t largest_readable = 0x100000000ull;
-
 }  // namespace shell
