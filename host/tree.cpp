@@ -231,10 +231,16 @@ std::string read_content(cdroms::item& file, const content_reader& reader) {
         }
         // A read says true at the end of the file without saying how much it read: where the
         // file now ends before this piece does, the piece was not read whole, and nothing of
-        // it is written out.
+        // it is written out. A size of 0 is also what a stream says when it cannot look at its
+        // file just now (the disc went out after the read): the piece is read again, which asks
+        // for the disc if it must, and the size looked at once more.
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
-        if (stream->size() < static_cast<std::int64_t>(done + valid))
-            return "the disc's data ends before the file's recorded size";
+        const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(done + valid); };
+        if (!read_whole()) {
+            if (!stream->read(done / piece, buffer.data(), 1))
+                return cancelled() ? "interrupted" : "the read was refused or cancelled";
+            if (!read_whole()) return "the disc's data ends before the file's recorded size";
+        }
         if (!reader.sink(buffer.data(), valid)) return "could not be written out";
         done += valid;
         if (reader.progressed) reader.progressed(done, total);
