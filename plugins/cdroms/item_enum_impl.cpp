@@ -81,8 +81,7 @@ utf8_file::wide_buffer pattern_of(const QString& path) {
 // What the listing tells of an entry.
 struct listed {
     QString name;
-    bool directory;
-    bool system;
+    platform::DWORD attributes;
 };
 
 // The entries of the directory but "." and ".." and the hidden ones, read to the end: a
@@ -106,8 +105,7 @@ std::vector<listed> read_listing(const QString& path) {
         const QString name(reinterpret_cast<const QChar*>(units),
                            static_cast<qsizetype>(std::char_traits<char16_t>::length(units)));
         if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
-        out.push_back({name, (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0,
-                       (attributes & platform::FILE_ATTRIBUTE_SYSTEM) != 0});
+        out.push_back({name, attributes});
     } while (entries.next(found));
     const platform::DWORD error = platform::GetLastError();
     if (error != platform::ERROR_NO_MORE_FILES) fail_to_list(error);
@@ -117,6 +115,11 @@ std::vector<listed> read_listing(const QString& path) {
 // Every entry but the hidden and system ones (what is neither a file, a directory nor a link, and
 // a link that leads nowhere), in one name order that ignores case, with directories and files
 // mixed. Names alike but for case come in the order of their code units.
+//
+// The listing tells what a plain entry is; the toolkit is asked only of links (the system's, and
+// the shortcuts the toolkit takes for links on Windows), which it follows, and of what the system
+// marks as a system entry, which may be no file at all. A directory of plain entries is read
+// without a call per entry.
 std::vector<item_enum_impl::entry> read_entries(const QString& path) {
     if (too_long_for_the_system(path)) throw path_too_long();
     std::vector<listed> names = read_listing(path);
@@ -129,16 +132,20 @@ std::vector<item_enum_impl::entry> read_entries(const QString& path) {
     entries.reserve(names.size());
     for (const listed& l : names) {
         QFileInfo info(dir, l.name);
-        if (too_long_for_the_system(info.filePath())) {
-            // The toolkit cannot look at it; the listing has said what it is. Listing it in
-            // turn reports that its path is too long.
-            if (l.system) continue;
-            entries.push_back({std::move(info), l.directory ? item_impl::directory : item_impl::file});
+        const bool link = (l.attributes & platform::FILE_ATTRIBUTE_REPARSE_POINT) ||
+                          l.name.endsWith(QLatin1String(".lnk"), Qt::CaseInsensitive);
+        const bool system = (l.attributes & platform::FILE_ATTRIBUTE_SYSTEM) != 0;
+        const bool directory = (l.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if ((link || system) && !too_long_for_the_system(info.filePath())) {
+            if (!(info.isFile() || info.isDir() || info.isSymLink()) || (info.isSymLink() && !info.exists())) continue;
+            const item_impl::kind_t kind = info.isDir() ? item_impl::directory : item_impl::file;
+            entries.push_back({std::move(info), kind, link});
             continue;
         }
-        if (!(info.isFile() || info.isDir() || info.isSymLink()) || (info.isSymLink() && !info.exists())) continue;
-        const item_impl::kind_t kind = info.isDir() ? item_impl::directory : item_impl::file;
-        entries.push_back({std::move(info), kind});
+        // Beyond the system's path length the toolkit cannot look at it: listing it in turn
+        // reports that its path is too long.
+        if (system) continue;
+        entries.push_back({std::move(info), directory ? item_impl::directory : item_impl::file, link});
     }
     return entries;
 }
@@ -154,7 +161,7 @@ item* item_enum_impl::next() {
     try {
         while (cursor_ != entries_.cend()) {
             const entry& e = *cursor_++;
-            if (!bounds_.hold(e.info)) continue;
+            if (e.link && !bounds_.hold(e.info)) continue;
             return new item_impl(e.info, e.kind, host_);
         }
     } catch (const std::exception& e) {

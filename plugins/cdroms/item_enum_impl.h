@@ -24,6 +24,7 @@ public:
     struct entry {
         QFileInfo info;
         item_impl::kind_t kind;
+        bool link;  // may lead elsewhere: held to the volume's bounds
     };
 
 private:
