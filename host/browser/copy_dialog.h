@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
 
+#include "host/browser/copy_job.h"
 #include "host/loader/module.h"
 #include "host/support/tree_path.h"
 
@@ -19,7 +21,6 @@ class QThread;
 
 namespace browser {
 
-class copy_job;
 class gui_host;
 
 // "1.5 MiB of 4.0 MiB, 12.3 MiB/s, 3 s left" from the state of a copy; `seconds` is the time it
@@ -33,6 +34,9 @@ public:
     // Copies `source` (an item no one else uses from now on) to the local path `destination`.
     // `shown` is how the source is named to the user.
     copy_dialog(module_loader::item_ptr source, const QString& shown, const QString& destination, gui_host& host,
+                QWidget* parent = nullptr);
+    // Copies every part, whole or not at all; `shown` and `destination` are what the heading says.
+    copy_dialog(std::vector<copy_part> parts, const QString& shown, const QString& destination, gui_host& host,
                 QWidget* parent = nullptr);
     // Cancels a copy still running and waits for its thread.
     ~copy_dialog() override;
@@ -53,6 +57,7 @@ signals:
     void ended(bool cancelled, const QString& error);
 
 private:
+    void make(const QString& shown, const QString& destination);
     void on_sized(quint64 total);
     void on_progressed(quint64 done, quint64 total);
     void on_finished(bool cancelled, const QString& error);

@@ -65,6 +65,8 @@ signals:
     void logged(const QString& line);
     // The user answered a question in its box (on the GUI thread).
     void question_answered(bool ok);
+    // A question's box has just been shown (on the GUI thread).
+    void question_shown();
 
 private:
     struct pending;

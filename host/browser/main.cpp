@@ -101,8 +101,7 @@ int run(char* program, const host_support::options& opts) {
     try {
         host_support::started_host started(the_browser, opts, plan);
         drive_model model([&] { return started.module().root(&host); });
-        main_window window(model, host, started.drawer());
-        window.set_save_directory(QString::fromStdString(plan.here));
+        main_window window(model, host, started.drawer());  // Save As starts in Downloads
         window.show();
         return app.exec();
     } catch (const std::exception& e) {
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
         return host_support::status_ok;
     }
     if (opts.version) {
-        std::puts("cdroms-browser 1.0");
+        std::printf("cdroms-browser %s\n", browser_version);
         return host_support::status_ok;
     }
     if (!opts.command.empty())

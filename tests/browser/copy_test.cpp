@@ -232,12 +232,25 @@ private slots:
         QTRY_VERIFY(!w->host.question_box());
     }
 
-    void closing_the_window_mid_copy_removes_what_was_written() {
+    // Quit during a copy asks first: going on keeps the copy, stopping removes what it wrote.
+    void quit_mid_copy_asks_and_stopping_removes_what_was_written() {
         eject_part_way eject(1024 * 1024);
         const QModelIndex source = at({"CD/DVD Drive D:", "data", "big.bin"});
         QVERIFY(window->start_copy(source, QString::fromStdString(out + "/big.bin")));
         QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
-        window->close();
+        QVERIFY(!window->close());
+        QVERIFY(window->quit_question());
+        QVERIFY(window->copy_in_progress());
+        // The safe answer is the default one: Return goes on copying.
+        QTest::keyClick(window->quit_question(), Qt::Key_Return);
+        QTRY_VERIFY(!window->quit_question());
+        QVERIFY(window->copy_in_progress() && window->isVisible());
+        QVERIFY(!window->close());
+        QMessageBox* asked = window->quit_question();
+        QVERIFY(asked);
+        for (QAbstractButton* b : asked->buttons())
+            if (asked->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+        QTRY_VERIFY(!window->isVisible());
         QVERIFY(!window->copy_in_progress());
         QCOMPARE(names_in(out), QString());
     }

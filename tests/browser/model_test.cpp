@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTest>
 #include <QTranslator>
@@ -263,16 +264,21 @@ private slots:
         QTreeView& tree = *window.tree();
         QVERIFY(tree.hasFocus());
         QCOMPARE(tree.currentIndex(), model.branch());
-        // Down to D:, Enter opens it and Enter again closes it, letting go of its rows.
+        // Down to D:, Enter opens it and Enter again closes it; the list beside still shows
+        // its contents, which are let go of once the list shows another place.
         QTest::keyClick(&tree, Qt::Key_Down);
         const QModelIndex d = tree.currentIndex();
         QCOMPARE(d.data().toString(), QString("CD/DVD Drive D:"));
+        QCOMPARE(window.list_model()->rowCount(), 3);
         QTest::keyClick(&tree, Qt::Key_Return);
         QVERIFY(tree.isExpanded(d));
         QCOMPARE(model.rowCount(d), 3);
         QTest::keyClick(&tree, Qt::Key_Return);
         QVERIFY(!tree.isExpanded(d));
+        QCOMPARE(window.list_model()->rowCount(), 3);
+        QTest::keyClick(&tree, Qt::Key_Up);
         QCOMPARE(model.rowCount(d), 0);
+        QTest::keyClick(&tree, Qt::Key_Down);
         // Ctrl+E and Ctrl+I take an attached disc out and put it back; D: is not one of those.
         tree.setCurrentIndex(child_named(model, model.branch(), "CD/DVD Drive H:"));
         QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
