@@ -104,7 +104,7 @@ void main_window::make_views() {
     list_sorted_->setSourceModel(&contents_);
     list_sorted_->setSortRole(contents_model::sort_role);
     list_sorted_->setSortCaseSensitivity(Qt::CaseInsensitive);
-    list_sorted_->setSortLocaleAware(true);
+    list_sorted_->setSortLocaleAware(false);  // case set aside, as in the module's own order
     list_ = new QTreeView(this);
     list_->setModel(list_sorted_);
     list_->setRootIsDecorated(false);

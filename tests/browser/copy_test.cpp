@@ -17,6 +17,15 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+
+#include "host/browser/contents_model.h"
 #include "host/browser/copy_dialog.h"
 #include "host/browser/drive_model.h"
 #include "host/browser/main_window.h"
@@ -264,6 +273,157 @@ private slots:
         });
         QVERIFY(!window->start_copy(at({"CD/DVD Drive D:", "docs"}), QString::fromStdString(out + "/docs")));
         QCOMPARE(names_in(out + "/docs"), QString());
+    }
+
+    // The disc goes out mid-copy; at the question Ctrl+I puts it back and leaves the keyboard
+    // on the box, so that Return answers OK and the copy is whole.
+    void ctrl_i_at_the_question_puts_the_disc_back_and_return_answers_ok() {
+        eject_part_way eject(1024 * 1024);
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            QMessageBox* box = w->host.question_box();
+            QTest::keyClick(box, Qt::Key_I, Qt::ControlModifier);
+            QVERIFY(platform::machine::disc_in('D'));
+            QCOMPARE(QApplication::focusWidget(), box->button(QMessageBox::Ok));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(result.value(1).toString(), QString());
+        QVERIFY(read_all(out + "/big.bin") == big);
+    }
+
+    // After the disc went out and the question was answered Cancel, the drive's branch is
+    // empty and the details say so; the log holds no raw report of the module's.
+    void after_an_eject_and_cancel_the_drive_shows_no_disc() {
+        {
+            eject_part_way eject(1024 * 1024);
+            copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+                w->host.question_box()->button(QMessageBox::Cancel)->click();
+            });
+        }
+        const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
+        QCOMPARE(model->rowCount(d), 0);
+        QVERIFY(!model->hasChildren(d));
+        window->tree()->setCurrentIndex(d);
+        window->tree()->expand(d);
+        QCOMPARE(model->rowCount(d), 0);
+        QVERIFY2(window->details_text().contains("No disc"), qPrintable(window->details_text()));
+        QVERIFY(window->windowTitle().startsWith("D: No disc"));
+        QVERIFY2(!window->log_pane()->toPlainText().contains("Exception"), qPrintable(window->log_pane()->toPlainText()));
+        // Put back, the branch lists the disc again.
+        window->insert();
+        QVERIFY(window->tree()->isExpanded(d) || (window->tree()->expand(d), true));
+        QCOMPARE(model->rowCount(d), 2);
+        QVERIFY(window->windowTitle().startsWith("D: TESTDISC"));
+    }
+
+    // Saving a directory leaves its branch as it was.
+    void saving_a_directory_keeps_its_branch_open() {
+        const QModelIndex docs = at({"CD/DVD Drive D:", "docs"});
+        window->tree()->expand(docs);
+        window->tree()->setCurrentIndex(docs);
+        QCOMPARE(copy({"CD/DVD Drive D:", "docs"}, out + "/docs").value(1).toString(), QString());
+        QVERIFY(window->tree()->isExpanded(docs));
+        QCOMPARE(model->rowCount(docs), 4);
+    }
+
+    // The list beside the tree: the module's order first, sizes filled in from the streams,
+    // people's units, and sorting by a column.
+    void the_list_shows_the_directory_with_sizes_and_sorts() {
+        machine_world::write_file(disc + "/docs/Zeta.txt", std::string(2048, 'z'));
+        const QModelIndex docs = at({"CD/DVD Drive D:", "docs"});
+        window->tree()->setCurrentIndex(docs);
+        QAbstractItemModel& list = *window->list_model();
+        auto column = [&](int c) {
+            QStringList texts;
+            for (int row = 0; row < list.rowCount(); ++row) texts << list.index(row, c).data().toString();
+            return texts;
+        };
+        QCOMPARE(column(0), QStringList({"a.txt", "empty.txt", "notes", "nothing here", "Zeta.txt"}));
+        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.00 KiB"}));
+        QCOMPARE(column(2).at(2), QString("Directory"));
+        QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QString("Size"));
+        window->list()->sortByColumn(1, Qt::DescendingOrder);
+        QCOMPARE(column(0), QStringList({"Zeta.txt", "a.txt", "empty.txt", "notes", "nothing here"}));
+        window->list()->sortByColumn(0, Qt::DescendingOrder);
+        QCOMPARE(column(0).first(), QString("Zeta.txt"));
+        QCOMPARE(column(0).last(), QString("a.txt"));
+        // A file selected in the tree is the list's current row; its details read the size.
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "Zeta.txt"}));
+        QCOMPARE(window->list()->currentIndex().data().toString(), QString("Zeta.txt"));
+        QVERIFY2(window->details_text().contains("2.00 KiB (2,048 bytes)"), qPrintable(window->details_text()));
+    }
+
+    void the_context_menu_acts_on_its_row() {
+        auto texts = [](QMenu& menu) {
+            QStringList shown;
+            for (QAction* a : menu.actions())
+                if (!a->isSeparator()) shown << a->text() + (a->isEnabled() ? "" : " (off)");
+            return shown;
+        };
+        const QModelIndex file = at({"CD/DVD Drive D:", "docs", "a.txt"});
+        window->tree()->setCurrentIndex(file);
+        std::unique_ptr<QMenu> menu = window->context_menu(file);
+        QCOMPARE(texts(*menu), QStringList({"&Open", "&Save As…", "Copy &Path"}));
+        menu->actions().at(2)->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("D:/docs/a.txt"));
+        const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
+        window->tree()->setCurrentIndex(d);
+        menu = window->context_menu(d);
+        QCOMPARE(texts(*menu), QStringList({"&Save As…", "Copy &Path", "&Eject", "&Insert (off)"}));
+        menu->actions().at(3)->trigger();  // after the separator
+        QVERIFY(!platform::machine::disc_in('D'));
+        QVERIFY(window->details_text().contains("No disc"));
+    }
+
+    // A drag hands over copies that exist when it starts, whole, in a private directory that
+    // goes with the program.
+    void dragged_rows_are_copies_that_exist() {
+        const QModelIndex file = at({"CD/DVD Drive D:", "docs", "a.txt"});
+        const QModelIndex dir = at({"CD/DVD Drive D:", "docs", "notes"});
+        std::unique_ptr<QMimeData> data(model->mimeData({file, dir}));
+        QVERIFY(data);
+        const QList<QUrl> urls = data->urls();
+        QCOMPARE(urls.size(), 2);
+        QCOMPARE(read_all(urls.at(0).toLocalFile().toStdString()), std::string("first line\nsecond line\n"));
+        QCOMPARE(read_all(urls.at(1).toLocalFile().toStdString() + "/todo.txt"), std::string("nested\n"));
+        const std::string private_dir = window->private_directory();
+        QVERIFY(urls.at(0).toLocalFile().startsWith(QString::fromStdString(private_dir) + "/"));
+        struct stat st {};
+        QCOMPARE(::stat(private_dir.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        // Dragged again, the same names do not meet.
+        std::unique_ptr<QMimeData> again(model->mimeData({file}));
+        QVERIFY(again && again->urls().at(0) != urls.at(0));
+        window.reset();
+        QVERIFY(!fs::exists(private_dir));
+    }
+
+    // Save As offers the Downloads folder and, for a drive, its disc's label made safe.
+    void save_as_offers_downloads_and_the_label() {
+        const QByteArray home = qgetenv("HOME");
+        const std::string fake_home = w->machine.root() + "/home";
+        fs::create_directories(fake_home + "/Downloads");
+        qputenv("HOME", fake_home.c_str());
+        qunsetenv("XDG_CONFIG_HOME");
+        host_support::drive_drawer hostile;
+        hostile.attach('H', w->machine.disc("h"), "../../etc/x\n\x01");
+        window.reset();
+        window = std::make_unique<browser::main_window>(*model, w->host, *drives);
+        qputenv("HOME", home);
+        model->refresh_all();
+        const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
+        QCOMPARE(window->suggested_destination(d), QString::fromStdString(fake_home + "/Downloads/TESTDISC"));
+        const QModelIndex h = child_named(*model, model->branch(), "CD/DVD Drive H:");
+        QCOMPARE(window->suggested_destination(h), QString::fromStdString(fake_home + "/Downloads/.._.._etc_x__"));
+        window.reset();
+        platform::machine::detach_drive('H');
+    }
+
+    void the_window_fits_its_screen() {
+        const QRect room = window->screen()->availableGeometry();
+        QVERIFY2(room.contains(window->frameGeometry()) || (window->width() <= room.width() && window->height() <= room.height()),
+                 qPrintable(QString("%1x%2 in %3x%4").arg(window->width()).arg(window->height()).arg(room.width()).arg(room.height())));
     }
 
     void the_question_in_french() {

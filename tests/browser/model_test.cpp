@@ -15,6 +15,7 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/icons.h"
 #include "host/browser/main_window.h"
+#include "host/browser/save_names.h"
 #include "host/support/drive_drawer.h"
 #include "testing/disc_images.h"
 #include "testing/requirements.h"
@@ -310,6 +311,32 @@ private slots:
             QVERIFY2(texts.contains(QString::fromUtf8("&Enregistrer sous\xE2\x80\xA6")), qPrintable(texts.join('|')));
         }
         QCoreApplication::removeTranslator(&french);
+    }
+
+    // A drive's disc is saved under its label, always as one name in the folder chosen.
+    void a_drives_folder_is_named_by_its_label_made_safe() {
+        const struct {
+            std::optional<std::string> label;
+            const char* folder;
+        } cases[] = {
+            {std::string("TESTDISC"), "TESTDISC"},
+            {std::string("caf\xC3\xA9 vol 1"), "caf\xC3\xA9 vol 1"},
+            {std::string("../../etc"), ".._.._etc"},
+            {std::string("a\0b\nc\x7f\xC2\x85", 8), "a_b_c__"},
+            {std::string("/"), "_"},
+            {std::string(""), "disc-D"},
+            {std::string("."), "disc-D"},
+            {std::string(".."), "disc-D"},
+            {std::string("No label"), "disc-D"},
+            {std::string("Pas de nom"), "disc-D"},  // the translation of "No label"
+            {std::nullopt, "disc-D"},
+            {std::string(300, 'x'), nullptr},      // cut to what a file name holds
+        };
+        for (const auto& c : cases) {
+            const QString name = browser::drive_folder_name(c.label, 'D', "Pas de nom");
+            if (c.folder) QCOMPARE(name, QString::fromUtf8(c.folder));
+            else QCOMPARE(name, QString(255, 'x'));
+        }
     }
 
     void fresh_items_stand_for_the_same_place_and_depend_on_nothing_held() {
