@@ -12,6 +12,7 @@ packages=(
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick
+  xdg-utils
 )
 
 source "$(dirname "$0")/packages.sh"

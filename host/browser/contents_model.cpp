@@ -19,7 +19,9 @@ QString file_kind_text(const QString& name) {
     static const QMimeDatabase types;
     const QMimeType type = types.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault() || type.comment().isEmpty()) return kind_text(node_kind::file);
-    return type.comment();
+    QString comment = type.comment();
+    comment[0] = comment[0].toUpper();  // the desktop's comments begin in lower case
+    return comment;
 }
 
 QString size_text(qint64 bytes) { return QLocale().formattedDataSize(bytes); }

@@ -44,6 +44,8 @@ public:
     // Where the source lies in the tree, before start(): see copy_job::set_place.
     void set_place(host_support::location where);
 
+    // Before start(): see copy_job::set_piece_hook.
+    void set_piece_hook(copy_job::piece_hook hook);
     void start();
     bool running() const { return running_; }
     QString stats_text() const;

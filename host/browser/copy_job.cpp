@@ -29,7 +29,9 @@ public:
         total_ = total;
         emit job_.sized(total);
     }
-    void progressed(std::uint64_t done, const host_support::location&, std::uint64_t, std::uint64_t) override {
+    void progressed(std::uint64_t done, const host_support::location& from, std::uint64_t file_done,
+                    std::uint64_t file_size) override {
+        if (job_.piece_hook_) job_.piece_hook_(from, file_done, file_size);
         emit job_.progressed(done, std::max(total_, done));
     }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
         if (!parts_.empty()) parts_.front().where = std::move(where);
     }
 
+    // Heard on the copy's thread after each piece: the file's place, its bytes done and its size.
+    using piece_hook = std::function<void(const host_support::location&, std::uint64_t, std::uint64_t)>;
+    void set_piece_hook(piece_hook hook) { piece_hook_ = std::move(hook); }
+
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
@@ -64,6 +69,7 @@ private:
     void copy();
 
     std::vector<copy_part> parts_;
+    piece_hook piece_hook_;
     std::atomic<bool> cancelled_{false};
 };
 

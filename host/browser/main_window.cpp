@@ -310,7 +310,9 @@ void main_window::show_details() {
         } else if (size.toLongLong() < 0) {
             size_->setText(tr("cannot be opened"));
         } else {
-            size_->setText(tr("%1 (%2 bytes)").arg(size_text(size.toLongLong()), QLocale().toString(size.toLongLong())));
+            const qint64 bytes = size.toLongLong();
+            size_->setText(bytes < 1024 ? size_text(bytes)
+                                        : tr("%1 (%2 bytes)").arg(size_text(bytes), QLocale().toString(bytes)));
         }
     }
     const QString letter = at.data(drive_model::drive_role).toString();
@@ -480,6 +482,15 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
     when_whole_ = std::move(when_whole);
     copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
+    if (eject_after_bytes_ && drive && drives_.kind_of(drive) == host_support::drive_drawer::kind::attached) {
+        // On the copy's thread, as the disc goes out of a real drive whatever the window does.
+        auto once = std::make_shared<std::atomic<bool>>(false);  // once a copy
+        copy_->set_piece_hook([this, drive, after = *eject_after_bytes_, once](
+                                  const host_support::location&, std::uint64_t done, std::uint64_t size) {
+            if (done < after || done >= size || once->exchange(true)) return;
+            static_cast<void>(drives_.take_out(drive));
+        });
+    }
     update_actions();
     copy_->show();
     copy_->start();
@@ -493,12 +504,15 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
     tree_->setEnabled(true);
     list_->setEnabled(true);
     tree_->setFocus();
-    // The tree follows what happened to the discs meanwhile: a drive changed by Eject or
-    // Insert, and the copy's own drive when its disc went out (the question answered Cancel).
+    // The tree follows what happened to the discs meanwhile: a drive whose disc is out now
+    // (ejected, or gone with the question answered Cancel) shows none. One put back is the
+    // disc that went, as the copy itself checked: what is listed of it stays, and the user's
+    // place with it.
     std::set<char> changed;
     changed.swap(changed_while_copying_);
-    if (copy_drive_ && !drives_.disc_in(copy_drive_)) changed.insert(copy_drive_);
-    for (const char letter : changed) drive_changed(letter);
+    if (copy_drive_) changed.insert(copy_drive_);
+    for (const char letter : changed)
+        if (!drives_.disc_in(letter)) drive_changed(letter);
     sizes_->fill(contents_.shown());
     update_actions();
     show_details();

@@ -3,7 +3,10 @@
 // the actions on them in the menus, the context menu and on the keyboard.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -58,6 +61,9 @@ public:
     // The path Save As offers for the item at `index`: the folder it starts in and the item's
     // name, a drive's being its disc's label made safe.
     QString suggested_destination(const QModelIndex& index) const;
+    // The testing aid of --eject-after-bytes: once a copy has read `bytes` of a file of an
+    // attached drive, that disc is taken out (once a copy), as a user would mid-read.
+    void set_eject_after_bytes(std::optional<std::uint64_t> bytes) { eject_after_bytes_ = bytes; }
     // The copy in progress, or null.
     copy_dialog* copy_in_progress() const { return copy_; }
     // The question "Quit during a copy?", while it is shown.
@@ -146,6 +152,7 @@ private:
     QPointer<QMessageBox> quit_box_;
     bool quitting_ = false;                 // the user said to stop the copy and quit
     QString save_directory_;
+    std::optional<std::uint64_t> eject_after_bytes_;
 };
 
 }  // namespace browser
