@@ -309,6 +309,8 @@ private slots:
             for (const QAction* action : window.findChildren<QAction*>()) texts << action->text();
             QVERIFY2(texts.contains(QString::fromUtf8("\xC3\x89&jecter")), qPrintable(texts.join('|')));
             QVERIFY2(texts.contains(QString::fromUtf8("&Enregistrer sous\xE2\x80\xA6")), qPrintable(texts.join('|')));
+            QVERIFY2(texts.contains("&Ouvrir") && texts.contains("Copier le &chemin"), qPrintable(texts.join('|')));
+            QCOMPARE(window.list_model()->headerData(1, Qt::Horizontal).toString(), QString("Taille"));
         }
         QCoreApplication::removeTranslator(&french);
     }
