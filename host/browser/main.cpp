@@ -51,7 +51,7 @@ const char* const usage_text =
     "  --log FILE                  append the module's log to FILE too\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
-    "      --version               show the version and exit\n"
+    "  -V, --version               show the version and exit\n"
     "\n"
     "Keys: arrows move in the tree, Enter opens a branch (or saves a file), Ctrl+S saves as,\n"
     "F5 refreshes, Ctrl+E ejects and Ctrl+I inserts an attached disc, Ctrl+Q quits.\n"

@@ -454,6 +454,12 @@ TEST_F(commands, HelpAndUsage) {
     const run_result usage = run({"--help"}, options());
     EXPECT_EQ(usage.status, 0);
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
+    // The version the program says is the one the package is built with.
+    for (const char* flag : {"-V", "--version"}) {
+        const run_result version = run({flag}, options());
+        EXPECT_EQ(version.status, 0) << flag;
+        EXPECT_EQ(version.out, "cdroms-shell " CDROMS_PROJECT_VERSION "\n") << flag;
+    }
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
