@@ -3,6 +3,8 @@
 # flags of the installed pkg-config file, and runs it: it must name the branch and end well.
 #
 #   sample-host.sh [PREFIX]     the installation's prefix (default: where pkg-config looks)
+#
+# CXXFLAGS are added to the compiler's flags (a sanitizer's, for a module built with it).
 set -euo pipefail
 readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
 [ $# -eq 0 ] || export PKG_CONFIG_PATH=$1/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
@@ -15,8 +17,8 @@ awk '/<!-- sample-host.cpp -->/ { marked = 1; next }
      inside { print }' "$readme" >"$work/sample-host.cpp"
 [ -s "$work/sample-host.cpp" ] || { echo "sample-host.sh: no sample host in $readme" >&2; exit 1; }
 module=$(pkg-config --variable=module cdroms)
-# shellcheck disable=SC2046  # the flags are words
-c++ -std=c++17 -Wall -Wextra -Werror "$work/sample-host.cpp" -o "$work/sample-host" \
+# The flags are words: unquoted on purpose.
+c++ -std=c++17 -Wall -Wextra -Werror ${CXXFLAGS:-} "$work/sample-host.cpp" -o "$work/sample-host" \
   $(pkg-config --cflags --libs cdroms) -DCDROMS_MODULE="\"$module\""
 (cd "$work" && ./sample-host) >"$work/out.txt"
 cat "$work/out.txt"
