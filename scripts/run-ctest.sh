@@ -19,12 +19,14 @@ each=$build/Testing/Temporary/LastTest.log
 awk '
   FNR == NR {
     if (match($0, /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /)) {
+      # NAME ....   VERDICT   SECONDS sec, where a NAME may hold blanks ("... # GetParam() = 1").
       rest = substr($0, RLENGTH + 1)
-      name = rest; sub(/ .*/, "", name)
-      how = rest; sub(/^[^ ]* \.*/, "", how); sub(/^ *(\*\*\*)?/, "", how)
-      verdict = how; sub(/ .*/, "", verdict)
-      seconds = how; sub(/^[^0-9]*/, "", seconds)
-      if (verdict == "Skipped") skipped[++skips] = name
+      seconds = ""
+      if (match(rest, / +[0-9.]+ sec$/)) { seconds = substr(rest, RSTART); sub(/^ +/, "", seconds); rest = substr(rest, 1, RSTART - 1) }
+      if (!match(rest, /(\*\*\*.*|Passed)$/)) next
+      verdict = substr(rest, RSTART); sub(/^\*\*\*/, "", verdict); sub(/ +$/, "", verdict)
+      name = substr(rest, 1, RSTART - 1); sub(/[ .]+$/, "", name)
+      if (verdict ~ /^Skipped/ || verdict ~ /Disabled/) skipped[++skips] = name
       else if (verdict != "Passed") { failed[++fails] = name; why[name] = verdict ", " seconds }
     } else if (/^[0-9]+% tests passed/) {
       closing = 1
@@ -38,7 +40,7 @@ awk '
     }
     next
   }
-  /^[0-9]+\/[0-9]+ Test: / { name = $3; next }
+  /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
   /^Output:$/ { inside = 1; getline; output[name] = ""; next }
   /^<end of output>$/ { inside = 0; next }
   inside { output[name] = output[name] $0 "\n" }
