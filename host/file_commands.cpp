@@ -287,9 +287,12 @@ int cp_command(shell_context& c, const arguments& args) {
         if (error.empty() && !copy.finish(error)) {
             status = c.fail(error);
         } else if (error == "could not be written out") {
+            // What was written goes before the message says so.
+            copy.abandon();
             status = c.fail(copy.write_failure());
         } else if (!error.empty()) {
             const bool stopped = error == "interrupted";
+            copy.abandon();
             status = c.fail(copy.failure(location_text(job.from) + ": " + opening_failure(job.from, error)),
                             stopped ? status_interrupted : status_failed);
             if (stopped) break;
