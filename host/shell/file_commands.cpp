@@ -279,6 +279,7 @@ int cp_command(shell_context& c, const arguments& args) {
             // One bar over the whole copy.
             reader.started = [&](std::uint64_t total) {
                 if (!bar) bar = std::make_unique<progress_bar>(c.io.err, several ? plan.total : total);
+                bar->name(printable(job.from.back()));
             };
             reader.progressed = [&](std::uint64_t done, std::uint64_t) { bar->update(before + done); };
         }

@@ -136,9 +136,25 @@ TEST_F(at_terminal, OneBarOverACopyOfSeveralFiles) {
     ASSERT_TRUE(s->wait_for("6 files copied, 3.0 MiB.")) << s->transcript();
     // Every file counted in one bar: it never started again from nothing.
     EXPECT_EQ(s->transcript().find("  0%"), s->transcript().rfind("  0%"));
+    // The bar names the file being copied.
+    EXPECT_THAT(s->transcript(), HasSubstr("  big.bin"));
     EXPECT_TRUE(read(work_ + "/whole/data/big.bin") == big_);
     s->type("quit\n");
     EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, ADumbTerminalGetsNoEscapesFromTheBar) {
+    run_options how = options();
+    how.env["TERM"] = "dumb";
+    terminal_session s(with_disc({}), how);
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("cp D:/data/big.bin copy.bin\n");
+    ASSERT_TRUE(s.wait_for("100%")) << s.transcript();
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    EXPECT_THAT(s.transcript(), Not(HasSubstr("\x1b[K")));
+    EXPECT_TRUE(read(work_ + "/copy.bin") == big_);
+    s.type("quit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST_F(at_terminal, CopyAsksBeforeReplacingWithI) {
