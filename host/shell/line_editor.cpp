@@ -1,6 +1,8 @@
 #include "host/shell/line_editor.h"
 
+#include <fcntl.h>
 #include <histedit.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,7 +106,6 @@ line_editor::line_editor(const char* program, prompt_source prompt, completer co
 }
 
 line_editor::~line_editor() {
-    save_history();
     if (el_) el_end(el_);
     if (history_) history_end(history_);
 }
@@ -129,22 +130,39 @@ std::optional<std::string> line_editor::read() {
         HistEvent event;
         history(history_, &event, H_ENTER, text.c_str());
         // Saved as it grows, so that a session ended by a signal keeps its history too.
-        save_history();
+        save_history(text);
     }
     return text;
 }
 
-void line_editor::save_history() {
-    if (history_file_.empty() || !history_) return;
+void line_editor::save_history(const std::string& line) {
+    if (history_file_.empty()) return;
     std::error_code ec;
     const std::filesystem::path directory = std::filesystem::path(history_file_).parent_path();
     if (!std::filesystem::is_directory(directory, ec)) {
         std::filesystem::create_directories(directory, ec);
         ::chmod(directory.c_str(), 0700);
     }
-    HistEvent event;
+    // Other shells may have added lines since this one read the file: the file is read again
+    // and the line put after theirs, so that no shell's lines are lost to another's. One shell at
+    // a time, under a lock they all take; the new file is put in place only once whole.
     const mode_t mask = ::umask(077);
-    history(history_, &event, H_SAVE, history_file_.c_str());
+    const int lock = ::open((history_file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    if (History* merged = history_init()) {
+        HistEvent event;
+        history(merged, &event, H_SETSIZE, 1000);
+        history(merged, &event, H_SETUNIQUE, 1);
+        history(merged, &event, H_LOAD, history_file_.c_str());
+        history(merged, &event, H_ENTER, line.c_str());
+        const std::string whole = history_file_ + ".new";
+        if (history(merged, &event, H_SAVE, whole.c_str()) >= 0)
+            ::rename(whole.c_str(), history_file_.c_str());
+        else
+            ::unlink(whole.c_str());
+        history_end(merged);
+    }
+    if (lock >= 0) ::close(lock);
     ::umask(mask);
 }
 

@@ -85,6 +85,30 @@ TEST_F(at_terminal, HistoryIsKeptBetweenSessions) {
     }
 }
 
+TEST_F(at_terminal, TheHistoryKeepsTheLinesOfShellsThatRanAtOnce) {
+    {
+        terminal_session first(with_disc({}), options());
+        terminal_session second(with_disc({}), options());
+        ASSERT_TRUE(first.wait_for("/> ")) << first.transcript();
+        ASSERT_TRUE(second.wait_for("/> ")) << second.transcript();
+        first.type("cd D:/docs\n");
+        ASSERT_TRUE(first.wait_for("D:/docs> ")) << first.transcript();
+        second.type("cd D:/data\n");
+        ASSERT_TRUE(second.wait_for("D:/data> ")) << second.transcript();
+        first.type("quit\n");
+        EXPECT_EQ(first.wait_exit(), 0);
+        second.type("quit\n");
+        EXPECT_EQ(second.wait_exit(), 0);
+    }
+    // Up three times: quit (both shells' in one), the second shell's cd, then the first's.
+    terminal_session s(with_disc({}), options());
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("\x1b[A\x1b[A\x1b[A\n");
+    ASSERT_TRUE(s.wait_for("D:/docs> ")) << s.transcript();
+    s.type("quit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST_F(at_terminal, MoreThanAScreenfulIsShownOnlyWhenAsked) {
     fs::create_directory(disc_ + "/many");
     for (int i = 0; i < 400; ++i) write(disc_ + "/many/file-" + std::to_string(1000 + i) + ".txt", "");
