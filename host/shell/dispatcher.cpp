@@ -48,8 +48,9 @@ const std::vector<command>& all_commands() {
     static const std::vector<command> commands = {
     {"drives", "drives", "list the CD/DVD drives, whether a disc is in and its label", drives_command,
      argument::none, argument::none, true},
-    {"ls", "ls [PATH...]", "list a directory (kind, size, name), or show one file", ls_command, argument::item,
-     argument::item, true},
+    {"ls", "ls [-l] [-h] [PATH...]",
+     "list a directory's names, or one file's; -l: each with its kind and size (-h: 4.0 MiB)", ls_command,
+     argument::item, argument::item, true},
     {"cd", "cd [PATH]", "go to a drive or a directory (no PATH: the list of drives, /)", cd_command,
      argument::container, argument::none, true},
     {"pwd", "pwd", "show where you are", pwd_command, argument::none, argument::none, true},
@@ -104,7 +105,15 @@ int dispatcher::execute(const std::vector<std::string>& words) {
         report(context_.io.err, words[0] + ": unknown command (help lists them)", !context_.settings.interactive);
         return status_usage;
     }
-    const char* outer = context_.running;
+    // Every command answers --help (before a "--") with its own help.
+    for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+        if (words[i] == "--help") {
+            std::fprintf(context_.io.out, "%s\n    %s\n", c->usage, c->summary);
+            std::fflush(context_.io.out);
+            return status_ok;
+        }
+    }
+        const char* outer = context_.running;
     const unsigned long outer_log = context_.log_seen;
     context_.running = c->name;
     context_.log_seen = context_.host.log_count();

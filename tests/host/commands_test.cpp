@@ -26,14 +26,20 @@ TEST_F(commands, BrowseTheDisc) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"ls", "D:/"},
+        {{"ls", "D:/"}, "data/\ndocs/\nempty.txt\nREADME.txt\nÉté 2026/\n"},
+        {{"ls", "-l", "D:/"},
          "dir              -  data/\n"
          "dir              -  docs/\n"
          "file             0  empty.txt\n"
          "file            11  README.txt\n"
          "dir              -  Été 2026/\n"},
-        {{"ls", "d:/docs/a.txt"}, "file            23  a.txt\n"},
-        {{"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  big.bin\n"},
+        {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  a.txt\n"},
+        {{"ls", "d:/docs/a.txt"}, "a.txt\n"},
+        {{"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "-l", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind and "
+                          "size (-h: 4.0 MiB)\n"},
         {{"tree", "D:/docs"},
          "D:/docs\n"
          "├── a.txt\n"
@@ -44,7 +50,7 @@ TEST_F(commands, BrowseTheDisc) {
         {{"cat", "D:docs\\a.txt"}, "first line\nsecond line\n"},
         // Names not found as written are found without regard to case, and shown as spelt.
         {{"cat", "D:/DOCS/A.TXT"}, "first line\nsecond line\n"},
-        {{"ls", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
+        {{"ls", "-l", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
         {{"cat", "D:/été 2026/CHANSON.txt"}, "la chanson\n"},
         {{"cat", "D:/empty.txt"}, ""},
         {{"stat", "D:/docs/a.txt"},
@@ -120,7 +126,7 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"cat", "E:/a.txt"}, 1, "cdroms-shell: cat: E:: no such CD/DVD drive\n"},
         {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: not a drive; the branch holds only drives (D:, E:, ...)\n"},
         {{"cat", "E::"}, 1, "cdroms-shell: cat: E::: not a drive name (D: names one)\n"},
-        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes none)\n"},
+        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes -l and -h)\n"},
         {{"cat", "D:/\xff"}, 1, "cdroms-shell: cat: D:/\\xFF: the path is not UTF-8 text\n"},
         {{"cp", "D:/docs/a.txt", "no/such/dir/a.txt"}, 1, "cdroms-shell: cp: no/such/dir/a.txt: no such directory\n"},
         {{"eject", "E:"}, 1, "cdroms-shell: eject: E:: not a drive this program attached\n"},
@@ -163,12 +169,12 @@ TEST_F(commands, TranslatedTexts) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {"fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
         {"fr_CA", {"tree", "/"},
          "/  (Lecteurs CD/DVD)\n└── D:/  (Lecteur CD/DVD D:)\n"},
-        {"en_GB", {"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
-        {"FR", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
-        {"fr-fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"en_GB", {"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
+        {"FR", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr-fr", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--lang", c.lang};
@@ -238,7 +244,7 @@ TEST_F(commands, TheLocaleChoosesTheLanguage) {
         for (const auto& [name, value] : c.env) how.env[name] = value;
         const run_result r = run(with_disc({"ls", "/"}), how);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "drive            -  D:/  (" + c.drive + ")\n") << c.env.begin()->second;
+        EXPECT_EQ(r.out, "D:/  (" + c.drive + ")\n") << c.env.begin()->second;
     }
 }
 

@@ -65,6 +65,7 @@ check "cdroms-shell --disc d:=disc,label=X tree D:/do" "/docs/"
 check "cdroms-shell --disc=D:=disc cat d:/docs/" $'/docs/a.txt \n/docs/notes/'
 check "cdroms-shell --disc D:=disc cat E:/" ""
 check "cdroms-shell --disc D:=disc cp -" $'-i\n-n\n-r'
+check "cdroms-shell --disc D:=disc ls -" $'--help\n-h\n-l'
 check "cdroms-shell --disc D:=disc cp D:/README.txt lo" "local"
 check "cdroms-shell --disc D:=disc eject " "$(printf '%s:\n' {A..Z})"
 check "cdroms-shell --disc D:=disc insert D: local/i" "local/image.iso"
