@@ -1,5 +1,8 @@
 #include "host/shell/dispatcher.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -13,18 +16,54 @@ namespace shell {
 
 namespace {
 
+// The columns of the terminal `out` is, or 0 when it is none: help is wrapped only where it is
+// read on a terminal, and stays one line an entry for a pipe.
+std::size_t terminal_columns(std::FILE* out) {
+    struct winsize size {};
+    if (::isatty(::fileno(out)) != 1 || ::ioctl(::fileno(out), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+// `text` after `used` columns of the line, wrapped at blanks to `columns`, each further line
+// indented to `indent`; a word longer than the room is left whole.
+std::string wrapped(const std::string& text, std::size_t used, std::size_t indent, std::size_t columns) {
+    if (columns == 0 || columns <= indent + 20) return text;
+    std::string out;
+    std::size_t at = used;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        const std::size_t width = display_width(word);
+        if (at > indent && at + 1 + width >= columns) {
+            out += "\n" + std::string(indent, ' ');
+            at = indent;
+        } else if (!out.empty()) {
+            out += ' ';
+            ++at;
+        }
+        out += word;
+        at += width;
+        start = end + 1;
+    }
+    return out;
+}
+
 int help_command(shell_context& c, const arguments& args) {
     if (args.size() > 1) return c.fail("takes one command", status_usage);
     std::FILE* out = c.io.out;
+    const std::size_t columns = terminal_columns(out);
     if (args.size() == 1) {
         const command* named = command_named(args[0]);
         if (!named) return c.fail(args[0] + ": unknown command", status_usage);
-        std::fprintf(out, "%s\n    %s\n", named->usage, named->summary);
+        std::fprintf(out, "%s\n    %s\n", named->usage, wrapped(named->summary, 4, 4, columns).c_str());
         return status_ok;
     }
     std::fputs("Commands:\n", out);
     for (const command& each : all_commands()) {
-        if (each.listed) std::fprintf(out, "  %-34s %s\n", each.usage, each.summary);
+        if (each.listed)
+            std::fprintf(out, "  %-34s %s\n", each.usage, wrapped(each.summary, 37, 37, columns).c_str());
     }
     std::fputs("\nPaths are written D:/docs/a.txt; one without a drive is read from where you are (pwd),\n"
                "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
@@ -108,9 +147,9 @@ int dispatcher::execute(const std::vector<std::string>& words) {
     // Every command answers --help (before a "--") with its own help.
     for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
         if (words[i] == "--help") {
-            std::fprintf(context_.io.out, "%s\n    %s\n", c->usage, c->summary);
+            const int status = help_command(context_, {c->name});
             std::fflush(context_.io.out);
-            return status_ok;
+            return status;
         }
     }
         const char* outer = context_.running;

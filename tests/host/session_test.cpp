@@ -109,6 +109,18 @@ TEST_F(at_terminal, TheHistoryKeepsTheLinesOfShellsThatRanAtOnce) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST_F(at_terminal, HelpIsWrappedToTheTerminalUnderItsColumn) {
+    auto s = start();
+    s->type("help\n");
+    ASSERT_TRUE(s->wait_for("Tab completes commands and names.")) << s->transcript();
+    // The terminal has 100 columns: cp's line goes on under its own column.
+    EXPECT_THAT(s->transcript(), HasSubstr(" or\r\n" + std::string(37, ' ') + "directory (-n: never replace"));
+    s->type("cp --help\n");
+    ASSERT_TRUE(s->wait_for("-i: ask)")) << s->transcript();
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, MoreThanAScreenfulIsShownOnlyWhenAsked) {
     fs::create_directory(disc_ + "/many");
     for (int i = 0; i < 400; ++i) write(disc_ + "/many/file-" + std::to_string(1000 + i) + ".txt", "");
