@@ -214,21 +214,33 @@ int cp_command(shell_context& c, const arguments& args) {
     std::error_code ec;
     const bool into_directory = fs::is_directory(dest, ec);
 
+    if (operands.size() > 1 && !into_directory) return c.fail(dest_text + ": not a directory (several files go into one)");
+
+    // As cp does, a source that is not there or a directory without -r is told and left out, the
+    // others are copied, and the status says something was left out.
+    bool left_out = false;
     std::vector<std::pair<location, item_ptr>> sources;
     for (const std::string& path : operands) {
         location where;
         item_ptr it = c.find(path, where);
-        if (!it) return status_failed;
-        if (it->is_container() && !recursive)
-            return c.fail(location_text(where) + ": is a directory (cp -r copies directories)");
+        if (!it) {
+            left_out = true;
+            continue;
+        }
+        if (it->is_container() && !recursive) {
+            c.fail(location_text(where) + ": is a directory, not copied (cp -r copies directories)");
+            left_out = true;
+            continue;
+        }
         if (where.empty()) return c.fail("/: the branch itself is not copied; its drives are (cp -r D: NEWDIR)");
         if (where.size() == 1 && into_directory)
             return c.fail(location_text(where) + ": a drive is copied into a new directory (cp -r D: NEWDIR)");
         sources.emplace_back(std::move(where), std::move(it));
     }
-    if (sources.size() > 1 && !into_directory) return c.fail(dest_text + ": not a directory (several files go into one)");
+    if (sources.empty()) return status_failed;
 
     copy_plan plan(c, recursive);
+    plan.failed = left_out;
     for (auto& [where, it] : sources) {
         // A directory goes into DEST under its own name, or becomes DEST when that is new.
         std::string to = dest;

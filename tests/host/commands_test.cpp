@@ -118,7 +118,7 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"ls", "D:/missing"}, 1, "cdroms-shell: ls: D:/missing: no such file or directory\n"},
         {{"cat", "D:/docs/missing/a.txt"}, 1, "cdroms-shell: cat: D:/docs/missing: no such file or directory\n"},
         {{"cat", "D:/docs"}, 1, "cdroms-shell: cat: D:/docs: is a directory (cat reads files)\n"},
-        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp -r copies directories)\n"},
+        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory, not copied (cp -r copies directories)\n"},
         {{"cp", "D:/README.txt", "D:/empty.txt", "README.txt"}, 1,
          "cdroms-shell: cp: README.txt: not a directory (several files go into one)\n"},
         {{"cd", "D:/docs/a.txt"}, 1, "cdroms-shell: cd: D:/docs/a.txt: not a directory\n"},
@@ -446,6 +446,17 @@ TEST_F(unprivileged, PermissionProblemsSayWhy) {
         EXPECT_EQ(r.err, c.err) << c.args[0];
     }
     EXPECT_EQ(names_in(work_), std::vector<std::string>());
+}
+
+TEST_F(commands, CopyOfSeveralLeavesOutADirectoryWithoutRAndWhatIsNotThere) {
+    fs::create_directory(work_ + "/into");
+    const run_result r = shell({"cp", "D:/README.txt", "D:/docs", "D:/missing.txt", "D:/docs/a.txt", "into"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cdroms-shell: cp: D:/docs: is a directory, not copied (cp -r copies directories)\n"
+                     "cdroms-shell: cp: D:/missing.txt: no such file or directory\n");
+    EXPECT_EQ(read(work_ + "/into/README.txt"), "Test disc.\n");
+    EXPECT_EQ(read(work_ + "/into/a.txt"), "first line\nsecond line\n");
+    EXPECT_EQ(names_in(work_ + "/into").size(), 2u);
 }
 
 TEST_F(commands, NamesFromTheDiscCannotDriveTheTerminal) {
