@@ -100,7 +100,8 @@ const std::vector<command>& all_commands() {
     {"cat", "cat FILE...", "write files' content to standard output", cat_command, argument::item, argument::item,
      true},
     {"cp", "cp [-n|-i] [-r] FILE... DEST",
-     "copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask)",
+     "copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask); "
+     "hidden entries are not part of a disc's listing, so -r leaves them out",
      cp_command, argument::item,
      argument::local, true},
     {"eject", "eject DRIVE...", "take the discs out of drives this program attached", eject_command,

@@ -480,7 +480,8 @@ TEST_F(commands, HelpAndUsage) {
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
-                        "or directory (-n: never replace a file, -i: ask)\n");
+                        "or directory (-n: never replace a file, -i: ask); hidden entries are not part of a disc's "
+                        "listing, so -r leaves them out\n");
 }
 
 }  // namespace
