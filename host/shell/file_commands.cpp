@@ -132,6 +132,7 @@ public:
     std::vector<copy_job> jobs;
     std::uint64_t total = 0;
     bool failed = false;
+    std::vector<std::string> made;  // the local directories the plan made, outermost first
 
 private:
     bool add_directory(const location& where, cdroms::item& dir, const std::string& destination,
@@ -146,7 +147,9 @@ private:
             return true;
         }
         walked_.push_back(id.value_or(directory_id{}));
-        if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(destination.c_str(), 0777) == 0) {
+            made.push_back(destination);
+        } else if (errno != EEXIST) {
             c_.fail(shown + ": " + std::strerror(errno));
             failed = true;
             return true;
@@ -258,6 +261,7 @@ int cp_command(shell_context& c, const arguments& args) {
         return c.host.confirm("cp: replace " + shown + "?");
     };
     std::unique_ptr<progress_bar> bar;
+    char disc_gone = 0;  // the drive whose disc went out mid-copy
     std::uint64_t before = 0;  // bytes of the files copied before this one
     std::size_t copied = 0;
     std::uint64_t copied_bytes = 0;
@@ -309,6 +313,12 @@ int cp_command(shell_context& c, const arguments& args) {
             status = c.fail(copy.failure(location_text(job.from) + ": " + opening_failure(job.from, error)),
                             stopped ? status_interrupted : status_failed);
             if (stopped) break;
+            // A disc gone is gone for every file still to come: the copy stops here, once.
+            const char letter = job.from[0][0];
+            if (!c.drawer.disc_in(letter)) {
+                disc_gone = letter;
+                break;
+            }
         } else {
             ++copied;
             copied_bytes += job.size;
@@ -316,13 +326,21 @@ int cp_command(shell_context& c, const arguments& args) {
         before += job.size;
     }
     c.host.before_question = previous_hook;
+    if (disc_gone) {
+        // The directories made for what was never copied go too; rmdir leaves any that holds
+        // something.
+        for (auto dir = plan.made.rbegin(); dir != plan.made.rend(); ++dir) ::rmdir(dir->c_str());
+    }
     if (bar) {
         if (status == status_ok)
             bar->finish();
         else
             bar->pause();
     }
-    if (several) {
+    if (disc_gone) {
+        c.fail(std::string("the disc is out of drive ") + disc_gone + ":, so the copy stops there (" +
+               std::to_string(copied) + " of " + std::to_string(plan.jobs.size()) + " files copied)");
+    } else if (several) {
         const std::string files = std::to_string(copied) + (copied == 1 ? " file" : " files");
         if (copied == plan.jobs.size())
             std::fprintf(c.io.out, "%s copied, %s.\n", files.c_str(), byte_text(static_cast<double>(copied_bytes)).c_str());

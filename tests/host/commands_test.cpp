@@ -355,6 +355,22 @@ TEST_F(commands, CopySeveralFilesAndDirectories) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
 }
 
+TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade) {
+    write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
+    const run_result r = shell({"--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
+    EXPECT_EQ(r.status, 1);
+    // The file being read fails, and one line says the copy stopped: none for the files after it.
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: D:/data/big.bin: the read was refused or cancelled; "
+                                 "whole/data/big.bin was not written\n"
+                                 "cdroms-shell: cp: the disc is out of drive D:, so the copy stops there "
+                                 "(1 of 7 files copied)\n"));
+    EXPECT_EQ(r.err.find("cdroms-shell: cp: D:/docs"), std::string::npos) << r.err;
+    // What was copied stays; the folders made for what never came go.
+    EXPECT_EQ(read(work_ + "/whole/data/0.txt"), "zero\n");
+    EXPECT_EQ(names_in(work_ + "/whole"), std::vector<std::string>{"data"});
+    EXPECT_EQ(names_in(work_ + "/whole/data"), std::vector<std::string>{"0.txt"});
+}
+
 TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
     // The disc goes out a megabyte into the file; nobody is there to answer, so the question is
     // shown, answered Cancel at once, and neither a half file nor a temporary one stays.
