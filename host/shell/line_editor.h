@@ -36,6 +36,8 @@ private:
     static char* prompt_of(struct ::editline* el);
     static unsigned char complete_of(struct ::editline* el, int ch);
     unsigned char complete_here();
+    static unsigned char search_of(struct ::editline* el, int ch);
+    unsigned char search_here();
     // Adds `line` to the history file, after the lines other shells have added to it meanwhile.
     void save_history(const std::string& line);
 

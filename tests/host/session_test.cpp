@@ -121,6 +121,25 @@ TEST_F(at_terminal, HelpIsWrappedToTheTerminalUnderItsColumn) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+TEST_F(at_terminal, CtrlRSearchesTheHistoryOnALineThatSaysSo) {
+    auto s = start();
+    s->type("cd D:/docs\n");
+    ASSERT_TRUE(s->wait_for("D:/docs> ")) << s->transcript();
+    s->type("cd /\n");
+    ASSERT_TRUE(s->wait_for("\r\n/> ")) << s->transcript();
+    s->type("\x12" "cd D");
+    ASSERT_TRUE(s->wait_for("search the history: 'cd D': cd D:/docs")) << s->transcript();
+    s->type("\r");  // Enter runs the line found
+    ASSERT_TRUE(s->wait_for("/> cd D:/docs")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("\r\nD:/docs> ")) << s->transcript();
+    s->type("\x12nothing like it\x07");  // Ctrl-G gives the search up
+    ASSERT_TRUE(s->wait_for("search the history: 'nothing like it': ")) << s->transcript();
+    s->type("pwd\n");
+    ASSERT_TRUE(s->wait_for("D:/docs\r\nD:/docs> ")) << s->transcript();
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, MoreThanAScreenfulIsShownOnlyWhenAsked) {
     fs::create_directory(disc_ + "/many");
     for (int i = 0; i < 400; ++i) write(disc_ + "/many/file-" + std::to_string(1000 + i) + ".txt", "");
