@@ -270,14 +270,12 @@ unsigned char line_editor::search_here() {
         wchar_t key = 0;
         if (el_wgetc(el_, &key) != 1) break;
         if (key == L'\r' || key == L'\n') {
-            // The line run shows after its prompt, as a line typed does.
+            // The line found is put in, and Enter given to the editor, which runs it as a line
+            // typed: shown after its prompt, the terminal given back as after any line.
             if (!found.empty()) replace_line(found);
-            const LineInfo* info = el_line(el_);
-            draw(prompt_text_ + printable(std::string(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer))));
-            // The terminal is raw here: the line ends as the editor ends its own.
-            std::fputs("\r\n", stdout);
-            std::fflush(stdout);
-            return CC_NEWLINE;
+            draw("");
+            el_push(el_, "\n");
+            return CC_REDISPLAY;
         }
         if (key == 0x07 || key == 0x1b) break;
         if (key == 0x12) {

@@ -127,11 +127,13 @@ TEST_F(at_terminal, CtrlRSearchesTheHistoryOnALineThatSaysSo) {
     ASSERT_TRUE(s->wait_for("D:/docs> ")) << s->transcript();
     s->type("cd /\n");
     ASSERT_TRUE(s->wait_for("\r\n/> ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for_keys());
     s->type("\x12" "cd D");
     ASSERT_TRUE(s->wait_for("search the history: 'cd D': cd D:/docs")) << s->transcript();
     s->type("\r");  // Enter runs the line found
     ASSERT_TRUE(s->wait_for("/> cd D:/docs")) << s->transcript();
     ASSERT_TRUE(s->wait_for("\r\nD:/docs> ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for_keys());
     s->type("\x12nothing like it\x07");  // Ctrl-G gives the search up
     ASSERT_TRUE(s->wait_for("search the history: 'nothing like it': ")) << s->transcript();
     s->type("pwd\n");
