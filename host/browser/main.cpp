@@ -173,7 +173,6 @@ int run(char* program, const shell::options& opts) {
         {
             drive_model model([&] { return module.root(&host); });
             main_window window(model, host, drives);
-            window.set_save_directory(QString::fromStdString(here));
             window.show();
             status = app.exec();
         }

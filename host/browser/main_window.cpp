@@ -14,8 +14,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -46,7 +48,32 @@ QLabel* detail_label(QWidget* parent) {
     return label;
 }
 
+// Where Save As first looks: the user's Downloads folder (XDG), or home where there is none.
+QString downloads_directory() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+}
+
 }  // namespace
+
+QString folder_name_for_disc(const std::optional<std::string>& label, char letter) {
+    const QString fallback = QStringLiteral("disc-") + QLatin1Char(letter);
+    if (!label) return fallback;
+    QString name;
+    for (const QChar c : QString::fromUtf8(label->data(), static_cast<int>(label->size()))) {
+        // A separator or a character that is no text would make another path, or none.
+        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 ||
+                            (c.unicode() >= 0x7F && c.unicode() < 0xA0) || c == QChar(QChar::ReplacementCharacter);
+        name += unsafe ? QLatin1Char('_') : c;
+    }
+    name = name.trimmed();
+    // Nothing left of the label but what stands for the unsafe: no name to give.
+    if (name.count(QLatin1Char('_')) == name.size()) return fallback;
+    if (name == QLatin1String(".") || name == QLatin1String("..") ||
+        name == QLatin1String("No label") || name.startsWith(QLatin1Char('.')))
+        return fallback;
+    return name;
+}
 
 main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer& drives, QWidget* parent)
     : QMainWindow(parent), model_(model), host_(host), drives_(drives) {
@@ -100,6 +127,7 @@ main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         show_details();
         update_actions();
+        update_title();
     });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         tree_->expand(model_.branch());
@@ -107,7 +135,10 @@ main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer
     });
     host_.set_question_parent(this);
 
-    resize(900, 560);
+    // As large as it was made to be, but never larger than the screen it opens on, at any scale.
+    QSize size(900, 560);
+    if (const QScreen* on = screen()) size = size.boundedTo(on->availableGeometry().size() * 9 / 10);
+    resize(size);
     tree_->expand(model_.branch());
     tree_->setCurrentIndex(model_.branch());
     tree_->setFocus();
@@ -126,7 +157,9 @@ void main_window::make_actions() {
     save_action_ = file->addAction(tr("&Save As…"), this, &main_window::save_as);
     save_action_->setShortcut(QKeySequence::Save);
     file->addSeparator();
-    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+    QAction* quit = file->addAction(tr("&Quit"), this, [this] {
+        if (may_quit()) close();
+    });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -138,6 +171,39 @@ void main_window::make_actions() {
     eject_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     insert_action_ = drive->addAction(tr("&Insert"), this, &main_window::insert);
     insert_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->addAction(tr("&About"), this, &main_window::about);
+}
+
+void main_window::about() {
+    QMessageBox::about(this, tr("About cdroms-browser"),
+                       tr("cdroms-browser %1\n\nThe CD/DVD drives and the files on their discs, through the module "
+                          "that contributes the \"CD/DVD Drives\" branch.")
+                           .arg(QStringLiteral(CDROMS_VERSION)));
+}
+
+void main_window::update_title() {
+    const char letter = selected_drive();
+    QString title = tr("CD/DVD drives browser");
+    if (letter) {
+        QString drive = QString(QLatin1Char(letter)) + QLatin1Char(':');
+        if (drives_.disc_in(letter)) {
+            const std::optional<std::string> label = drives_.label(letter);
+            if (label && !label->empty()) drive += QLatin1Char(' ') + QString::fromStdString(*label);
+        } else {
+            drive += QLatin1Char(' ') + tr("(no disc)");
+        }
+        title = drive + QStringLiteral(" \u2014 ") + title;
+    }
+    setWindowTitle(title);
+}
+
+bool main_window::may_quit() {
+    if (!copy_) return true;
+    return QMessageBox::question(this, tr("Quit"),
+                                 tr("A copy is still running. Quit, and remove what it has written?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 QModelIndex main_window::selected() const { return tree_->currentIndex(); }
@@ -228,8 +294,11 @@ void main_window::save_as() {
     if (!at.isValid() || copy_ || model_.kind(at) == node_kind::branch) return;
     const bool directory = model_.kind(at) != node_kind::file;
     QString name = at.data(Qt::DisplayRole).toString();
-    if (model_.kind(at) == node_kind::drive) name = QStringLiteral("disc-") + QString(QLatin1Char(selected_drive()));
-    const QString start = save_directory_.isEmpty() ? QDir::homePath() : save_directory_;
+    if (model_.kind(at) == node_kind::drive) {
+        const char letter = selected_drive();
+        name = folder_name_for_disc(drives_.disc_in(letter) ? drives_.label(letter) : std::nullopt, letter);
+    }
+    const QString start = save_directory_.isEmpty() ? downloads_directory() : save_directory_;
     const QString destination = QFileDialog::getSaveFileName(
         this, directory ? tr("Save the directory as") : tr("Save the file as"), start + QLatin1Char('/') + name,
         QString(), nullptr, directory ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
@@ -333,9 +402,15 @@ void main_window::drive_changed(char letter) {
     }
     show_details();
     update_actions();
+    update_title();
 }
 
 void main_window::closeEvent(QCloseEvent* event) {
+    // The window manager's close asks as Quit does; an ending signal closes without a question.
+    if (event->spontaneous() && !may_quit()) {
+        event->ignore();
+        return;
+    }
     if (copy_) {
         // The copy stops, its question is answered Cancel, and what it wrote is removed.
         host_.refuse_questions();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QMainWindow>
@@ -23,6 +24,11 @@ class copy_dialog;
 class drive_model;
 class gui_host;
 
+// The name Save As offers for a drive's folder: its disc's label, made a safe single name (no
+// '/', NUL or control characters, never "." or ".."), or disc-D where the disc has no label to
+// give.
+QString folder_name_for_disc(const std::optional<std::string>& label, char letter);
+
 class main_window final : public QMainWindow {
     Q_OBJECT
 
@@ -34,7 +40,7 @@ public:
 
     QTreeView* tree() const { return tree_; }
     QPlainTextEdit* log_pane() const { return log_; }
-    // Where Save As starts looking: the directory the program was started in.
+    // Where Save As starts looking (at first the Downloads folder); then where it saved last.
     void set_save_directory(const QString& directory) { save_directory_ = directory; }
     // The copy in progress, or null.
     copy_dialog* copy_in_progress() const { return copy_; }
@@ -52,6 +58,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // False when a copy runs and the user would rather let it finish.
+    bool may_quit();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -60,6 +68,8 @@ private:
     void refresh();
     void show_details();
     void update_actions();
+    void update_title();
+    void about();
     void fetch_in_sight();
     char selected_drive() const;
     QModelIndex selected() const;
