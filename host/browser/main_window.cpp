@@ -1,5 +1,6 @@
 #include "host/browser/main_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -121,6 +122,8 @@ main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer
     statusBar();
 
     connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
+    // The disc went out: Insert may now put it back, from the menu or its key.
+    connect(&host_, &gui_host::question_shown, this, &main_window::update_actions);
     connect(tree_, &QTreeView::collapsed, &model_, &drive_model::release);
     connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, &main_window::fetch_in_sight);
     connect(tree_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &main_window::fetch_in_sight);
@@ -326,6 +329,9 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
     model_.set_busy(true);
     tree_->setEnabled(false);
     copy_ = new copy_dialog(std::move(source), index.data().toString(), dest.absoluteFilePath(), host_, this);
+    // While the copy's dialog or its question has the focus, Eject and Insert still answer
+    // their keys: the disc is put back from the keyboard before OK.
+    for (QAction* a : {eject_action_, insert_action_}) a->setShortcutContext(Qt::ApplicationShortcut);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     update_actions();
     copy_->show();
@@ -336,6 +342,7 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
 void main_window::copy_finished(bool cancelled, const QString& error) {
     if (copy_) copy_->deleteLater();
     copy_ = nullptr;
+    for (QAction* a : {eject_action_, insert_action_}) a->setShortcutContext(Qt::WindowShortcut);
     model_.set_busy(false);
     tree_->setEnabled(true);
     tree_->setFocus();
@@ -384,6 +391,12 @@ void main_window::change_disc(bool inserting) {
                                  .arg(QLatin1Char(letter)),
                              10000);
     drive_changed(letter);
+    // Back to the question, if one waits: Return then answers OK.
+    if (QMessageBox* box = host_.question_box()) {
+        box->raise();
+        box->activateWindow();
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setFocus();
+    }
 }
 
 void main_window::drive_changed(char letter) {

@@ -190,6 +190,25 @@ private slots:
         QCOMPARE(names_in(out), QString("big.bin"));
     }
 
+    // The keyboard alone: Ctrl+I typed in the question's box puts the disc back, and Return then
+    // answers OK.
+    void at_the_question_ctrl_i_puts_the_disc_back_and_return_answers_ok() {
+        eject_part_way eject(1024 * 1024);
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "data", "big.bin"}));
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            QMessageBox* box = w->host.question_box();
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            QTest::keyClick(box, Qt::Key_I, Qt::ControlModifier);
+            QVERIFY(platform::machine::disc_in('D'));
+            QTRY_VERIFY(box->focusWidget() == box->button(QMessageBox::Ok));
+            QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(result.value(0).toBool(), false);
+        QCOMPARE(result.value(1).toString(), QString());
+        QVERIFY(read_all(out + "/big.bin") == big);
+    }
+
     void cancel_at_the_question_leaves_nothing_behind_data() {
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<QString>("destination");
