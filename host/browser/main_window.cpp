@@ -346,6 +346,12 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
     model_.set_busy(false);
     tree_->setEnabled(true);
     tree_->setFocus();
+    // A disc that went out while the tree waited for the copy: its branch lists nothing now.
+    const QModelIndex branch = model_.branch();
+    for (int row = 0; row < model_.rowCount(branch); ++row) {
+        const QString letter = model_.index(row, 0, branch).data(drive_model::drive_role).toString();
+        if (letter.size() == 1 && !drives_.disc_in(letter.at(0).toLatin1())) drive_changed(letter.at(0).toLatin1());
+    }
     update_actions();
     show_details();
     if (cancelled) {

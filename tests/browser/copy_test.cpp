@@ -209,6 +209,22 @@ private slots:
         QVERIFY(read_all(out + "/big.bin") == big);
     }
 
+    // Cancel at the question with the disc still out: the drive's branch lists nothing any more.
+    void after_cancel_with_the_disc_out_the_drive_shows_empty() {
+        eject_part_way eject(1024 * 1024);
+        const QModelIndex d = at({"CD/DVD Drive D:"});
+        window->tree()->expand(d);
+        QVERIFY(model->rowCount(d) > 0);
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            w->host.question_box()->button(QMessageBox::Cancel)->click();
+        });
+        QCOMPARE(result.value(0).toBool(), true);
+        QVERIFY(!platform::machine::disc_in('D'));
+        const QModelIndex after = at({"CD/DVD Drive D:"});
+        QCOMPARE(model->rowCount(after), 0);
+    }
+
     void cancel_at_the_question_leaves_nothing_behind_data() {
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<QString>("destination");
