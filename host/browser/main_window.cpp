@@ -1,9 +1,13 @@
 #include "host/browser/main_window.h"
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +24,8 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -121,6 +127,17 @@ main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer
     make_actions();
     statusBar();
 
+    // The menu of the item under the pointer, or of the current one from the keyboard (Menu key,
+    // Shift+F10).
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = tree_->indexAt(at);
+        if (index.isValid()) tree_->setCurrentIndex(index);
+        if (QMenu* menu = context_menu(tree_->currentIndex())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(tree_->viewport()->mapToGlobal(index.isValid() ? at : tree_->visualRect(tree_->currentIndex()).center()));
+        }
+    });
     connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
     // The disc went out: Insert may now put it back, from the menu or its key.
     connect(&host_, &gui_host::question_shown, this, &main_window::update_actions);
@@ -165,6 +182,12 @@ void main_window::make_actions() {
     });
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
+    open_action_ = new QAction(tr("&Open"), this);
+    connect(open_action_, &QAction::triggered, this, &main_window::open_selected);
+    copy_path_action_ = new QAction(tr("Copy &Path"), this);
+    connect(copy_path_action_, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(selected_path()); });
+
     QMenu* view = menuBar()->addMenu(tr("&View"));
     refresh_action_ = view->addAction(tr("&Refresh"), this, &main_window::refresh);
     refresh_action_->setShortcut(QKeySequence(Qt::Key_F5));
@@ -177,6 +200,50 @@ void main_window::make_actions() {
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("&About"), this, &main_window::about);
+}
+
+QMenu* main_window::context_menu(const QModelIndex& index) {
+    if (!index.isValid() || model_.kind(index) == node_kind::branch) return nullptr;
+    tree_->setCurrentIndex(index);
+    update_actions();
+    auto* menu = new QMenu(this);
+    if (model_.kind(index) == node_kind::file) menu->addAction(open_action_);
+    menu->addAction(save_action_);
+    menu->addAction(copy_path_action_);
+    if (model_.kind(index) == node_kind::drive) {
+        menu->addSeparator();
+        menu->addAction(eject_action_);
+    }
+    return menu;
+}
+
+QString main_window::selected_path() const {
+    const QModelIndex at = selected();
+    const char letter = selected_drive();
+    if (!at.isValid() || !letter) return QString();
+    QStringList steps;
+    for (QModelIndex i = at; i.isValid() && model_.kind(i) != node_kind::drive; i = i.parent())
+        steps.prepend(i.data(Qt::DisplayRole).toString());
+    return QString(QLatin1Char(letter)) + QStringLiteral(":/") + steps.join(QLatin1Char('/'));
+}
+
+void main_window::open_selected() {
+    const QModelIndex at = selected();
+    if (!at.isValid() || copy_ || model_.kind(at) != node_kind::file) return;
+    if (!opened_) {
+        opened_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/cdroms-browser-open-XXXXXX"));
+        if (!opened_->isValid()) {
+            opened_.reset();
+            statusBar()->showMessage(tr("No room for a private copy to open."), 10000);
+            return;
+        }
+    }
+    // A folder of its own for each copy: files of the same name never meet.
+    const QString folder = opened_->path() + QLatin1Char('/') + QString::number(++opened_count_);
+    if (!QDir().mkpath(folder)) return;
+    const QString name = QFileInfo(at.data(Qt::DisplayRole).toString()).fileName();
+    const QString destination = folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("file") : name);
+    if (start_copy(at, destination)) open_when_copied_ = destination;
 }
 
 void main_window::about() {
@@ -221,6 +288,8 @@ void main_window::update_actions() {
     const bool idle = !copy_;
     const node_kind kind = at.isValid() ? model_.kind(at) : node_kind::branch;
     save_action_->setEnabled(idle && at.isValid() && kind != node_kind::branch);
+    open_action_->setEnabled(idle && at.isValid() && kind == node_kind::file);
+    copy_path_action_->setEnabled(at.isValid() && kind != node_kind::branch);
     refresh_action_->setEnabled(idle);
     const char letter = selected_drive();
     eject_action_->setEnabled(letter && drives_.refusal(letter, false).empty());
@@ -354,6 +423,13 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
     }
     update_actions();
     show_details();
+    const QString to_open = std::exchange(open_when_copied_, QString());
+    if (!to_open.isEmpty() && !cancelled && error.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(to_open)))
+            statusBar()->showMessage(tr("No application opens %1.").arg(QFileInfo(to_open).fileName()), 10000);
+        emit copy_ended(cancelled, error);
+        return;
+    }
     if (cancelled) {
         statusBar()->showMessage(tr("The copy was cancelled; nothing was written."), 10000);
     } else if (!error.isEmpty()) {

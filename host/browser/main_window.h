@@ -14,6 +14,8 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QTemporaryDir;
 class QModelIndex;
 class QPlainTextEdit;
 class QTreeView;
@@ -51,6 +53,14 @@ public:
     // Takes the disc out of, or puts it back into, the attached drive of the selected item.
     void eject();
     void insert();
+    // Opens the selected file with the desktop's application for its type: a private copy is
+    // made (with its progress), handed over, and removed when the window goes.
+    void open_selected();
+    // The selected item's path as the module's tree spells it ("D:/docs/a.txt"), put on the
+    // clipboard by Copy path.
+    QString selected_path() const;
+    // The menu the tree shows for the item at `index`: Open, Save As…, Copy path, Eject.
+    QMenu* context_menu(const QModelIndex& index);
 
 signals:
     // A copy started from this window ended (after the window has taken its state back).
@@ -91,8 +101,13 @@ private:
     QAction* refresh_action_ = nullptr;
     QAction* eject_action_ = nullptr;
     QAction* insert_action_ = nullptr;
+    QAction* open_action_ = nullptr;
+    QAction* copy_path_action_ = nullptr;
     QPointer<copy_dialog> copy_;
     QString save_directory_;
+    std::unique_ptr<QTemporaryDir> opened_;  // the private copies handed to other programs
+    int opened_count_ = 0;
+    QString open_when_copied_;  // the copy Open waits for
 };
 
 }  // namespace browser

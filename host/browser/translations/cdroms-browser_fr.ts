@@ -223,5 +223,21 @@ Les lecteurs CD/DVD et les fichiers de leurs disques, par le module qui apporte 
         <source>A copy is still running. Quit, and remove what it has written?</source>
         <translation>Une copie est en cours. Quitter, et supprimer ce qu’elle a écrit ?</translation>
     </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Ouvrir</translation>
+    </message>
+    <message>
+        <source>Copy &amp;Path</source>
+        <translation>Copier le &amp;chemin</translation>
+    </message>
+    <message>
+        <source>No room for a private copy to open.</source>
+        <translation>Pas de place pour une copie privée à ouvrir.</translation>
+    </message>
+    <message>
+        <source>No application opens %1.</source>
+        <translation>Aucune application n’ouvre %1.</translation>
+    </message>
 </context>
 </TS>
