@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the toolkit's Core library (Qt 5.15, the last series for 32-bit Windows) for
-# i686-w64-mingw32 from Debian's source package, and installs it into a cache outside the
-# checkout. Prints the installed prefix on standard output, and nothing else there: what it does
+# i686-w64-mingw32 from Debian's source package, as a static library, and installs it into a
+# cache outside the checkout. The module links it in: a host that loads another Qt5Core.dll of
+# its own, or none, is then no concern of the module's. Prints the installed prefix on standard output, and nothing else there: what it does
 # is told on standard error.
 #
 # The prefix is named for what decides its content: the source version, the cross compiler's
@@ -47,7 +48,7 @@ compiler_version=$(i686-w64-mingw32-g++-posix -dumpfullversion)$(i686-w64-mingw3
 
 configure_flags=(
   -platform linux-g++ -xplatform win32-g++ -device-option CROSS_COMPILE=i686-w64-mingw32-
-  -release -shared -opensource -confirm-license
+  -release -static -static-runtime -opensource -confirm-license
   -nomake examples -nomake tests
   -no-gui -no-widgets -no-opengl -no-dbus -no-icu -qt-pcre -qt-zlib -no-openssl
   -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql

@@ -16,7 +16,7 @@ build=${CDROMS_WINE_BUILD:-$root/build-win}
 jobs=${JOBS:-$(nproc)}
 
 packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest libboost-dev cmake
-          ninja-build)
+          ninja-build clang lld llvm python3)
 source scripts/packages.sh
 install_missing "${packages[@]}"
 toolkit=$(bash scripts/windows-toolkit.sh)

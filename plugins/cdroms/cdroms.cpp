@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/start_up.h"
 #include "plugins/cdroms/item_impl.h"
+#include "plugins/cdroms/named_icon.h"
 
 namespace cdroms {
 

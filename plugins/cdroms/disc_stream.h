@@ -3,6 +3,8 @@
 // drive, and the read is tried again until it succeeds or the user gives up.
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QString>
 

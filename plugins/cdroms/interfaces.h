@@ -15,10 +15,7 @@
 // Exceptions of other types pass out of every operation, the four catching ones included.
 #pragma once
 
-#include <cstdint>
-
-#include <QByteArray>
-#include <QString>
+#include <stdint.h>
 
 namespace cdroms {
 
@@ -48,12 +45,12 @@ public:
     virtual item_enum* children() = 0;               // 2: owned by the caller
     virtual cdroms::icon* icon() = 0;                // 3: shared, never released by the caller
     virtual stream_source* open() = 0;               // 4: owned by the caller
-    virtual std::uint32_t reserved_5() = 0;          // 5
+    virtual uint32_t reserved_5() = 0;               // 5
     virtual bool is_container() = 0;                 // 6
-    virtual std::int64_t reserved_7() = 0;           // 7
-    virtual std::uint32_t reserved_8() = 0;          // 8
-    virtual std::uint32_t reserved_9() = 0;          // 9
-    virtual std::int32_t flags() = 0;                // 10
+    virtual int64_t reserved_7() = 0;                // 7
+    virtual uint32_t reserved_8() = 0;               // 8
+    virtual uint32_t reserved_9() = 0;               // 9
+    virtual int32_t flags() = 0;                     // 10
     virtual item* find(const char* name) = 0;        // 11: UTF-8 name; owned by the caller
     virtual void reserved_12() = 0;                  // 12
     virtual const char* tag() { return nullptr; }    // 13
@@ -77,8 +74,8 @@ class icon {
 public:
     virtual void release() = 0;              // 0
     virtual const char* name() = 0;          // 1: image file name
-    virtual std::uint32_t reserved_2() = 0;  // 2
-    virtual std::uint32_t reserved_3() = 0;  // 3
+    virtual uint32_t reserved_2() = 0;       // 2
+    virtual uint32_t reserved_3() = 0;       // 3
 
 protected:
     ~icon() = default;
@@ -99,31 +96,14 @@ class block_stream {
 public:
     virtual void release() = 0;                                                         // 0
     virtual const char* name() = 0;                                                     // 1
-    virtual std::uint32_t block_size() = 0;                                             // 2
-    virtual void set_block_size(std::uint32_t n) = 0;                                   // 3
-    virtual bool read(std::uint64_t first_block, void* buffer, std::uint32_t block_count) = 0;  // 4
-    virtual std::int64_t size() = 0;                                                    // 5
-    virtual bool reserved_6(std::uint32_t, std::uint32_t, std::uint32_t) { return false; }  // 6
+    virtual uint32_t block_size() = 0;                                                  // 2
+    virtual void set_block_size(uint32_t n) = 0;                                        // 3
+    virtual bool read(uint64_t first_block, void* buffer, uint32_t block_count) = 0;  // 4
+    virtual int64_t size() = 0;                                                         // 5
+    virtual bool reserved_6(uint32_t, uint32_t, uint32_t) { return false; }  // 6
 
 protected:
     ~block_stream() = default;
-};
-
-// The module's icons: shared statics, one per image, that outlive every item.
-class named_icon final : public icon {
-public:
-    explicit named_icon(const QString& image) : name_(image.toUtf8()) {}
-    named_icon(const named_icon&) = delete;
-    named_icon& operator=(const named_icon&) = delete;
-    ~named_icon() = default;
-
-    void release() override {}
-    const char* name() override { return name_.constData(); }
-    std::uint32_t reserved_2() override { return 0; }
-    std::uint32_t reserved_3() override { return 0; }
-
-private:
-    QByteArray name_;
 };
 
 }  // namespace cdroms

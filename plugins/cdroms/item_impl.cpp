@@ -1,6 +1,7 @@
 // Drives, directories and files on the discs.
 
 #include "plugins/cdroms/item_impl.h"
+#include "plugins/cdroms/named_icon.h"
 
 #include <cstring>
 

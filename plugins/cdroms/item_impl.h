@@ -1,6 +1,8 @@
 // The item for everything below the root: a CD/DVD drive, a directory or a file on a disc.
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>

@@ -341,7 +341,9 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
 TEST(module_loading, what_is_no_module_is_refused_with_its_reason) {
     const std::string folder = module_path().substr(0, module_path().find_last_of("\\/") + 1);
 #ifdef _WIN32
-    const std::string bare = "cdroms.dll", missing = folder + "nothing.dll", no_module = folder + "libwinpthread-1.dll";
+    // Qt5Core.dll in the program's folder is a stand-in, a DLL of that name without the exports
+    // (tests/module_loading).
+    const std::string bare = "cdroms.dll", missing = folder + "nothing.dll", no_module = folder + "Qt5Core.dll";
     const std::string not_utf8 = folder + "\xff.dll";
 #else
     const std::string bare = "cdroms.so", missing = folder + "nothing.so", no_module = CDROMS_NOT_A_MODULE_PATH;

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the host built for Microsoft's C++ ABI (abi_host.cpp) under Wine on the contract's
+# machine (tests/platform_contract/wine-machine.sh), once as the NT family and once as the older
+# family, over a directory it lays out on drive K:.
+#
+# Usage: WINEPREFIX=... abi-cases.sh WINE BIN      BIN: the folder of abi_host.exe and cdroms.dll
+set -uo pipefail
+wine=$1
+bin=$2
+disc=$WINEPREFIX/dosdevices/k:
+[ -d "$disc" ] || { echo "K: is not the contract's drive; run through scripts/wine-tests.sh"; exit 1; }
+
+dir=abi-$$
+trap 'rm -rf "$disc/$dir" "$bin/abi_host_older_family.exe"' EXIT
+mkdir -p "$disc/$dir/sub"
+# The pattern abi_host.cpp checks the bytes against.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 131 + (i >> 11)) & 255 for i in range(3 * 65536 + 77)))' \
+    >"$disc/$dir/data.bin"
+# The emulator runs a program of this name as the older family (wine-machine.sh).
+cp "$bin/abi_host.exe" "$bin/abi_host_older_family.exe"
+
+status=0
+for program in abi_host abi_host_older_family; do
+    echo "== $program"
+    "$wine" "$bin/$program.exe" "$dir" </dev/null || status=1
+done
+exit $status
