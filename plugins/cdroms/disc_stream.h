@@ -44,6 +44,8 @@ private:
 
     ~disc_stream() = default;
 
+    // read(), with nothing caught at the module's edge (edge.h).
+    bool read_blocks(std::uint64_t first_block, void* buffer, std::uint32_t block_count);
     // Reads `count` bytes from the current position: false when the system fails the read or
     // stops short before the end of the file.
     bool read_whole(void* buffer, std::uint32_t count);

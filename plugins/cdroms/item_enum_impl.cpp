@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "plugins/cdroms/cdroms.h"
+#include "plugins/cdroms/edge.h"
 #include "plugins/cdroms/item_impl.h"
 
 namespace cdroms {
@@ -68,6 +69,10 @@ item_enum_impl::item_enum_impl(const QString& path, host* h)
 void item_enum_impl::release() { delete this; }
 
 item* item_enum_impl::next() {
+    return at_edge<item*>(host_, nullptr, [&] { return next_entry(); });
+}
+
+item* item_enum_impl::next_entry() {
     host_scope scope(host_);
     try {
         while (cursor_ != entries_.cend()) {

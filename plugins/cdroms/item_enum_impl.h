@@ -21,6 +21,9 @@ public:
 private:
     ~item_enum_impl() = default;
 
+    // next(), with nothing caught at the module's edge (edge.h).
+    item* next_entry();
+
     host* const host_;
     const QDir dir_;
     const QFileInfoList entries_;

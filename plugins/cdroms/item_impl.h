@@ -42,6 +42,11 @@ public:
 private:
     ~item_impl() = default;
 
+    // children(), open() and find() with nothing caught at the module's edge (edge.h).
+    item_enum* list();
+    stream_source* open_source();
+    item* find_entry(const char* name);
+
     const QByteArray name_;
     const QFileInfo info_;
     host* const host_;

@@ -310,8 +310,10 @@ TEST_F(module_test, a_failure_is_reported_to_the_host_whose_item_failed) {
     EXPECT_TRUE(host.log_lines.empty());
 }
 
-// A stream that cannot open is an exception that reaches the host, across the module's edge.
-TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
+// A stream that cannot open: on Linux an exception that reaches the host, which shares the
+// module's runtime; on Windows, where no host shares it, null. Either way nothing is logged and
+// the source is spent.
+TEST_F(module_test, a_stream_that_cannot_open_throws_on_linux_and_is_null_on_windows) {
     write("gone.txt", "x");
     owned<item> gone = at("gone.txt");
     ASSERT_NE(gone, nullptr);
@@ -323,6 +325,9 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
         SCOPED_TRACE(file->name());
         owned<stream_source> source(file->open());
         ASSERT_NE(source, nullptr);
+#ifdef _WIN32
+        EXPECT_EQ(source->open(), nullptr);
+#else
         bool thrown = false;
         try {
             owned<block_stream> stream(source->open());
@@ -332,7 +337,10 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
             thrown = true;
         }
         EXPECT_TRUE(thrown);
+#endif
+        EXPECT_EQ(source->open(), nullptr);
     }
+    EXPECT_TRUE(host.log_lines.empty());
 }
 
 // A file that is no module, or no file at all, is refused with its reason and nothing is loaded:
