@@ -20,8 +20,11 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 131 + (i >> 11)) & 25
 cp "$bin/abi_host.exe" "$bin/abi_host_older_family.exe"
 
 status=0
-for program in abi_host abi_host_older_family; do
-    echo "== $program"
-    "$wine" "$bin/$program.exe" "$dir" </dev/null || status=1
+for run in "abi_host NT" "abi_host_older_family older"; do
+    set -- $run
+    echo "== $1"
+    out=$("$wine" "$bin/$1.exe" "$dir" </dev/null | tr -d '\r') || status=1
+    printf '%s\n' "$out"
+    grep -qx "the system reports the $2 family" <<<"$out" || { echo "FAILED: not run as the $2 family"; status=1; }
 done
 exit $status

@@ -228,15 +228,16 @@ void sweep(const exports& module, const char* dir, unsigned char* buffer) {
     }
 }
 
-// The sweep with the stack moved by `words` four-byte words, which the ABI allows: Microsoft's
-// compilers keep the stack at 4 bytes, not at 16.
-__attribute__((noinline)) void sweep_shifted(int words, const exports& module, const char* dir,
-                                             unsigned char* buffer) {
-    volatile char* shift = static_cast<volatile char*>(__builtin_alloca(4 * words + 4));
-    shift[0] = 0;
-    char here;
-    alignment = static_cast<int>(reinterpret_cast<uintptr_t>(&here) & 15);
+// The sweep with the stack moved by `Words` four-byte words, which the ABI allows: Microsoft's
+// compilers keep the stack at 4 bytes, not at 16. The frame grows by the padding; the alignment
+// met is measured, not assumed.
+template <int Words>
+__attribute__((noinline)) void sweep_shifted(const exports& module, const char* dir, unsigned char* buffer) {
+    volatile char padding[4 * Words + 4];
+    padding[0] = 0;
+    alignment = static_cast<int>(reinterpret_cast<uintptr_t>(&padding[0]) & 15);
     sweep(module, dir, buffer);
+    padding[4 * Words] = 0;
 }
 
 double milliseconds_since(int64_t start) {
@@ -274,6 +275,8 @@ int main(int argc, char** argv) {
         puts("cdroms.dll lacks load, root or unload");
         return 3;
     }
+    // The older family sets the top bit of the version.
+    printf("the system reports the %s family\n", (GetVersion() & 0x80000000u) ? "older" : "NT");
     check(module.load(), "load() answers true");
     {
         recording_host first;
@@ -284,8 +287,10 @@ int main(int argc, char** argv) {
     unsigned char* buffer = static_cast<unsigned char*>(malloc(65536));
     if (!buffer) return 3;
     int seen = 0;  // the alignments met, a bit each
-    for (int words = 0; words < 4; ++words) {
-        sweep_shifted(words, module, argv[1], buffer);
+    void (*const sweeps[])(const exports&, const char*, unsigned char*) = {
+        sweep_shifted<0>, sweep_shifted<1>, sweep_shifted<2>, sweep_shifted<3>};
+    for (auto shifted : sweeps) {
+        shifted(module, argv[1], buffer);
         seen |= 1 << (alignment / 4);
     }
     check(seen == 15, "the sweeps met all four alignments of the stack");

@@ -24,6 +24,7 @@ __declspec(dllimport) BOOL WINAPI FreeLibrary(HMODULE module);
 __declspec(dllimport) HMODULE WINAPI GetModuleHandleW(const wchar_t* name);
 __declspec(dllimport) DWORD WINAPI GetModuleFileNameW(HMODULE module, wchar_t* path, DWORD size);
 __declspec(dllimport) DWORD WINAPI GetLastError();
+__declspec(dllimport) DWORD WINAPI GetVersion();
 __declspec(dllimport) HANDLE WINAPI CreateThread(void* attributes, size_t stack, LPTHREAD_START_ROUTINE start,
                                                  void* parameter, DWORD flags, DWORD* id);
 __declspec(dllimport) DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
