@@ -1,12 +1,28 @@
 // The classes the host and the module talk through. The host calls every operation by its
 // position in the table of virtual functions, so the order below is the contract: no virtual
 // member may be added, moved or removed, a virtual destructor included. Objects end through
-// release(); the protected destructors keep anyone from deleting through an interface.
+// release(); the protected destructors keep anyone from deleting through an interface. This
+// header needs nothing but the language itself: a host built with any compiler for the same ABI
+// includes it as it is.
 //
-// What may reach the host as an exception. Four operations catch every std::exception, write
-// one line to the host's log and answer null: root(), item::children() of the drives,
-// directories and files, and item_enum::next() of both enumerators. Elsewhere the module's
-// failures pass to the caller:
+// On Windows nothing is thrown across the module's edge. The module carries a C++ runtime of
+// its own, which no host shares, so no host could catch what it threw: where the Linux build
+// lets an exception out (below), the Windows build answers the operation's no-result instead,
+// null from root(), children(), next(), find(), icon() and either open(), false from read().
+// Running out of memory is then reported as the catching operations report it, one line
+// "Exception in FILE(LINE): bad allocation" in the host's log; a stream that cannot open is
+// silent, as it is on Linux.
+//
+// The host's log(), translate() and ask() must not throw. They are called from inside the
+// module's operations: on Windows an exception from them cannot pass through the module's
+// frames, and the process ends, or the module loses what the operation held (its memory, and
+// the host that later failure reports go to); on Linux it leaves the operation as it would
+// leave any, without the item, the log line or the answer it was for.
+//
+// On Linux, what may reach the host as an exception. Four operations catch every
+// std::exception, write one line to the host's log and answer null: root(), item::children() of
+// the drives, directories and files, and item_enum::next() of both enumerators. Elsewhere the
+// module's failures pass to the caller:
 // - std::bad_alloc from item::children() of the root item (the drive list), item::find(),
 //   item::open() and stream_source::open();
 // - std::exception (without a message) from stream_source::open() when the file cannot be
@@ -24,7 +40,8 @@ class icon;
 class stream_source;
 class block_stream;
 
-// The host's services, supplied by the host.
+// The host's services, supplied by the host. The text translate() returns for "CD/DVD Drives"
+// is the root item's name() as it is: it must stay valid for as long as the root item lives.
 class host {
 public:
     virtual void log(const char* text) = 0;                // 0: one complete line, valid during the call
