@@ -14,6 +14,7 @@ set(cdroms_msvc_build ${CMAKE_BINARY_DIR}/msvc-abi)
 file(MAKE_DIRECTORY ${cdroms_msvc_build})
 set(cdroms_msvc_flags --target=i686-pc-windows-msvc -std=c++17 -O2 -Wall -Wextra -ffreestanding -fno-exceptions
     -fno-rtti -isystem ${cdroms_msvc_source}/system -I${CMAKE_BINARY_DIR}/offered/cdroms_interfaces
+    -I${CMAKE_BINARY_DIR}/package-include
     "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 set(cdroms_msvc_libraries)

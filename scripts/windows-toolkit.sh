@@ -55,7 +55,7 @@ configure_flags=(
 )
 key=$(printf '%s\n' "$version" "$compiler_version" "${configure_flags[@]}" | sha256sum | cut -c1-16)
 prefix=$cache/qt-$version-mingw32-$key
-if [ -x "$prefix/bin/qmake" ] && [ -e "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]; then
+if [ -x "$prefix/bin/qmake" ] && [ -e "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ] && [ -d "$prefix/licences" ]; then
   echo "toolkit: taken from the cache" >&2
   echo "$prefix"
   exit 0
@@ -91,6 +91,29 @@ staging=$work/prefix
 # The mkspecs and qmake go with them: the toolkit's CMake files refuse a prefix without them.
 (cd "$work/build" && make -f Makefile install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets >>"$work/install.log" 2>&1) \
   || { tail -50 "$work/install.log" >&2; exit 1; }
+
+# The licences of what the module links in go with the toolkit: the package ships them
+# (cmake/windows-package.cmake). The toolkit's own, and those of the parts of its source that the
+# Core library is built from, each with the notice its authors ask to be passed on.
+mkdir -p "$staging/licences"
+cp "$work/src"/LICENSE.LGPL3 "$work/src"/LICENSE.GPL2 "$work/src"/LICENSE.GPL3 "$work/src"/LICENSE.GPL3-EXCEPT "$staging/licences/"
+python3 - "$work/src/src/3rdparty" "$staging/licences" <<'PY'
+import json, os, shutil, sys
+source, licences = sys.argv[1:]
+for part in ["double-conversion", "easing", "freebsd", "md4", "md5", "pcre2", "rfc6234", "sha3", "tinycbor", "zlib"]:
+    folder = os.path.join(source, part)
+    attribution = os.path.join(folder, "qt_attribution.json")
+    if not os.path.exists(attribution):
+        continue
+    # The attribution files hold tabs inside their strings.
+    entries = json.loads(open(attribution, encoding="utf-8").read(), strict=False)
+    os.makedirs(os.path.join(licences, part), exist_ok=True)
+    shutil.copy(attribution, os.path.join(licences, part))
+    for entry in entries if isinstance(entries, list) else [entries]:
+        named = entry.get("LicenseFile")
+        if named and os.path.exists(os.path.join(folder, named)):
+            shutil.copy(os.path.join(folder, named), os.path.join(licences, part))
+PY
 
 mv "$staging" "$prefix.tmp"
 rm -rf "$prefix"

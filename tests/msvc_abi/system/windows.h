@@ -16,6 +16,7 @@ typedef DWORD(__stdcall* LPTHREAD_START_ROUTINE)(void*);
 
 #define WINAPI __stdcall
 #define INFINITE 0xFFFFFFFFu
+#define MAX_PATH 260
 
 extern "C" {
 __declspec(dllimport) HMODULE WINAPI LoadLibraryW(const wchar_t* name);
