@@ -17,7 +17,7 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h DESTINATION include/cdroms)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/sample_host.cpp DESTINATION .)
-foreach(file host/module.h host/module.cpp host/module_windows.cpp)
+foreach(file host/loader/module.h host/loader/module.cpp host/loader/module_windows.cpp)
   get_filename_component(folder ${file} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${file} DESTINATION source/${folder})
 endforeach()

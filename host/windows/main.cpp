@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module.h"
+#include "host/loader/module.h"
 #include "host/windows/console_host.h"
 #include "host/windows/console_text.h"
 #include "host/windows/used_up_memory.h"

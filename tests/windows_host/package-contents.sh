@@ -25,9 +25,9 @@ cdroms.dll
 host-guide.md
 include/cdroms/interfaces.h
 sample_host.cpp
-source/host/module.cpp
-source/host/module.h
-source/host/module_windows.cpp
+source/host/loader/module.cpp
+source/host/loader/module.h
+source/host/loader/module_windows.cpp
 source/host/windows/console_host.cpp
 source/host/windows/console_host.h
 source/host/windows/console_text.cpp
