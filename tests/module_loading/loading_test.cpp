@@ -23,7 +23,7 @@ extern "C" __declspec(dllimport) const char* stand_in_libstdc___6();
 namespace module_loading {
 namespace {
 
-using shell::owned;
+using module_loader::owned;
 
 std::wstring wide(const std::string& utf8) {
     std::wstring out(utf8.size(), L'\0');
@@ -34,7 +34,7 @@ std::wstring wide(const std::string& utf8) {
 }
 
 std::string folder_of_program() {
-    const std::string beside = shell::module_beside_program();
+    const std::string beside = module_loader::module_beside_program();
     return beside.substr(0, beside.find_last_of('\\') + 1);
 }
 
@@ -43,7 +43,7 @@ std::string copy_of_module(const std::string& folder) {
     const std::string at = folder_of_program() + folder;
     ::CreateDirectoryW(wide(at).c_str(), nullptr);
     const std::string module = at + "\\cdroms.dll";
-    EXPECT_TRUE(::CopyFileW(wide(shell::module_beside_program()).c_str(), wide(module).c_str(), FALSE))
+    EXPECT_TRUE(::CopyFileW(wide(module_loader::module_beside_program()).c_str(), wide(module).c_str(), FALSE))
         << "error " << ::GetLastError();
     return module;
 }
@@ -60,7 +60,7 @@ struct use_of_module {
     std::string content;
 };
 
-use_of_module use(const shell::loaded_module& module, const std::u16string& disc_dir, const std::string& file) {
+use_of_module use(const module_loader::loaded_module& module, const std::u16string& disc_dir, const std::string& file) {
     testing_support::test_host host;
     use_of_module seen;
     owned<cdroms::item> root = module.root(&host);
@@ -114,8 +114,8 @@ TEST_F(module_loading, loads_alone_from_any_folder_beside_the_hosts_own_toolkit_
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = c.folder.empty() ? shell::module_beside_program() : copy_of_module(c.folder);
-        std::optional<shell::loaded_module> module;
+        const std::string path = c.folder.empty() ? module_loader::module_beside_program() : copy_of_module(c.folder);
+        std::optional<module_loader::loaded_module> module;
         ASSERT_NO_THROW(module.emplace(path));
         const use_of_module seen = use(*module, machine.disc_dir(), "a.txt");
         EXPECT_EQ(seen.drives, drives_of_the_machine);
@@ -128,8 +128,8 @@ TEST_F(module_loading, loads_alone_from_any_folder_beside_the_hosts_own_toolkit_
 TEST_F(module_loading, twenty_rounds_of_load_use_unload_and_free_leave_nothing_loaded) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        std::optional<shell::loaded_module> module;
-        ASSERT_NO_THROW(module.emplace(shell::module_beside_program()));
+        std::optional<module_loader::loaded_module> module;
+        ASSERT_NO_THROW(module.emplace(module_loader::module_beside_program()));
         const use_of_module seen = use(*module, machine.disc_dir(), "a.txt");
         ASSERT_EQ(seen.drives, drives_of_the_machine);
         ASSERT_EQ(seen.content, "the file's bytes");
@@ -140,7 +140,7 @@ TEST_F(module_loading, twenty_rounds_of_load_use_unload_and_free_leave_nothing_l
 
 // What the host's threads share: the module, and the objects one thread leaves to the next.
 struct across_threads {
-    const shell::loaded_module* module;
+    const module_loader::loaded_module* module;
     cdroms::host* host;
     std::string dir;
     owned<cdroms::item> root;
@@ -182,7 +182,7 @@ DWORD WINAPI release_all(void* p) {
 // The host's own threads, one at a time, as the host calls: each goes on with the objects
 // another thread made, from where it left them.
 TEST_F(module_loading, objects_made_on_one_host_thread_serve_on_another) {
-    shell::loaded_module module(shell::module_beside_program());
+    module_loader::loaded_module module(module_loader::module_beside_program());
     testing_support::test_host host;
     across_threads state{&module, &host, std::string(machine.disc_dir().begin() + 3, machine.disc_dir().end()),
                          nullptr, nullptr, {}};
