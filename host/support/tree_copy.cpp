@@ -138,11 +138,7 @@ outcome tree_copy::add_directory(const location& where, cdroms::item& dir, const
 
 outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const std::string& destination,
                                 const std::string& shown, way_down& way) {
-    if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
-        return told(outcome::failure(shown + ": " + std::strerror(errno)));
-    std::error_code ec;
-    if (!fs::is_directory(destination, ec)) return told(outcome::failure(shown + ": not a directory"));
-
+    // Listed before its copy is made: a directory that cannot be read whole leaves nothing.
     std::vector<tree::child> list;
     std::string error;
     if (!where.empty()) {
@@ -158,6 +154,10 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
             list.push_back(std::move(c));
         }
     }
+    if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
+        return told(outcome::failure(shown + ": " + std::strerror(errno)));
+    std::error_code ec;
+    if (!fs::is_directory(destination, ec)) return told(outcome::failure(shown + ": not a directory"));
     for (tree::child& e : list) {
         if (events_.cancelled()) return told({failure_kind::interrupted, "interrupted"});
         const std::string to_shown = below(shown, e.step);

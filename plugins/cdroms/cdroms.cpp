@@ -19,8 +19,6 @@
 
 namespace cdroms {
 
-host* current_host = nullptr;
-
 namespace {
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -69,7 +67,6 @@ private:
 
     item* next_drive() {
         if (cursor_ >= drives_.size()) return nullptr;
-        host_scope scope(host_);
         try {
             const QString drive = drives_.at(cursor_++);
             const QFileInfo info(drive + QLatin1Char('/'));
@@ -79,7 +76,7 @@ private:
             // A constructor that throws gives its memory back; the catch below reports either.
             return new item_impl(display_name, info, host_);
         } catch (const std::exception& e) {
-            report_exception(__FILE__, __LINE__, e);
+            report_exception(host_, __FILE__, __LINE__, e);
         }
         return nullptr;
     }
@@ -121,11 +118,10 @@ private:
 };
 
 item* make_root(host* h) {
-    host_scope scope(h);
     try {
         return new root_item(h);
     } catch (const std::exception& e) {
-        report_exception(__FILE__, __LINE__, e);
+        report_exception(h, __FILE__, __LINE__, e);
     }
     return nullptr;
 }
@@ -136,8 +132,7 @@ item* make_root(host* h) {
 
 void fail_plainly() { throw std::exception(); }
 
-void report_exception(const char* file, unsigned int line, const char* text) {
-    host* h = current_host;
+void report_exception(host* h, const char* file, unsigned int line, const char* text) {
     if (!h) return;
     std::string message;
     try {
@@ -155,9 +150,9 @@ void report_exception(const char* file, unsigned int line, const char* text) {
     h->log(message.c_str());
 }
 
-void report_exception(const char* file, unsigned int line, const std::exception& e) {
+void report_exception(host* h, const char* file, unsigned int line, const std::exception& e) {
     const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-    report_exception(file, line, out_of_memory ? "bad allocation" : e.what());
+    report_exception(h, file, line, out_of_memory ? "bad allocation" : e.what());
 }
 
 // ---- The drives -------------------------------------------------------------------------------

@@ -46,9 +46,10 @@ private:
 
     // read(), with nothing caught at the module's edge (edge.h).
     bool read_blocks(std::uint64_t first_block, void* buffer, std::uint32_t block_count);
-    // Reads `count` bytes from the current position: false when the system fails the read or
-    // stops short before the end of the file.
-    bool read_whole(void* buffer, std::uint32_t count);
+    // Reads `count` bytes from the position, which is `offset`, or up to the end of the file
+    // where that comes first: false when the system fails the read, or the data stops before
+    // the end of the file as the system reports it now.
+    bool read_whole(std::int64_t offset, void* buffer, std::uint32_t count);
 
     host* const host_;
     std::uint32_t block_size_;

@@ -35,8 +35,7 @@ T at_edge(host* h, T none, Body&& body, const char* file = __builtin_FILE(),
         try {
             return body();
         } catch (const std::bad_alloc&) {
-            host_scope scope(h);
-            report_exception(file, line, "bad allocation");
+            report_exception(h, file, line, "bad allocation");
         } catch (...) {
         }
         return none;
