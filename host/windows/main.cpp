@@ -133,10 +133,14 @@ outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block, co
     stream->set_block_size(block);
     const std::int64_t size = stream->size();
     std::vector<char> buffer(block);
-    for (std::uint64_t b = 0; static_cast<std::int64_t>(b * block) < size; ++b) {
+    // A read the module refused asked nobody: only a Cancel is the user giving up.
+    const auto read_block = [&](std::uint64_t b) -> const char* {
         const int cancelled = host.cancelled();
-        if (!stream->read(b, buffer.data(), 1))
-            return failed(host.cancelled() > cancelled ? "a read failed, and the user gave up" : "the read was refused");
+        if (stream->read(b, buffer.data(), 1)) return nullptr;
+        return host.cancelled() > cancelled ? "a read failed, and the user gave up" : "the read was refused";
+    };
+    for (std::uint64_t b = 0; static_cast<std::int64_t>(b * block) < size; ++b) {
+        if (const char* why_not = read_block(b)) return failed(why_not);
         const std::int64_t left = size - static_cast<std::int64_t>(b * block);
         const std::size_t n = left < block ? static_cast<std::size_t>(left) : block;
         // A read says true at the end of the file without saying how much it read: a file that
@@ -145,7 +149,7 @@ outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block, co
         // now: the block is read again, which asks for the disc if it must, and looked at again.
         const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(b * block + n); };
         if (!read_whole()) {
-            if (!stream->read(b, buffer.data(), 1)) return failed("a read failed, and the user gave up");
+            if (const char* why_not = read_block(b)) return failed(why_not);
             if (!read_whole()) return failed("the disc's data ends before the file's recorded size");
         }
         if (std::fwrite(buffer.data(), 1, n, stdout) != n) return failed("cannot write the output");

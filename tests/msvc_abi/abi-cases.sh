@@ -16,6 +16,15 @@ mkdir -p "$disc/$dir/sub"
 # The pattern abi_host.cpp checks the bytes against.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 131 + (i >> 11)) & 255 for i in range(3 * 65536 + 77)))' \
     >"$disc/$dir/data.bin"
+python3 - "$disc/$dir/sub/huge.bin" <<'PY'
+import sys
+pattern = lambda n: bytes((i * 131 + (i >> 11)) & 255 for i in range(n))
+with open(sys.argv[1], "wb") as f:  # sparse: the holes take no room
+    f.seek((4 << 30) - 8)
+    f.write(pattern(16))
+    f.seek(5 << 30)
+    f.write(pattern(123))
+PY
 # The emulator runs a program of this name as the older family (wine-machine.sh).
 cp "$bin/abi_host.exe" "$bin/abi_host_older_family.exe"
 

@@ -147,6 +147,30 @@ void check_stream(cdroms::block_stream* stream, unsigned char* buffer) {
     }
 }
 
+// A sparse file of 5 GiB and 123 bytes: 16 bytes of the pattern 8 bytes before 4 GiB, the
+// pattern's first 123 bytes at 5 GiB. Reads reach across 4 GiB and past it, the first block in
+// both halves of its 64 bits.
+void check_huge(cdroms::item* sub, unsigned char* buffer) {
+    const uint64_t gib = uint64_t(1) << 30;
+    owned<cdroms::item> file(sub->find("huge.bin"));
+    owned<cdroms::stream_source> source(file ? file->open() : nullptr);
+    owned<cdroms::block_stream> stream(source ? source->open() : nullptr);
+    check(stream.get() != nullptr, "a file of 5 GiB opens");
+    if (!stream) return;
+    check(stream->size() == static_cast<int64_t>(5 * gib + 123), "size() of 5 GiB and 123 bytes");
+    const auto holds = [&](uint32_t from, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (buffer[i] != pattern(from + i)) return false;
+        return true;
+    };
+    check(stream->read(4 * gib - 8, buffer, 16) && holds(0, 16), "16 bytes across 4 GiB in blocks of 1");
+    check(stream->read(5 * gib, buffer, 123) && holds(0, 123), "a first block past 32 bits in blocks of 1");
+    stream->set_block_size(65536);
+    check(stream->read(4 * gib / 65536, buffer, 1) && holds(8, 8), "the block at 4 GiB in blocks of 65536");
+    stream->set_block_size(2048);
+    check(stream->read(5 * gib / 2048, buffer, 1) && holds(0, 123), "the partial last block in blocks of 2048");
+}
+
 // Every slot of every interface, the module's failures among them.
 void sweep(const exports& module, const char* dir, unsigned char* buffer) {
     recording_host host;
@@ -186,6 +210,12 @@ void sweep(const exports& module, const char* dir, unsigned char* buffer) {
         check(first && same(first->name(), "data.bin") && !first->is_container(), "the listing's first entry");
         check(second && same(second->name(), "sub") && second->is_container(), "the listing's second entry");
         check(!entries || entries->next() == nullptr, "the listing ends");
+    }
+
+    {
+        owned<cdroms::item> sub(directory->find("sub"));
+        check(sub.get() != nullptr, "find() gives the directory below");
+        if (sub) check_huge(sub.get(), buffer);
     }
 
     owned<cdroms::item> file(directory->find("data.bin"));
