@@ -12,7 +12,10 @@ public:
     void host_reserved_1() override {}
     void host_reserved_2() override {}
     const char* translate(const char* text) override { return text; }  // no catalogue: English
-    bool ask(const char* question) override { return printf("%s (Cancel)\n", question) < 0; }
+    bool ask(const char* question) override {  // no user to ask: the disc is not put back
+        printf("%s (Cancel)\n", question);
+        return false;
+    }
 };
 
 int main() {
