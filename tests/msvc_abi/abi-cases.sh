@@ -10,12 +10,15 @@ bin=$2
 disc=$WINEPREFIX/dosdevices/k:
 [ -d "$disc" ] || { echo "K: is not the contract's drive; run through scripts/wine-tests.sh"; exit 1; }
 
+# The emulator spells the Linux names it shows in this locale's encoding.
+export LC_ALL=C.UTF-8
 dir=abi-$$
 trap 'rm -rf "$disc/$dir" "$bin/abi_host_older_family.exe"' EXIT
 mkdir -p "$disc/$dir/sub"
 # The pattern abi_host.cpp checks the bytes against.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 131 + (i >> 11)) & 255 for i in range(3 * 65536 + 77)))' \
     >"$disc/$dir/data.bin"
+printf 'zh' >"$disc/$dir/sub/$(printf '\344\270\255').txt"   # "中.txt"
 python3 - "$disc/$dir/sub/huge.bin" <<'PY'
 import sys
 pattern = lambda n: bytes((i * 131 + (i >> 11)) & 255 for i in range(n))

@@ -171,6 +171,22 @@ void check_huge(cdroms::item* sub, unsigned char* buffer) {
     check(stream->read(5 * gib / 2048, buffer, 1) && holds(0, 123), "the partial last block in blocks of 2048");
 }
 
+// A name outside every code page: the NT family opens it; the older family opens by narrow names,
+// which cannot spell it, and the stream is null, and the host goes on.
+void check_name_outside_the_code_page(cdroms::item* sub, unsigned char* buffer) {
+    const bool older_family = (GetVersion() & 0x80000000u) != 0;
+    owned<cdroms::item> file(sub->find("\xE4\xB8\xAD.txt"));
+    check(file && same(file->name(), "\xE4\xB8\xAD.txt"), "find() of a name outside every code page");
+    owned<cdroms::stream_source> source(file ? file->open() : nullptr);
+    owned<cdroms::block_stream> stream(source ? source->open() : nullptr);
+    if (older_family) {
+        check(source && !stream, "the older family opens no name outside its code page, and says null");
+    } else {
+        check(stream && stream->read(0, buffer, 2) && memcmp(buffer, "zh", 2) == 0,
+              "a name outside every code page reads on the NT family");
+    }
+}
+
 // Every slot of every interface, the module's failures among them.
 void sweep(const exports& module, const char* dir, unsigned char* buffer) {
     recording_host host;
@@ -216,6 +232,7 @@ void sweep(const exports& module, const char* dir, unsigned char* buffer) {
         owned<cdroms::item> sub(directory->find("sub"));
         check(sub.get() != nullptr, "find() gives the directory below");
         if (sub) check_huge(sub.get(), buffer);
+        if (sub) check_name_outside_the_code_page(sub.get(), buffer);
     }
 
     owned<cdroms::item> file(directory->find("data.bin"));
