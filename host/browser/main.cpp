@@ -41,7 +41,7 @@ const char* const usage_text =
     "  --eject-after-bytes N       once a copy has read N bytes of a file on a drive attached with\n"
     "                              --disc, take that disc out (once a copy): a testing aid\n"
     "  -h, --help                  show this help and exit\n"
-    "      --version               show the version and exit\n"
+    "  -V, --version               show the version and exit\n"
     "\n"
     "Keys: arrows move in the tree, Enter opens a branch (or saves a file), Tab goes to the list\n"
     "beside it (Enter opens a file with its application), Ctrl+O opens, Ctrl+S saves as,\n"

@@ -208,7 +208,7 @@ void main_window::make_actions() {
     connect(drive, &QMenu::aboutToShow, this, &main_window::update_actions);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    help->addAction(tr("&About cdroms-browser"), this, &main_window::about);
+    help->addAction(tr("&About"), this, &main_window::about);
 
     // The disc is put back and the program quit from the question's box and the copy's
     // progress too: those keys reach the window from any of its boxes.
@@ -397,10 +397,7 @@ bool main_window::eventFilter(QObject* watched, QEvent* event) {
             }
             view->setFocus();
             const QModelIndex at = view == tree_ ? row : contents_.source_of(list_sorted_->mapToSource(row));
-            if (at.isValid()) {
-                std::unique_ptr<QMenu> menu = context_menu(at);
-                menu->exec(where);
-            }
+            if (std::unique_ptr<QMenu> menu = context_menu(at)) menu->exec(where);
             return true;
         }
     }
@@ -408,9 +405,10 @@ bool main_window::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::unique_ptr<QMenu> main_window::context_menu(const QModelIndex& index) {
+    const node_kind kind = index.isValid() ? model_.kind(index) : node_kind::branch;
+    if (kind == node_kind::branch) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
     update_actions();
-    const node_kind kind = model_.kind(index);
     if (kind == node_kind::file) menu->addAction(open_action_);
     if (kind != node_kind::branch) {
         menu->addAction(save_action_);
@@ -419,7 +417,6 @@ std::unique_ptr<QMenu> main_window::context_menu(const QModelIndex& index) {
     if (kind == node_kind::drive) {
         menu->addSeparator();
         menu->addAction(eject_action_);
-        menu->addAction(insert_action_);
     }
     return menu;
 }
@@ -429,7 +426,7 @@ QString main_window::suggested_destination(const QModelIndex& index) const {
     if (model_.kind(index) == node_kind::drive) {
         const QString letter = index.data(drive_model::drive_role).toString();
         const char l = letter.isEmpty() ? 'X' : letter.at(0).toLatin1();
-        name = drive_folder_name(drives_.label(l), l, QString::fromUtf8(host_.translate("No label")));
+        name = folder_name_for_disc(drives_.label(l), l, QString::fromUtf8(host_.translate("No label")));
     }
     const QString start = save_directory_.isEmpty() ? QDir::homePath() : save_directory_;
     return QDir(start).filePath(name);
@@ -593,10 +590,15 @@ QList<QUrl> main_window::export_rows(const QModelIndexList& rows) {
     return urls;
 }
 
-void main_window::copy_path() {
+QString main_window::selected_path() const {
     const QModelIndex at = selected();
-    if (!at.isValid() || model_.kind(at) == node_kind::branch) return;
-    const QString path = QString::fromStdString(host_support::location_text(model_.place(at)));
+    if (!at.isValid() || model_.kind(at) == node_kind::branch) return QString();
+    return QString::fromStdString(host_support::location_text(model_.place(at)));
+}
+
+void main_window::copy_path() {
+    const QString path = selected_path();
+    if (path.isEmpty()) return;
     QApplication::clipboard()->setText(path);
     statusBar()->showMessage(tr("Copied %1 to the clipboard.").arg(path), 10000);
 }

@@ -37,8 +37,8 @@ class copy_dialog;
 class drive_model;
 class gui_host;
 
-// The version About shows, and --version.
-inline constexpr const char* browser_version = "1.0";
+// The version About shows, and --version: the build's.
+inline constexpr const char* browser_version = CDROMS_VERSION;
 
 class main_window final : public QMainWindow {
     Q_OBJECT
@@ -77,6 +77,10 @@ public:
     // Copies the file at `index` into a private place and hands it to the desktop's
     // application for its type, once it is whole.
     void open_file(const QModelIndex& index);
+    void open_selected() { open_file(selected()); }
+    // The selected item's path as the module's tree spells it ("D:/docs/a.txt"), which Copy
+    // path puts on the clipboard.
+    QString selected_path() const;
     // Copies the rows into a new private place and waits for the copy, with its progress: the
     // copies' URLs, or none when the copy failed or was cancelled.
     QList<QUrl> export_rows(const QModelIndexList& rows);
@@ -84,7 +88,8 @@ public:
     // of the copy in progress).
     void eject();
     void insert();
-    // The context menu for the item at `index` of the tree model, not yet shown.
+    // The context menu for the item at `index` of the tree model, not yet shown: Open (files),
+    // Save As…, Copy path, Eject (drives); none for the branch.
     std::unique_ptr<QMenu> context_menu(const QModelIndex& index);
 
 signals:

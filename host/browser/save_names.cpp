@@ -21,19 +21,26 @@ QString downloads_directory() {
     return QDir::homePath();
 }
 
-QString drive_folder_name(const std::optional<std::string>& label, char letter, const QString& no_label) {
+QString folder_name_for_disc(const std::optional<std::string>& label, char letter, const QString& no_label) {
     const QString fallback = QStringLiteral("disc-") + QLatin1Char(letter);
     if (!label) return fallback;
     QString name;
-    qsizetype bytes = 0;
-    for (const char32_t c : QString::fromStdString(*label).toUcs4()) {
-        const QString piece = (c == U'/' || is_control(c)) ? QStringLiteral("_") : QString::fromUcs4(&c, 1);
-        bytes += piece.toUtf8().size();
-        if (bytes > name_max) break;
-        name += piece;
+    for (const char32_t c : QString::fromUtf8(label->data(), static_cast<qsizetype>(label->size())).toUcs4()) {
+        // A separator or a character that is no text would make another path, or none.
+        const bool unsafe = c == U'/' || c == U'\\' || is_control(c) || c == 0xFFFD;
+        name += unsafe ? QStringLiteral("_") : QString::fromUcs4(&c, 1);
     }
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name == QLatin1String("No label") || name == no_label)
+    name = name.trimmed();
+    // What a file name holds, cut between two characters.
+    qsizetype bytes = 0, keep = 0;
+    for (const char32_t c : name.toUcs4()) {
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes > name_max) break;
+        keep += c < 0x10000 ? 1 : 2;
+    }
+    name.truncate(keep);
+    if (name.count(QLatin1Char('_')) == name.size() || name == QLatin1String("No label") ||
+        (!no_label.isEmpty() && name == no_label) || name.startsWith(QLatin1Char('.')))
         return fallback;
     return name;
 }

@@ -12,11 +12,12 @@ namespace browser {
 // folder when there is none.
 QString downloads_directory();
 
-// The folder name a drive's disc is saved under: its label, with '/', NUL and every control
-// character made '_' and cut to what a file name holds, so that it is always one name in the
-// folder chosen. A disc without a label, or one whose label is empty, ".", "..", "No label" or
-// `no_label` (its translation), is saved as "disc-D".
-QString drive_folder_name(const std::optional<std::string>& label, char letter, const QString& no_label);
+// The folder name a drive's disc is saved under: its label made one safe name in the folder
+// chosen ('/', '\\', NUL, control characters and what is no text made '_', spaces around taken
+// off, cut to what a file name holds); disc-D where that leaves no name to give: no label, an
+// empty one, nothing but what was made '_', ".", "..", one that begins with a dot (a hidden
+// folder), "No label" or `no_label`, its translation.
+QString folder_name_for_disc(const std::optional<std::string>& label, char letter, const QString& no_label = {});
 
 // A label as the window shows it: control characters as U+FFFD, so that none reaches a title.
 QString shown_label(const QString& label);

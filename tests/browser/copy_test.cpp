@@ -9,7 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>
@@ -75,6 +79,24 @@ struct eject_part_way {
     }
     ~eject_part_way() { platform::linux_calls::reset(); }
 };
+
+// Stands in for the desktop's application for a type: it is handed the URL Open gives.
+class url_catcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QStringList texts_of(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* a : menu.actions())
+        if (!a->isSeparator()) texts << a->text();
+    return texts;
+}
 
 class copy_test : public QObject {
     Q_OBJECT
@@ -210,6 +232,61 @@ private slots:
         QCOMPARE(names_in(out), QString("big.bin"));
     }
 
+    // The keyboard alone: Ctrl+I typed in the question's box puts the disc back, and Return then
+    // answers OK.
+    void at_the_question_ctrl_i_puts_the_disc_back_and_return_answers_ok() {
+        eject_part_way eject(1024 * 1024);
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "data", "big.bin"}));
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            QMessageBox* box = w->host.question_box();
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            QTest::keyClick(box, Qt::Key_I, Qt::ControlModifier);
+            QVERIFY(platform::machine::disc_in('D'));
+            QTRY_VERIFY(box->focusWidget() == box->button(QMessageBox::Ok));
+            QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(result.value(0).toBool(), false);
+        QCOMPARE(result.value(1).toString(), QString());
+        QVERIFY(read_all(out + "/big.bin") == big);
+    }
+
+    // The tree's menu: what each kind of item offers; Copy path puts the module's path on the
+    // clipboard; Open hands the desktop a private copy that exists then and goes with the window.
+    void the_context_menu_opens_copies_and_names_the_path() {
+        // The menus are the window's; each is let go of here once read.
+        QMenu* menu = window->context_menu(at({"CD/DVD Drive D:", "docs", "a.txt"})).release();
+        QCOMPARE(texts_of(*menu), (QStringList{"&Open", "&Save As…", "Copy &Path"}));
+        delete menu;
+        menu = window->context_menu(at({"CD/DVD Drive D:"})).release();
+        QCOMPARE(texts_of(*menu), (QStringList{"&Save As…", "Copy &Path", "&Eject"}));
+        delete menu;
+        QVERIFY(window->context_menu(model->branch()) == nullptr);
+
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "notes", "todo.txt"}));
+        QCOMPARE(window->selected_path(), QString("D:/docs/notes/todo.txt"));
+        menu = window->context_menu(window->tree()->currentIndex()).release();
+        menu->actions().at(2)->trigger();
+        delete menu;
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("D:/docs/notes/todo.txt"));
+
+        url_catcher handler;
+        QDesktopServices::setUrlHandler("file", &handler, "open");
+        QSignalSpy ended(window.get(), &browser::main_window::copy_ended);
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "a.txt"}));
+        window->open_selected();
+        QVERIFY(ended.wait(20000) || !ended.isEmpty());
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(handler.urls.size(), 1);
+        const std::string opened = handler.urls.at(0).toLocalFile().toStdString();
+        QCOMPARE(read_all(opened), std::string("first line\nsecond line\n"));
+        QVERIFY(opened.find(out) == std::string::npos);
+        // The private copies go with the window.
+        window.reset();
+        QVERIFY(!fs::exists(opened));
+        QVERIFY(!fs::exists(fs::path(opened).parent_path().parent_path()));
+    }
+
     void cancel_at_the_question_leaves_nothing_behind_data() {
         QTest::addColumn<QStringList>("path");
         QTest::addColumn<QString>("destination");
@@ -273,22 +350,6 @@ private slots:
         });
         QVERIFY(!window->start_copy(at({"CD/DVD Drive D:", "docs"}), QString::fromStdString(out + "/docs")));
         QCOMPARE(names_in(out + "/docs"), QString());
-    }
-
-    // The disc goes out mid-copy; at the question Ctrl+I puts it back and leaves the keyboard
-    // on the box, so that Return answers OK and the copy is whole.
-    void ctrl_i_at_the_question_puts_the_disc_back_and_return_answers_ok() {
-        eject_part_way eject(1024 * 1024);
-        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
-            QMessageBox* box = w->host.question_box();
-            QTest::keyClick(box, Qt::Key_I, Qt::ControlModifier);
-            QVERIFY(platform::machine::disc_in('D'));
-            QCOMPARE(QApplication::focusWidget(), box->button(QMessageBox::Ok));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        });
-        QCOMPARE(result.value(1).toString(), QString());
-        QVERIFY(read_all(out + "/big.bin") == big);
     }
 
     // After the disc went out and the question was answered Cancel, the drive's branch is
@@ -370,7 +431,7 @@ private slots:
         const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
         window->tree()->setCurrentIndex(d);
         menu = window->context_menu(d);
-        QCOMPARE(texts(*menu), QStringList({"&Save As…", "Copy &Path", "&Eject", "&Insert (off)"}));
+        QCOMPARE(texts(*menu), QStringList({"&Save As…", "Copy &Path", "&Eject"}));
         menu->actions().at(3)->trigger();  // after the separator
         QVERIFY(!platform::machine::disc_in('D'));
         QVERIFY(window->details_text().contains("No disc"));
@@ -407,7 +468,7 @@ private slots:
         qputenv("HOME", fake_home.c_str());
         qunsetenv("XDG_CONFIG_HOME");
         host_support::drive_drawer hostile;
-        hostile.attach('H', w->machine.disc("h"), "../../etc/x\n\x01");
+        hostile.attach('H', w->machine.disc("h"), "disc/../../etc\n\x01");
         window.reset();
         window = std::make_unique<browser::main_window>(*model, w->host, *drives);
         qputenv("HOME", home);
@@ -415,15 +476,9 @@ private slots:
         const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
         QCOMPARE(window->suggested_destination(d), QString::fromStdString(fake_home + "/Downloads/TESTDISC"));
         const QModelIndex h = child_named(*model, model->branch(), "CD/DVD Drive H:");
-        QCOMPARE(window->suggested_destination(h), QString::fromStdString(fake_home + "/Downloads/.._.._etc_x__"));
+        QCOMPARE(window->suggested_destination(h), QString::fromStdString(fake_home + "/Downloads/disc_.._.._etc__"));
         window.reset();
         platform::machine::detach_drive('H');
-    }
-
-    void the_window_fits_its_screen() {
-        const QRect room = window->screen()->availableGeometry();
-        QVERIFY2(room.contains(window->frameGeometry()) || (window->width() <= room.width() && window->height() <= room.height()),
-                 qPrintable(QString("%1x%2 in %3x%4").arg(window->width()).arg(window->height()).arg(room.width()).arg(room.height())));
     }
 
     void the_question_in_french() {

@@ -171,8 +171,8 @@ vers %2</translation>
         <translation>&amp;Aide</translation>
     </message>
     <message>
-        <source>&amp;About cdroms-browser</source>
-        <translation>À &amp;propos de cdroms-browser</translation>
+        <source>&amp;About</source>
+        <translation>À &amp;propos</translation>
     </message>
     <message>
         <source>cannot be opened</source>
