@@ -148,6 +148,7 @@ void main_window::make_views() {
     auto* below = new QSplitter(Qt::Horizontal, this);
     below->addWidget(details);
     below->addWidget(log_box);
+    below->setStretchFactor(0, 1);
     below->setStretchFactor(1, 1);
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(list_);
