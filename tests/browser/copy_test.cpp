@@ -2,7 +2,10 @@
 // file whose disc is taken out part-way, with the question answered OK once the disc is back
 // (the copy is whole and identical) or Cancel (nothing is left at the destination).
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -33,6 +36,8 @@
 #include "host/browser/copy_dialog.h"
 #include "host/browser/drive_model.h"
 #include "host/browser/main_window.h"
+#include "host/browser/private_copies.h"
+#include "host/support/cleanup.h"
 #include "platform/linux/syscalls.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
@@ -458,6 +463,35 @@ private slots:
         QVERIFY(again && again->urls().at(0) != urls.at(0));
         window.reset();
         QVERIFY(!fs::exists(private_dir));
+    }
+
+    // A signal that ends the program takes the private copies with it: the clean-up registry
+    // knows of their directory.
+    void a_signal_removes_the_private_copies() {
+        int pipe_ends[2];
+        QCOMPARE(::pipe(pipe_ends), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            host_support::install_signal_handlers(host_support::ctrl_c::ends_the_program);
+            browser::private_copies copies;
+            std::string error;
+            const std::optional<std::string> place = copies.new_place(error);
+            if (place) machine_world::write_file(*place + "/a.txt", "copy");
+            const std::string said = copies.directory() + "\n";
+            if (::write(pipe_ends[1], said.data(), said.size()) < 0) ::_exit(2);
+            ::raise(SIGTERM);
+            ::_exit(1);
+        }
+        ::close(pipe_ends[1]);
+        std::string said;
+        char c;
+        while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') said += c;
+        ::close(pipe_ends[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        QVERIFY(!said.empty());
+        QVERIFY2(!fs::exists(said), said.c_str());
     }
 
     // Save As offers the Downloads folder and, for a drive, its disc's label made safe.
