@@ -63,6 +63,8 @@ main_window::main_window(drive_model& model, gui_host& host, host_support::drive
     statusBar();
 
     connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
+    // The disc asked for is out: Insert may put it back, and the title says so.
+    connect(&host_, &gui_host::question_shown, this, &main_window::show_details);
     connect(&host_, &gui_host::question_shown, this, &main_window::update_actions);
     host_.set_question_parent(this);
     focus_followed_ = connect(qApp, &QApplication::focusChanged, this, [this] { update_actions(); });

@@ -82,18 +82,25 @@ keys Down
 until_true "the title to name D: and its label" title_is "D: TESTDISC — CD/DVD drives browser"
 keys Return Down Return Down
 
-# Save As, into the folder typed in the dialog; the disc goes out after 1 MiB.
-keys ctrl+s
-dialog=$(find_window 'Save the file as')
-xdotool windowfocus --sync "$dialog"
-keys ctrl+a
-xdotool type --delay 5 "$scratch/out/big.bin"
-keys Return
-question=$(find_window 'Insert disc')
+# Save As of the selected file to PATH, typed in the dialog; the disc goes out after 1 MiB, and
+# the question's box has the keyboard.
+save_as_until_the_question() {
+  keys ctrl+s
+  local dialog question
+  dialog=$(find_window 'Save the file as')
+  xdotool windowfocus --sync "$dialog"
+  keys ctrl+a
+  xdotool type --delay 5 "$1"
+  keys Return
+  question=$(find_window 'Insert disc')
+  until_true "the title to say the disc is out" title_is "D: No disc — CD/DVD drives browser"
+  xdotool windowfocus --sync "$question"
+}
+
+save_as_until_the_question "$scratch/out/big.bin"
 # From the question's box: Ctrl+I puts the disc back, Return answers OK.
-xdotool windowfocus --sync "$question"
 keys ctrl+i
-until_true "the disc to be back" grep -q "TESTDISC" <(xdotool getwindowname "$window")
+until_true "the disc to be back" title_is "D: TESTDISC — CD/DVD drives browser"
 keys Return
 until_true "the copy to be whole" cmp -s "$scratch/disc/data/big.bin" "$scratch/out/big.bin"
 echo "desktop_x: Ctrl+I at the question put the disc back; Return answered OK; the copy is whole"
@@ -101,14 +108,7 @@ echo "desktop_x: Ctrl+I at the question put the disc back; Return answered OK; t
 # Again, and Cancel: the branch follows the disc, which is out.
 until_true "the window to be back" window_named 'CD/DVD drives browser'
 xdotool windowfocus --sync "$window"
-keys ctrl+s  # big.bin is still the selected row
-dialog=$(find_window 'Save the file as')
-xdotool windowfocus --sync "$dialog"
-keys ctrl+a
-xdotool type --delay 5 "$scratch/out/again.bin"
-keys Return
-question=$(find_window 'Insert disc')
-xdotool windowfocus --sync "$question"
+save_as_until_the_question "$scratch/out/again.bin"  # big.bin is still the selected row
 keys Escape
 until_true "the drive to show no disc" title_is "D: No disc — CD/DVD drives browser"
 [ ! -e "$scratch/out/again.bin" ] || fail "a cancelled copy left again.bin"
