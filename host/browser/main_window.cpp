@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -66,6 +67,7 @@ main_window::main_window(drive_model& model, gui_host& host, host_support::drive
     // The disc asked for is out: Insert may put it back, and the title says so.
     connect(&host_, &gui_host::question_shown, this, &main_window::show_details);
     connect(&host_, &gui_host::question_shown, this, &main_window::update_actions);
+    connect(&host_, &gui_host::question_shown, this, [this] { reach_drive_menu_from(host_.question_box()); });
     host_.set_question_parent(this);
     focus_followed_ = connect(qApp, &QApplication::focusChanged, this, [this] { update_actions(); });
 
@@ -203,7 +205,7 @@ void main_window::make_actions() {
     refresh_action_ = view->addAction(tr("&Refresh"), this, &main_window::refresh);
     refresh_action_->setShortcut(QKeySequence(Qt::Key_F5));
 
-    QMenu* drive = menuBar()->addMenu(tr("&Drive"));
+    QMenu* drive = drive_menu_ = menuBar()->addMenu(tr("&Drive"));
     eject_action_ = drive->addAction(tr("&Eject"), this, &main_window::eject);
     eject_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     insert_action_ = drive->addAction(tr("&Insert"), this, &main_window::insert);
@@ -482,6 +484,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
     when_whole_ = std::move(when_whole);
     copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
+    reach_drive_menu_from(copy_);
     if (eject_after_bytes_ && drive && drives_.kind_of(drive) == host_support::drive_drawer::kind::attached) {
         // On the copy's thread, as the disc goes out of a real drive whatever the window does.
         auto once = std::make_shared<std::atomic<bool>>(false);  // once a copy
@@ -686,6 +689,17 @@ void main_window::drive_changed(char letter) {
     }
     show_details();
     update_actions();
+}
+
+void main_window::reach_drive_menu_from(QWidget* box) {
+    if (!box) return;
+    // The box's own shortcut, so that it never meets the menu bar's Alt+D in this window.
+    auto* key = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_D), box);
+    connect(key, &QShortcut::activated, this, [this] {
+        update_actions();
+        activateWindow();
+        drive_menu_->popup(menuBar()->mapToGlobal(menuBar()->actionGeometry(drive_menu_->menuAction()).bottomLeft()));
+    });
 }
 
 void main_window::ask_to_quit() {

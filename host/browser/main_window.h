@@ -118,6 +118,8 @@ private:
     void copy_path();
     void about();
     void ask_to_quit();
+    // Alt+D in `box` (the question's, the copy's progress) opens the window's Drive menu.
+    void reach_drive_menu_from(QWidget* box);
     char acted_drive() const;
     // The item the actions act on: the list's current row while the list has the focus,
     // otherwise the tree's current item.
@@ -149,6 +151,7 @@ private:
     QAction* refresh_action_ = nullptr;
     QAction* eject_action_ = nullptr;
     QAction* insert_action_ = nullptr;
+    QMenu* drive_menu_ = nullptr;
     QPointer<copy_dialog> copy_;
     char copy_drive_ = 0;                  // the drive the copy in progress reads from
     std::function<void()> when_whole_;     // what follows the copy in progress once it is whole

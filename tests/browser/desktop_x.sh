@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The browser under a real X server, driven by key presses as a user drives it: Ctrl+I at the
-# question puts the disc back and Return answers OK; after an eject and Cancel the drive shows
+# question puts the disc back and Return answers OK, as Alt+D and I from the Drive menu do; after
+# an eject and Cancel the drive shows
 # no disc; the context menu opens a file with the application the desktop has for its type (a
 # stand-in registered in private XDG directories) and copies the path; a drag out makes its
 # copies in the program's private directory, which goes when the program quits. Every step
@@ -119,7 +120,23 @@ echo "desktop_x: after an eject and Cancel the drive shows no disc"
 xdotool windowfocus --sync "$window"
 keys alt+d i
 until_true "the disc to be back" title_is "D: TESTDISC — CD/DVD drives browser"
-keys Return Down Down Return Down  # open D:, down to docs, open it, a.txt
+
+# The Drive menu from the question's box: Alt+D, then I for Insert; Return answers OK.
+# The window, the progress, the question and the menu.
+menu_shown() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 4 ]; }
+keys Return Down Return Down  # open D:, data, open it, big.bin
+save_as_until_the_question "$scratch/out/third.bin"
+keys alt+d
+until_true "the Drive menu over the question" menu_shown
+keys i
+until_true "the disc to be back" title_is "D: TESTDISC — CD/DVD drives browser"
+keys Return
+until_true "the copy to be whole" cmp -s "$scratch/disc/data/big.bin" "$scratch/out/third.bin"
+echo "desktop_x: Alt+D at the question opened the Drive menu, whose Insert put the disc back"
+
+until_true "the window to be back" window_named 'CD/DVD drives browser'
+xdotool windowfocus --sync "$window"
+keys Up Return Down Return Down  # data, close it, docs, open it, a.txt
 keys Menu
 menu_shown() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ]; }
 until_true "the context menu" menu_shown
