@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The browser under a real X server, driven by key presses as a user drives it: Ctrl+I at the
 # question puts the disc back and Return answers OK, as Alt+D and I from the Drive menu do; after
-# an eject and Cancel the drive shows
-# no disc; the context menu opens a file with the application the desktop has for its type (a
-# stand-in registered in private XDG directories) and copies the path; a drag out makes its
-# copies in the program's private directory, which goes when the program quits. Every step
-# waits for what it expects (a window, a title, a file), never for a fixed time.
+# an eject and Cancel the drive shows no disc; the context menu opens a file with the application
+# the desktop has for its type (a stand-in registered in private XDG directories); a drag out
+# makes its copy in the program's private directory when it starts, which goes when the program
+# quits. Every step waits for what it expects (a window, a title, a file), never for a fixed time.
 #   desktop_x.sh BROWSER
 set -euo pipefail
 browser=${1:?usage: desktop_x.sh BROWSER}
