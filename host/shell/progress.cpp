@@ -12,6 +12,8 @@
 
 namespace shell {
 
+using namespace host_support;
+
 std::string byte_text(double bytes) {
     static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     int unit = 0;
