@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/shell/progress.h"
 #include "host/support/bounds.h"
+#include "host/shell/progress.h"
 #include "host/support/cleanup.h"
 #include "host/support/text.h"
 

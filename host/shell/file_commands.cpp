@@ -100,8 +100,10 @@ int cat_command(shell_context& c, const arguments& given) {
 
 namespace {
 
-// What cp hears of its copy: one progress bar over it, failures reported as they come (the copy
-// goes on with the rest but after Ctrl-C), Ctrl-C to stop it, -i's question.
+// What cp hears of its copy: one progress bar over it naming the file at hand, failures
+// reported as they come (the copy goes on with the rest, but after Ctrl-C or once the disc of
+// the file at hand is out: that holds for every file still to come), Ctrl-C to stop it, -i's
+// question.
 class cp_events final : public copy_events {
 public:
     cp_events(shell_context& c, bool several) : c_(c), several_(several) {}
@@ -111,20 +113,21 @@ public:
         if (bar) bar->pause();
         status = c_.fail(failure.text(), status_of(failure));
         if (failure.kind() == failure_kind::interrupted) return false;
-        // A disc gone is gone for every file still to come: the copy stops here, once.
-        const char letter = reading_.empty() ? 0 : reading_[0][0];
-        if (letter && !c_.drawer.disc_in(letter)) {
-            disc_gone = letter;
+        if (!current_.empty() && !current_[0].empty() && !c_.drawer.disc_in(current_[0][0])) {
+            disc_gone = current_[0][0];
             return false;
         }
         return true;
     }
     void sized(std::uint64_t total) override { total_ = total; }
-    void file_started(const location& from, std::uint64_t size) override {
-        reading_ = from;
-        // One bar over the whole copy, naming the file being read.
+    void copying(const location& from) override {
+        current_ = from;
+        if (bar) name_file();
+    }
+    void file_started(const location&, std::uint64_t size) override {
+        // One bar over the whole copy.
         if (!bar && c_.settings.progress_bar) bar = std::make_unique<progress_bar>(c_.io.err, several_ ? total_ : size);
-        if (bar && !from.empty()) bar->name(printable(from.back()));
+        if (bar) name_file();
     }
     void progressed(std::uint64_t done, const location& from, std::uint64_t file_done, std::uint64_t file_size) override {
         if (bar) bar->update(done);
@@ -140,10 +143,14 @@ public:
     char disc_gone = 0;  // the drive whose disc went out mid-copy
 
 private:
+    void name_file() {
+        if (!current_.empty()) bar->name(printable(current_.back()));
+    }
+
     shell_context& c_;
     bool several_;
-    location reading_;  // the file being copied
     std::uint64_t total_ = 0;
+    location current_;
 };
 
 }  // namespace
@@ -225,6 +232,8 @@ int cp_command(shell_context& c, const arguments& args) {
     };
     if (copied.done()) copied = copy.run();
     c.host.before_question = previous_hook;
+    // The directories made for what was never copied go too; only empty ones are taken back.
+    if (events.disc_gone) copy.take_back_empty_directories();
     if (events.bar) {
         if (events.status == status_ok)
             events.bar->finish();
@@ -232,7 +241,6 @@ int cp_command(shell_context& c, const arguments& args) {
             events.bar->pause();
     }
     if (events.disc_gone) {
-        copy.remove_empty_directories();
         c.fail(std::string("the disc is out of drive ") + events.disc_gone + ":, so the copy stops there (" +
                std::to_string(copy.copied()) + " of " + std::to_string(copy.files()) + " files copied)");
     } else if (several) {
