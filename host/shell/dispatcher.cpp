@@ -148,7 +148,8 @@ int dispatcher::execute(const std::vector<std::string>& words) {
     if (words.empty()) return status_ok;
     const command* c = command_named(words[0]);
     if (!c) {
-        report(context_.io.err, words[0] + ": unknown command (help lists them)", !context_.settings.interactive);
+        report(context_.io.err, context_.host.shell_text("%1: unknown command (help lists them)", words[0]),
+               !context_.settings.interactive);
         return status_usage;
     }
     // Every command answers --help (before a "--") with its own help.

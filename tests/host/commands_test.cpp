@@ -549,6 +549,8 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(french.out, HasSubstr("Commandes :\n"));
     EXPECT_THAT(french.out, HasSubstr("  cp [-n|-i] [-r] FILE... DEST       copie des fichiers, ou des dossiers avec -r"));
     EXPECT_THAT(french.out, HasSubstr("Tab complète les commandes et les noms.\n"));
+    EXPECT_THAT(shell({"--lang", "fr", "drives"}).out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
+    EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
 }
 
 }  // namespace

@@ -138,5 +138,37 @@ personnel. Quand une lecture échoue, on vous demande d’insérer le disque : r
 (insert et eject marchent aussi à cette question). Tab complète les commandes et les noms.
 </translation>
     </message>
+    <message>
+        <source>DRIVE</source>
+        <translation>LECTEUR</translation>
+    </message>
+    <message>
+        <source>DISC</source>
+        <translation>DISQUE</translation>
+    </message>
+    <message>
+        <source>LABEL</source>
+        <translation>ÉTIQUETTE</translation>
+    </message>
+    <message>
+        <source>NAME</source>
+        <translation>NOM</translation>
+    </message>
+    <message>
+        <source>SOURCE</source>
+        <translation>SOURCE</translation>
+    </message>
+    <message>
+        <source>in</source>
+        <translation>dedans</translation>
+    </message>
+    <message>
+        <source>out</source>
+        <translation>dehors</translation>
+    </message>
+    <message>
+        <source>%1: unknown command (help lists them)</source>
+        <translation>%1 : commande inconnue (help les liste)</translation>
+    </message>
 </context>
 </TS>
