@@ -551,6 +551,7 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(french.out, HasSubstr("Tab complète les commandes et les noms.\n"));
     EXPECT_THAT(shell({"--lang", "fr", "drives"}).out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
+    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
 }
 
 }  // namespace

@@ -170,5 +170,21 @@ personnel. Quand une lecture échoue, on vous demande d’insérer le disque : r
         <source>%1: unknown command (help lists them)</source>
         <translation>%1 : commande inconnue (help les liste)</translation>
     </message>
+    <message>
+        <source>%1 file copied, %2.</source>
+        <translation>%1 fichier copié, %2.</translation>
+    </message>
+    <message>
+        <source>%1 files copied, %2.</source>
+        <translation>%1 fichiers copiés, %2.</translation>
+    </message>
+    <message>
+        <source>%1 file of %2 copied</source>
+        <translation>%1 fichier sur %2 copié</translation>
+    </message>
+    <message>
+        <source>%1 files of %2 copied</source>
+        <translation>%1 fichiers sur %2 copiés</translation>
+    </message>
 </context>
 </TS>
