@@ -103,6 +103,48 @@ TEST_P(confinement_test, a_directory_swapped_for_a_link_out_opens_the_discs_file
     std::printf("[ race     ] %ld opens of the disc's file, %ld refused, %ld swaps\n", opened, refused, swaps.load());
 }
 
+// The names a listing of `pattern` gives, or "(error)" when it cannot be listed.
+std::string listed(const char16_t* pattern) {
+    WIN32_FIND_DATAW data;
+    const HANDLE h = FindFirstFileW(w(pattern), &data);
+    if (h == INVALID_HANDLE_VALUE) return "(error)";
+    std::string names;
+    do {
+        const auto* name = reinterpret_cast<const char16_t*>(data.cFileName);
+        names += testing_support::utf8_of(std::u16string(name)) + " ";
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return names;
+}
+
+// So does a listing of it: the disc's entries or an error, never the machine's.
+TEST_P(confinement_test, a_directory_swapped_for_a_link_out_lists_the_discs_entries_or_nothing) {
+    machine_world::write_file(outside + "/machine-only.txt", "outside");
+    ASSERT_EQ(::symlink(outside.c_str(), (disc + "/link").c_str()), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) ::renameat2(AT_FDCWD, (disc + "/sw").c_str(), AT_FDCWD, (disc + "/link").c_str(), RENAME_EXCHANGE);
+    });
+    long lists = 0, errors = 0, foreign = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string names = listed(u"D:\\sw\\*");
+        if (names == "(error)") {
+            ++errors;
+        } else if (names.find("machine-only") != std::string::npos) {
+            ++foreign;
+        } else {
+            EXPECT_NE(names.find("f.txt"), std::string::npos) << names;
+            ++lists;
+        }
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(foreign, 0) << "of " << lists + errors + foreign << " listings";
+    EXPECT_GT(lists, 0);
+    std::printf("[ race     ] %ld listings of the disc's directory, %ld refused\n", lists, errors);
+}
+
 // Runs `body` in a child process with a mount namespace of its own, so that what it mounts goes
 // with it however it ends. nullopt when no such namespace can be made here (it takes root);
 // otherwise what went wrong, empty when nothing did.
@@ -147,6 +189,7 @@ TEST_P(confinement_test, a_bind_mount_inside_the_disc_is_outside_it) {
         if (content_of(u"D:\\bound\\f.txt", &error) != "") return "the bind mount's file opened";
         if (error != ENOENT) return "refused with errno " + std::to_string(error) + ", not ENOENT";
         if (content_of(u"D:\\own.txt") != "own") return "the disc's own file did not open";
+        if (listed(u"D:\\bound\\*") != "(error)") return "the bind mount listed: " + listed(u"D:\\bound\\*");
         return std::string();
     });
     CDROMS_REQUIRE_NAMESPACE(failure);
