@@ -103,8 +103,10 @@ linux_file open_linux(const std::string& path, int flags, mode_t mode, bool link
     }
 }
 
-// Where the data of a file on a real disc starts, when its file system says.
-std::optional<std::uint64_t> first_extent(int fd) {
+// Where the data of a file on a real disc starts, when its file system says. `refused` is set
+// when the file system knows neither way of asking (FUSE drivers, for one), which holds for
+// every file of it.
+std::optional<std::uint64_t> first_extent(int fd, bool& refused) {
     // The request and room for the one extent asked for behind it.
     alignas(fiemap) unsigned char room[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
     fiemap* request = reinterpret_cast<fiemap*>(room);
@@ -112,16 +114,22 @@ std::optional<std::uint64_t> first_extent(int fd) {
     request->fm_flags = FIEMAP_FLAG_SYNC;
     request->fm_extent_count = 1;
     constexpr unsigned int unplaced = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_NOT_ALIGNED;
-    if (linux_calls::calls().ioctl(fd, FS_IOC_FIEMAP, request) == 0 && request->fm_mapped_extents == 1 &&
-        !(request->fm_extents[0].fe_flags & unplaced))
+    const bool mapped = linux_calls::calls().ioctl(fd, FS_IOC_FIEMAP, request) == 0;
+    if (mapped && request->fm_mapped_extents == 1 && !(request->fm_extents[0].fe_flags & unplaced))
         return request->fm_extents[0].fe_physical;
     // The disc file systems map blocks only one at a time, and only for a privileged caller.
     int block = 0;
-    if (linux_calls::calls().ioctl(fd, FIBMAP, &block) == 0 && block > 0) return static_cast<std::uint64_t>(block);
+    const bool blocks = linux_calls::calls().ioctl(fd, FIBMAP, &block) == 0;
+    if (blocks && block > 0) return static_cast<std::uint64_t>(block);
+    refused = !mapped && !blocks;
     return std::nullopt;
 }
 
-file_facts facts_of(int fd, const struct stat& st, bool real_disc) {
+// What a descriptor knows of the file open as `fd` on drive `index` (-1: none the machine
+// knows). A file system that tells no file's extent is not asked again while its medium is known:
+// each asking is a round trip to a FUSE driver.
+file_facts facts_of(int fd, const struct stat& st, int index) {
+    const bool real_disc = index >= 0 && drive(index).read_from_disc();
     file_facts facts;
     facts.by_inode = !real_disc;
     facts.device = st.st_dev;
@@ -129,7 +137,11 @@ file_facts facts_of(int fd, const struct stat& st, bool real_disc) {
     facts.size = st.st_size;
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
-    if (real_disc) facts.extent = first_extent(fd);
+    if (real_disc && !drive(index).medium.extents_refused) {
+        bool refused = false;
+        facts.extent = first_extent(fd, refused);
+        if (refused && drive(index).medium.valid) drive(index).medium.extents_refused = true;
+    }
     return facts;
 }
 
@@ -300,7 +312,7 @@ bool ensure_open(descriptor& d) {
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held && drive(d.drive).read_from_disc()).same_file(d.file) ||
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1).same_file(d.file) ||
         (check_after && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
         errno = EIO;
         return false;
@@ -398,7 +410,7 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     d->drive = opened.drive;
     if (opened.volume) d->volume = std::move(*opened.volume);
     const bool held = on_held_drive(opened.drive);
-    d->file = facts_of(opened.file.get(), opened.record, held && drive(opened.drive).read_from_disc());
+    d->file = facts_of(opened.file.get(), opened.record, held ? opened.drive : -1);
     // The descriptor owns its Linux file from here: if growing the table throws, both go.
     d->handle = std::move(opened.file);
     for (std::size_t i = 0; i < table.size(); ++i) {

@@ -127,6 +127,7 @@ struct known_medium {
     std::string disc_label;
     std::string disc_type;
     DWORD serial = 0;
+    bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
     // An attached drive's root, held while the medium is known: every open on the drive is made
     // below it. The machine's own drives hold none (it would keep the disc's mount busy).
     linux_file root;
