@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -94,6 +96,45 @@ inline void make_hostile_image(const std::string& iso, const std::string& hostil
     if (image.size() > std::size_t(256) * chain.block) throw std::runtime_error(iso + " reaches the UDF anchor");
     add_looping_udf(image, chain);
     write_whole(hostile, image);
+}
+
+// The hostile image's kin, small enough to fuzz: the looping structures at 512-byte blocks, and
+// chains that end nowhere a reader may follow them to (extents past the end of the disc, of the
+// largest length, a sequence that starts at its own anchor), and an ISO 9660 descriptor
+// set without its terminator. Named for the corpus of the volume identity's fuzz target.
+inline std::vector<std::pair<std::string, std::string>> hostile_kin() {
+    std::vector<std::pair<std::string, std::string>> kin;
+    udf_chain small;
+    small.block = 512;
+    std::string looping;
+    add_looping_udf(looping, small);
+    kin.emplace_back("looping-udf-512", looping);
+
+    std::string past_end;
+    std::string anchor = udf_descriptor(2, 256, 512);
+    put_extent(anchor, 16, 0xFFFFFFFFu, 300);
+    put_block(past_end, 256, 512, anchor);
+    std::string lvd = udf_descriptor(6, 300, 512);
+    put_extent(lvd, 432, 0xFFFFFFFFu, 0xFFFFFFF0u);
+    put_block(past_end, 300, 512, lvd);
+    kin.emplace_back("extents-past-the-end", past_end);
+
+    std::string anchored;
+    std::string again = udf_descriptor(2, 256, 1024);
+    put_extent(again, 16, 64 * 1024, 256);  // the sequence starts at the anchor
+    put_block(anchored, 256, 1024, again);
+    kin.emplace_back("sequence-at-the-anchor", anchored);
+
+    std::string endless(16 * 2048, '\0');
+    for (int n = 0; n < 64; ++n) {
+        std::string sector(2048, '\0');
+        sector[0] = 2;  // a supplementary descriptor, and never the terminator
+        sector.replace(1, 5, "CD001");
+        sector[6] = 1;
+        endless += sector;
+    }
+    kin.emplace_back("iso-set-without-terminator", endless);
+    return kin;
 }
 
 }  // namespace testing_support
