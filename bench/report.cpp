@@ -266,10 +266,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\nA disc's identity: the shell's ls (every file opened for its size) on a FUSE-mounted image\n");
-    compare("ls of 100000 entries vs tree of them", "volume/ls/100000/iterations:1/real_time",
-            "volume/tree/100000/iterations:1/real_time", 1 / 2.0, ">= 0.50x");
-    compare("ls vs the driver's own open of every file", "volume/ls/100000/iterations:1/real_time",
-            "volume/open_each/100000/iterations:1/real_time");
+    compare("ls of 100000 entries vs tree of them", "volume/ls/100000/iterations:1/repeats:3/real_time",
+            "volume/tree/100000/iterations:1/repeats:3/real_time", 1 / 2.0, ">= 0.50x");
+    compare("ls vs the driver's own open of every file", "volume/ls/100000/iterations:1/repeats:3/real_time",
+            "volume/open_each/100000/iterations:1/repeats:3/real_time");
     compare("ls vs tree of 100000 on a directory disc", "volume/ls_directory/100000/iterations:1/real_time",
             "volume/tree_directory/100000/iterations:1/real_time", 1 / 2.0, ">= 0.50x");
     compare("ls of looping UDF structures vs without them", "volume/ls_hostile/real_time", "volume/ls_plain/real_time",

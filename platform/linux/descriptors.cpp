@@ -56,7 +56,7 @@ struct file_facts {
 struct descriptor {
     std::string path;        // from the drive namespace
     int drive = -1;          // the drive it lies on, when the machine knows that drive
-    volume_id volume;        // the volume it was opened on
+    std::shared_ptr<const volume_id> volume;  // the volume it was opened on
     file_facts file;         // the file it opened, as last seen
     linux_file handle;       // closed once let go
     int linux_flags = 0;
@@ -212,11 +212,11 @@ int openat2_below(int dir, const char* path, int flags, mode_t mode, std::uint64
 // inside: where a file is found is where it is opened, so nothing swapped in meanwhile can lead
 // the open out. A path longer than one call takes is walked a piece at a time following no
 // link, as the system walks such paths. Fails with ENOSYS where Linux has no openat2 (before
-// 5.6), and with EXDEV for what leads out of the root.
+// 5.6), and with EXDEV for what leads out of the root. `relative` is the end of a NUL-terminated
+// text.
 linux_file open_below(int root, std::string_view relative, int flags, mode_t mode) {
     if (relative.empty()) relative = ".";
-    if (relative.size() < PATH_MAX)
-        return linux_file(openat2_below(root, std::string(relative).c_str(), flags, mode, below_root));
+    if (relative.size() < PATH_MAX) return linux_file(openat2_below(root, relative.data(), flags, mode, below_root));
     linux_file dir;
     int at = root;
     while (relative.size() >= PATH_MAX) {
@@ -292,7 +292,7 @@ bool ensure_open(descriptor& d) {
         // or an image says so through its reads, and is looked at again only once a read has
         // failed.
         if (!r.read_from_disc() || !d.handle.is_open()) {
-            if (!holds_volume(d.drive, d.volume)) {
+            if (!d.volume || !holds_volume(d.drive, *d.volume)) {
                 let_go(d);
                 errno = EIO;
                 return false;
@@ -408,7 +408,7 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     d->readable = (flags & O_ACCMODE) != O_WRONLY;
     d->append = (oflag & _O_APPEND) != 0;
     d->drive = opened.drive;
-    if (opened.volume) d->volume = std::move(*opened.volume);
+    d->volume = std::move(opened.volume);
     const bool held = on_held_drive(opened.drive);
     d->file = facts_of(opened.file.get(), opened.record, held ? opened.drive : -1);
     // The descriptor owns its Linux file from here: if growing the table throws, both go.

@@ -121,8 +121,8 @@ struct known_medium {
     machine::label_t label;
     std::string source;  // where the records were read from, when they were
     source_state state;
-    // What was read.
-    volume_id volume;
+    // What was read; shared with the descriptors opened on it, which copy nothing of it.
+    std::shared_ptr<const volume_id> volume;
     bool identified = false;  // libblkid found a disc's file system: disc_label and disc_type hold
     std::string disc_label;
     std::string disc_type;
@@ -174,7 +174,7 @@ drive_record& drive(int index);
 
 // The identity of the volume now in the drive, or nullopt when no disc is in: equal for the
 // same disc put back, different for another disc. Caller holds state_lock().
-std::optional<volume_id> current_volume(int index);
+std::shared_ptr<const volume_id> current_volume(int index);
 
 // True when the volume now in the drive is `volume`, which current_volume gave earlier. For an
 // attached drive the answer comes from the record alone: a descriptor asks at every read.
@@ -201,7 +201,7 @@ struct opened_on_machine {
     struct stat record {};        // of the file opened
     std::string path;             // from the drive namespace, with the names as found
     int drive = -1;               // the drive it lies on, when the machine knows that drive
-    std::optional<volume_id> volume;  // the volume in that drive when it was opened
+    std::shared_ptr<const volume_id> volume;  // the volume in that drive when it was opened
 };
 
 // Opens what a system path names as the system would, with Linux `flags` and `mode`: the path

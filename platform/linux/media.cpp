@@ -190,6 +190,7 @@ const known_medium* current_medium(int index) {
 
     forget_medium(index);
     known_medium fresh;
+    volume_id volume;
     fresh.directory = directory;
     fresh.label = d.label;
     fresh.source = source;
@@ -200,38 +201,38 @@ const known_medium* current_medium(int index) {
         record_source disc(file.get());
         const std::optional<std::string> records = read_volume_records(disc);
         if (!records) return nullptr;  // mounted, but the medium is gone; asked again next time
-        fresh.volume.attached = false;
-        fresh.volume.records = digest_of(*records);
+        volume.attached = false;
+        volume.records = digest_of(*records);
         fresh.serial = fnv1a(*records);
         // A disc libblkid cannot identify is still what can be read of it; its descriptors
         // check their files when they open them again, so another such disc is caught there.
         fresh.identified = read_disc_label(source, fresh.disc_label, fresh.disc_type);
         if (fresh.identified) {
-            fresh.volume.type = fresh.disc_type;
-            fresh.volume.label = fresh.disc_label;
+            volume.type = fresh.disc_type;
+            volume.label = fresh.disc_label;
         }
     } else {
-        fresh.volume.directory = d.directory;
-        fresh.volume.label = d.label;
+        volume.directory = d.directory;
+        volume.label = d.label;
         fresh.serial = fnv1a(d.directory + '\n' + d.label.value_or(std::string()));
     }
+    fresh.volume = std::make_shared<const volume_id>(std::move(volume));
     if (!d.machines_own()) fresh.root = open_root(directory);
     fresh.valid = true;
     known = std::move(fresh);
     return &known;
 }
 
-std::optional<volume_id> current_volume(int index) {
+std::shared_ptr<const volume_id> current_volume(int index) {
     const known_medium* medium = current_medium(index);
-    if (!medium) return std::nullopt;
-    return medium->volume;
+    return medium ? medium->volume : nullptr;
 }
 
 bool holds_volume(int index, const volume_id& volume) {
     const drive_record& d = drive(index);
     if (!d.present() || d.read_from_disc()) {
         const known_medium* medium = current_medium(index);
-        return medium && medium->volume == volume;
+        return medium && (medium->volume.get() == &volume || *medium->volume == volume);
     }
     return d.disc_in && volume.attached && d.directory == volume.directory && d.label == volume.label;
 }

@@ -74,7 +74,13 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
     std::u16string_view base;  // what a relative name is completed from, below the root
     std::u16string_view rest = name;
     bool network = false;
-    const std::u16string cwd = machine::current_directory();
+    // Asked for only where a name is completed from it: a full path opens without its lock.
+    std::u16string cwd;
+    const bool drive_relative = name.size() >= 2 && is_letter(name[0]) && name[1] == u':' &&
+                                (name.size() == 2 || !is_sep(name[2]));
+    const bool absolute = (name.size() >= 2 && is_sep(name[0]) && is_sep(name[1])) ||
+                          (name.size() >= 2 && is_letter(name[0]) && name[1] == u':' && !drive_relative);
+    if (!absolute) cwd = machine::current_directory();
     if (name.size() >= 4 && is_sep(name[0]) && is_sep(name[1]) && (name[2] == u'?' || name[2] == u'.') &&
         is_sep(name[3])) {
         // \\?\ and \\.\ names are folded too, behind their prefix, which nothing climbs above.
@@ -101,6 +107,7 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
     }
     if (root.empty()) return false;
     std::vector<std::u16string_view> parts;
+    parts.reserve(16);
     fold(parts, base);
     fold(parts, rest);
     const bool trailing = !rest.empty() && is_sep(rest.back());
