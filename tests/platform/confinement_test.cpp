@@ -79,6 +79,7 @@ TEST_P(confinement_test, a_directory_swapped_for_a_link_out_opens_the_discs_file
         while (!done) {
             if (::renameat2(AT_FDCWD, (disc + "/sw").c_str(), AT_FDCWD, (disc + "/link").c_str(), RENAME_EXCHANGE) == 0)
                 ++swaps;
+            ::sched_yield();  // so that it does not starve the opens under valgrind
         }
     });
     long opened = 0, refused = 0, outside_read = 0;
@@ -123,7 +124,10 @@ TEST_P(confinement_test, a_directory_swapped_for_a_link_out_lists_the_discs_entr
     ASSERT_EQ(::symlink(outside.c_str(), (disc + "/link").c_str()), 0);
     std::atomic<bool> done{false};
     std::thread swapper([&] {
-        while (!done) ::renameat2(AT_FDCWD, (disc + "/sw").c_str(), AT_FDCWD, (disc + "/link").c_str(), RENAME_EXCHANGE);
+        while (!done) {
+            ::renameat2(AT_FDCWD, (disc + "/sw").c_str(), AT_FDCWD, (disc + "/link").c_str(), RENAME_EXCHANGE);
+            ::sched_yield();
+        }
     });
     long lists = 0, errors = 0, foreign = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
