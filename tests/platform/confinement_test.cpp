@@ -160,7 +160,7 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
         ::close(out[0]);
         int code = 77;
         std::string failure;
-        if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0) {
             failure = body();
             code = 0;
         }
@@ -187,7 +187,7 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
 TEST_P(confinement_test, a_bind_mount_inside_the_disc_is_outside_it) {
     machine_world::make_directory(disc + "/bound");
     const std::optional<std::string> failure = in_own_mount_namespace([&]() -> std::string {
-        if (::mount(outside.c_str(), (disc + "/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        if (::mount(outside.c_str(), (disc + "/bound").c_str(), "none", MS_BIND, nullptr) != 0)
             return "cannot bind-mount: " + std::string(strerror(errno));
         int error = 0;
         if (content_of(u"D:\\bound\\f.txt", &error) != "") return "the bind mount's file opened";

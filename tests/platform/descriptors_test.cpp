@@ -405,9 +405,17 @@ TEST_F(disc_file_test, a_read_that_finds_the_medium_gone_lets_go_and_reopens) {
         }
         return ::pread(f, b, n, o);
     };
+    // The file opened again, however it is opened: below the drive's root, or by path where
+    // Linux has no openat2 (valgrind knows none).
     linux_calls::calls().open = [](const char* p, int flags, mode_t mode) {
-        ++opens;
-        return ::open(p, flags, mode);
+        const int fd = ::open(p, flags, mode);
+        if (fd >= 0 && !(flags & O_PATH)) ++opens;
+        return fd;
+    };
+    linux_calls::calls().openat2 = [](int dir, const char* p, open_how* how, size_t size) {
+        const int fd = linux_calls::real().openat2(dir, p, how, size);
+        if (fd >= 0 && !(how->flags & O_PATH)) ++opens;
+        return fd;
     };
     char buffer[4];
     errno = 0;
