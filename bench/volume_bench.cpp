@@ -43,11 +43,11 @@ const volume_world& images() {
         made.missing = testing_support::fuse_missing();
         if (!made.missing.empty()) return made;
         // The large image is kept beside the listing directories: making it takes a while.
-        made.many_image = where().data + "/many-" + std::to_string(many) + ".iso";
+        made.many_image = where().data + "/many-files-" + std::to_string(many) + ".iso";
         if (!fs::exists(made.many_image)) {
             const std::string tree = world().root() + "/many tree";
             fs::create_directories(tree + "/many");
-            for (std::size_t i = 0; i < many; ++i) std::ofstream(tree + "/many/f" + std::to_string(1000000 + i) + ".txt");
+            for (std::size_t i = 0; i < many; ++i) std::ofstream(tree + "/many/f" + std::to_string(1000000 + i) + ".txt") << "x";
             // genisoimage: xorriso takes minutes over a directory this large.
             const std::string command = "genisoimage -quiet -R -J -V MANY -o " +
                                         testing_support::quoted(made.many_image + ".part") + " " +

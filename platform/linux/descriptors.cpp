@@ -45,6 +45,7 @@ struct file_facts {
     std::int64_t modified_seconds = 0;
     long modified_nanoseconds = 0;
     std::optional<std::uint64_t> extent;
+    bool extent_asked = false;  // a file system that tells none is not asked (facts_of)
 
     bool same_file(const file_facts& o) const {
         return size == o.size && modified_seconds == o.modified_seconds &&
@@ -104,9 +105,9 @@ linux_file open_linux(const std::string& path, int flags, mode_t mode, bool link
 }
 
 // Where the data of a file on a real disc starts, when its file system says. `refused` is set
-// when the file system knows neither way of asking (FUSE drivers, for one), which holds for
-// every file of it.
-std::optional<std::uint64_t> first_extent(int fd, bool& refused) {
+// when the file system tells no extent of a file that has data (FUSE drivers, for one), which
+// then holds for every file of it.
+std::optional<std::uint64_t> first_extent(int fd, off_t size, bool& refused) {
     // The request and room for the one extent asked for behind it.
     alignas(fiemap) unsigned char room[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
     fiemap* request = reinterpret_cast<fiemap*>(room);
@@ -121,14 +122,15 @@ std::optional<std::uint64_t> first_extent(int fd, bool& refused) {
     int block = 0;
     const bool blocks = linux_calls::calls().ioctl(fd, FIBMAP, &block) == 0;
     if (blocks && block > 0) return static_cast<std::uint64_t>(block);
-    refused = !mapped && !blocks;
+    refused = !mapped && (!blocks || size > 0);
     return std::nullopt;
 }
 
 // What a descriptor knows of the file open as `fd` on drive `index` (-1: none the machine
-// knows). A file system that tells no file's extent is not asked again while its medium is known:
-// each asking is a round trip to a FUSE driver.
-file_facts facts_of(int fd, const struct stat& st, int index) {
+// knows), to be compared with `before` when it is the file opened again. A file system that
+// told no extent of a file with data is not asked again while its medium is known (each asking
+// is a round trip to a FUSE driver); a file whose extent was not asked is told by the rest.
+file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* before = nullptr) {
     const bool real_disc = index >= 0 && drive(index).read_from_disc();
     file_facts facts;
     facts.by_inode = !real_disc;
@@ -137,9 +139,10 @@ file_facts facts_of(int fd, const struct stat& st, int index) {
     facts.size = st.st_size;
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
-    if (real_disc && !drive(index).medium.extents_refused) {
+    if (real_disc && !drive(index).medium.extents_refused && (!before || before->extent_asked)) {
         bool refused = false;
-        facts.extent = first_extent(fd, refused);
+        facts.extent_asked = true;
+        facts.extent = first_extent(fd, st.st_size, refused);
         if (refused && drive(index).medium.valid) drive(index).medium.extents_refused = true;
     }
     return facts;
@@ -312,7 +315,7 @@ bool ensure_open(descriptor& d) {
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1).same_file(d.file) ||
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1, &d.file).same_file(d.file) ||
         (check_after && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
         errno = EIO;
         return false;
