@@ -381,4 +381,33 @@ TEST_F(disc_image_test, a_disc_is_read_once_per_medium_and_never_beyond_a_fixed_
     _close(fd);
 }
 
+// A file system that tells no file's extent (a FUSE driver's) is asked once for the medium, not
+// at every open: each asking is a round trip to its driver. A file opened then is opened again
+// after the disc was out without asking its extent either, and reads on.
+int ioctls = 0;
+int refusing_ioctl(int, unsigned long, void*) {
+    ++ioctls;
+    errno = ENOTTY;
+    return -1;
+}
+
+TEST_F(disc_image_test, a_file_system_that_tells_no_extent_is_not_asked_again_for_the_medium) {
+    make_image("iso9660", "DATA_01");
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);
+    ioctls = 0;
+    linux_calls::calls().ioctl = refusing_ioctl;
+    _close(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0));
+    EXPECT_EQ(ioctls, 2);  // FIEMAP, then FIBMAP
+    for (int n = 0; n < 10; ++n) _close(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0));
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(ioctls, 2);
+    take_disc_out(fd);  // the real calls again, which tell extents here
+    mount(true);
+    char buffer[4];
+    ASSERT_EQ(_read(fd, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    _close(fd);
+}
+
 }  // namespace
