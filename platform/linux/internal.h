@@ -276,6 +276,8 @@ std::u16string folded(const std::string& name);
 
 // Strict conversions between UTF-8 and UTF-16; false on malformed input.
 bool utf8_of(std::u16string_view in, std::string& out);
+// The same, added behind what `out` holds; on malformed input `out` holds part of it.
+bool append_utf8(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
 
 // Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),

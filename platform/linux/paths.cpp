@@ -112,6 +112,7 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
     fold(parts, rest);
     const bool trailing = !rest.empty() && is_sep(rest.back());
     std::u16string result = root;
+    result.reserve(name.size() + base.size() + 4);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (result.back() != sep) result += sep;
         result += parts[i];
@@ -181,13 +182,11 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
             errno = EINVAL;
             return false;
         }
-        std::string bytes;
-        if (!utf8_of(part, bytes)) {
+        linux_path += '/';
+        if (!append_utf8(part, linux_path)) {
             errno = ENOENT;
             return false;
         }
-        linux_path += '/';
-        linux_path += bytes;
         if (end + 1 == rest.size()) trailing = true;
         i = end + 1;
     }

@@ -56,7 +56,11 @@ private:
 
 bool utf8_of(std::u16string_view in, std::string& out) {
     out.clear();
-    out.reserve(in.size());
+    return append_utf8(in, out);
+}
+
+bool append_utf8(std::u16string_view in, std::string& out) {
+    out.reserve(out.size() + in.size());
     for (std::size_t i = 0; i < in.size();) {
         const long cp = next_code_point(in, i);
         if (cp < 0) return false;
