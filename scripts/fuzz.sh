@@ -14,6 +14,12 @@ build=$PWD/build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDROMS_FUZZ=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}" volume_seeds
 
+# The worlds the targets build for themselves lie in a directory of this run's own, removed at
+# the end: another run's stay as they are.
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/cdroms-fuzz-XXXXXX")
+trap 'rm -rf "$run_dir"' EXIT
+export TMPDIR=$run_dir
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
@@ -40,6 +46,4 @@ for target in "${targets[@]}"; do
   "$build/tests/fuzz/$target" -merge=1 "$corpus" "$scratch" >/dev/null 2>&1 || true
   rm -rf "$scratch" "$scratch.seeds"
 done
-# The worlds the targets built for themselves.
-rm -rf "${TMPDIR:-/tmp}"/cdroms-fuzz-*
 exit $status

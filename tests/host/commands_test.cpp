@@ -1,7 +1,9 @@
 // cdroms-shell run once per command, as scripts run it: what it prints, what it writes, and the
 // status it ends with.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -325,6 +327,49 @@ TEST_F(commands, CopyMakesAWholeFile) {
     EXPECT_EQ(fs::status(work_ + "/old.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"big.bin", "copie.txt", "empty.txt", "old.txt"}));
+}
+
+// A file of 5 GiB and 123 bytes (a hole but for known bytes around 4 GiB and at its end), as
+// DVDs and Blu-ray discs hold them, copied and written out whole.
+TEST_F(commands, AFileBeyondFourGibibytesIsCopiedAndCatWhole) {
+    constexpr off_t gib = off_t(1) << 30;
+    const off_t size = 5 * gib + 123;
+    std::string middle(140000, '\0'), tail(70123, '\0');
+    for (std::size_t i = 0; i < middle.size(); ++i) middle[i] = static_cast<char>(i * 131 + 7);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>(i * 17 + 3);
+    const off_t middle_at = 4 * gib - 70000;
+    const off_t tail_at = size - static_cast<off_t>(tail.size());
+    {
+        const int fd = ::open((disc_ + "/huge.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), middle_at), static_cast<ssize_t>(middle.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), tail_at), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    // The bytes of `path` at `offset`, as many as `expected` holds.
+    const auto bytes_at = [](const std::string& path, off_t offset, std::size_t n) {
+        std::string out(n, '\x55');
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const ssize_t got = fd < 0 ? -1 : ::pread(fd, &out[0], n, offset);
+        if (fd >= 0) ::close(fd);
+        out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return out;
+    };
+    const auto whole = [&](const std::string& path) {
+        EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(size)) << path;
+        EXPECT_TRUE(bytes_at(path, middle_at, middle.size()) == middle) << path;
+        EXPECT_TRUE(bytes_at(path, tail_at, tail.size() + 1) == tail) << path;
+        EXPECT_EQ(bytes_at(path, 4 * gib - 70001, 1), std::string(1, '\0')) << path;
+        fs::remove(path);
+    };
+    const run_result copied = shell({"cp", "D:/huge.bin", "copy.bin"});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    whole(work_ + "/copy.bin");
+    run_options to_file = options();
+    to_file.output_file = work_ + "/cat.bin";
+    const run_result cat = run(with_disc({"cat", "D:/huge.bin"}), to_file);
+    EXPECT_EQ(cat.status, 0) << cat.err;
+    whole(work_ + "/cat.bin");
 }
 
 TEST_F(commands, CopySeveralFilesAndDirectories) {

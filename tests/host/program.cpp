@@ -91,7 +91,13 @@ run_result run(const std::vector<std::string>& args, const run_options& how) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    if (how.close_output) ::close(out[0]);
+    const bool output_read = !how.close_output && how.output_file.empty();
+    if (!output_read) ::close(out[0]);
+    if (!how.output_file.empty()) {
+        ::close(out[1]);
+        out[1] = ::open(how.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out[1] < 0) throw std::runtime_error("cannot make " + how.output_file);
+    }
     const std::string path = how.as_nobody ? program_for_nobody() : program();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -111,7 +117,7 @@ run_result run(const std::vector<std::string>& args, const run_options& how) {
 
     run_result result;
     std::vector<pollfd> fds;
-    if (!how.close_output) fds.push_back({out[0], POLLIN, 0});
+    if (output_read) fds.push_back({out[0], POLLIN, 0});
     fds.push_back({err[0], POLLIN, 0});
     const clock::time_point deadline = clock::now() + std::chrono::seconds(60);
     while (!fds.empty() && clock::now() < deadline) {

@@ -25,6 +25,7 @@ struct run_options {
     std::string directory;                    // working directory
     std::map<std::string, std::string> env;   // added to a small clean environment
     bool close_output = false;                // standard output is a pipe nobody reads
+    std::string output_file;                  // standard output goes into this file, made anew
     bool as_nobody = false;                   // run as the unprivileged user nobody (setpriv)
     long file_size_limit = -1;                // ulimit -f, in bytes; -1: none
 };
