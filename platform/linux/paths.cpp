@@ -137,27 +137,30 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
     // leads where the same \\?\ name does (the system's devices aside, which this machine has
     // none of).
     const bool literal = starts_with(system_path, u"\\\\?\\");
-    std::u16string path;
+    std::u16string folded;
+    std::u16string_view path;
     if (literal) {
         path = system_path.substr(4);
-    } else if (!full_path(system_path, path)) {
+    } else if (!full_path(system_path, folded)) {
         errno = ENOENT;
         return false;
-    } else if (starts_with(path, u"\\\\?\\") || starts_with(path, u"\\\\.\\")) {
-        path.erase(0, 4);
+    } else {
+        path = folded;
+        if (starts_with(path, u"\\\\?\\") || starts_with(path, u"\\\\.\\")) path.remove_prefix(4);
     }
-    if (starts_with(path, u"UNC\\")) path.replace(0, 3, u"\\");
+    // UNC\server\share is \\server\share.
+    const bool unc = starts_with(path, u"UNC\\");
 
     std::u16string_view rest;
     std::string linux_path;
-    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':' && (path.size() == 2 || path[2] == sep)) {
+    if (!unc && path.size() >= 2 && is_letter(path[0]) && path[1] == u':' && (path.size() == 2 || path[2] == sep)) {
         drive_index = upper(path[0]) - u'A';
         linux_path = entry_name(drive_index);
-        rest = std::u16string_view(path).substr(2);
-    } else if (path.size() >= 2 && path[0] == sep && path[1] == sep) {
+        rest = path.substr(2);
+    } else if (unc || (path.size() >= 2 && path[0] == sep && path[1] == sep)) {
         drive_index = -1;
         linux_path = "UNC";
-        rest = std::u16string_view(path).substr(1);
+        rest = path.substr(unc ? 3 : 1);
     } else {
         errno = ENOENT;
         return false;
@@ -166,6 +169,7 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
     // reach here unfolded: an empty, "." or ".." component in them is no name the system
     // accepts, and must not climb out of the drive here either; nor is '/' a separator there.
     bool trailing = false;
+    linux_path.reserve(linux_path.size() + rest.size() + 1);
     std::size_t i = 1;  // behind the leading separator
     while (i < rest.size()) {
         std::size_t end = rest.find(sep, i);
