@@ -28,14 +28,20 @@ TEST_F(commands, BrowseTheDisc) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"ls", "D:/"},
+        {{"ls", "D:/"}, "data/\ndocs/\nempty.txt\nREADME.txt\nÉté 2026/\n"},
+        {{"ls", "-l", "D:/"},
          "dir              -  data/\n"
          "dir              -  docs/\n"
          "file             0  empty.txt\n"
          "file            11  README.txt\n"
          "dir              -  Été 2026/\n"},
-        {{"ls", "d:/docs/a.txt"}, "file            23  a.txt\n"},
-        {{"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  big.bin\n"},
+        {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  a.txt\n"},
+        {{"ls", "d:/docs/a.txt"}, "a.txt\n"},
+        {{"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "-l", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind and "
+                          "size (-h: 4.0 MiB)\n"},
         {{"tree", "D:/docs"},
          "D:/docs\n"
          "├── a.txt\n"
@@ -46,7 +52,7 @@ TEST_F(commands, BrowseTheDisc) {
         {{"cat", "D:docs\\a.txt"}, "first line\nsecond line\n"},
         // Names not found as written are found without regard to case, and shown as spelt.
         {{"cat", "D:/DOCS/A.TXT"}, "first line\nsecond line\n"},
-        {{"ls", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
+        {{"ls", "-l", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
         {{"cat", "D:/été 2026/CHANSON.txt"}, "la chanson\n"},
         {{"cat", "D:/empty.txt"}, ""},
         {{"stat", "D:/docs/a.txt"},
@@ -114,7 +120,7 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"ls", "D:/missing"}, 1, "cdroms-shell: ls: D:/missing: no such file or directory\n"},
         {{"cat", "D:/docs/missing/a.txt"}, 1, "cdroms-shell: cat: D:/docs/missing: no such file or directory\n"},
         {{"cat", "D:/docs"}, 1, "cdroms-shell: cat: D:/docs: is a directory (cat reads files)\n"},
-        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp -r copies directories)\n"},
+        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory, not copied (cp -r copies directories)\n"},
         {{"cp", "D:/README.txt", "D:/empty.txt", "README.txt"}, 1,
          "cdroms-shell: cp: README.txt: not a directory (several files go into one)\n"},
         {{"cd", "D:/docs/a.txt"}, 1, "cdroms-shell: cd: D:/docs/a.txt: not a directory\n"},
@@ -122,7 +128,7 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"cat", "E:/a.txt"}, 1, "cdroms-shell: cat: E:: no such CD/DVD drive\n"},
         {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: not a drive; the branch holds only drives (D:, E:, ...)\n"},
         {{"cat", "E::"}, 1, "cdroms-shell: cat: E::: not a drive name (D: names one)\n"},
-        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes none)\n"},
+        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes -l and -h)\n"},
         {{"cat", "D:/\xff"}, 1, "cdroms-shell: cat: D:/\\xFF: the path is not UTF-8 text\n"},
         {{"cp", "D:/docs/a.txt", "no/such/dir/a.txt"}, 1, "cdroms-shell: cp: no/such/dir/a.txt: no such directory\n"},
         {{"eject", "E:"}, 1, "cdroms-shell: eject: E:: not a drive this program attached\n"},
@@ -165,12 +171,12 @@ TEST_F(commands, TranslatedTexts) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {"fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
         {"fr_CA", {"tree", "/"},
          "/  (Lecteurs CD/DVD)\n└── D:/  (Lecteur CD/DVD D:)\n"},
-        {"en_GB", {"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
-        {"FR", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
-        {"fr-fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"en_GB", {"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
+        {"FR", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr-fr", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--lang", c.lang};
@@ -240,7 +246,7 @@ TEST_F(commands, TheLocaleChoosesTheLanguage) {
         for (const auto& [name, value] : c.env) how.env[name] = value;
         const run_result r = run(with_disc({"ls", "/"}), how);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "drive            -  D:/  (" + c.drive + ")\n") << c.env.begin()->second;
+        EXPECT_EQ(r.out, "D:/  (" + c.drive + ")\n") << c.env.begin()->second;
     }
 }
 
@@ -394,6 +400,22 @@ TEST_F(commands, CopySeveralFilesAndDirectories) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
 }
 
+TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade) {
+    write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
+    const run_result r = shell({"--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
+    EXPECT_EQ(r.status, 1);
+    // The file being read fails, and one line says the copy stopped: none for the files after it.
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: D:/data/big.bin: the read was refused or cancelled; "
+                                 "whole/data/big.bin was not written\n"
+                                 "cdroms-shell: cp: the disc is out of drive D:, so the copy stops there "
+                                 "(1 of 7 files copied)\n"));
+    EXPECT_EQ(r.err.find("cdroms-shell: cp: D:/docs"), std::string::npos) << r.err;
+    // What was copied stays; the folders made for what never came go.
+    EXPECT_EQ(read(work_ + "/whole/data/0.txt"), "zero\n");
+    EXPECT_EQ(names_in(work_ + "/whole"), std::vector<std::string>{"data"});
+    EXPECT_EQ(names_in(work_ + "/whole/data"), std::vector<std::string>{"0.txt"});
+}
+
 TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
     // The disc goes out a megabyte into the file; nobody is there to answer, so the question is
     // shown, answered Cancel at once, and neither a half file nor a temporary one stays.
@@ -487,6 +509,17 @@ TEST_F(unprivileged, PermissionProblemsSayWhy) {
     EXPECT_EQ(names_in(work_), std::vector<std::string>());
 }
 
+TEST_F(commands, CopyOfSeveralLeavesOutADirectoryWithoutRAndWhatIsNotThere) {
+    fs::create_directory(work_ + "/into");
+    const run_result r = shell({"cp", "D:/README.txt", "D:/docs", "D:/missing.txt", "D:/docs/a.txt", "into"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cdroms-shell: cp: D:/docs: is a directory, not copied (cp -r copies directories)\n"
+                     "cdroms-shell: cp: D:/missing.txt: no such file or directory\n");
+    EXPECT_EQ(read(work_ + "/into/README.txt"), "Test disc.\n");
+    EXPECT_EQ(read(work_ + "/into/a.txt"), "first line\nsecond line\n");
+    EXPECT_EQ(names_in(work_ + "/into").size(), 2u);
+}
+
 TEST_F(commands, NamesFromTheDiscCannotDriveTheTerminal) {
     write(disc_ + "/evil\x1b]0;title\x07.txt", "x");
     const run_result r = shell({"ls", "D:/"});
@@ -499,10 +532,17 @@ TEST_F(commands, HelpAndUsage) {
     const run_result usage = run({"--help"}, options());
     EXPECT_EQ(usage.status, 0);
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
+    // The version the program says is the one the package is built with.
+    for (const char* flag : {"-V", "--version"}) {
+        const run_result version = run({flag}, options());
+        EXPECT_EQ(version.status, 0) << flag;
+        EXPECT_EQ(version.out, "cdroms-shell " CDROMS_PROJECT_VERSION "\n") << flag;
+    }
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
-                        "or directory (-n: never replace a file, -i: ask)\n");
+                        "or directory (-n: never replace a file, -i: ask); hidden entries are not part of a disc's "
+                        "listing, so -r leaves them out\n");
 }
 
 }  // namespace

@@ -172,6 +172,7 @@ TEST_F(pieces, TheLocalDirectoryMovesWithLcd) {
 }
 
 TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
+    for (const char* name : {"Banana", "apple"}) testing_support::machine_world::write_file(disc_ + "/docs/notes/" + name, "");
     const struct {
         std::string line;
         std::vector<std::string> offered;
@@ -181,6 +182,8 @@ TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
         {"eject ", {"D:"}},
         {"cd D:/", {"D:/docs/"}},
         {"cat D:/docs/", {"D:/docs/a.txt", "D:/docs/notes/"}},
+        // In ls's order, not the bytes' ("B" before "a").
+        {"cat D:/docs/notes/", {"D:/docs/notes/apple", "D:/docs/notes/Banana", "D:/docs/notes/todo.txt"}},
         {"help q", {"quit"}},
         {"cat D:/DOCS/A", {"D:/DOCS/a.txt"}},  // found without regard to case
         {"cd D:/D", {"D:/docs/"}},

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -206,6 +207,16 @@ bool terminal_session::wait_for(const std::string& text, std::chrono::millisecon
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0 || !read_some(left)) return false;
+    }
+}
+
+bool terminal_session::wait_for_keys(std::chrono::milliseconds timeout) {
+    const clock::time_point deadline = clock::now() + timeout;
+    for (;;) {
+        termios modes{};
+        if (::tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & ICANON) == 0) return true;
+        if (clock::now() >= deadline) return false;
+        read_some(std::chrono::milliseconds(5));
     }
 }
 
