@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   libblkid-dev libedit-dev
-  xorriso udftools locales
+  xorriso genisoimage udftools locales
   fuse3 fuseiso
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
