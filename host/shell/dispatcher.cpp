@@ -180,7 +180,7 @@ int dispatcher::execute_line(const std::string& line) {
     std::vector<std::string> words;
     std::string error;
     if (!split_words(line, words, error)) {
-        report(context_.io.err, error, !context_.settings.interactive);
+        report(context_.io.err, context_.host.shell_text(error.c_str()), !context_.settings.interactive);
         return status_usage;
     }
     return execute(words);

@@ -605,6 +605,7 @@ TEST_F(commands, InFrenchNoEnglishWordOfTheShellIsLeft) {
     EXPECT_EQ(shell({"--lang", "fr", "cp", "D:/docs", "D:/README.txt", "."}).err,
               "cdroms-shell: cp: D:/docs : est un dossier, non copié (cp -r copie les dossiers)\n");
     EXPECT_THAT(shell({"--lang", "fr", "stat", "D:/README.txt"}).out, HasSubstr("taille :            11 octets\n"));
+    EXPECT_EQ(shell({"--lang", "fr"}, "ls \"docs\n").err, "cdroms-shell: un guillemet (\") n’est pas fermé\n");
 }
 
 }  // namespace

@@ -397,7 +397,7 @@ std::string first_argument(const std::string& code, std::size_t open) {
 }
 
 // Every text the shell looks up in its catalogue (shell_text, the "said" helpers around it, the
-// commands' summaries) has its translation there: a text added in the code and not in the
+// commands' summaries, the errors of a line's words) has its translation there: a text added in the code and not in the
 // catalogue would show in English among French ones.
 TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
     const std::map<std::string, std::string> catalogue = shell_catalogue();
@@ -407,7 +407,8 @@ TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
         const auto found = catalogue.find(text);
         if (found == catalogue.end() || found->second.empty()) missing.insert(where + ": \"" + text + "\"");
     };
-    const std::regex lookup(R"(\b(shell_text|said_?)\()");
+    // The errors split_words gives (error = "...") are shown through shell_text too.
+    const std::regex lookup(R"(\b(shell_text|said_?)\(|\berror = (?="))");
     std::size_t texts = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CDROMS_SOURCE_DIR "/host/shell")) {
         if (entry.path().extension() != ".cpp") continue;
@@ -418,7 +419,9 @@ TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
         const std::string file = entry.path().filename().string();
         for (auto at = std::sregex_iterator(code.begin(), code.end(), lookup); at != std::sregex_iterator(); ++at) {
             const std::size_t open = static_cast<std::size_t>(at->position() + at->length() - 1);
-            const std::string argument = first_argument(code, open);
+            if ((*at)[1].length() == 0 && file != "words.cpp") continue;
+            const std::string argument =
+                (*at)[1].length() == 0 ? code.substr(open + 1, code.find(";\n", open) - open - 1) : first_argument(code, open);
             std::vector<std::string> found = literals_in(argument);
             // A text kept in a constant of its own: "const char* const help_footer = ...;".
             std::smatch name;

@@ -434,5 +434,17 @@ personnel. Quand une lecture échoue, on vous demande d’insérer le disque : r
         <source>cannot read the translation catalogue %1</source>
         <translation>impossible de lire le catalogue de traductions %1</translation>
     </message>
+    <message>
+        <source>a backslash ends the line</source>
+        <translation>une barre oblique inverse termine la ligne</translation>
+    </message>
+    <message>
+        <source>a quote (&apos;) is not closed</source>
+        <translation>une apostrophe (&apos;) n’est pas fermée</translation>
+    </message>
+    <message>
+        <source>a quote (&quot;) is not closed</source>
+        <translation>un guillemet (&quot;) n’est pas fermé</translation>
+    </message>
 </context>
 </TS>
