@@ -24,6 +24,22 @@ std::string listed_name(const tree::child& e) {
     return printable(e.step) + (e.item->is_container() ? "/" : "");
 }
 
+// An item's kind as the user reads it: "dir", "dossier".
+std::string kind_word(const shell_context& c, item_kind kind) {
+    switch (kind) {
+        case item_kind::branch: return c.host.shell_text("branch");
+        case item_kind::drive: return c.host.shell_text("drive");
+        case item_kind::directory: return c.host.shell_text("dir");
+        default: return c.host.shell_text("file");
+    }
+}
+
+// `text` and blanks after it to `width` columns of the terminal.
+std::string padded(const std::string& text, std::size_t width) {
+    const std::size_t used = display_width(text);
+    return text + std::string(used < width ? width - used : 0, ' ');
+}
+
 }  // namespace
 
 std::string label_text(const shell_context& c, char letter) {
@@ -34,7 +50,7 @@ std::string label_text(const shell_context& c, char letter) {
 }
 
 int drives_command(shell_context& c, const arguments& args) {
-    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    if (!args.empty()) return c.fail(c.host.shell_text("takes no arguments"), status_usage);
     std::string error;
     item_ptr root = c.items.find(location(), error);
     if (!root) return c.fail(error);
@@ -95,7 +111,7 @@ int ls_command(shell_context& c, const arguments& given) {
             long_form = long_form || a.find('l') != std::string::npos;
             human = human || a.find('h') != std::string::npos;
         } else {
-            return c.fail(a + ": unknown option (ls takes -l and -h)", status_usage);
+            return c.fail(c.host.shell_text("%1: unknown option (ls takes -l and -h)", a), status_usage);
         }
     }
     if (paths.empty()) paths.push_back(".");
@@ -106,9 +122,14 @@ int ls_command(shell_context& c, const arguments& given) {
         if (!n) return std::string("?");
         return human ? byte_text(static_cast<double>(*n)) : std::to_string(*n);
     };
-    const auto line = [&c, long_form](item_kind kind, const std::string& size, const std::string& name) {
+    // The kinds' column is as wide as the widest of the words a listing shows, and five at least.
+    std::size_t kind_width = 5;
+    for (const item_kind kind : {item_kind::drive, item_kind::directory, item_kind::file})
+        kind_width = std::max(kind_width, display_width(kind_word(c, kind)));
+    const auto line = [&c, long_form, kind_width](item_kind kind, const std::string& size, const std::string& name) {
         if (long_form)
-            std::fprintf(c.io.out, "%-5s %12s  %s\n", kind_name(kind), size.c_str(), name.c_str());
+            std::fprintf(c.io.out, "%s %12s  %s\n", padded(kind_word(c, kind), kind_width).c_str(), size.c_str(),
+                         name.c_str());
         else
             line_out(c.io.out, name);
     };
@@ -150,17 +171,17 @@ int ls_command(shell_context& c, const arguments& given) {
 int cd_command(shell_context& c, const arguments& given) {
     arguments args;
     if (!c.operands_only(given, args)) return status_usage;
-    if (args.size() > 1) return c.fail("takes one path", status_usage);
+    if (args.size() > 1) return c.fail(c.host.shell_text("takes one path"), status_usage);
     location where;
     item_ptr it = c.find(args.empty() ? "/" : args[0], where);
     if (!it) return status_failed;
-    if (!it->is_container()) return c.fail(location_text(where) + ": not a directory");
+    if (!it->is_container()) return c.fail(c.host.shell_text("%1: not a directory", location_text(where)));
     c.here = where;
     return status_ok;
 }
 
 int pwd_command(shell_context& c, const arguments& args) {
-    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    if (!args.empty()) return c.fail(c.host.shell_text("takes no arguments"), status_usage);
     line_out(c.io.out, printable(location_text(c.here)).c_str());
     return status_ok;
 }
@@ -198,7 +219,7 @@ void print_tree(tree_walk& walk, const location& where, cdroms::item& it, const 
         if (e.item->is_container()) {
             id = identity_of(below);
             if (walk.way.holds(id)) {
-                name += "  [recursive, not followed]";
+                name += c.host.shell_text("  [recursive, not followed]");
                 e.item.reset();
             }
         }
@@ -226,19 +247,19 @@ int tree_command(shell_context& c, const arguments& args) {
             char* end = nullptr;
             const unsigned long depth = value.empty() ? 0 : std::strtoul(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || depth == 0 || value[0] == '-')
-                return c.fail("-L needs a depth of 1 or more", status_usage);
+                return c.fail(c.host.shell_text("-L needs a depth of 1 or more"), status_usage);
             max_depth = depth;
         } else if (a.size() > 1 && a[0] == '-') {
-            return c.fail(a + ": unknown option (tree takes -L DEPTH)", status_usage);
+            return c.fail(c.host.shell_text("%1: unknown option (tree takes -L DEPTH)", a), status_usage);
         } else {
             paths.push_back(a);
         }
     }
-    if (paths.size() > 1) return c.fail("takes one path", status_usage);
+    if (paths.size() > 1) return c.fail(c.host.shell_text("takes one path"), status_usage);
     location where;
     item_ptr it = c.find(paths.empty() ? "." : paths[0], where);
     if (!it) return status_failed;
-    if (!it->is_container()) return c.fail(location_text(where) + ": not a directory");
+    if (!it->is_container()) return c.fail(c.host.shell_text("%1: not a directory", location_text(where)));
     const char* name = it->name();
     std::string head = printable(location_text(where));
     if (where.size() <= 1 && name) head += "  (" + printable(name) + ")";
@@ -247,15 +268,15 @@ int tree_command(shell_context& c, const arguments& args) {
     // The place the tree starts from counts as on the way down: a link back to it is not followed.
     walk.way.enter(identity_of(where));
     print_tree(walk, where, *it, "");
-    if (interrupted()) return c.fail("interrupted", status_interrupted);
-    if (walk.cut) line_out(c.io.out, "(deeper levels not shown)");
+    if (interrupted()) return c.fail(c.host.shell_text("interrupted"), status_interrupted);
+    if (walk.cut) line_out(c.io.out, c.host.shell_text("(deeper levels not shown)"));
     return walk.failed ? status_failed : status_ok;
 }
 
 int stat_command(shell_context& c, const arguments& given) {
     arguments args;
     if (!c.operands_only(given, args)) return status_usage;
-    if (args.empty()) return c.fail("needs a path", status_usage);
+    if (args.empty()) return c.fail(c.host.shell_text("needs a path"), status_usage);
     int status = status_ok;
     for (std::size_t n = 0; n < args.size(); ++n) {
         location where;
@@ -270,26 +291,32 @@ int stat_command(shell_context& c, const arguments& given) {
         cdroms::icon* icon = it->icon();
         const char* icon_name = icon ? icon->name() : nullptr;
         const char* tag = it->tag();
-        std::fprintf(c.io.out, "path:       %s\n", printable(location_text(where)).c_str());
-        std::fprintf(c.io.out, "name:       %s\n", printable(name ? name : "").c_str());
-        std::fprintf(c.io.out, "kind:       %s\n", kind_name(kind));
-        std::fprintf(c.io.out, "container:  %s\n", it->is_container() ? "yes" : "no");
-        std::fprintf(c.io.out, "flags:      %d\n", static_cast<int>(it->flags()));
-        std::fprintf(c.io.out, "icon:       %s\n", icon_name ? printable(icon_name).c_str() : "(none)");
-        std::fprintf(c.io.out, "tag:        %s\n", tag ? printable(tag).c_str() : "(none)");
+        const auto said = [&c](const char* text) { return c.host.shell_text(text); };
+        const std::string none = said("(none)");
+        std::vector<std::pair<std::string, std::string>> fields = {
+            {said("path:"), printable(location_text(where))},
+            {said("name:"), printable(name ? name : "")},
+            {said("kind:"), kind_word(c, kind)},
+            {said("container:"), said(it->is_container() ? "yes" : "no")},
+            {said("flags:"), std::to_string(static_cast<int>(it->flags()))},
+            {said("icon:"), icon_name ? printable(icon_name) : none},
+            {said("tag:"), tag ? printable(tag) : none},
+        };
         if (kind == item_kind::drive) {
             const char letter = where[0][0];
-            std::fprintf(c.io.out, "disc:       %s\n", c.drawer.disc_in(letter) ? "in" : "out");
-            std::fprintf(c.io.out, "label:      %s\n", label_text(c, letter).c_str());
+            fields.push_back({said("disc:"), said(c.drawer.disc_in(letter) ? "in" : "out")});
+            fields.push_back({said("label:"), label_text(c, letter)});
         }
         if (kind == item_kind::file) {
             const std::optional<std::int64_t> size = content_size(*it);
-            if (size)
-                std::fprintf(c.io.out, "size:       %lld bytes\n", static_cast<long long>(*size));
-            else
-                std::fprintf(c.io.out, "size:       ? (the file cannot be opened%s)\n",
-                             printable(why_not(where, false)).c_str());
+            fields.push_back({said("size:"), size ? c.host.shell_text("%1 bytes", std::to_string(*size))
+                                                  : c.host.shell_text("? (the file cannot be opened%1)",
+                                                                      printable(why_not(where, false)))});
         }
+        // The values line up after the widest label, twelve columns at least.
+        std::size_t width = 12;
+        for (const auto& [label, value] : fields) width = std::max(width, display_width(label) + 1);
+        for (const auto& [label, value] : fields) line_out(c.io.out, padded(label, width) + value);
     }
     return status;
 }

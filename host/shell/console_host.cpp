@@ -100,9 +100,9 @@ std::FILE* console_host::question_stream() {
 
 bool console_host::confirm(const std::string& question) {
     std::FILE* out = question_stream();
-    std::fprintf(out, "%s [y/n] ", printable(question).c_str());
+    std::fputs(shell_text("%1 [y/n] ", printable(question)).c_str(), out);
     if (!interactive_) {
-        std::fputs("\n(no terminal to answer on: no)\n", out);
+        std::fprintf(out, "\n%s\n", shell_text("(no terminal to answer on: no)").c_str());
         std::fflush(out);
         return false;
     }
@@ -117,13 +117,15 @@ bool console_host::confirm(const std::string& question) {
     return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
 }
 
-std::string console_host::shell_text(const char* text, const std::string& first, const std::string& second) const {
+std::string console_host::shell_text(const char* text, const std::string& first, const std::string& second,
+                                     const std::string& third) const {
     const std::string shown = texts_.text_in(shell_catalogue_context, text);
     // Filled in one pass, so that an argument holding "%2" stays as it is.
+    const std::string* const arguments[] = {&first, &second, &third};
     std::string out;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == '%' && i + 1 < shown.size() && (shown[i + 1] == '1' || shown[i + 1] == '2')) {
-            out += shown[i + 1] == '1' ? first : second;
+        if (shown[i] == '%' && i + 1 < shown.size() && shown[i + 1] >= '1' && shown[i + 1] <= '3') {
+            out += *arguments[shown[i + 1] - '1'];
             ++i;
         } else {
             out += shown[i];
@@ -150,7 +152,7 @@ bool console_host::ask(const char* question) {
             std::fflush(out);
             std::string line;
             if (!read_answer(line)) {
-                std::fputs("\nCancel\n", out);
+                std::fprintf(out, "\n%s\n", shell_text("Cancel").c_str());
                 std::fflush(out);
                 return false;
             }

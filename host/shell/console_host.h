@@ -51,10 +51,10 @@ public:
     // at once when there is no terminal, or when the user interrupts or ends the input.
     bool ask(const char* question) override;
 
-    // The shell's own text in the catalogue's language, or the text itself; "%1" and "%2" in it
-    // become `first` and `second`.
+    // The shell's own text in the catalogue's language, or the text itself; "%1", "%2" and "%3"
+    // in it become `first`, `second` and `third`.
     std::string shell_text(const char* text, const std::string& first = std::string(),
-                           const std::string& second = std::string()) const;
+                           const std::string& second = std::string(), const std::string& third = std::string()) const;
 
     // Asks a question answered yes or no, as cp -i asks before replacing a file; no when there
     // is no terminal to answer on, or the input ends.

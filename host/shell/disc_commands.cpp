@@ -12,11 +12,11 @@ namespace shell {
 namespace fs = std::filesystem;
 
 int eject_command(shell_context& c, const arguments& args) {
-    if (args.empty()) return c.fail("needs a drive: eject D: [E: ...]", status_usage);
+    if (args.empty()) return c.fail(c.host.shell_text("needs a drive: eject D: [E: ...]"), status_usage);
     std::vector<char> letters;
     for (const std::string& a : args) {
         const char letter = parse_drive_letter(a);
-        if (!letter) return c.fail(a + ": not a drive (D: names one)", status_usage);
+        if (!letter) return c.fail(c.host.shell_text("%1: not a drive (D: names one)", a), status_usage);
         letters.push_back(letter);
     }
     int status = status_ok;
@@ -32,9 +32,9 @@ int eject_command(shell_context& c, const arguments& args) {
 
 int insert_command(shell_context& c, const arguments& args) {
     if (args.empty() || args.size() > 2)
-        return c.fail("needs a drive: insert D: [DISC[,label=TEXT]]", status_usage);
+        return c.fail(c.host.shell_text("needs a drive: insert D: [DISC[,label=TEXT]]"), status_usage);
     const char letter = parse_drive_letter(args[0]);
-    if (!letter) return c.fail(args[0] + ": not a drive (D: names one)", status_usage);
+    if (!letter) return c.fail(c.host.shell_text("%1: not a drive (D: names one)", args[0]), status_usage);
     const std::string drive = std::string(1, letter) + ":";
     if (const outcome refused = c.drawer.refusal(letter, true); !refused.done()) return c.fail(refused.text());
     if (args.size() == 1) {
@@ -49,8 +49,9 @@ int insert_command(shell_context& c, const arguments& args) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::error_code ec;
     if (!fs::is_directory(path, ec) && !fs::is_regular_file(path, ec))
-        return c.fail(disc.directory + (fs::exists(path, ec) ? ": not a directory or disc image"
-                                                             : ": no such directory or disc image"));
+        return c.fail(c.host.shell_text(fs::exists(path, ec) ? "%1: not a directory or disc image"
+                                                             : "%1: no such directory or disc image",
+                                        disc.directory));
     const outcome in = c.drawer.insert(letter, path, disc.label_given ? std::optional(disc.label) : std::nullopt);
     if (!in.done()) return c.fail(in.text());
     std::fprintf(c.io.out, "%s\n",

@@ -60,7 +60,7 @@ const char* const help_footer =
     "work at that question too). Tab completes commands and names.\n";
 
 int help_command(shell_context& c, const arguments& args) {
-    if (args.size() > 1) return c.fail("takes one command", status_usage);
+    if (args.size() > 1) return c.fail(c.host.shell_text("takes one command"), status_usage);
     std::FILE* out = c.io.out;
     const std::size_t columns = terminal_columns(out);
     // The summaries and the words around them in the user's language; the commands and their
@@ -68,7 +68,7 @@ int help_command(shell_context& c, const arguments& args) {
     const auto summary = [&c](const command& each) { return c.host.shell_text(each.summary); };
     if (args.size() == 1) {
         const command* named = command_named(args[0]);
-        if (!named) return c.fail(args[0] + ": unknown command", status_usage);
+        if (!named) return c.fail(c.host.shell_text("%1: unknown command", args[0]), status_usage);
         std::fprintf(out, "%s\n    %s\n", named->usage, wrapped(summary(*named), 4, 4, columns).c_str());
         return status_ok;
     }
@@ -82,7 +82,7 @@ int help_command(shell_context& c, const arguments& args) {
 }
 
 int quit_command(shell_context& c, const arguments& args) {
-    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    if (!args.empty()) return c.fail(c.host.shell_text("takes no arguments"), status_usage);
     c.quit = true;
     return status_ok;
 }
@@ -180,7 +180,7 @@ int dispatcher::execute_line(const std::string& line) {
     std::vector<std::string> words;
     std::string error;
     if (!split_words(line, words, error)) {
-        report(context_.io.err, error, !context_.settings.interactive);
+        report(context_.io.err, context_.host.shell_text(error.c_str()), !context_.settings.interactive);
         return status_usage;
     }
     return execute(words);

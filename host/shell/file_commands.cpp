@@ -34,8 +34,9 @@ void eject_for_test(shell_context& c, const location& where, std::uint64_t done,
     c.ejected_for_test = true;
     if (c.host.before_question) c.host.before_question();
     if (!c.drawer.take_out(letter).done()) return;
-    std::fprintf(c.io.err, "(testing aid: the disc of %c: was taken out after %llu bytes)\n", letter,
-                 static_cast<unsigned long long>(done));
+    std::fprintf(c.io.err, "%s\n",
+                 c.host.shell_text("(testing aid: the disc of %1 was taken out after %2 bytes)",
+                                   std::string(1, letter) + ":", std::to_string(done)).c_str());
 }
 
 // Reads a file's content for cat, with the testing aid and the Ctrl-C check.
@@ -54,7 +55,7 @@ outcome read_file(shell_context& c, const location& where, cdroms::item& file, c
 int cat_command(shell_context& c, const arguments& given) {
     arguments args;
     if (!c.operands_only(given, args)) return status_usage;
-    if (args.empty()) return c.fail("needs a file", status_usage);
+    if (args.empty()) return c.fail(c.host.shell_text("needs a file"), status_usage);
     int status = status_ok;
     for (const std::string& path : args) {
         location where;
@@ -64,7 +65,7 @@ int cat_command(shell_context& c, const arguments& given) {
             continue;
         }
         if (it->is_container()) {
-            status = c.fail(location_text(where) + ": is a directory (cat reads files)");
+            status = c.fail(c.host.shell_text("%1: is a directory (cat reads files)", location_text(where)));
             continue;
         }
         int write_error = 0;
@@ -86,11 +87,11 @@ int cat_command(shell_context& c, const arguments& given) {
                 c.quit = true;
                 return status_broken_pipe;
             }
-            return c.fail(std::string("write error: ") + std::strerror(write_error));
+            return c.fail(c.host.shell_text("write error: %1", std::strerror(write_error)));
         }
         if (!read.done()) {
-            status = c.fail(location_text(where) + ": " + failure_text(where, read) +
-                                (wrote ? " (the output above is incomplete)" : ""),
+            status = c.fail(c.host.shell_text(wrote ? "%1: %2 (the output above is incomplete)" : "%1: %2",
+                                              location_text(where), failure_text(where, read)),
                             status_of(read));
             if (read.kind() == failure_kind::interrupted) return status;
         }
@@ -126,7 +127,7 @@ public:
     }
     void file_started(const location&, std::uint64_t size) override {
         // One bar over the whole copy.
-        if (!bar && c_.settings.progress_bar) bar = std::make_unique<progress_bar>(c_.io.err, several_ ? total_ : size);
+        if (!bar && c_.settings.progress_bar) bar = std::make_unique<progress_bar>(c_.io.err, several_ ? total_ : size, c_.host.shell_text("ETA"));
         if (bar) name_file();
     }
     void progressed(std::uint64_t done, const location& from, std::uint64_t file_done, std::uint64_t file_size) override {
@@ -135,7 +136,7 @@ public:
     }
     bool confirm_replace(const std::string& shown) override {
         std::fflush(c_.io.out);
-        return c_.host.confirm("cp: replace " + shown + "?");
+        return c_.host.confirm(c_.host.shell_text("cp: replace %1?", shown));
     }
 
     std::unique_ptr<progress_bar> bar;
@@ -172,18 +173,20 @@ int cp_command(shell_context& c, const arguments& args) {
         } else if (a == "-r" || a == "-R") {
             recursive = true;
         } else {
-            return c.fail(a + ": unknown option (cp takes -n, -i and -r)", status_usage);
+            return c.fail(c.host.shell_text("%1: unknown option (cp takes -n, -i and -r)", a), status_usage);
         }
     }
-    if (operands.size() < 2) return c.fail("needs a file and a destination: cp FILE DEST", status_usage);
+    if (operands.size() < 2)
+        return c.fail(c.host.shell_text("needs a file and a destination: cp FILE DEST"), status_usage);
     const std::string dest_text = operands.back();
     operands.pop_back();
-    if (dest_text.empty()) return c.fail("no destination given", status_usage);
+    if (dest_text.empty()) return c.fail(c.host.shell_text("no destination given"), status_usage);
     const std::string dest = c.local_path(dest_text);
     std::error_code ec;
     const bool into_directory = fs::is_directory(dest, ec);
 
-    if (operands.size() > 1 && !into_directory) return c.fail(dest_text + ": not a directory (several files go into one)");
+    if (operands.size() > 1 && !into_directory)
+        return c.fail(c.host.shell_text("%1: not a directory (several files go into one)", dest_text));
 
     // As cp does, a source that is not there or a directory without -r is told and left out, the
     // others are copied, and the status says something was left out.
@@ -197,13 +200,15 @@ int cp_command(shell_context& c, const arguments& args) {
             continue;
         }
         if (it->is_container() && !recursive) {
-            c.fail(location_text(where) + ": is a directory, not copied (cp -r copies directories)");
+            c.fail(c.host.shell_text("%1: is a directory, not copied (cp -r copies directories)", location_text(where)));
             left_out = true;
             continue;
         }
-        if (where.empty()) return c.fail("/: the branch itself is not copied; its drives are (cp -r D: NEWDIR)");
+        if (where.empty())
+            return c.fail(c.host.shell_text("/: the branch itself is not copied; its drives are (cp -r D: NEWDIR)"));
         if (where.size() == 1 && into_directory)
-            return c.fail(location_text(where) + ": a drive is copied into a new directory (cp -r D: NEWDIR)");
+            return c.fail(c.host.shell_text("%1: a drive is copied into a new directory (cp -r D: NEWDIR)",
+                                            location_text(where)));
         sources.emplace_back(std::move(where), std::move(it));
     }
     if (sources.empty()) return status_failed;
@@ -241,8 +246,9 @@ int cp_command(shell_context& c, const arguments& args) {
             events.bar->pause();
     }
     if (events.disc_gone) {
-        c.fail(std::string("the disc is out of drive ") + events.disc_gone + ":, so the copy stops there (" +
-               std::to_string(copy.copied()) + " of " + std::to_string(copy.files()) + " files copied)");
+        c.fail(c.host.shell_text("the disc is out of drive %1, so the copy stops there (%2 of %3 files copied)",
+                                 std::string(1, events.disc_gone) + ":", std::to_string(copy.copied()),
+                                 std::to_string(copy.files())));
     } else if (several) {
         const std::size_t done = copy.copied();
         const std::string count = std::to_string(done);
@@ -251,21 +257,20 @@ int cp_command(shell_context& c, const arguments& args) {
         const std::string said =
             done == copy.files()
                 ? c.host.shell_text(done == 1 ? "%1 file copied, %2." : "%1 files copied, %2.", count, bytes)
-                : c.host.shell_text(done == 1 ? "%1 file of %2 copied" : "%1 files of %2 copied", count,
-                                    std::to_string(copy.files())) +
-                      ", " + bytes + ".";
+                : c.host.shell_text(done == 1 ? "%1 file of %2 copied, %3." : "%1 files of %2 copied, %3.", count,
+                                    std::to_string(copy.files()), bytes);
         std::fprintf(c.io.out, "%s\n", said.c_str());
     }
     return events.status;
 }
 
 int lcd_command(shell_context& c, const arguments& args) {
-    if (args.size() > 1) return c.fail("takes one local directory", status_usage);
+    if (args.size() > 1) return c.fail(c.host.shell_text("takes one local directory"), status_usage);
     const std::string wanted = args.empty() ? "~" : args[0];
     const std::string directory = fs::path(c.local_path(wanted)).lexically_normal().string();
     std::error_code ec;
     if (!fs::is_directory(directory, ec))
-        return c.fail(wanted + (fs::exists(directory, ec) ? ": not a directory" : ": no such directory"));
+        return c.fail(c.host.shell_text(fs::exists(directory, ec) ? "%1: not a directory" : "%1: no such directory", wanted));
     if (::access(directory.c_str(), X_OK) != 0) return c.fail(wanted + ": " + std::strerror(errno));
     std::string kept = directory;
     while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
@@ -274,7 +279,7 @@ int lcd_command(shell_context& c, const arguments& args) {
 }
 
 int lpwd_command(shell_context& c, const arguments& args) {
-    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    if (!args.empty()) return c.fail(c.host.shell_text("takes no arguments"), status_usage);
     std::fprintf(c.io.out, "%s\n", printable(c.settings.start_directory).c_str());
     return status_ok;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -91,8 +92,11 @@ std::string history_file() {
     return directory + "/cdroms/history";
 }
 
-line_editor::line_editor(const char* program, prompt_source prompt, completer complete)
-    : prompt_(std::move(prompt)), complete_(std::move(complete)), history_file_(shell::history_file()) {
+line_editor::line_editor(const char* program, prompt_source prompt, completer complete, text_source said)
+    : prompt_(std::move(prompt)),
+      complete_(std::move(complete)),
+      said_(std::move(said)),
+      history_file_(shell::history_file()) {
     el_ = el_init(program, stdin, stdout, stderr);
     history_ = history_init();
     if (!el_ || !history_) throw std::runtime_error("cannot start line editing");
@@ -245,7 +249,7 @@ unsigned char line_editor::search_here() {
         if (!text.empty()) el_insertstr(el_, text.c_str());
     };
     for (;;) {
-        draw("search the history: '" + printable(query) + "': " + printable(found));
+        draw(said_("search the history: '%1': %2", printable(query), printable(found)));
         wchar_t key = 0;
         if (el_wgetc(el_, &key) != 1) break;
         if (key == L'\r' || key == L'\n') {
@@ -305,10 +309,11 @@ unsigned char line_editor::complete_here() {
         const column_layout layout = layout_of(matches, columns);
         // More than a screenful is shown only when asked for, as shells do.
         if (layout.lines + 1 >= rows) {
-            std::printf("\nDisplay all %zu possibilities? (y or n) ", matches.size());
+            std::printf("\n%s", said_("Display all %1 possibilities? (y or n) ", std::to_string(matches.size()), "").c_str());
             std::fflush(stdout);
+            // Yes in English or French ("o"), or the space bar.
             char answer = 0;
-            if (el_getc(el_, &answer) != 1 || (answer != 'y' && answer != 'Y' && answer != ' ')) {
+            if (el_getc(el_, &answer) != 1 || answer == 0 || !std::strchr("yYoO ", answer)) {
                 std::fputc('\n', stdout);
                 return CC_REDISPLAY;
             }

@@ -22,8 +22,10 @@ public:
     using prompt_source = std::function<std::string()>;
     // Whole words the word being typed may become; one that ends in '/' may go on.
     using completer = std::function<std::vector<std::string>(const partial_line&)>;
+    // The editor's own words in the user's language, "%1" and "%2" filled in (the shell's texts).
+    using text_source = std::function<std::string(const char* text, const std::string& first, const std::string& second)>;
 
-    line_editor(const char* program, prompt_source prompt, completer complete);
+    line_editor(const char* program, prompt_source prompt, completer complete, text_source said);
     ~line_editor();
     line_editor(const line_editor&) = delete;
     line_editor& operator=(const line_editor&) = delete;
@@ -43,6 +45,7 @@ private:
 
     prompt_source prompt_;
     completer complete_;
+    text_source said_;
     std::string history_file_;
     std::string prompt_text_;
     struct ::editline* el_ = nullptr;

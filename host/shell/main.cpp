@@ -77,8 +77,12 @@ int error_out(const std::string& message, int status) {
 int run_interactive(dispatcher& s) {
     std::puts(s.context().host.shell_text("CD/DVD drives shell. Type help for the commands, quit to leave.").c_str());
     std::fflush(stdout);
+    const console_host& host = s.context().host;
     line_editor editor(
-        "cdroms-shell", [&] { return s.prompt(); }, [&](const partial_line& line) { return s.complete(line); });
+        "cdroms-shell", [&] { return s.prompt(); }, [&](const partial_line& line) { return s.complete(line); },
+        [&host](const char* text, const std::string& first, const std::string& second) {
+            return host.shell_text(text, first, second);
+        });
     while (!s.quit_requested()) {
         const std::optional<std::string> line = editor.read();
         if (!line) {
@@ -124,7 +128,7 @@ int run(const options& opts) {
     console_host host(plan.log(), terminal_in);
     const std::optional<std::string>& catalogue = plan.catalogues.front();
     if (catalogue && !catalogue->empty() && !host.use_catalogue(*catalogue))
-        return error_out("cannot read the translation catalogue " + *catalogue, status_setup);
+        return error_out(host.shell_text("cannot read the translation catalogue %1", *catalogue), status_setup);
 
     try {
         started_host started(the_shell, opts, plan);

@@ -96,7 +96,7 @@ std::string cut_to_width(const std::string& text, std::size_t columns) {
 }  // namespace
 
 std::string progress_text(std::uint64_t done, std::uint64_t total, double bytes_per_second, double seconds,
-                          int columns, const std::string& name) {
+                          int columns, const std::string& name, const std::string& eta) {
     const double fraction = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
@@ -111,7 +111,7 @@ std::string progress_text(std::uint64_t done, std::uint64_t total, double bytes_
                                  {byte_text(bytes_per_second) + "/s", 2},
                                  {duration_text(seconds), 4}};
     if (bytes_per_second > 0 && done < total)
-        fields.push_back({"ETA " + duration_text(static_cast<double>(total - done) / bytes_per_second), 3});
+        fields.push_back({eta + " " + duration_text(static_cast<double>(total - done) / bytes_per_second), 3});
     const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
     // The file's name stays, cut if need be, while the percentage, the bytes and a few of its
     // characters fit; the bar takes what room is left.
@@ -163,8 +163,8 @@ bool plain_terminal() {
     return !term || !*term || std::strcmp(term, "dumb") == 0;
 }
 
-progress_bar::progress_bar(std::FILE* out, std::uint64_t total)
-    : out_(out), total_(total), started_(clock::now()), plain_terminal_(shell::plain_terminal()) {}
+progress_bar::progress_bar(std::FILE* out, std::uint64_t total, std::string eta)
+    : out_(out), total_(total), started_(clock::now()), eta_(std::move(eta)), plain_terminal_(shell::plain_terminal()) {}
 
 void progress_bar::name(const std::string& shown) { name_ = shown; }
 
@@ -207,7 +207,7 @@ void progress_bar::draw() {
     const clock::time_point now = clock::now();
     const double seconds = std::chrono::duration<double>(now - started_ - paused_for_).count();
     const double speed = seconds > 0 ? static_cast<double>(done_) / seconds : 0.0;
-    const std::string line = progress_text(done_, total_, speed, seconds, columns(), name_);
+    const std::string line = progress_text(done_, total_, speed, seconds, columns(), name_, eta_);
     const std::size_t width = display_width(line);
     if (plain_terminal_) {
         // No escapes on a terminal that has none: blanks wipe what the last line left.

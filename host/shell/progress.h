@@ -19,8 +19,9 @@ std::string progress_line(std::uint64_t done, std::uint64_t total, double bytes_
 // terminal), the figures, the time left once a speed is known, the time taken, and the name of
 // the file being copied. What does not fit is left out a whole figure at a time, and the name is
 // cut with "…"; nothing is ever cut from its unit.
+// `eta` is the word before the time left, in the user's language.
 std::string progress_text(std::uint64_t done, std::uint64_t total, double bytes_per_second, double seconds,
-                          int columns, const std::string& name = std::string());
+                          int columns, const std::string& name = std::string(), const std::string& eta = "ETA");
 
 // True when the terminal takes no escapes (TERM is dumb or unset).
 bool plain_terminal();
@@ -29,7 +30,7 @@ class progress_bar {
 public:
     using clock = std::chrono::steady_clock;
 
-    progress_bar(std::FILE* out, std::uint64_t total);
+    progress_bar(std::FILE* out, std::uint64_t total, std::string eta = "ETA");
     // Redraws now and then (never more than ten times a second), and always at the end.
     void update(std::uint64_t done);
     // Draws the true state and ends the bar's line so that something else can be written (a
@@ -55,6 +56,7 @@ private:
     clock::time_point last_draw_{};
     std::uint64_t last_drawn_done_ = 0;
     std::string name_;
+    std::string eta_;
     bool plain_terminal_;
     std::size_t drawn_width_ = 0;
     mutable int columns_ = 0;

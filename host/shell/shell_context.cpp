@@ -10,7 +10,8 @@ int shell_context::fail(const std::string& message, int status) const {
     // The module's own words, where it logged a reason while the command ran.
     if (host.log_count() != log_seen) {
         const std::string reason = host.last_log_reason();
-        if (!reason.empty() && message.find(reason) == std::string::npos) text += " (the module says: " + reason + ")";
+        if (!reason.empty() && message.find(reason) == std::string::npos)
+            text = host.shell_text("%1 (the module says: %2)", text, reason);
     }
     report(io.err, text, !settings.interactive);
     return status;
@@ -23,7 +24,7 @@ bool shell_context::operands_only(const std::vector<std::string>& args, std::vec
         if (!options_end && a == "--") {
             options_end = true;
         } else if (!options_end && a.size() > 1 && a[0] == '-') {
-            fail(a + ": unknown option (" + (running ? running : "it") + " takes none)", status_usage);
+            fail(host.shell_text("%1: unknown option (%2 takes none)", a, running ? running : "cdroms-shell"), status_usage);
             return false;
         } else {
             operands.push_back(a);

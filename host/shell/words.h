@@ -9,7 +9,8 @@
 
 namespace shell {
 
-// Splits a whole line. False, with `error` set, for an unterminated quote or a trailing
+// Splits a whole line. False, with `error` set (a text of the shell's catalogue, in English),
+// for an unterminated quote or a trailing
 // backslash.
 bool split_words(std::string_view line, std::vector<std::string>& words, std::string& error);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -552,6 +553,59 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(shell({"--lang", "fr", "drives"}).out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
     EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
+}
+
+// In French nothing of the shell's own words stays English: its errors, ls -l's kinds, stat's
+// fields, cp's messages. (Names on the disc, the commands and their arguments are typed as they
+// are; the icons' file names are the module's.)
+TEST_F(commands, InFrenchNoEnglishWordOfTheShellIsLeft) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"ls", "-x"},
+        {"ls", "-l", "D:/", "/"},
+        {"stat", "D:", "D:/README.txt", "D:/docs"},
+        {"stat"},
+        {"cd", "D:/README.txt"},
+        {"cd", "a", "b"},
+        {"tree", "-L", "0"},
+        {"tree", "-x"},
+        {"cat"},
+        {"cat", "D:/docs"},
+        {"cp", "D:/docs/a.txt"},
+        {"cp", "-x", "D:/docs/a.txt", "a.txt"},
+        {"cp", "D:/docs/a.txt", "D:/README.txt", "nowhere"},
+        {"cp", "D:/docs", "D:/README.txt", "."},
+        {"cp", "-r", "/", "all"},
+        {"cp", "-r", "D:", "."},
+        {"eject"},
+        {"eject", "1"},
+        {"insert"},
+        {"insert", "1"},
+        {"lcd", "nowhere"},
+        {"lcd", "a", "b"},
+        {"drives", "x"},
+        {"pwd", "x"},
+        {"help", "a", "b"},
+        {"help", "frob"},
+        {"help", "exit"},
+    };
+    const std::regex english(R"(\b(takes|needs|unknown|not|no|such|directory|file|dir|drive|copied|is|bytes|)"
+                             R"(yes|kind|path|name|size|none|container|flags|icon|tag|label|disc|given)\b)");
+    for (const std::vector<std::string>& command : cases) {
+        std::vector<std::string> args{"--lang", "fr"};
+        args.insert(args.end(), command.begin(), command.end());
+        const run_result r = shell(args);
+        const std::string shown = std::regex_replace(r.out + r.err, std::regex(R"([a-z]+\.png|label=TEXT)"), "");
+        std::smatch word;
+        EXPECT_FALSE(std::regex_search(shown, word, english))
+            << testing::PrintToString(command) << " says \"" << word.str() << "\" in:\n" << shown;
+    }
+    const run_result listed = shell({"--lang", "fr", "ls", "-l", "D:/"});
+    EXPECT_THAT(listed.out, HasSubstr("dossier            -  docs/\n"));
+    EXPECT_THAT(listed.out, HasSubstr("fichier           11  README.txt\n"));
+    EXPECT_EQ(shell({"--lang", "fr", "cp", "D:/docs", "D:/README.txt", "."}).err,
+              "cdroms-shell: cp: D:/docs : est un dossier, non copié (cp -r copie les dossiers)\n");
+    EXPECT_THAT(shell({"--lang", "fr", "stat", "D:/README.txt"}).out, HasSubstr("taille :            11 octets\n"));
+    EXPECT_EQ(shell({"--lang", "fr"}, "ls \"docs\n").err, "cdroms-shell: un guillemet (\") n’est pas fermé\n");
 }
 
 }  // namespace

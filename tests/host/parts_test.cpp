@@ -2,11 +2,20 @@
 // read, the options, the host services and the progress line.
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QXmlStreamReader>
+
 #include "host/shell/console_host.h"
+#include "host/shell/dispatcher.h"
 #include "host/support/options.h"
 #include "host/shell/progress.h"
 #include "host/support/text.h"
@@ -312,6 +321,125 @@ TEST(progress, TheWholeLineFitsTheTerminal) {
         EXPECT_EQ(line, c.line) << c.columns << " " << c.name;
         EXPECT_LT(display_width(line), static_cast<std::size_t>(c.columns));
     }
+}
+
+
+// The shell's texts as the catalogue has them: source and translation, of its own context.
+std::map<std::string, std::string> shell_catalogue() {
+    std::map<std::string, std::string> texts;
+    QFile file(CDROMS_SOURCE_DIR "/host/support/translations/cdroms_fr.ts");
+    if (!file.open(QIODevice::ReadOnly)) return texts;
+    QXmlStreamReader xml(&file);
+    std::string context, source;
+    while (!xml.atEnd()) {
+        if (!xml.readNextStartElement()) continue;
+        if (xml.name() == QStringLiteral("name")) context = xml.readElementText().toStdString();
+        if (xml.name() == QStringLiteral("source")) source = xml.readElementText().toStdString();
+        if (xml.name() == QStringLiteral("translation") && context == shell_catalogue_context) {
+            const bool unfinished = xml.attributes().value("type") == QStringLiteral("unfinished");
+            const std::string translation = xml.readElementText().toStdString();
+            texts[source] = unfinished ? std::string() : translation;
+        }
+    }
+    return texts;
+}
+
+// The C++ string literals in `code`, adjacent ones joined ("a" "b" is "ab"), escapes read.
+std::vector<std::string> literals_in(const std::string& code) {
+    std::vector<std::string> found;
+    bool joining = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == '\'') {  // a character literal, such as '"'
+            i = code.find('\'', i + (code[i + 1] == '\\' ? 3 : 2));
+            joining = false;
+            continue;
+        }
+        if (code[i] != '"') {
+            if (!std::isspace(static_cast<unsigned char>(code[i]))) joining = false;
+            continue;
+        }
+        std::string text;
+        for (++i; i < code.size() && code[i] != '"'; ++i) {
+            if (code[i] != '\\') {
+                text += code[i];
+                continue;
+            }
+            const char escaped = code[++i];
+            text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+        }
+        if (joining)
+            found.back() += text;
+        else
+            found.push_back(text);
+        joining = true;
+    }
+    return found;
+}
+
+// The first argument of the call whose '(' is at `open`: up to its ',' or ')'.
+std::string first_argument(const std::string& code, std::size_t open) {
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = open + 1; i < code.size(); ++i) {
+        const char c = code[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if ((c == ')' && depth-- == 0) || (c == ',' && depth == 0)) {
+            return code.substr(open + 1, i - open - 1);
+        }
+    }
+    return std::string();
+}
+
+// Every text the shell looks up in its catalogue (shell_text, the "said" helpers around it, the
+// commands' summaries, the errors of a line's words) has its translation there: a text added in the code and not in the
+// catalogue would show in English among French ones.
+TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
+    const std::map<std::string, std::string> catalogue = shell_catalogue();
+    ASSERT_FALSE(catalogue.empty()) << "the catalogue cannot be read";
+    std::set<std::string> missing;
+    const auto check = [&](const std::string& text, const std::string& where) {
+        const auto found = catalogue.find(text);
+        if (found == catalogue.end() || found->second.empty()) missing.insert(where + ": \"" + text + "\"");
+    };
+    // The errors split_words gives (error = "...") are shown through shell_text too.
+    const std::regex lookup(R"(\b(shell_text|said_?)\(|\berror = (?="))");
+    std::size_t texts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CDROMS_SOURCE_DIR "/host/shell")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        std::stringstream whole;
+        whole << in.rdbuf();
+        const std::string code = whole.str();
+        const std::string file = entry.path().filename().string();
+        for (auto at = std::sregex_iterator(code.begin(), code.end(), lookup); at != std::sregex_iterator(); ++at) {
+            const std::size_t open = static_cast<std::size_t>(at->position() + at->length() - 1);
+            if ((*at)[1].length() == 0 && file != "words.cpp") continue;
+            const std::string argument =
+                (*at)[1].length() == 0 ? code.substr(open + 1, code.find(";\n", open) - open - 1) : first_argument(code, open);
+            std::vector<std::string> found = literals_in(argument);
+            // A text kept in a constant of its own: "const char* const help_footer = ...;".
+            std::smatch name;
+            const std::string trimmed = std::regex_replace(argument, std::regex(R"(^\s+|\s+$)"), "");
+            if (found.empty() && std::regex_match(trimmed, name, std::regex(R"([a-z_]+)"))) {
+                const std::size_t defined = code.find("const char* const " + trimmed + " =");
+                if (defined != std::string::npos)
+                    found = literals_in(code.substr(defined, code.find(";\n", defined) - defined));
+            }
+            for (const std::string& text : found) {
+                check(text, file);
+                ++texts;
+            }
+        }
+    }
+    for (const command& each : all_commands()) check(each.summary, std::string("help of ") + each.name);
+    EXPECT_GT(texts, 0u) << "the sources were not read";
+    for (const std::string& each : missing) ADD_FAILURE() << "not translated: " << each;
 }
 
 }  // namespace

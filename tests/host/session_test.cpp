@@ -42,6 +42,7 @@ TEST_F(at_terminal, BrowseWithCompletionAndHistory) {
     ASSERT_TRUE(s->wait_for("D:/> ")) << s->transcript();
     s->type("cd d\t");  // data/ and docs/ share "d": both are shown
     ASSERT_TRUE(s->wait_for("data/  docs/")) << s->transcript();
+    ASSERT_TRUE(s->wait_for_keys());
     s->type("\x15");  // Ctrl-U: the line is given up
     s->type("cd \xc3\x89t\t\n");
     ASSERT_TRUE(s->wait_for("D:/Été 2026> ")) << s->transcript();
@@ -150,6 +151,7 @@ TEST_F(at_terminal, MoreThanAScreenfulIsShownOnlyWhenAsked) {
     s->type("\t");
     ASSERT_TRUE(s->wait_for("Display all 400 possibilities? (y or n) ")) << s->transcript();
     s->type("n");
+    ASSERT_TRUE(s->wait_for_keys());
     s->type("\x15");
     s->type("pwd\n");
     ASSERT_TRUE(s->wait_for("/\r\n/> ")) << s->transcript();
@@ -251,6 +253,7 @@ TEST_F(at_terminal, CancelLeavesNoHalfFile) {
     ASSERT_TRUE(s->wait_for("100%")) << s->transcript();
     ASSERT_TRUE(s->wait_for("/> ")) << s->transcript();
     EXPECT_TRUE(read(work_ + "/kept.bin") == big_);
+    ASSERT_TRUE(s->wait_for_keys());
     s->type("\x04");  // Ctrl-D leaves as quit does
     EXPECT_EQ(s->wait_exit(), 0);
 }

@@ -115,6 +115,10 @@
         <translation>montre le dossier local</translation>
     </message>
     <message>
+        <source>leave the shell</source>
+        <translation>quitte le shell</translation>
+    </message>
+    <message>
         <source>show the commands, or one command</source>
         <translation>montre les commandes, ou une commande</translation>
     </message>
@@ -179,12 +183,268 @@ personnel. Quand une lecture échoue, on vous demande d’insérer le disque : r
         <translation>%1 fichiers copiés, %2.</translation>
     </message>
     <message>
-        <source>%1 file of %2 copied</source>
-        <translation>%1 fichier sur %2 copié</translation>
+        <source>%1 file of %2 copied, %3.</source>
+        <translation>%1 fichier sur %2 copié, %3.</translation>
     </message>
     <message>
-        <source>%1 files of %2 copied</source>
-        <translation>%1 fichiers sur %2 copiés</translation>
+        <source>%1 files of %2 copied, %3.</source>
+        <translation>%1 fichiers sur %2 copiés, %3.</translation>
+    </message>
+    <message>
+        <source>%1 (the module says: %2)</source>
+        <translation>%1 (le module dit : %2)</translation>
+    </message>
+    <message>
+        <source>%1: unknown option (%2 takes none)</source>
+        <translation>%1 : option inconnue (%2 n’en prend aucune)</translation>
+    </message>
+    <message>
+        <source>takes no arguments</source>
+        <translation>ne prend pas d’argument</translation>
+    </message>
+    <message>
+        <source>takes one path</source>
+        <translation>prend un seul chemin</translation>
+    </message>
+    <message>
+        <source>takes one command</source>
+        <translation>prend une seule commande</translation>
+    </message>
+    <message>
+        <source>takes one local directory</source>
+        <translation>prend un seul dossier local</translation>
+    </message>
+    <message>
+        <source>needs a path</source>
+        <translation>demande un chemin</translation>
+    </message>
+    <message>
+        <source>needs a file</source>
+        <translation>demande un fichier</translation>
+    </message>
+    <message>
+        <source>%1: unknown command</source>
+        <translation>%1 : commande inconnue</translation>
+    </message>
+    <message>
+        <source>%1: unknown option (ls takes -l and -h)</source>
+        <translation>%1 : option inconnue (ls prend -l et -h)</translation>
+    </message>
+    <message>
+        <source>%1: unknown option (tree takes -L DEPTH)</source>
+        <translation>%1 : option inconnue (tree prend -L PROFONDEUR)</translation>
+    </message>
+    <message>
+        <source>%1: unknown option (cp takes -n, -i and -r)</source>
+        <translation>%1 : option inconnue (cp prend -n, -i et -r)</translation>
+    </message>
+    <message>
+        <source>-L needs a depth of 1 or more</source>
+        <translation>-L demande une profondeur de 1 ou plus</translation>
+    </message>
+    <message>
+        <source>%1: not a directory</source>
+        <translation>%1 : n’est pas un dossier</translation>
+    </message>
+    <message>
+        <source>%1: no such directory</source>
+        <translation>%1 : aucun dossier de ce nom</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrompu</translation>
+    </message>
+    <message>
+        <source>(deeper levels not shown)</source>
+        <translation>(niveaux plus profonds non affichés)</translation>
+    </message>
+    <message>
+        <source>  [recursive, not followed]</source>
+        <translation>  [récursif, non suivi]</translation>
+    </message>
+    <message>
+        <source>branch</source>
+        <translation>branche</translation>
+    </message>
+    <message>
+        <source>drive</source>
+        <translation>lecteur</translation>
+    </message>
+    <message>
+        <source>dir</source>
+        <translation>dossier</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>fichier</translation>
+    </message>
+    <message>
+        <source>path:</source>
+        <translation>chemin :</translation>
+    </message>
+    <message>
+        <source>name:</source>
+        <translation>nom :</translation>
+    </message>
+    <message>
+        <source>kind:</source>
+        <translation>type :</translation>
+    </message>
+    <message>
+        <source>container:</source>
+        <translation>conteneur :</translation>
+    </message>
+    <message>
+        <source>flags:</source>
+        <translation>indicateurs :</translation>
+    </message>
+    <message>
+        <source>icon:</source>
+        <translation>icône :</translation>
+    </message>
+    <message>
+        <source>tag:</source>
+        <translation>étiquette de type :</translation>
+    </message>
+    <message>
+        <source>disc:</source>
+        <translation>disque :</translation>
+    </message>
+    <message>
+        <source>label:</source>
+        <translation>étiquette :</translation>
+    </message>
+    <message>
+        <source>size:</source>
+        <translation>taille :</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>oui</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>non</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(aucun)</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 octets</translation>
+    </message>
+    <message>
+        <source>? (the file cannot be opened%1)</source>
+        <translation>? (le fichier ne peut pas être ouvert%1)</translation>
+    </message>
+    <message>
+        <source>needs a drive: eject D: [E: ...]</source>
+        <translation>demande un lecteur : eject D: [E: ...]</translation>
+    </message>
+    <message>
+        <source>needs a drive: insert D: [DISC[,label=TEXT]]</source>
+        <translation>demande un lecteur : insert D: [DISC[,label=TEXT]]</translation>
+    </message>
+    <message>
+        <source>%1: not a drive (D: names one)</source>
+        <translation>%1 : n’est pas un lecteur (D: en désigne un)</translation>
+    </message>
+    <message>
+        <source>%1: not a directory or disc image</source>
+        <translation>%1 : n’est ni un dossier ni une image de disque</translation>
+    </message>
+    <message>
+        <source>%1: no such directory or disc image</source>
+        <translation>%1 : aucun dossier ni image de disque de ce nom</translation>
+    </message>
+    <message>
+        <source>(testing aid: the disc of %1 was taken out after %2 bytes)</source>
+        <translation>(aide aux tests : le disque de %1 a été retiré après %2 octets)</translation>
+    </message>
+    <message>
+        <source>%1: is a directory (cat reads files)</source>
+        <translation>%1 : est un dossier (cat lit des fichiers)</translation>
+    </message>
+    <message>
+        <source>write error: %1</source>
+        <translation>erreur d’écriture : %1</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 (the output above is incomplete)</source>
+        <translation>%1 : %2 (la sortie ci-dessus est incomplète)</translation>
+    </message>
+    <message>
+        <source>cp: replace %1?</source>
+        <translation>cp : remplacer %1 ?</translation>
+    </message>
+    <message>
+        <source>%1 [y/n] </source>
+        <translation>%1 [o/n] </translation>
+    </message>
+    <message>
+        <source>(no terminal to answer on: no)</source>
+        <translation>(aucun terminal pour répondre : non)</translation>
+    </message>
+    <message>
+        <source>needs a file and a destination: cp FILE DEST</source>
+        <translation>demande un fichier et une destination : cp FILE DEST</translation>
+    </message>
+    <message>
+        <source>no destination given</source>
+        <translation>aucune destination donnée</translation>
+    </message>
+    <message>
+        <source>%1: not a directory (several files go into one)</source>
+        <translation>%1 : n’est pas un dossier (plusieurs fichiers vont dans un dossier)</translation>
+    </message>
+    <message>
+        <source>%1: is a directory, not copied (cp -r copies directories)</source>
+        <translation>%1 : est un dossier, non copié (cp -r copie les dossiers)</translation>
+    </message>
+    <message>
+        <source>/: the branch itself is not copied; its drives are (cp -r D: NEWDIR)</source>
+        <translation>/ : la branche elle-même n’est pas copiée ; ses lecteurs le sont (cp -r D: NEWDIR)</translation>
+    </message>
+    <message>
+        <source>%1: a drive is copied into a new directory (cp -r D: NEWDIR)</source>
+        <translation>%1 : un lecteur se copie dans un nouveau dossier (cp -r D: NEWDIR)</translation>
+    </message>
+    <message>
+        <source>the disc is out of drive %1, so the copy stops there (%2 of %3 files copied)</source>
+        <translation>le disque est sorti du lecteur %1, la copie s’arrête donc là (%2 sur %3 fichiers copiés)</translation>
+    </message>
+    <message>
+        <source>ETA</source>
+        <translation>reste</translation>
+    </message>
+    <message>
+        <source>search the history: &apos;%1&apos;: %2</source>
+        <translation>chercher dans l’historique : « %1 » : %2</translation>
+    </message>
+    <message>
+        <source>Display all %1 possibilities? (y or n) </source>
+        <translation>Afficher les %1 possibilités ? (o ou n) </translation>
+    </message>
+    <message>
+        <source>cannot read the translation catalogue %1</source>
+        <translation>impossible de lire le catalogue de traductions %1</translation>
+    </message>
+    <message>
+        <source>a backslash ends the line</source>
+        <translation>une barre oblique inverse termine la ligne</translation>
+    </message>
+    <message>
+        <source>a quote (&apos;) is not closed</source>
+        <translation>une apostrophe (&apos;) n’est pas fermée</translation>
+    </message>
+    <message>
+        <source>a quote (&quot;) is not closed</source>
+        <translation>un guillemet (&quot;) n’est pas fermé</translation>
     </message>
 </context>
 </TS>
