@@ -329,6 +329,7 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
 
 outcome iso_reader::read(side which, bool best, volume& into, findings* found) {
     const outcome d = read_descriptors();
+    if (found) found->iso9660 = primary_;
     if (!d.ok) return d;
     // Rock Ridge opens with SP in the first record of the root.
     bool rr = false;

@@ -20,7 +20,6 @@ inline std::string fuse_missing() {
     const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd < 0) return "FUSE cannot be used on this machine (/dev/fuse cannot be opened)";
     ::close(fd);
-    if (std::system("command -v fuseiso >/dev/null 2>&1") != 0) return "the FUSE driver fuseiso is not installed";
     return std::string();
 }
 

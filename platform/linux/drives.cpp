@@ -76,8 +76,8 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         return true;
     }
     std::string label, type;
+    refresh_optical(index);
     if (d.machines_own()) {
-        refresh_optical(index);
         if (!d.disc_in) {
             set_last_error(ERROR_NOT_READY);
             return false;

@@ -120,6 +120,7 @@ void mount_image(int index, const std::string& image, std::optional<std::string>
     d.directory = d.mount->mount_point();
     d.label = std::move(label);
     d.disc_in = true;
+    d.driver_ended = false;
     show_disc(index);
 }
 
@@ -136,6 +137,14 @@ std::string entry_name(int index) { return std::string(1, static_cast<char>('A' 
 
 void refresh_optical(int index) {
     drive_record& d = drives[index];
+    if (d.mount && d.mount->driver_ended()) {
+        // A driver killed, or gone wrong: the medium is gone, as if taken out.
+        d.disc_in = false;
+        show_disc(index);
+        let_go_of_files_on(index);
+        d.mount.reset();
+        d.driver_ended = true;
+    }
     if (!d.machines_own()) return;
     // A loop device may have been given another image meanwhile; it holds a disc only while
     // a disc's file system is mounted from it.
@@ -166,6 +175,13 @@ std::optional<volume_id> current_volume(int index) {
     volume_id id;
     if (d.read_from_disc()) {
         refresh_optical(index);
+        if (!d.disc_in && d.driver_ended) {
+            try {
+                mount_image(index, d.image, d.label);
+            } catch (const std::exception&) {
+                // The image cannot be reached or read now: the drive stays empty.
+            }
+        }
         if (!d.disc_in) return std::nullopt;
         std::optional<std::string> records = read_volume_records(d.disc_source());
         if (!records) return std::nullopt;  // mounted, but the medium is gone
@@ -228,6 +244,7 @@ void take_disc_out(char letter) {
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     d.disc_in = false;
+    d.driver_ended = false;
     show_disc(index);
     if (d.mount) {
         // The image is unmounted; the record keeps which image it was, for put_disc_back.
@@ -241,6 +258,7 @@ void put_disc_back(char letter) {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
+    refresh_optical(index);
     if (!d.image.empty() && !d.disc_in) {
         mount_image(index, d.image, d.label);
         return;
@@ -285,6 +303,7 @@ void insert_image(char letter, const std::string& image, std::optional<std::stri
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
+    refresh_optical(index);
     if (d.disc_in) throw std::invalid_argument("drive " + entry_name(index) + " holds a disc");
     mount_image(index, image, std::move(label));
 }

@@ -93,20 +93,17 @@ TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {
 }
 
 TEST_F(image_drive_test, what_cannot_be_mounted_is_refused_saying_why) {
-    const std::string udf = world.root() + "/bluray.udf";
-    testing_support::make_udf(udf, "MOVIE");
     const std::string junk = world.root() + "/junk.iso";
     machine_world::write_file(junk, std::string(100000, 'x'));
-    // What the driver itself refuses: a primary volume descriptor's mark and nothing after it.
+    // What the driver itself refuses: a primary volume descriptor's mark and nothing of sense after it.
     const std::string broken = world.root() + "/broken.iso";
     machine_world::write_file(broken, std::string(32768, 'x') + "\x01" "CD001" + std::string(60000, 'x'));
     const struct {
         std::string image;
         std::string says;
     } cases[] = {
-        {udf, "only a UDF file system"},
         {junk, "not a disc image"},
-        {broken, "fuseiso failed"},
+        {broken, "cannot be mounted: the ISO 9660 logical block size 30840 is not one of 512, 1024, 2048"},
         {world.root() + "/missing.iso", "No such file"},
         {content, "not a file"},
     };
@@ -131,8 +128,9 @@ TEST_F(image_drive_test, an_unmounted_image_reads_as_a_disc_taken_out_until_it_i
     ASSERT_EQ(read_some(fd, 2), "01");
 
     // A program holding a file of the image does not keep the disc in: its reads fail as the
-    // medium gone once they reach the driver.
-    const std::string linux_path = world.root() + "/ns/.image-D/docs/a.txt";
+    // medium gone once they reach the driver (what the kernel keeps of the image it has read
+    // is the image's, and may still be read from the kernel).
+    const std::string linux_path = world.root() + "/ns/.image-D/\xC3\x89t\xC3\xA9 2026/chanson \xE2\x98\x83.txt";
     const int other = ::open(linux_path.c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
 
