@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,19 @@ inline std::string make_image_tree(const std::string& directory, std::size_t big
     }
     write(directory + "/data/big.bin", big);
     return big;
+}
+
+// The processes other than this one whose command line holds `word`.
+inline std::vector<pid_t> processes_naming(const std::string& word) {
+    std::vector<pid_t> found;
+    for (const std::filesystem::directory_entry& p : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = p.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid())) continue;
+        std::ifstream in(p.path() / "cmdline");
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(word) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
 }
 
 // The mount points of this process's mount namespace that lie under `directory`.

@@ -98,8 +98,8 @@ struct drive_record {
     // mounted, whose mount is the directory above, or a loop device's backing file).
     std::string image;
     std::unique_ptr<image_mount> mount;  // the mount this layer made, undone when the record goes
-    // The image's driver ended by itself: the disc is out, and the next look at the volume (a
-    // stream asking again) mounts the image again, as a disc put back.
+    // The image's driver ended by itself: the disc is out, and the next read tried again on a
+    // descriptor of the drive mounts the image again, as a disc put back.
     bool driver_ended = false;
 
     // The disc is read from a file (a device or an image) rather than known from the record.

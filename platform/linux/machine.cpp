@@ -175,13 +175,6 @@ std::optional<volume_id> current_volume(int index) {
     volume_id id;
     if (d.read_from_disc()) {
         refresh_optical(index);
-        if (!d.disc_in && d.driver_ended) {
-            try {
-                mount_image(index, d.image, d.label);
-            } catch (const std::exception&) {
-                // The image cannot be reached or read now: the drive stays empty.
-            }
-        }
         if (!d.disc_in) return std::nullopt;
         std::optional<std::string> records = read_volume_records(d.disc_source());
         if (!records) return std::nullopt;  // mounted, but the medium is gone
@@ -203,7 +196,16 @@ std::optional<volume_id> current_volume(int index) {
 }
 
 bool holds_volume(int index, const volume_id& volume) {
-    const drive_record& d = drives[index];
+    drive_record& d = drives[index];
+    refresh_optical(index);
+    if (!d.disc_in && d.driver_ended) {
+        // Asked for its volume again (a read tried again), an image whose driver ended is
+        // mounted again, as a disc put back; one that cannot be now leaves the drive empty.
+        try {
+            mount_image(index, d.image, d.label);
+        } catch (const std::exception&) {
+        }
+    }
     if (!d.present() || d.read_from_disc()) {
         const std::optional<volume_id> now = current_volume(index);
         return now && *now == volume;

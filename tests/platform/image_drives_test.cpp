@@ -149,6 +149,29 @@ TEST_F(image_drive_test, an_unmounted_image_reads_as_a_disc_taken_out_until_it_i
     _close(fd);
 }
 
+// A driver killed is a medium gone, as a disc taken out; the next read asks for the volume, and
+// the image, still there, is mounted again and read on.
+TEST_F(image_drive_test, a_driver_killed_is_a_disc_gone_until_its_volume_is_asked_for) {
+    machine::attach_image_drive('D', image);
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    ASSERT_EQ(read_some(fd, 2), "01");
+    const std::vector<pid_t> drivers = testing_support::processes_naming(world.root() + "/ns/.image-D");
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (machine::disc_in('D') && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(machine::disc_in('D'));
+    EXPECT_EQ(label_of(u"D:\\"), u"<failed>");
+    EXPECT_EQ(mounts(), std::vector<std::string>());
+
+    EXPECT_EQ(read_some(fd, 4), "2345");
+    EXPECT_TRUE(machine::disc_in('D'));
+    EXPECT_EQ(mounts().size(), 1u);
+    _close(fd);
+}
+
 TEST_F(image_drive_test, another_image_with_the_same_label_and_files_is_another_disc) {
     const std::string impostor = world.root() + "/impostor.iso";
     testing_support::make_iso(content, impostor, "D\xC3\xA9j\xC3\xA0 vu", 1766000001);
