@@ -240,7 +240,18 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
             rock_ridge rr;
             if (with_rr && su_at + skip <= len) read_su(r + su_at + skip, len - su_at - skip, rr);
             if (id_len == 1 && (r[33] == 0 || r[33] == 1)) {
-                if (first_directory && r[33] == 0 && rr.sp) skip = rr.skip;
+                if (first_directory && r[33] == 0) {
+                    // The root's own record: where the protocol's entries start, and the root's mode.
+                    if (rr.sp) skip = rr.skip;
+                    node& root = into.nodes[0];
+                    if (rr.has_mode) {
+                        root.mode = rr.mode & 07777;
+                        root.uid = rr.uid;
+                        root.gid = rr.gid;
+                        root.has_owner = true;
+                    }
+                    if (rr.has_time) root.mtime = rr.mtime;
+                }
                 first_directory = false;
                 continue;
             }

@@ -2,6 +2,7 @@
 // the system cannot hold as they are.
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "disc_format/internal.h"
@@ -56,7 +57,7 @@ std::string utf16_units(const unsigned char* b, std::size_t units, std::size_t s
 // The " (N)" a later name of the same spelling is given, before its extension.
 std::string numbered(const std::string& name, unsigned n) {
     std::size_t dot = name.rfind('.');
-    if (dot == 0 || dot == std::string::npos) dot = name.size();
+    if (dot == 0 || dot == std::string::npos || name.find_first_not_of('.') == std::string::npos) dot = name.size();
     return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
 }
 
@@ -134,12 +135,13 @@ void settle_names(volume& v) {
     for (node& dir : v.nodes) {
         if (dir.type != kind::directory) continue;
         std::unordered_set<std::string> taken = {"", ".", ".."};
+        std::unordered_map<std::string, unsigned> next;  // the number a spelling takes next
         for (std::uint32_t child : dir.children) {
             std::string& name = v.nodes[child].name;
             if (taken.count(name)) {
-                unsigned n = 2;
+                unsigned& n = next.emplace(name, 2).first->second;
                 while (taken.count(numbered(name, n))) ++n;
-                name = numbered(name, n);
+                name = numbered(name, n++);
             }
             taken.insert(name);
         }

@@ -384,6 +384,7 @@ outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
     std::string area = e.ads;
     std::vector<unsigned char> b(bs_);
     std::uint64_t total = 0;
+    std::unordered_set<std::uint64_t> visited;
     for (int hops = 0;;) {
         bool next = false;
         const auto* p = reinterpret_cast<const unsigned char*>(area.data());
@@ -401,6 +402,8 @@ outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
             }
             if (type == 3) {
                 if (++hops > max_ad_extents) return fail("a UDF file's allocation continues through too many extents");
+                if (!visited.insert(std::uint64_t(x.part) << 32 | x.lbn).second)
+                    return fail("a UDF file's allocation continues into an extent it came through (a loop)");
                 if (!read_logical(x.part, x.lbn, b.data()) || !tag_ok(b.data(), bs_, allocation_extent, x.lbn))
                     return fail("a UDF allocation extent descriptor is damaged or outside the image");
                 const std::uint32_t n = le32(&b[20]);
@@ -540,7 +543,7 @@ outcome udf_reader::read_tree(volume& into, long_ad root) {
             const unsigned char* f = b + at;
             const std::size_t name_length = f[19], use_length = le16(f + 36);
             const std::size_t length = (38 + use_length + name_length + 3) & ~std::size_t(3);
-            if (length > records.size() - at || !tag_ok(f, 38 + use_length + name_length, file_identifier, -1))
+            if (length > records.size() - at || !tag_ok(f, length, file_identifier, -1))
                 return fail("a UDF file identifier is damaged");
             at += length;
             const unsigned characteristics = f[18];

@@ -124,7 +124,10 @@ struct wnode {
     std::uint32_t aed = 0;                // its allocation extent, when the entry cannot hold all
 };
 
-std::size_t fid_length(const std::string& name) { return (38 + (name.empty() ? 0 : cs0(name).size()) + 3) & ~std::size_t(3); }
+std::size_t fid_length(const std::string& identifier) { return (38 + identifier.size() + 3) & ~std::size_t(3); }
+std::string identifier_of(const udf_entry& e, const std::string& name) {
+    return !e.recorded_name.empty() ? e.recorded_name : name.empty() ? std::string() : cs0(name);
+}
 
 class image_writer {
 public:
@@ -365,7 +368,7 @@ void image_writer::write(std::vector<udf_entry> entries) {
         n.fe = next_entry++;
         if (n.entry.kind == udf_entry::directory) {
             n.fid_bytes = fid_length("");
-            for (std::size_t c : n.children) n.fid_bytes += fid_length(nodes[c].name);
+            for (std::size_t c : n.children) n.fid_bytes += fid_length(identifier_of(nodes[c].entry, nodes[c].name));
             n.dir_blocks = static_cast<std::uint32_t>((n.fid_bytes + bs_ - 1) / bs_);
             n.dir_lbn = next_entry;
             next_entry += n.dir_blocks;
@@ -424,9 +427,8 @@ void image_writer::write(std::vector<udf_entry> entries) {
             // Its identifiers: the parent first, then each child.
             bytes fids(std::size_t(n.dir_blocks) * bs_, 0);
             std::size_t at = 0;
-            const auto fid = [&](const std::string& name, unsigned characteristics, std::uint32_t fe) {
-                const std::string id_bytes = name.empty() ? std::string() : cs0(name);
-                const std::size_t length = fid_length(name);
+            const auto fid = [&](const std::string& id_bytes, unsigned characteristics, std::uint32_t fe) {
+                const std::size_t length = fid_length(id_bytes);
                 put16(fids, at + 16, 1);
                 fids[at + 18] = static_cast<unsigned char>(characteristics);
                 fids[at + 19] = static_cast<unsigned char>(id_bytes.size());
@@ -437,7 +439,7 @@ void image_writer::write(std::vector<udf_entry> entries) {
                 at += length;
             };
             fid("", 0x0A, nodes[n.parent].fe);
-            for (std::size_t c : n.children) fid(nodes[c].name, nodes[c].entry.kind == udf_entry::directory ? 0x02 : 0, nodes[c].fe);
+            for (std::size_t c : n.children) fid(identifier_of(nodes[c].entry, nodes[c].name), nodes[c].entry.kind == udf_entry::directory ? 0x02 : 0, nodes[c].fe);
             for (std::uint32_t k = 0; k < n.dir_blocks; ++k)
                 put(entry_sector(n.dir_lbn + k), bytes(fids.begin() + std::size_t(k) * bs_, fids.begin() + std::size_t(k + 1) * bs_));
             bytes ad(16, 0);
