@@ -189,11 +189,7 @@ TEST_F(image_world, a_file_over_4_gib_is_one_file_of_its_whole_size) {
         for (const std::uint64_t at : {std::uint64_t(0), (std::uint64_t(1) << 32) - 8, over_4gib - 8})
             EXPECT_EQ(bytes_at(m.root() + "/huge.bin", at, 16), bytes_at(huge, at, 16)) << at;
         if (image == iso) {
-            // xorriso cuts pieces out of the file, without extracting all of it.
-            const std::string piece = dir + "/piece";
-            ASSERT_EQ(std::system(("xorriso -osirrox on -indev " + quoted(iso) + " -extract_cut /huge.bin " +
-                                   std::to_string((std::uint64_t(1) << 32) - 8) + " 16 " + quoted(piece) + " >/dev/null 2>&1").c_str()), 0);
-            EXPECT_EQ(bytes_at(piece, 0, 16), bytes_at(huge, (std::uint64_t(1) << 32) - 8, 16));
+            EXPECT_EQ(xorriso(image, scratch("level3-xorriso"), error), expected) << error;
         }
     }
 }
