@@ -8,7 +8,7 @@ packages=(
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   libblkid-dev libedit-dev
   xorriso udftools locales
-  fuse3 libfuse3-dev 7zip genisoimage fuseiso
+  fuse3 libfuse3-dev 7zip genisoimage
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick
