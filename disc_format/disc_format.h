@@ -67,7 +67,10 @@ const char* side_name(side s);
 
 struct volume {
     side from = side::iso9660;
-    std::string label;          // UTF-8
+    // UTF-8: the primary volume descriptor's volume identifier (plain ISO 9660), the Joliet
+    // descriptor's (Joliet; Rock Ridge where the image has Joliet), the logical volume
+    // descriptor's logical volume identifier (UDF).
+    std::string label;
     std::string udf_revision;   // "2.50", for a tree read from UDF
     std::vector<node> nodes;    // nodes[0] is the root
 };

@@ -373,7 +373,10 @@ outcome iso_reader::read(side which, bool best, volume& into, findings* found) {
         into.label = trimmed(utf16be_to_utf8(svd_ + 40, 32));
         return read_tree(into, svd_ + 156, false, true);
     }
-    into.label = shown_utf8(trimmed(std::string(reinterpret_cast<const char*>(pvd_ + 40), 32)));
+    // Rock Ridge records no label of its own: Joliet's, where the image has one, spells what the
+    // primary descriptor's d-characters cannot.
+    into.label = which == side::rock_ridge && joliet_ ? trimmed(utf16be_to_utf8(svd_ + 40, 32))
+                                                    : shown_utf8(trimmed(std::string(reinterpret_cast<const char*>(pvd_ + 40), 32)));
     return read_tree(into, pvd_ + 156, which == side::rock_ridge, false);
 }
 

@@ -285,6 +285,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The label, for the program that started this one: on standard output, ended by a NUL.
+    {
+        const std::string& label = fs.volume.label;
+        if (::write(1, label.c_str(), label.size() + 1) < 0) {
+            // Nobody asked for it.
+        }
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::close(null);
+        }
+    }
     const auto& nodes = fs.volume.nodes;
     fs.starts.resize(nodes.size());
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {

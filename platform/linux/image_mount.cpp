@@ -129,8 +129,14 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     if (::mkdir(mount_point.c_str(), 0700) != 0 && errno != EEXIST)
         refuse(image, "cannot be mounted: cannot make the mount point " + mount_point + ": " + std::strerror(errno));
 
-    int err[2];
+    int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::rmdir(mount_point.c_str());
+        refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(err[0]);
+        ::close(err[1]);
         ::rmdir(mount_point.c_str());
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
@@ -145,7 +151,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         ::setsid();
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
-        ::dup2(null, 1);
+        ::dup2(out[1], 1);  // the label it reads
         ::dup2(err[1], 2);
         // Nothing else of this process is the driver's: a pipe or socket it held open would
         // outlive this process's own use of it.
@@ -154,7 +160,9 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         ::_exit(127);
     }
     ::close(err[1]);
+    ::close(out[1]);
     const linux_file errors(err[0]);
+    const linux_file said(out[0]);
     if (child < 0) {
         ::rmdir(mount_point.c_str());
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
@@ -162,7 +170,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     driver_ = child;
     // From here the driver runs: whatever goes wrong before it has mounted, it is ended here.
     try {
-        wait_for_mount(errors.get());
+        wait_for_mount(errors.get(), said.get());
     } catch (...) {
         unmount();
         throw;
@@ -173,7 +181,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     live[slot].used = 1;
 }
 
-void image_mount::wait_for_mount(int errors) {
+void image_mount::wait_for_mount(int errors, int said) {
     for (int waited = 0;; waited += 5) {
         int status = 0;
         if (::waitpid(driver_, &status, WNOHANG) == driver_) {
@@ -185,7 +193,15 @@ void image_mount::wait_for_mount(int errors) {
             if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
             refuse(image_, "cannot be mounted: " + (said.empty() ? std::string(driver_name) + " failed" : said));
         }
-        if (mounted_at(mount_point_)) return;
+        if (mounted_at(mount_point_)) {
+            // Written before the driver mounts: there now, up to its NUL.
+            ::fcntl(said, F_SETFL, O_NONBLOCK);
+            char buffer[1024];
+            ssize_t n;
+            while (label_.size() < 4096 && (n = ::read(said, buffer, sizeof buffer)) > 0) label_.append(buffer, n);
+            label_ = label_.substr(0, label_.find('\0'));
+            return;
+        }
         if (waited >= mount_wait_ms)
             refuse(image_, std::string("cannot be mounted: ") + driver_name + " did not mount it within " +
                    std::to_string(mount_wait_ms / 1000) + " seconds");

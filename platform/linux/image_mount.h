@@ -31,6 +31,8 @@ public:
     image_mount& operator=(const image_mount&) = delete;
 
     const std::string& image() const { return image_; }
+    // The label the driver read from the file system it shows (see disc_format::volume::label).
+    const std::string& label() const { return label_; }
     // True once the driver has ended (it was killed, or it failed): the mount reads ENOTCONN.
     bool driver_ended();
     const std::string& mount_point() const { return mount_point_; }
@@ -38,11 +40,12 @@ public:
 private:
     // Waits until the driver has mounted the image; throws image_error when it fails or takes
     // too long. `errors` reads what the driver writes to its standard error.
-    void wait_for_mount(int errors);
+    void wait_for_mount(int errors, int said);
     void unmount() noexcept;
 
     std::string image_;
     std::string mount_point_;
+    std::string label_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
 };

@@ -111,10 +111,8 @@ void mount_image(int index, const std::string& image, std::optional<std::string>
     drive_record& d = drives[index];
     const std::string file = absolute(image);
     auto mount = std::make_unique<image_mount>(file, image_mount_point(index));
-    if (!label) {
-        std::string read, type;
-        if (read_disc_label(file, read, type)) label = read;
-    }
+    // The label of the file system the driver shows, unless the user gave one.
+    if (!label) label = mount->label();
     d.mount = std::move(mount);
     d.image = file;
     d.directory = d.mount->mount_point();
