@@ -50,6 +50,7 @@ using LPSTR = char*;
 using LPCWSTR = const WCHAR*;
 using LPWSTR = WCHAR*;
 using LPDWORD = DWORD*;
+using HANDLE = void*;
 
 // ---- System services -------------------------------------------------------------------
 
@@ -66,9 +67,14 @@ constexpr UINT DRIVE_RAMDISK = 6;
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_INVALID_DRIVE = 15;
 constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_BAD_LENGTH = 24;
+constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_DIR_NOT_ROOT = 144;
@@ -102,6 +108,60 @@ PLATFORM_API BOOL GetVolumeInformationA(LPCSTR root_path_name, LPSTR volume_name
 PLATFORM_API DWORD GetFullPathNameW(LPCWSTR file_name, DWORD buffer_length, LPWSTR buffer, LPWSTR* file_part);
 
 PLATFORM_API DWORD GetLastError();
+
+// ---- Directory listings ------------------------------------------------------------------
+
+constexpr DWORD MAX_PATH = 260;
+
+// What a failed call that hands out a handle returns.
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+// Attribute bits of a listed entry.
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x0001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x0002;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x0004;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x0010;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x0020;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x0080;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x0400;
+
+// The reparse tag of a symbolic link, in dwReserved0 of an entry with FILE_ATTRIBUTE_REPARSE_POINT.
+constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
+
+// 100-nanosecond intervals since 1601-01-01 (UTC).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+// One entry of a listing.
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
+
+// Lists the entries of a directory that match the last component of `file_name` ("D:\docs\*":
+// every entry; '*' and '?' are the wildcards). Fills `find_data` with the first entry and
+// returns the handle that FindNextFileW reads on, or INVALID_HANDLE_VALUE: ERROR_FILE_NOT_FOUND
+// when the directory holds no match (as a root without entries; every other directory holds "."
+// and ".."), ERROR_PATH_NOT_FOUND when the directory does not exist, ERROR_NOT_READY when its
+// drive holds no disc, another code when it cannot be read.
+PLATFORM_API HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data);
+
+// The next entry: nonzero, or 0 with ERROR_NO_MORE_FILES once all were given; any other code
+// means the directory could not be read to its end.
+PLATFORM_API BOOL FindNextFileW(HANDLE find_file, WIN32_FIND_DATAW* find_data);
+
+// Ends a listing. 0 with ERROR_INVALID_HANDLE for a handle that is none.
+PLATFORM_API BOOL FindClose(HANDLE find_file);
 
 // ---- Runtime library ---------------------------------------------------------------------
 

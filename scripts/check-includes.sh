@@ -1,37 +1,77 @@
 #!/usr/bin/env bash
-# Fails when a file includes a header of a floor it may not use. The floors, from the bottom:
-#
-#   disc_format/     the file systems of disc images, read from their bytes: nothing of the
-#                    project, no toolkit, no system call
-#   image_fs/        the image file system program: disc_format/ and libfuse
-#   platform/        the system calls: nothing of the project above it, no toolkit
-#   utf8_file/       UTF-8 file access: platform.h and start_up.h, no toolkit
-#   plugins/cdroms/  the module: utf8_file/, platform.h and start_up.h (never the stand-in's
-#                    machine.h or the backends' own headers), the toolkit, Boost
-#   host/            the host programs: the module's interfaces.h only, platform.h and machine.h
+# Fails when a file includes a header its floor may not use, or lies in no floor. The floors are
+# the rows of cmake/floors.table, which the build reads too: a file of a folder may include its
+# own folder's headers and what the folder's targets offer each other through their uses, and Qt
+# or Boost only where one of them reaches `toolkit`.
 #
 # testing/, tests/ and bench/ may use everything. Usage: check-includes.sh [SOURCE_ROOT]
-set -euo pipefail
+set -euo pipefail -f  # the table's patterns are matched, never expanded
 cd "${1:-$(dirname "$0")/..}"
 
-allowed() {  # allowed FLOOR HEADER
-  local floor=$1 header=$2
-  case "$floor:$header" in
-    disc_format:disc_format/*) return 0 ;;
-    image_fs:image_fs/* | image_fs:disc_format/*) return 0 ;;
-    platform:platform/* | platform:disc_format/*) return 0 ;;
-    utf8_file:utf8_file/* | utf8_file:platform/platform.h | utf8_file:platform/start_up.h) return 0 ;;
-    plugins:plugins/cdroms/* | plugins:utf8_file/* | plugins:platform/platform.h | plugins:platform/start_up.h) return 0 ;;
-    host:host/* | host:plugins/cdroms/interfaces.h | host:platform/platform.h | host:platform/machine.h) return 0 ;;
-  esac
+declare -A folder_of offers_of uses_of
+folders=()
+while read -r target folder offers uses rest; do
+  [[ -z ${target:-} || $target == \#* ]] && continue
+  [ "$offers" = - ] && offers=
+  [ "$uses" = - ] && uses=
+  folder_of[$target]=$folder
+  offers_of[$target]=${offers//,/ }
+  uses_of[$target]=${uses//,/ }
+  [[ " ${folders[*]} " == *" $folder "* ]] || folders+=("$folder")
+done < cmake/floors.table
+
+declare -A allowed_in toolkit_in
+# What the targets of FOLDER reach: the header patterns they may include, and the toolkit or not.
+reach() {
+  local folder=$1 target use patterns="$folder/*" toolkit=no queue=() seen=" "
+  for target in "${!folder_of[@]}"; do
+    [ "${folder_of[$target]}" = "$folder" ] && queue+=("$target")
+  done
+  while [ ${#queue[@]} -gt 0 ]; do
+    target=${queue[0]}
+    queue=("${queue[@]:1}")
+    [[ $seen == *" $target "* ]] && continue
+    seen+="$target "
+    patterns+=" ${offers_of[$target]}"
+    for use in ${uses_of[$target]}; do
+      if [ "$use" = toolkit ]; then toolkit=yes; else queue+=("$use"); fi
+    done
+  done
+  allowed_in[$folder]=$patterns
+  toolkit_in[$folder]=$toolkit
+}
+for folder in "${folders[@]}"; do reach "$folder"; done
+
+floor_of() {  # the longest folder of the table holding FILE, or nothing
+  local file=$1 folder best=
+  for folder in "${folders[@]}"; do
+    if [[ $file == "$folder"/* && ${#folder} -gt ${#best} ]]; then best=$folder; fi
+  done
+  echo "$best"
+}
+
+allowed() {  # allowed FOLDER HEADER
+  local pattern
+  for pattern in ${allowed_in[$1]}; do
+    # shellcheck disable=SC2053  # the table's patterns are globs
+    [[ $2 == $pattern ]] && return 0
+  done
   return 1
 }
 
-toolkit_free() { [ "$1" = disc_format ] || [ "$1" = image_fs ] || [ "$1" = platform ] || [ "$1" = utf8_file ]; }
+tops=()
+for folder in "${folders[@]}"; do
+  [[ " ${tops[*]} " == *" ${folder%%/*} "* ]] || tops+=("${folder%%/*}")
+done
 
 status=0
 while IFS= read -r file; do
-  floor=${file%%/*}
+  floor=$(floor_of "$file")
+  if [ -z "$floor" ]; then
+    echo "$file: lies in no folder of cmake/floors.table"
+    status=1
+    continue
+  fi
   while IFS= read -r line; do
     number=${line%%:*}
     text=${line#*:}
@@ -41,12 +81,13 @@ while IFS= read -r file; do
         echo "$file:$number: $floor/ may not include \"$header\""
         status=1
       fi
-    elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*|boost/[^>]*)\> ]] && toolkit_free "$floor"; then
+    elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*|boost/[^>]*)\> ]] &&
+         [ "${toolkit_in[$floor]}" = no ]; then
       echo "$file:$number: $floor/ may not include <${BASH_REMATCH[1]}>"
       status=1
     fi
   done < <(grep -n '#[[:space:]]*include' "$file" || true)
-done < <(git ls-files 'disc_format/*' 'image_fs/*' 'platform/*' 'utf8_file/*' 'plugins/*' 'host/*' 2>/dev/null | grep -E '\.(h|cpp|inc)$' ||
-         find disc_format image_fs platform utf8_file plugins host -name '*.h' -o -name '*.cpp')
+done < <({ git ls-files -co --exclude-standard "${tops[@]/%//*}" 2>/dev/null || find "${tops[@]}" -type f; } |
+         grep -E '\.(h|cpp|inc)$' | while IFS= read -r file; do [ -f "$file" ] && echo "$file"; done)
 [ $status -eq 0 ] && echo "every include keeps to its floor"
 exit $status

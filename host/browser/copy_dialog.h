@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
-#include "host/module.h"
+#include "host/loader/module.h"
 
 class QLabel;
 class QProgressBar;

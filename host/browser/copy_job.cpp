@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/local_copy.h"
-#include "host/tree.h"
+#include "host/support/local_copy.h"
+#include "host/support/tree.h"
 
 namespace browser {
 

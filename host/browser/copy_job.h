@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QString>
 
-#include "host/module.h"
+#include "host/loader/module.h"
 
 namespace browser {
 

@@ -4,7 +4,7 @@
 #include <QStyle>
 
 #include "host/browser/icons.h"
-#include "host/tree.h"
+#include "host/support/tree.h"
 
 namespace browser {
 

@@ -16,7 +16,7 @@
 #include <QIcon>
 #include <QString>
 
-#include "host/module.h"
+#include "host/loader/module.h"
 
 namespace browser {
 

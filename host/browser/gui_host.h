@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "host/module_texts.h"
+#include "host/support/module_texts.h"
 #include "plugins/cdroms/interfaces.h"
 
 class QMessageBox;

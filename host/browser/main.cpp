@@ -27,13 +27,13 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
-#include "host/drive_drawer.h"
-#include "host/languages.h"
-#include "host/drive_namespace.h"
-#include "host/local_path.h"
-#include "host/module.h"
-#include "host/options.h"
-#include "host/status.h"
+#include "host/support/drive_drawer.h"
+#include "host/support/languages.h"
+#include "host/support/drive_namespace.h"
+#include "host/support/local_path.h"
+#include "host/loader/module.h"
+#include "host/support/options.h"
+#include "host/support/status.h"
 
 namespace {
 

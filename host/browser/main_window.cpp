@@ -23,7 +23,7 @@
 #include "host/browser/copy_dialog.h"
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
-#include "host/tree.h"
+#include "host/support/tree.h"
 
 namespace browser {
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 
 #include "host/browser/copy_dialog.h"
-#include "host/drive_drawer.h"
+#include "host/support/drive_drawer.h"
 
 class QAction;
 class QLabel;

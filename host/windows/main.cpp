@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/module.h"
+#include "host/loader/module.h"
 #include "host/windows/console_host.h"
 #include "host/windows/used_up_memory.h"
 

@@ -220,20 +220,6 @@ bool ensure_open(descriptor& d) {
     return true;
 }
 
-// A UTF-8 name as the system compares names: unit by unit, in upper case.
-std::u16string folded(const std::string& name) {
-    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u16string units;
-    if (!utf16_of(name, units)) return std::u16string();
-    for (char16_t& c : units) {
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        else if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF) && unicode)
-            c = static_cast<char16_t>(::towupper_l(static_cast<wint_t>(c), unicode));
-    }
-    return units;
-}
-
 // The system finds a name whatever its case; Linux does not. Each component of `path` that does
 // not exist as written is replaced by an entry of its directory that differs from it in case
 // only; from the first component that matches nothing on, the rest is left as written. The
@@ -304,24 +290,64 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     // A file created without _S_IWRITE is read-only, as the system marks it.
     const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
 
-    std::string path;
-    int drive_index = -1;
-    if (!linux_path_of(name, path, drive_index)) return -1;
-
     std::lock_guard<std::recursive_mutex> hold(state_lock());
+    opened_on_machine opened;
+    if (!open_on_machine(name, flags, mode, opened)) {
+        if (errno == ENOMEDIUM) errno = ENOENT;  // no disc in the drive: no such file
+        return -1;
+    }
+    // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
+    if (!S_ISREG(opened.record.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
     auto d = std::make_unique<descriptor>();
-    d->path = path;
+    d->path = std::move(opened.path);
     d->linux_flags = flags;
     d->readable = (flags & O_ACCMODE) != O_WRONLY;
     d->append = (oflag & _O_APPEND) != 0;
-    if (drive_index >= 0 && drive(drive_index).present()) {
-        std::optional<volume_id> volume = current_volume(drive_index);
-        if (!volume) {
-            errno = ENOENT;  // no disc in the drive
-            return -1;
+    d->drive = opened.drive;
+    if (opened.volume) d->volume = std::move(*opened.volume);
+    const bool held = on_held_drive(opened.drive);
+    d->file = facts_of(opened.file.get(), opened.record, held && drive(opened.drive).read_from_disc());
+    // The descriptor owns its Linux file from here: if growing the table throws, both go.
+    d->handle = std::move(opened.file);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (!table[i]) {
+            table[i] = std::move(d);
+            return static_cast<int>(i) + first_file;
         }
-        d->drive = drive_index;
-        d->volume = std::move(*volume);
+    }
+    table.push_back(std::move(d));
+    return static_cast<int>(table.size()) - 1 + first_file;
+}
+
+}  // namespace
+
+// A UTF-8 name as the system compares names: unit by unit, in upper case.
+std::u16string folded(const std::string& name) {
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u16string units;
+    if (!utf16_of(name, units)) return std::u16string();
+    for (char16_t& c : units) {
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        else if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF) && unicode)
+            c = static_cast<char16_t>(::towupper_l(static_cast<wint_t>(c), unicode));
+    }
+    return units;
+}
+
+bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out) {
+    std::string path;
+    int drive_index = -1;
+    if (!linux_path_of(name, path, drive_index)) return false;
+    if (drive_index >= 0 && drive(drive_index).present()) {
+        out.volume = current_volume(drive_index);
+        if (!out.volume) {
+            errno = ENOMEDIUM;
+            return false;
+        }
     }
     // A file made here takes the name of one that differs from it in case only, as on the
     // system; a file opened is looked for that way once it is not found as written.
@@ -335,7 +361,6 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
             file = open_acting(path, flags, mode, drive_index);
         }
     }
-    d->path = path;
     if (!file.is_open()) {
         if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
             errno = EINVAL;  // a file named as a directory is no name the system accepts
@@ -343,34 +368,22 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
             errno = ENOENT;
         else if (errno == EISDIR)
             errno = EACCES;
-        return -1;
+        return false;
     }
-    struct stat st;
-    const bool recorded = linux_calls::calls().fstat(file.get(), &st) == 0;
-    // What a link leads to outside the volume is not on the disc: as absent as on the system.
-    if (recorded && held && !inside_volume(file.get(), st, drive_index, path.size() >= PATH_MAX)) {
-        errno = ENOENT;
-        return -1;
-    }
-    // Directories, FIFOs, sockets and device nodes a disc may hold are not files to read.
-    if (!recorded || !S_ISREG(st.st_mode)) {
+    if (linux_calls::calls().fstat(file.get(), &out.record) != 0) {
         errno = EACCES;
-        return -1;
+        return false;
     }
-    d->file = facts_of(file.get(), st, held && drive(drive_index).read_from_disc());
-    // The descriptor owns its Linux file from here: if growing the table throws, both go.
-    d->handle = std::move(file);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (!table[i]) {
-            table[i] = std::move(d);
-            return static_cast<int>(i) + first_file;
-        }
+    // What a link leads to outside the volume is not on the disc: as absent as on the system.
+    if (held && !inside_volume(file.get(), out.record, drive_index, path.size() >= PATH_MAX)) {
+        errno = ENOENT;
+        return false;
     }
-    table.push_back(std::move(d));
-    return static_cast<int>(table.size()) - 1 + first_file;
+    out.file = std::move(file);
+    out.path = std::move(path);
+    out.drive = held ? drive_index : -1;
+    return true;
 }
-
-}  // namespace
 
 void let_go_of_files_on(int drive_index) {
     for (const std::unique_ptr<descriptor>& d : table) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "platform/linux/syscalls.h"
 #include "platform/machine.h"
@@ -136,6 +137,22 @@ std::optional<volume_id> current_volume(int index);
 // Caller holds state_lock().
 bool holds_volume(int index, const volume_id& volume);
 
+// A file or directory of the machine, opened by its system path.
+struct opened_on_machine {
+    linux_file file;
+    struct stat record {};        // of the file opened
+    std::string path;             // from the drive namespace, with the names as found
+    int drive = -1;               // the drive it lies on, when the machine knows that drive
+    std::optional<volume_id> volume;  // the volume in that drive when it was opened
+};
+
+// Opens what a system path names as the system would, with Linux `flags` and `mode`: the path
+// mapped into the drive namespace, a name not found as written looked for without regard to
+// case, and on a drive the machine knows, nothing but what lies inside the drive's volume
+// (ENOENT otherwise). ENOMEDIUM when that drive holds no disc. Every open the layer makes of a
+// disc's files and directories goes through here. Caller holds state_lock().
+bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out);
+
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
 // namespace entry there. Caller holds state_lock().
 void refresh_optical(int index);
@@ -170,6 +187,10 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
 // and the drive it lies on (-1 for a network path). False with errno set when it cannot.
 bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index);
 
+// A UTF-8 name as the system compares names: unit by unit, in upper case; empty for a name
+// that is not UTF-8.
+std::u16string folded(const std::string& name);
+
 // Strict conversions between UTF-8 and UTF-16; false on malformed input.
 bool utf8_of(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
@@ -187,8 +208,6 @@ void set_last_error(DWORD code);
 // and one of the older family with its bit 0x8000.
 constexpr unsigned int nt_osver = 2600;
 constexpr unsigned int windows_9x_osver = 0x8000 | 2222;
-
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 
 // The calls are the system's: they fail, they never throw. These run a call's body and turn
 // what it throws (only running out of memory, in practice) into the call's failure.

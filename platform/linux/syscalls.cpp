@@ -11,8 +11,8 @@ int real_open(const char* path, int flags, mode_t mode) { return ::open(path, fl
 int real_openat(int dir_fd, const char* path, int flags, mode_t mode) { return ::openat(dir_fd, path, flags, mode); }
 int real_ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 
-constexpr table real_calls = {real_open,  real_openat,  ::close,    ::pread,  ::fstat,
-                              real_ioctl, ::fdopendir, ::readdir, ::closedir};
+constexpr table real_calls = {real_open,  real_openat, ::close,    ::pread,   ::fstat,
+                              real_ioctl, ::fdopendir, ::readdir, ::closedir, ::fstatat};
 
 table current = real_calls;
 

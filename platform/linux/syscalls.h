@@ -22,6 +22,7 @@ struct table {
     DIR* (*fdopendir)(int fd);
     dirent* (*readdir)(DIR* directory);
     int (*closedir)(DIR* directory);
+    int (*fstatat)(int dir_fd, const char* path, struct stat* record, int flags);
 };
 
 // The table in force. Tests change its members and call reset() when done.

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "host/module.h"
+#include "host/loader/module.h"
 
 namespace browser_testing {
 

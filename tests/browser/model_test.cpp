@@ -14,7 +14,7 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/icons.h"
 #include "host/browser/main_window.h"
-#include "host/drive_drawer.h"
+#include "host/support/drive_drawer.h"
 #include "testing/disc_images.h"
 #include "testing/requirements.h"
 #include "tests/browser/suites.h"

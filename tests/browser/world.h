@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "host/browser/gui_host.h"
-#include "host/module.h"
+#include "host/loader/module.h"
 #include "testing/machine_world.h"
 #include "tests/browser/counting.h"
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "host/console_host.h"
-#include "host/options.h"
-#include "host/progress.h"
-#include "host/text.h"
-#include "host/tree_path.h"
-#include "host/words.h"
+#include "host/shell/console_host.h"
+#include "host/support/options.h"
+#include "host/shell/progress.h"
+#include "host/support/text.h"
+#include "host/support/tree_path.h"
+#include "host/shell/words.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host/completion.h"
-#include "host/dispatcher.h"
-#include "host/drive_drawer.h"
-#include "host/local_copy.h"
-#include "host/module.h"
+#include "host/shell/completion.h"
+#include "host/shell/dispatcher.h"
+#include "host/support/drive_drawer.h"
+#include "host/support/local_copy.h"
+#include "host/loader/module.h"
 #include "testing/machine_world.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/module.h"
+#include "host/loader/module.h"
 #include "platform/platform.h"
 #include "testing/test_host.h"
 #include "tests/platform_contract/world.h"

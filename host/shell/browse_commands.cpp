@@ -1,0 +1,278 @@
+#include "host/shell/browse_commands.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/support/cleanup.h"
+#include "host/support/text.h"
+
+namespace shell {
+
+namespace {
+
+void line_out(std::FILE* out, const std::string& text) {
+    std::fputs(text.c_str(), out);
+    std::fputc('\n', out);
+}
+
+// The entry's name as listed: a container's with '/' after it.
+std::string listed_name(const tree::child& e) {
+    return printable(e.step) + (e.item->is_container() ? "/" : "");
+}
+
+}  // namespace
+
+std::string label_text(const shell_context& c, char letter) {
+    if (!c.drawer.disc_in(letter)) return "-";
+    const std::optional<std::string> label = c.drawer.label(letter);
+    if (!label) return c.host.translate("No label");
+    return "'" + printable(*label) + "'";
+}
+
+int drives_command(shell_context& c, const arguments& args) {
+    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    std::string error;
+    item_ptr root = c.items.find(location(), error);
+    if (!root) return c.fail(error);
+    std::vector<tree::child> list;
+    if (!c.items.children(location(), *root, list, error)) return c.fail(error);
+    if (list.empty()) {
+        line_out(c.io.out, c.host.shell_text("No CD/DVD drives. (--disc D:=DIR attaches a directory as a disc.)"));
+        return status_ok;
+    }
+    struct row {
+        std::string drive, disc, label, name, source;
+    };
+    std::vector<row> rows;
+    rows.push_back({"DRIVE", "DISC", "LABEL", "NAME", "SOURCE"});
+    for (const tree::child& e : list) {
+        const char letter = e.step[0];
+        row r;
+        r.drive = e.step;
+        r.disc = c.drawer.disc_in(letter) ? "in" : "out";
+        r.label = label_text(c, letter);
+        r.name = printable(e.name);
+        r.source = printable(c.drawer.source(letter));
+        rows.push_back(std::move(r));
+    }
+    std::size_t widths[4] = {0, 0, 0, 0};
+    for (const row& r : rows) {
+        widths[0] = std::max(widths[0], display_width(r.drive));
+        widths[1] = std::max(widths[1], display_width(r.disc));
+        widths[2] = std::max(widths[2], display_width(r.label));
+        widths[3] = std::max(widths[3], display_width(r.name));
+    }
+    // Columns line up on the terminal: a CJK character takes two.
+    const auto pad = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - display_width(text) + 2, ' ');
+    };
+    for (const row& r : rows) {
+        std::string line = pad(r.drive, widths[0]) + pad(r.disc, widths[1]) + pad(r.label, widths[2]) +
+                           pad(r.name, widths[3]) + r.source;
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        line_out(c.io.out, line);
+    }
+    return status_ok;
+}
+
+int ls_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
+    std::vector<std::string> paths = args;
+    if (paths.empty()) paths.push_back(".");
+    int status = status_ok;
+    bool first = true;
+    for (const std::string& path : paths) {
+        location where;
+        item_ptr it = c.find(path, where);
+        if (!it) {
+            status = status_failed;
+            continue;
+        }
+        if (paths.size() > 1) {
+            if (!first) std::fputc('\n', c.io.out);
+            std::fprintf(c.io.out, "%s:\n", printable(location_text(where)).c_str());
+        }
+        first = false;
+        const auto line = [&c](item_kind kind, const std::string& size, const std::string& name) {
+            std::fprintf(c.io.out, "%-5s %12s  %s\n", kind_name(kind), size.c_str(), name.c_str());
+        };
+        if (!it->is_container()) {
+            const std::optional<std::int64_t> size = content_size(*it);
+            line(item_kind::file, size ? std::to_string(*size) : "?", printable(where.back()));
+            continue;
+        }
+        std::vector<tree::child> list;
+        std::string error;
+        if (!c.items.children(where, *it, list, error)) {
+            status = c.fail(error);
+            continue;
+        }
+        for (tree::child& e : list) {
+            location at = where;
+            at.push_back(e.step);
+            const item_kind kind = kind_of(at, *e.item);
+            std::string size = "-";
+            if (kind == item_kind::file) {
+                const std::optional<std::int64_t> n = content_size(*e.item);
+                size = n ? std::to_string(*n) : "?";
+            }
+            std::string name = listed_name(e);
+            if (kind == item_kind::drive) name += "  (" + printable(e.name) + ")";
+            line(kind, size, name);
+        }
+    }
+    return status;
+}
+
+int cd_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
+    if (args.size() > 1) return c.fail("takes one path", status_usage);
+    location where;
+    item_ptr it = c.find(args.empty() ? "/" : args[0], where);
+    if (!it) return status_failed;
+    if (!it->is_container()) return c.fail(location_text(where) + ": not a directory");
+    c.here = where;
+    return status_ok;
+}
+
+int pwd_command(shell_context& c, const arguments& args) {
+    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    line_out(c.io.out, printable(location_text(c.here)).c_str());
+    return status_ok;
+}
+
+namespace {
+
+// What tree keeps while it walks: the directories on the way down, known by their identity, so
+// that a link back to one of them (`ln -s . a`) is shown, not followed, as tree shows it.
+struct tree_walk {
+    shell_context& c;
+    std::size_t max_depth;
+    std::vector<directory_id> path;
+    bool cut = false;
+    bool failed = false;
+};
+
+void print_tree(tree_walk& walk, const location& where, cdroms::item& it, const std::string& indent) {
+    shell_context& c = walk.c;
+    std::vector<tree::child> list;
+    std::string error;
+    if (!c.items.children(where, it, list, error)) {
+        std::fprintf(c.io.out, "%s(%s)\n", indent.c_str(), printable(error).c_str());
+        walk.failed = true;
+        return;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (interrupted()) return;
+        tree::child& e = list[i];
+        const bool last = i + 1 == list.size();
+        std::string name = listed_name(e);
+        if (where.empty()) name += "  (" + printable(e.name) + ")";
+        location below = where;
+        below.push_back(e.step);
+        std::optional<directory_id> id;
+        if (e.item->is_container()) {
+            id = identity_of(below);
+            if (id && std::find(walk.path.begin(), walk.path.end(), *id) != walk.path.end()) {
+                name += "  [recursive, not followed]";
+                e.item.reset();
+            }
+        }
+        std::fprintf(c.io.out, "%s%s%s\n", indent.c_str(), last ? "└── " : "├── ", name.c_str());
+        if (!e.item || !e.item->is_container() || walk.path.size() >= walk.max_depth) continue;
+        // Whatever the links do, the tree stops somewhere.
+        if (walk.path.size() >= 64) {
+            walk.cut = true;
+            continue;
+        }
+        walk.path.push_back(id.value_or(directory_id{}));
+        print_tree(walk, below, *e.item, indent + (last ? "    " : "│   "));
+        walk.path.pop_back();
+    }
+}
+
+}  // namespace
+
+int tree_command(shell_context& c, const arguments& args) {
+    std::size_t max_depth = SIZE_MAX;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.compare(0, 2, "-L") == 0) {
+            const std::string value = a.size() > 2 ? a.substr(2) : i + 1 < args.size() ? args[++i] : std::string();
+            char* end = nullptr;
+            const unsigned long depth = value.empty() ? 0 : std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || depth == 0 || value[0] == '-')
+                return c.fail("-L needs a depth of 1 or more", status_usage);
+            max_depth = depth;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return c.fail(a + ": unknown option (tree takes -L DEPTH)", status_usage);
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.size() > 1) return c.fail("takes one path", status_usage);
+    location where;
+    item_ptr it = c.find(paths.empty() ? "." : paths[0], where);
+    if (!it) return status_failed;
+    if (!it->is_container()) return c.fail(location_text(where) + ": not a directory");
+    const char* name = it->name();
+    std::string head = printable(location_text(where));
+    if (where.size() <= 1 && name) head += "  (" + printable(name) + ")";
+    line_out(c.io.out, head);
+    tree_walk walk{c, max_depth, {}};
+    // The place the tree starts from counts as on the way down: a link back to it is not followed.
+    walk.path.push_back(identity_of(where).value_or(directory_id{}));
+    print_tree(walk, where, *it, "");
+    if (interrupted()) return c.fail("interrupted", status_interrupted);
+    if (walk.cut) line_out(c.io.out, "(deeper levels not shown)");
+    return walk.failed ? status_failed : status_ok;
+}
+
+int stat_command(shell_context& c, const arguments& given) {
+    arguments args;
+    if (!c.operands_only(given, args)) return status_usage;
+    if (args.empty()) return c.fail("needs a path", status_usage);
+    int status = status_ok;
+    for (std::size_t n = 0; n < args.size(); ++n) {
+        location where;
+        item_ptr it = c.find(args[n], where);
+        if (!it) {
+            status = status_failed;
+            continue;
+        }
+        if (n > 0) std::fputc('\n', c.io.out);
+        const item_kind kind = kind_of(where, *it);
+        const char* name = it->name();
+        cdroms::icon* icon = it->icon();
+        const char* icon_name = icon ? icon->name() : nullptr;
+        const char* tag = it->tag();
+        std::fprintf(c.io.out, "path:       %s\n", printable(location_text(where)).c_str());
+        std::fprintf(c.io.out, "name:       %s\n", printable(name ? name : "").c_str());
+        std::fprintf(c.io.out, "kind:       %s\n", kind_name(kind));
+        std::fprintf(c.io.out, "container:  %s\n", it->is_container() ? "yes" : "no");
+        std::fprintf(c.io.out, "flags:      %d\n", static_cast<int>(it->flags()));
+        std::fprintf(c.io.out, "icon:       %s\n", icon_name ? printable(icon_name).c_str() : "(none)");
+        std::fprintf(c.io.out, "tag:        %s\n", tag ? printable(tag).c_str() : "(none)");
+        if (kind == item_kind::drive) {
+            const char letter = where[0][0];
+            std::fprintf(c.io.out, "disc:       %s\n", c.drawer.disc_in(letter) ? "in" : "out");
+            std::fprintf(c.io.out, "label:      %s\n", label_text(c, letter).c_str());
+        }
+        if (kind == item_kind::file) {
+            const std::optional<std::int64_t> size = content_size(*it);
+            if (size)
+                std::fprintf(c.io.out, "size:       %lld bytes\n", static_cast<long long>(*size));
+            else
+                std::fprintf(c.io.out, "size:       ? (the file cannot be opened%s)\n",
+                             printable(why_not(where, false)).c_str());
+        }
+    }
+    return status;
+}
+
+}  // namespace shell

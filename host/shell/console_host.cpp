@@ -1,0 +1,154 @@
+#include "host/shell/console_host.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QString>
+
+#include "host/support/text.h"
+#include "host/shell/words.h"
+
+namespace shell {
+
+namespace {
+
+// One line typed on standard input, read a byte at a time so that nothing beyond it is taken
+// from the terminal. False at the end of the input, on an error, or when a signal (Ctrl-C)
+// interrupted the wait.
+bool read_answer(std::string& line) {
+    line.clear();
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 0) return !line.empty();
+        if (n < 0) return false;
+        if (c == '\n') return true;
+        line += c;
+        if (line.size() > 4096) return false;
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+console_host::console_host(std::FILE* log, bool interactive) : log_(log), interactive_(interactive) {}
+
+console_host::~console_host() = default;
+
+bool console_host::use_catalogue(const std::string& path) { return texts_.use_catalogue(path); }
+
+void console_host::log(const char* text) {
+    if (!text) return;
+    ++log_count_;
+    last_log_ = text;
+    if (!log_) return;
+    std::fputs(text, log_);
+    const std::size_t length = std::strlen(text);
+    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', log_);
+    std::fflush(log_);
+}
+
+std::string console_host::last_log_reason() const {
+    // "Exception in plugins/cdroms/x.cpp(59): bad allocation": the reason follows the place.
+    const std::size_t at = last_log_.rfind("): ");
+    std::string reason = at == std::string::npos ? last_log_ : last_log_.substr(at + 3);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason == "std::exception" ? std::string() : reason;
+}
+
+void console_host::host_reserved_1() {}
+
+void console_host::host_reserved_2() {}
+
+const char* console_host::translate(const char* text) { return texts_.translate(text); }
+
+std::FILE* console_host::question_stream() {
+    // The user must see the question even when standard error goes to a file: then it goes to
+    // the terminal itself.
+    if (!interactive_ || ::isatty(STDERR_FILENO) == 1) return stderr;
+    if (!terminal_) terminal_.reset(std::fopen("/dev/tty", "w"));
+    return terminal_ ? terminal_.get() : stderr;
+}
+
+bool console_host::confirm(const std::string& question) {
+    std::FILE* out = question_stream();
+    std::fprintf(out, "%s [y/n] ", printable(question).c_str());
+    if (!interactive_) {
+        std::fputs("\n(no terminal to answer on: no)\n", out);
+        std::fflush(out);
+        return false;
+    }
+    std::fflush(out);
+    std::string line;
+    if (!read_answer(line)) {
+        std::fputc('\n', out);
+        std::fflush(out);
+        return false;
+    }
+    const std::string answer = lower_ascii(trimmed(line));
+    return answer == "y" || answer == "yes" || answer == "o" || answer == "oui";
+}
+
+std::string console_host::shell_text(const char* text, const std::string& first, const std::string& second) const {
+    const std::string shown = texts_.text_in(shell_catalogue_context, text);
+    // Filled in one pass, so that an argument holding "%2" stays as it is.
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '%' && i + 1 < shown.size() && (shown[i + 1] == '1' || shown[i + 1] == '2')) {
+            out += shown[i + 1] == '1' ? first : second;
+            ++i;
+        } else {
+            out += shown[i];
+        }
+    }
+    return out;
+}
+
+bool console_host::ask(const char* question) {
+    if (before_question) before_question();
+    std::FILE* out = question_stream();
+    // Nothing here is clicked: the answer is typed, in English or in the catalogue's words.
+    const std::string ok = lower_ascii(shell_text("OK"));
+    const std::string cancel = lower_ascii(shell_text("Cancel"));
+    for (;;) {
+        std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
+        if (!interactive_) {
+            std::fprintf(out, "%s\n", shell_text("(no terminal to answer on: Cancel)").c_str());
+            std::fflush(out);
+            return false;
+        }
+        for (;;) {
+            std::fputs(shell_text("Type OK or Cancel: ").c_str(), out);
+            std::fflush(out);
+            std::string line;
+            if (!read_answer(line)) {
+                std::fputs("\nCancel\n", out);
+                std::fflush(out);
+                return false;
+            }
+            const std::string answer = lower_ascii(trimmed(line));
+            if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y" || answer == ok) return true;
+            if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n" || answer == cancel) return false;
+            if (answer.empty()) break;  // the question again
+            std::vector<std::string> words;
+            std::string error;
+            if (split_words(line, words, error) && !words.empty() && command_at_question &&
+                command_at_question(words))
+                continue;
+            std::fprintf(out, "%s\n",
+                         shell_text("Answer OK once the disc is in the drive, or Cancel to give up. "
+                                    "(insert, eject and drives work here too.)")
+                             .c_str());
+        }
+    }
+}
+
+}  // namespace shell

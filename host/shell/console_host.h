@@ -1,0 +1,77 @@
+// The host's services for the module: a log, translations from a Qt catalogue, and questions
+// asked on the terminal.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/support/module_texts.h"
+#include "plugins/cdroms/interfaces.h"
+
+namespace shell {
+
+class console_host final : public cdroms::host {
+public:
+    // `log` receives the module's log lines and is not owned (a file the program opened; null:
+    // they are not kept). The terminal answers questions when `interactive` is true.
+    console_host(std::FILE* log, bool interactive);
+    ~console_host();
+    console_host(const console_host&) = delete;
+    console_host& operator=(const console_host&) = delete;
+
+    // Serves translations from the compiled catalogue (.qm) at `path` from now on. False when it
+    // cannot be read; the earlier catalogue, if any, stays.
+    bool use_catalogue(const std::string& path);
+
+    // Called before a question is shown (a progress bar ends its line there).
+    std::function<void()> before_question;
+    // A command typed at a question instead of an answer (the user putting a disc in, say).
+    // Returns false when it is not a command that may run there.
+    std::function<bool(const std::vector<std::string>&)> command_at_question;
+
+    void log(const char* text) override;
+    // How many lines the module logged so far, and the reason the last one gives ("bad
+    // allocation"), empty when it gives none beyond a failure ("std::exception").
+    unsigned long log_count() const { return log_count_; }
+    std::string last_log_reason() const;
+    void host_reserved_1() override;
+    void host_reserved_2() override;
+    // The text in the catalogue's language, or the text itself. The pointer stays valid for as
+    // long as this host lives, whatever is asked later.
+    const char* translate(const char* text) override;
+    // Shows the question on standard error and waits for OK or Cancel on the terminal, in
+    // English or the catalogue's words; an empty line shows the question again. Answers Cancel
+    // at once when there is no terminal, or when the user interrupts or ends the input.
+    bool ask(const char* question) override;
+
+    // The shell's own text in the catalogue's language, or the text itself; "%1" and "%2" in it
+    // become `first` and `second`.
+    std::string shell_text(const char* text, const std::string& first = std::string(),
+                           const std::string& second = std::string()) const;
+
+    // Asks a question answered yes or no, as cp -i asks before replacing a file; no when there
+    // is no terminal to answer on, or the input ends.
+    bool confirm(const std::string& question);
+
+private:
+    struct file_closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::FILE* question_stream();
+
+    std::FILE* log_;
+    bool interactive_;
+    unsigned long log_count_ = 0;
+    std::string last_log_;
+    module_texts texts_;
+    std::unique_ptr<std::FILE, file_closer> terminal_;
+};
+
+// The context of the shell's own texts in the catalogues (the module's is catalogue_context).
+inline constexpr const char* shell_catalogue_context = "cdroms-shell";
+
+}  // namespace shell

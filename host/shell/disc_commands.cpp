@@ -1,0 +1,64 @@
+#include "host/shell/disc_commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "host/support/options.h"
+#include "host/support/text.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+int eject_command(shell_context& c, const arguments& args) {
+    if (args.empty()) return c.fail("needs a drive: eject D: [E: ...]", status_usage);
+    std::vector<char> letters;
+    for (const std::string& a : args) {
+        const char letter = parse_drive_letter(a);
+        if (!letter) return c.fail(a + ": not a drive (D: names one)", status_usage);
+        letters.push_back(letter);
+    }
+    int status = status_ok;
+    for (const char letter : letters) {
+        const std::string why = c.drawer.take_out(letter);
+        if (!why.empty()) {
+            status = c.fail(why);
+            continue;
+        }
+        std::fprintf(c.io.out, "%s\n", c.host.shell_text("The disc is out of drive %1.", std::string(1, letter) + ":").c_str());
+    }
+    return status;
+}
+
+int insert_command(shell_context& c, const arguments& args) {
+    if (args.empty() || args.size() > 2)
+        return c.fail("needs a drive: insert D: [DISC[,label=TEXT]]", status_usage);
+    const char letter = parse_drive_letter(args[0]);
+    if (!letter) return c.fail(args[0] + ": not a drive (D: names one)", status_usage);
+    const std::string drive = std::string(1, letter) + ":";
+    std::string why = c.drawer.refusal(letter, true);
+    if (!why.empty()) return c.fail(why);
+    if (args.size() == 1) {
+        why = c.drawer.put_back(letter);
+        if (!why.empty()) return c.fail(why);
+        std::fprintf(c.io.out, "%s\n", c.host.shell_text("The disc is back in drive %1.", drive).c_str());
+        return status_ok;
+    }
+    disc_option disc;
+    std::string error;
+    if (!parse_disc(drive + "=" + args[1], disc, error)) return c.fail(args[1] + ": " + error, status_usage);
+    std::string path = fs::path(c.local_path(disc.directory)).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::error_code ec;
+    if (!fs::is_directory(path, ec) && !fs::is_regular_file(path, ec))
+        return c.fail(disc.directory + (fs::exists(path, ec) ? ": not a directory or disc image"
+                                                             : ": no such directory or disc image"));
+    why = c.drawer.insert(letter, path, disc.label_given ? std::optional(disc.label) : std::nullopt);
+    if (!why.empty()) return c.fail(why);
+    std::fprintf(c.io.out, "%s\n",
+                 c.host.shell_text("Drive %1 holds the disc %2 now.", drive, printable(disc.directory)).c_str());
+    return status_ok;
+}
+
+}  // namespace shell

@@ -1,0 +1,11 @@
+// The commands that change discs: eject and insert.
+#pragma once
+
+#include "host/shell/shell_context.h"
+
+namespace shell {
+
+int eject_command(shell_context& c, const arguments& args);
+int insert_command(shell_context& c, const arguments& args);
+
+}  // namespace shell

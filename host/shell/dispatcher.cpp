@@ -1,0 +1,147 @@
+#include "host/shell/dispatcher.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "host/shell/browse_commands.h"
+#include "host/shell/completion.h"
+#include "host/shell/disc_commands.h"
+#include "host/shell/file_commands.h"
+#include "host/support/text.h"
+
+namespace shell {
+
+namespace {
+
+int help_command(shell_context& c, const arguments& args) {
+    if (args.size() > 1) return c.fail("takes one command", status_usage);
+    std::FILE* out = c.io.out;
+    if (args.size() == 1) {
+        const command* named = command_named(args[0]);
+        if (!named) return c.fail(args[0] + ": unknown command", status_usage);
+        std::fprintf(out, "%s\n    %s\n", named->usage, named->summary);
+        return status_ok;
+    }
+    std::fputs("Commands:\n", out);
+    for (const command& each : all_commands()) {
+        if (each.listed) std::fprintf(out, "  %-34s %s\n", each.usage, each.summary);
+    }
+    std::fputs("\nPaths are written D:/docs/a.txt; one without a drive is read from where you are (pwd),\n"
+               "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
+               "cp's DEST and insert's DISC are local paths, read from the local directory (lpwd, lcd: at\n"
+               "first where the program started); ~ is your home.\n"
+               "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
+               "work at that question too). Tab completes commands and names.\n",
+               out);
+    return status_ok;
+}
+
+int quit_command(shell_context& c, const arguments& args) {
+    if (!args.empty()) return c.fail("takes no arguments", status_usage);
+    c.quit = true;
+    return status_ok;
+}
+
+}  // namespace
+
+const std::vector<command>& all_commands() {
+    static const std::vector<command> commands = {
+    {"drives", "drives", "list the CD/DVD drives, whether a disc is in and its label", drives_command,
+     argument::none, argument::none, true},
+    {"ls", "ls [PATH...]", "list a directory (kind, size, name), or show one file", ls_command, argument::item,
+     argument::item, true},
+    {"cd", "cd [PATH]", "go to a drive or a directory (no PATH: the list of drives, /)", cd_command,
+     argument::container, argument::none, true},
+    {"pwd", "pwd", "show where you are", pwd_command, argument::none, argument::none, true},
+    {"tree", "tree [PATH]", "show everything below a drive or directory", tree_command, argument::container,
+     argument::none, true},
+    {"stat", "stat PATH...", "show an item's kind, flags, icon, tag and size", stat_command, argument::item,
+     argument::item, true},
+    {"cat", "cat FILE...", "write files' content to standard output", cat_command, argument::item, argument::item,
+     true},
+    {"cp", "cp [-n|-i] [-r] FILE... DEST",
+     "copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask)",
+     cp_command, argument::item,
+     argument::local, true},
+    {"eject", "eject DRIVE...", "take the discs out of drives this program attached", eject_command,
+     argument::drive, argument::drive, true},
+    {"insert", "insert DRIVE [DISC[,label=TEXT]]",
+     "put the disc back into an attached drive, or DISC: a directory or an ISO 9660 image",
+     insert_command, argument::drive, argument::local, true},
+    {"lcd", "lcd [DIR]", "change the local directory cp and insert read paths from (no DIR: home)", lcd_command,
+     argument::local, argument::none, true},
+    {"lpwd", "lpwd", "show the local directory", lpwd_command, argument::none, argument::none, true},
+    {"help", "help [COMMAND]", "show the commands, or one command", help_command, argument::command, argument::none,
+     true},
+    {"quit", "quit", "leave the shell (so does exit, or Ctrl-D)", quit_command, argument::none, argument::none, true},
+    {"exit", "exit", "leave the shell", quit_command, argument::none, argument::none, false},
+    };
+    return commands;
+}
+
+const command* command_named(const std::string& name) {
+    for (const command& c : all_commands()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+std::string command_names() {
+    std::string names;
+    for (const command& c : all_commands()) {
+        if (c.listed) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    }
+    return names;
+}
+
+dispatcher::dispatcher(const tree& t, console_host& h, drive_drawer& d, session_settings settings, streams io)
+    : context_(t, h, d, std::move(settings), io) {}
+
+int dispatcher::execute(const std::vector<std::string>& words) {
+    if (words.empty()) return status_ok;
+    const command* c = command_named(words[0]);
+    if (!c) {
+        report(context_.io.err, words[0] + ": unknown command (help lists them)", !context_.settings.interactive);
+        return status_usage;
+    }
+    const char* outer = context_.running;
+    const unsigned long outer_log = context_.log_seen;
+    context_.running = c->name;
+    context_.log_seen = context_.host.log_count();
+    int status;
+    try {
+        status = c->run(context_, arguments(words.begin() + 1, words.end()));
+    } catch (const std::exception& e) {
+        status = context_.fail(e.what());
+    }
+    std::fflush(context_.io.out);
+    context_.running = outer;
+    context_.log_seen = outer_log;
+    return status;
+}
+
+int dispatcher::execute_line(const std::string& line) {
+    std::vector<std::string> words;
+    std::string error;
+    if (!split_words(line, words, error)) {
+        report(context_.io.err, error, !context_.settings.interactive);
+        return status_usage;
+    }
+    return execute(words);
+}
+
+bool dispatcher::execute_at_question(const std::vector<std::string>& words) {
+    if (words.empty() || at_question_) return false;
+    const std::string& name = words[0];
+    if (name != "insert" && name != "eject" && name != "drives") return false;
+    at_question_ = true;
+    execute(words);
+    at_question_ = false;
+    return true;
+}
+
+std::string dispatcher::prompt() const { return printable(location_text(context_.here)) + "> "; }
+
+std::vector<std::string> dispatcher::complete(const partial_line& line) const { return shell::complete(context_, line); }
+
+}  // namespace shell

@@ -1,0 +1,14 @@
+// The commands that read files, cat to standard output and cp to a local file, and those of the
+// local side: lcd and lpwd, the directory local paths are read from.
+#pragma once
+
+#include "host/shell/shell_context.h"
+
+namespace shell {
+
+int cat_command(shell_context& c, const arguments& args);
+int cp_command(shell_context& c, const arguments& args);
+int lcd_command(shell_context& c, const arguments& args);
+int lpwd_command(shell_context& c, const arguments& args);
+
+}  // namespace shell

@@ -1,0 +1,49 @@
+// Lines typed at a terminal, with editing, history and completion (libedit). The history is kept
+// between sessions in $XDG_STATE_HOME/cdroms/history (~/.local/state/cdroms/history).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/shell/words.h"
+
+struct editline;
+struct history;
+
+namespace shell {
+
+// Where the history is kept; empty when neither XDG_STATE_HOME nor HOME says.
+std::string history_file();
+
+class line_editor {
+public:
+    using prompt_source = std::function<std::string()>;
+    // Whole words the word being typed may become; one that ends in '/' may go on.
+    using completer = std::function<std::vector<std::string>(const partial_line&)>;
+
+    line_editor(const char* program, prompt_source prompt, completer complete);
+    ~line_editor();
+    line_editor(const line_editor&) = delete;
+    line_editor& operator=(const line_editor&) = delete;
+
+    // The next line, without its line feed; nullopt at the end of the input (Ctrl-D). A line
+    // given up with Ctrl-C comes back empty.
+    std::optional<std::string> read();
+
+private:
+    static char* prompt_of(struct ::editline* el);
+    static unsigned char complete_of(struct ::editline* el, int ch);
+    unsigned char complete_here();
+    void save_history();
+
+    prompt_source prompt_;
+    completer complete_;
+    std::string history_file_;
+    std::string prompt_text_;
+    struct ::editline* el_ = nullptr;
+    struct ::history* history_ = nullptr;
+};
+
+}  // namespace shell

@@ -1,0 +1,12 @@
+#include "host/shell/report.h"
+
+#include "host/support/text.h"
+
+namespace shell {
+
+void report(std::FILE* err, const std::string& message, bool with_program_name) {
+    std::fprintf(err, "%s%s\n", with_program_name ? "cdroms-shell: " : "", printable(message).c_str());
+    std::fflush(err);
+}
+
+}  // namespace shell

@@ -1,0 +1,135 @@
+#include "host/support/drive_drawer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include <QString>
+
+#include "platform/machine.h"
+#include "platform/platform.h"
+
+namespace shell {
+
+namespace {
+
+std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
+
+// Runs something that mounts a disc image; empty when it did, otherwise why it could not.
+template <typename Mount>
+std::string mounting(Mount mount) {
+    try {
+        mount();
+    } catch (const platform::machine::image_error& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+}  // namespace
+
+void drive_drawer::attach(char letter, const std::string& directory, const std::string& label) {
+    platform::machine::attach_drive(letter, platform::DRIVE_CDROM, directory, label);
+    attached_[letter] = {directory, label};
+}
+
+std::string drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
+    std::string why = mounting([&] { platform::machine::attach_image_drive(letter, image, label); });
+    if (why.empty()) attached_[letter] = {image, label.value_or(std::string()), true};
+    return why;
+}
+
+std::string drive_drawer::attach_disc(char letter, const std::string& path, const std::optional<std::string>& label) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) return attach_image(letter, path, label);
+    attach(letter, path, label.value_or(std::string()));
+    return std::string();
+}
+
+void drive_drawer::attach_machine_drives() {
+    for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
+        machine_[o.letter] = o.image.empty() ? o.device : o.device + " (image " + o.image + ")";
+}
+
+drive_drawer::kind drive_drawer::kind_of(char letter) const {
+    if (attached_.count(letter)) return kind::attached;
+    if (machine_.count(letter)) return kind::machine;
+    return kind::none;
+}
+
+bool drive_drawer::disc_in(char letter) const { return platform::machine::disc_in(letter); }
+
+const attached_disc* drive_drawer::attached(char letter) const {
+    const auto found = attached_.find(letter);
+    return found == attached_.end() ? nullptr : &found->second;
+}
+
+std::vector<char> drive_drawer::attached_letters() const {
+    std::vector<char> letters;
+    for (const auto& a : attached_) letters.push_back(a.first);
+    return letters;
+}
+
+std::string drive_drawer::source(char letter) const {
+    const auto a = attached_.find(letter);
+    if (a != attached_.end()) return (a->second.image ? "image " : "attached ") + a->second.directory;
+    const auto m = machine_.find(letter);
+    return m != machine_.end() ? m->second : std::string();
+}
+
+std::optional<std::string> drive_drawer::label(char letter) const {
+    if (!platform::machine::disc_in(letter)) return std::nullopt;
+    const platform::WCHAR root[] = {static_cast<platform::WCHAR>(letter), u':', u'\\', 0};
+    // The system's room for a label is MAX_PATH + 1; a directory attached here may be given a
+    // longer one, which is shown all the same.
+    for (platform::DWORD room = 261; room <= 65536; room *= 4) {
+        std::vector<platform::WCHAR> name(room);
+        if (platform::GetVolumeInformationW(root, name.data(), room, nullptr, nullptr, nullptr, nullptr, 0)) {
+            // Unit for unit: the toolkit's UTF-16 decoding would drop a leading U+FEFF.
+            const auto end = std::find(name.begin(), name.end(), platform::WCHAR(0));
+            return QString(reinterpret_cast<const QChar*>(name.data()), static_cast<qsizetype>(end - name.begin()))
+                .toStdString();
+        }
+        if (platform::GetLastError() != platform::ERROR_BAD_LENGTH) break;
+    }
+    return std::nullopt;
+}
+
+std::string drive_drawer::refusal(char letter, bool inserting) const {
+    const std::string drive = drive_name(letter);
+    if (machine_.count(letter))
+        return drive + " is a drive of this machine: " + (inserting ? "put its disc in by hand" : "take its disc out by hand");
+    if (!attached_.count(letter)) return drive + ": not a drive this program attached";
+    const bool in = platform::machine::disc_in(letter);
+    if (inserting && in) return "drive " + drive + " already holds a disc: eject it first";
+    if (!inserting && !in) return "no disc in drive " + drive;
+    return std::string();
+}
+
+std::string drive_drawer::take_out(char letter) {
+    std::string why = refusal(letter, false);
+    if (why.empty()) platform::machine::take_disc_out(letter);
+    return why;
+}
+
+std::string drive_drawer::put_back(char letter) {
+    std::string why = refusal(letter, true);
+    if (!why.empty()) return why;
+    return mounting([&] { platform::machine::put_disc_back(letter); });  // an image is mounted again
+}
+
+std::string drive_drawer::insert(char letter, const std::string& path, const std::optional<std::string>& label) {
+    std::string why = refusal(letter, true);
+    if (!why.empty()) return why;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        platform::machine::insert_disc(letter, path, label.value_or(std::string()));
+        attached_[letter] = {path, label.value_or(std::string()), false};
+        return std::string();
+    }
+    why = mounting([&] { platform::machine::insert_image(letter, path, label); });
+    if (why.empty()) attached_[letter] = {path, label.value_or(std::string()), true};
+    return why;
+}
+
+}  // namespace shell

@@ -1,0 +1,239 @@
+#include "host/support/local_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "host/support/cleanup.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The mode a new file gets. The umask is read from /proc: setting it to learn it, and back,
+// would hand a file another thread makes meanwhile (the browser copies on a thread of its own)
+// a mode without the user's mask.
+mode_t default_file_mode() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t mask = ::umask(0);  // kernels before 4.7 do not show it
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string why(int error) { return std::strerror(error); }
+
+}  // namespace
+
+local_copy::~local_copy() { abandon(); }
+
+bool local_copy::choose_landing(const std::string& destination, const std::string& name, std::string& error) {
+    destination_ = destination;
+    std::error_code ec;
+    if (fs::is_directory(destination_, ec)) {
+        destination_ += "/" + name;
+        shown_ += (shown_.empty() || shown_.back() != '/' ? "/" : "") + name;
+    }
+    struct ::stat st;
+    if (::lstat(destination_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (::stat(destination_.c_str(), &st) != 0) {
+            error = shown_ + ": not writing through a symbolic link that leads nowhere";
+            return false;
+        }
+        // Resolved once: from here on the copy is about the regular file the link names. Any
+        // other file (/dev/stdout, a pipe) is written through the link itself.
+        if (S_ISREG(st.st_mode)) {
+            const fs::path target = fs::canonical(destination_, ec);
+            if (ec) {
+                error = shown_ + ": " + ec.message();
+                return false;
+            }
+            destination_ = target.string();
+        }
+    }
+    existed_ = ::stat(destination_.c_str(), &st) == 0;
+    if (!existed_) {
+        const int e = errno;
+        const std::string parent = fs::path(destination_).parent_path().string();
+        if (e != ENOENT || !fs::is_directory(parent.empty() ? "/" : parent, ec)) {
+            error = shown_ + (e == ENOENT || e == ENOTDIR ? ": no such directory" : ": " + why(e));
+            return false;
+        }
+        landing_ = landing::rename;
+        mode_ = default_file_mode();
+        return true;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = shown_ + ": is a directory";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        landing_ = landing::through;
+        return true;
+    }
+    if (::faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = shown_ + ": " + why(errno);
+        return false;
+    }
+    mode_ = st.st_mode & 07777;
+    landing_ = st.st_uid == ::geteuid() && st.st_nlink == 1 ? landing::rename : landing::in_place;
+    return true;
+}
+
+local_copy::opened local_copy::open(const std::string& destination, const std::string& shown, const std::string& name,
+                                    std::string& error, existing when,
+                                    const std::function<bool(const std::string&)>& confirm) {
+    abandon();
+    shown_ = shown;
+    written_ = 0;
+    write_errno_ = 0;
+    if (!choose_landing(destination, name, error)) return opened::refused;
+    if (existed_ && when == existing::keep) return opened::kept;
+    if (existed_ && when == existing::ask && !(confirm && confirm(shown_))) return opened::kept;
+    return begin(error) ? opened::yes : opened::refused;
+}
+
+bool local_copy::begin(std::string& error) {
+    if (landing_ == landing::through) {
+        const int fd = ::open(destination_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = shown_ + ": " + (errno == EINTR ? std::string("interrupted") : why(errno));
+            return false;
+        }
+        fd_ = fd;
+        return true;
+    }
+    // Named after the destination, cut short so that the name stays within what a directory holds.
+    const fs::path path(destination_);
+    const std::string parent = path.parent_path().string();
+    const std::string temporary = (parent.empty() ? std::string() : parent + "/") + "." +
+                                  path.filename().string().substr(0, 200) + ".cdroms-part-XXXXXX";
+    std::vector<char> name_buffer(temporary.begin(), temporary.end());
+    name_buffer.push_back('\0');
+    const int fd = ::mkostemp(name_buffer.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = shown_ + ": cannot write beside it: " + why(errno);
+        return false;
+    }
+    fd_ = fd;
+    temporary_ = name_buffer.data();
+    remember_partial_file(temporary_);
+    return true;
+}
+
+bool local_copy::write(const char* data, std::size_t size) {
+    if (!write_all(fd_, data, size)) {
+        write_errno_ = errno;
+        return false;
+    }
+    written_ += size;
+    return true;
+}
+
+bool local_copy::write_into_destination(int& error) {
+    const int into = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (into < 0) {
+        error = errno;
+        return false;
+    }
+    // Over the old content and then cut to the new size, so that no room is asked for beyond
+    // what the larger of the two takes.
+    std::vector<char> buffer(64 * 1024);
+    bool ok = true;
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write_all(into, buffer.data(), static_cast<std::size_t>(n));
+        at += n;
+    }
+    ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && ::fsync(into) == 0;
+    if (!ok) error = errno;
+    if (::close(into) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    return ok;
+}
+
+bool local_copy::finish(std::string& error) {
+    if (fd_ < 0) {
+        error = failure(shown_ + ": the copy was not begun");
+        return false;
+    }
+    int result = 0;
+    if (landing_ == landing::through) {
+        result = ::close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        if (result != 0) error = failure(shown_ + ": " + why(result));
+        return result == 0;
+    }
+    if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)) result = errno;
+    if (landing_ == landing::in_place && !write_into_destination(result)) {
+        // The destination's own bytes were being replaced: it is not as it was.
+        error = shown_ + ": " + why(result) + "; " + shown_ + " may hold only part of the copy";
+        abandon();
+        return false;
+    }
+    if (::close(fd_) != 0 && result == 0) result = errno;
+    fd_ = -1;
+    if (result == 0 && landing_ == landing::rename && ::rename(temporary_.c_str(), destination_.c_str()) != 0)
+        result = errno;
+    if (result != 0) {
+        error = failure(shown_ + ": " + why(result));
+        abandon();
+        return false;
+    }
+    if (landing_ == landing::rename) {
+        temporary_.clear();  // it is the destination now
+        forget_partial_file();
+    }
+    abandon();
+    return true;
+}
+
+void local_copy::abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        forget_partial_file();
+    }
+}
+
+std::string local_copy::write_failure() const { return failure(shown_ + ": " + why(write_errno_)); }
+
+std::string local_copy::failure(const std::string& reason) const {
+    if (landing_ == landing::through)
+        return reason + "; " + (written_ == 0 ? "nothing was written to " + shown_ : shown_ + " got only part of it");
+    return reason + "; " + shown_ + (existed_ ? " is left as it was" : " was not written");
+}
+
+}  // namespace shell

@@ -1,0 +1,246 @@
+#include "host/support/tree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace shell {
+
+namespace {
+
+std::string name_of(cdroms::item& it) {
+    const char* name = it.name();
+    return name ? name : "";
+}
+
+// Why a path on a drive leads nowhere from its part `parts` on.
+std::string missing(const location& where, std::size_t parts) {
+    bool in = true;
+    try {
+        in = platform::machine::disc_in(where[0][0]);
+    } catch (const std::exception&) {
+    }
+    if (!in) return location_text(where) + ": no disc in drive " + where[0];
+    const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(parts));
+    // The system says why, where the name is there but cannot be reached (a directory that may
+    // not be read, a path too long): the drives are entries of the working directory.
+    struct ::stat st;
+    if (::stat(location_text(reached).c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
+        return location_text(reached) + ": " + std::strerror(errno);
+    return location_text(reached) + ": no such file or directory";
+}
+
+}  // namespace
+
+std::string why_not(const location& where, bool directory) {
+    const int fd = ::open(location_text(where).c_str(),
+                          (directory ? O_DIRECTORY : 0) | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::string();
+    }
+    return std::string(": ") + std::strerror(errno);
+}
+
+namespace {
+
+// Reads are made in blocks of this size.
+constexpr std::uint32_t piece = 64 * 1024;
+
+}  // namespace
+
+char drive_letter_of(const char* item_name) {
+    if (!item_name) return 0;
+    const std::size_t length = std::strlen(item_name);
+    if (length < 3 || item_name[length - 1] != ':' || item_name[length - 3] != ' ') return 0;
+    const char letter = item_name[length - 2];
+    return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+bool same_but_for_case(const std::string& a, const std::string& b) {
+    return QString::fromUtf8(a.data(), static_cast<int>(a.size()))
+               .compare(QString::fromUtf8(b.data(), static_cast<int>(b.size())), Qt::CaseInsensitive) == 0;
+}
+
+item_ptr tree::find(const location& where, std::string& error, location* found_as) const {
+    item_ptr current = module_.root(host_);
+    if (!current) {
+        error = "the module gave no root item";
+        return nullptr;
+    }
+    if (where.empty()) {
+        if (found_as) found_as->clear();
+        return current;
+    }
+
+    enum_ptr drives(current->children());
+    if (!drives) {
+        error = "cannot list the drives";
+        return nullptr;
+    }
+    item_ptr drive;
+    while (item_ptr next{drives->next()}) {
+        if (drive_letter_of(next->name()) == where[0][0]) {
+            drive = std::move(next);
+            break;
+        }
+    }
+    if (!drive) {
+        error = where[0] + ": no such CD/DVD drive";
+        return nullptr;
+    }
+    current = std::move(drive);
+    location spelt(where.begin(), where.begin() + 1);
+    for (std::size_t i = 1; i < where.size(); ++i) {
+        if (!current->is_container()) {
+            const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(i));
+            error = location_text(reached) + ": not a directory";
+            return nullptr;
+        }
+        item_ptr next(current->find(where[i].c_str()));
+        std::string name = where[i];
+        if (!next) {
+            // The one entry that is the same but for case; none when several are.
+            std::vector<child> list;
+            std::string ignored;
+            if (children(spelt, *current, list, ignored)) {
+                for (child& c : list) {
+                    if (!same_but_for_case(c.step, where[i])) continue;
+                    if (next) {
+                        next.reset();
+                        break;
+                    }
+                    next = std::move(c.item);
+                    name = c.step;
+                }
+            }
+        }
+        if (!next) {
+            error = missing(where, i + 1);
+            return nullptr;
+        }
+        spelt.push_back(name);
+        current = std::move(next);
+    }
+    if (found_as) *found_as = spelt;
+    return current;
+}
+
+bool tree::children(const location& where, cdroms::item& container, std::vector<child>& out,
+                    std::string& error) const {
+    out.clear();
+    enum_ptr list(container.children());
+    if (!list) {
+        error = where.empty() ? std::string("cannot list the drives")
+                              : where.size() == 1 && !platform::machine::disc_in(where[0][0])
+                                    ? location_text(where) + ": no disc in drive " + where[0]
+                                    : location_text(where) + ": cannot be listed" + why_not(where, true);
+        return false;
+    }
+    while (item_ptr next{list->next()}) {
+        child c;
+        c.name = name_of(*next);
+        if (where.empty()) {
+            const char letter = drive_letter_of(c.name.c_str());
+            if (!letter) continue;  // not a drive the shell could reach again
+            c.step = std::string(1, letter) + ":";
+        } else {
+            c.step = c.name;
+        }
+        c.item = std::move(next);
+        out.push_back(std::move(c));
+    }
+    return true;
+}
+
+std::optional<directory_id> identity_of(const location& where) {
+    // The drives are entries of the drive namespace, the working directory: "D:/docs" is the
+    // same path for the machine.
+    if (where.empty()) return std::nullopt;
+    struct ::stat st;
+    if (::stat(location_text(where).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return directory_id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+item_kind kind_of(const location& where, cdroms::item& it) {
+    if (where.empty()) return item_kind::branch;
+    if (where.size() == 1) return item_kind::drive;
+    return it.is_container() ? item_kind::directory : item_kind::file;
+}
+
+const char* kind_name(item_kind kind) {
+    switch (kind) {
+        case item_kind::branch: return "branch";
+        case item_kind::drive: return "drive";
+        case item_kind::directory: return "dir";
+        default: return "file";
+    }
+}
+
+std::optional<std::int64_t> content_size(cdroms::item& file) {
+    source_ptr source(file.open());
+    if (!source) return std::nullopt;
+    try {
+        stream_ptr stream(source->open());
+        if (!stream) return std::nullopt;
+        return stream->size();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string read_content(cdroms::item& file, const content_reader& reader) {
+    source_ptr source(file.open());
+    if (!source) return "not a file";
+    stream_ptr stream;
+    try {
+        stream.reset(source->open());
+    } catch (const std::exception&) {
+    }
+    if (!stream) return "cannot be opened";
+    stream->set_block_size(piece);
+    std::vector<char> buffer(piece);
+
+    std::int64_t size = stream->size();
+    if (size <= 0) {
+        // A size of 0 is also what a stream says when it cannot look at its file (the disc went
+        // out just now): one read settles it, asking for the disc if it must.
+        if (!stream->read(0, buffer.data(), 1)) return "the read was refused or cancelled";
+        size = stream->size();
+        if (size < 0) size = 0;
+    }
+    const std::uint64_t total = static_cast<std::uint64_t>(size);
+    if (total > largest_readable) return "is larger than 4 GiB, more than a disc stream can read";
+    if (reader.started) reader.started(total);
+
+    const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
+    for (std::uint64_t done = 0; done < total;) {
+        if (cancelled()) return "interrupted";
+        // A read near the end of a file that shrank says true without saying how much it read:
+        // what it did not fill must not be the last piece over again.
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        if (!stream->read(done / piece, buffer.data(), 1)) {
+            return cancelled() ? "interrupted" : "the read was refused or cancelled";
+        }
+        const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
+        if (!reader.sink(buffer.data(), valid)) return "could not be written out";
+        done += valid;
+        if (reader.progressed) reader.progressed(done, total);
+    }
+    // Asked again at the end: a file that grew or shrank while it was read was not read whole.
+    if (stream->size() != size) return "changed while it was read";
+    return std::string();
+}
+
+}  // namespace shell

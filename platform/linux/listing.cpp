@@ -1,0 +1,221 @@
+// Directory listings over Linux directories.
+//
+// A listing reads its directory as it goes, one entry a call, so that a directory whose reading
+// fails part way (EIO from readdir, as for a name the disc's file system cannot give) fails the
+// listing where it fails, instead of ending as if it had been read. The directory is opened as
+// files are, by the one function that maps system paths and keeps to the drive's volume.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/internal.h"
+#include "platform/linux/syscalls.h"
+
+namespace platform {
+namespace detail {
+namespace {
+
+struct listing {
+    directory_stream entries;
+    std::u16string pattern;  // folded
+    bool root = false;       // a drive's root lists neither "." nor ".."
+};
+
+// The listings handed out, so that a handle that is none is refused. Guarded by state_lock().
+std::set<listing*>& live() {
+    static std::set<listing*> handed_out;
+    return handed_out;
+}
+
+DWORD error_of(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case ENOMEDIUM: return ERROR_NOT_READY;
+        case EACCES:
+        case EPERM: return ERROR_ACCESS_DENIED;
+        case EINVAL: return ERROR_INVALID_NAME;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        default: return ERROR_READ_FAULT;
+    }
+}
+
+// The system's wildcards on folded names: '*' any run of units, '?' any one; "*.*" is every name.
+bool matches(std::u16string_view pattern, std::u16string_view name) {
+    if (pattern == u"*.*") pattern = u"*";
+    std::size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+FILETIME file_time(const struct timespec& t) {
+    constexpr std::int64_t seconds_from_1601_to_1970 = 11644473600;
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(t.tv_sec + seconds_from_1601_to_1970) * 10000000u + static_cast<std::uint64_t>(t.tv_nsec / 100);
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// Describes the entry `name` of the directory open as `dir`. False with errno when it cannot be
+// looked at (ENOENT: it went meanwhile).
+bool describe(int dir, const std::string& name, const std::u16string& units, WIN32_FIND_DATAW& data) {
+    struct stat own;
+    if (linux_calls::calls().fstatat(dir, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    struct stat st = own;
+    const bool link = S_ISLNK(own.st_mode);
+    const bool leads_nowhere = link && linux_calls::calls().fstatat(dir, name.c_str(), &st, 0) != 0;
+    DWORD attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    // The system's drivers for Linux file systems mark names that begin with a dot hidden, as
+    // Linux programs hide them. A FIFO, socket or device node is none of the system's files.
+    if (name[0] == '.' && name != "." && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (leads_nowhere || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) attributes |= FILE_ATTRIBUTE_SYSTEM;
+    if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (link) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    data = WIN32_FIND_DATAW{};
+    data.dwFileAttributes = attributes;
+    data.ftCreationTime = file_time(st.st_mtim);
+    data.ftLastAccessTime = file_time(st.st_atim);
+    data.ftLastWriteTime = file_time(st.st_mtim);
+    if (!S_ISDIR(st.st_mode)) {
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+        data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        data.nFileSizeLow = static_cast<DWORD>(size);
+    }
+    if (link) data.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    for (std::size_t i = 0; i < units.size(); ++i) data.cFileName[i] = units[i];
+    return true;
+}
+
+// The next entry that matches; ERROR_SUCCESS, ERROR_NO_MORE_FILES at the end, or what kept the
+// directory from being read.
+DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = linux_calls::calls().readdir(l.entries.get());
+        if (!entry) return errno == 0 ? ERROR_NO_MORE_FILES : error_of(errno);
+        const std::string name = entry->d_name;
+        if (l.root && (name == "." || name == "..")) continue;
+        // A name that is not UTF-8 cannot be spelled in UTF-16; none is longer than the system's.
+        std::u16string units;
+        if (!utf16_of(name, units) || units.size() >= MAX_PATH) continue;
+        if (!matches(l.pattern, folded(name))) continue;
+        if (describe(::dirfd(l.entries.get()), name, units, data)) return ERROR_SUCCESS;
+        if (errno != ENOENT) return error_of(errno);
+    }
+}
+
+bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
+    return system_call(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+        if (!file_name || !find_data) {
+            set_last_error(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        // The directory, and the pattern its entries are matched against.
+        const std::u16string_view name(reinterpret_cast<const char16_t*>(file_name));
+        std::size_t cut = name.size();
+        while (cut > 0 && !is_separator(name[cut - 1])) --cut;
+        // The directory is named without its last separator, but for a root (D:\, \), so that a
+        // file named as a directory is a path not found, as on the system.
+        const bool root = cut < 2 || name[cut - 2] == u':' || is_separator(name[cut - 2]);
+        std::u16string directory(name.substr(0, root ? cut : cut - 1));
+        std::u16string_view pattern = name.substr(cut);
+        if (cut == 0 && name.size() >= 2 && name[1] == u':') {
+            directory = name.substr(0, 2);  // D:* lists the current directory of D:
+            pattern = name.substr(2);
+        } else if (cut == 0) {
+            directory = u".";
+        }
+        std::string pattern_bytes;
+        if (pattern.empty() || !utf8_of(pattern, pattern_bytes)) {
+            set_last_error(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        opened_on_machine opened;
+        if (!open_on_machine(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, opened)) {
+            set_last_error(error_of(errno));
+            return INVALID_HANDLE_VALUE;
+        }
+        auto l = std::make_unique<listing>();
+        l->pattern = folded(pattern_bytes);
+        const std::string& path = opened.path;
+        l->root = path.size() <= 3 && path.size() >= 2 && path[1] == ':';
+        l->entries = list_directory(std::move(opened.file));
+        if (!l->entries) {
+            set_last_error(error_of(errno));
+            return INVALID_HANDLE_VALUE;
+        }
+        const DWORD first = next_entry(*l, *find_data);
+        if (first != ERROR_SUCCESS) {
+            set_last_error(first == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : first);
+            return INVALID_HANDLE_VALUE;
+        }
+        live().insert(l.get());
+        set_last_error(ERROR_SUCCESS);
+        return l.release();
+    });
+}
+
+BOOL FindNextFileW(HANDLE find_file, WIN32_FIND_DATAW* find_data) {
+    return system_call(BOOL(0), [&]() -> BOOL {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        listing* l = static_cast<listing*>(find_file);
+        if (live().count(l) == 0) {
+            set_last_error(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        if (!find_data) {
+            set_last_error(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        const DWORD code = next_entry(*l, *find_data);
+        set_last_error(code);
+        return code == ERROR_SUCCESS;
+    });
+}
+
+BOOL FindClose(HANDLE find_file) {
+    return system_call(BOOL(0), [&]() -> BOOL {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        listing* l = static_cast<listing*>(find_file);
+        if (live().erase(l) == 0) {
+            set_last_error(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        delete l;
+        return 1;
+    });
+}
+
+}  // namespace platform
