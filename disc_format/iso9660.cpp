@@ -195,9 +195,11 @@ bool add_piece(node& n, const piece& p) {
     return true;
 }
 
+// A name without its ";1": a version is digits after the last ';' (a ';' otherwise is the name's).
 std::string without_version(std::string name, bool directory) {
     const std::size_t semicolon = name.rfind(';');
-    if (semicolon != std::string::npos) name.erase(semicolon);
+    if (semicolon != std::string::npos && name.find_first_not_of("0123456789", semicolon + 1) == std::string::npos)
+        name.erase(semicolon);
     if (!directory && name.size() > 1 && name.back() == '.') name.pop_back();
     return name;
 }

@@ -211,8 +211,8 @@ TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {
 std::vector<std::string> files_of_processes_naming(const std::string& word) {
     std::vector<std::string> files;
     for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
-        std::ifstream in(p.path() / "cmdline");
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: its command line then reads as nothing.
+        const std::string cmdline = testing_support::command_line_of(p.path().string());
         if (cmdline.find(word) == std::string::npos || p.path().filename() == std::to_string(::getpid())) continue;
         std::error_code ec;
         for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec))
