@@ -145,6 +145,8 @@ void ls_many(benchmark::State& state) {
     for (auto _ : state) {
         const pid_t fs_pid = ::fork();
         if (fs_pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);  // where it says the label
             ::execl(CDROMS_IMAGEFS, "cdroms-imagefs", images().many.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

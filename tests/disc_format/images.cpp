@@ -291,6 +291,8 @@ mounted::mounted(const std::string& image, const std::string& mount_point) : roo
     if (::pipe2(err, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);  // where it says the label
         ::dup2(err[1], 2);
         ::execl(CDROMS_IMAGEFS, "cdroms-imagefs", image.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
