@@ -16,10 +16,15 @@ build=$PWD/build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDROMS_FUZZ=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
+# The worlds the targets build for themselves lie in a directory of this run's own, removed at
+# the end: another run's stay as they are.
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/cdroms-fuzz-XXXXXX")
+trap 'rm -rf "$run_dir"' EXIT
+export TMPDIR=$run_dir
+
 # Seeds the targets start from besides their corpus, made afresh each run: for the reader of
 # disc images, images of every kind the makers here write, as their sectors that are not zeros.
-seeds=$(mktemp -d)
-trap 'rm -rf "$seeds"' EXIT
+seeds=$run_dir/seeds
 make_disc_seeds() {
   cmake --build "$build" --target disc_format_seed >/dev/null
   local w=$seeds/work out=$seeds/disc_format_fuzz
@@ -64,6 +69,4 @@ for target in "${targets[@]}"; do
   "$build/tests/fuzz/$target" -merge=1 "$corpus" "$scratch" >/dev/null 2>&1 || true
   rm -rf "$scratch"
 done
-# The worlds the targets built for themselves.
-rm -rf "${TMPDIR:-/tmp}"/cdroms-fuzz-*
 exit $status

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -12,8 +13,11 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 machine_world::machine_world() {
-    char pattern[] = "/tmp/cdroms-world-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary directory");
+    // Under $TMPDIR when it names a directory, so that a run that made one removes its own.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+    pattern += "/cdroms-world-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
     root_ = pattern;
     previous_cwd_ = fs::current_path().string();
     fs::create_directory(root_ + "/ns");

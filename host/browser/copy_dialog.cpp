@@ -37,7 +37,7 @@ QString progress_text(std::uint64_t done, std::uint64_t total, double seconds) {
     return copy_dialog::tr("%1, %2, %3 left").arg(amount, speed, duration_text(left));
 }
 
-copy_dialog::copy_dialog(shell::item_ptr source, const QString& shown, const QString& destination, gui_host& host,
+copy_dialog::copy_dialog(module_loader::item_ptr source, const QString& shown, const QString& destination, gui_host& host,
                          QWidget* parent)
     : QDialog(parent), host_(host),
       job_(std::make_unique<copy_job>(std::move(source), QFile::encodeName(destination).toStdString())) {
@@ -67,6 +67,8 @@ copy_dialog::copy_dialog(shell::item_ptr source, const QString& shown, const QSt
         if (!ok && running_) job_->cancel();
     });
 }
+
+void copy_dialog::set_place(host_support::location where) { job_->set_place(std::move(where)); }
 
 copy_dialog::~copy_dialog() {
     if (running_) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "host/loader/module.h"
+#include "host/support/tree_path.h"
 
 class QLabel;
 class QProgressBar;
@@ -31,10 +32,13 @@ class copy_dialog final : public QDialog {
 public:
     // Copies `source` (an item no one else uses from now on) to the local path `destination`.
     // `shown` is how the source is named to the user.
-    copy_dialog(shell::item_ptr source, const QString& shown, const QString& destination, gui_host& host,
+    copy_dialog(module_loader::item_ptr source, const QString& shown, const QString& destination, gui_host& host,
                 QWidget* parent = nullptr);
     // Cancels a copy still running and waits for its thread.
     ~copy_dialog() override;
+
+    // Where the source lies in the tree, before start(): see copy_job::set_place.
+    void set_place(host_support::location where);
 
     void start();
     bool running() const { return running_; }

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "host/loader/module.h"
+#include "host/support/tree_path.h"
 
 namespace browser {
 
@@ -22,8 +23,13 @@ class copy_job final : public QObject {
 public:
     // `source` is an item of the module that no other thread uses while the job runs; the job
     // owns it and lets go of it, and of everything it made from it, before run() returns.
-    copy_job(shell::item_ptr source, std::string destination);
+    copy_job(module_loader::item_ptr source, std::string destination);
     ~copy_job() override;
+
+    // Where the source lies in the tree ({"D:", "docs"}), before run(): a directory already on
+    // the way down (a link back up) is then known by its identity and copied once, as cp -r
+    // copies it. Without it only the depth of the walk is bounded.
+    void set_place(host_support::location where) { where_ = std::move(where); }
 
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
@@ -42,11 +48,12 @@ signals:
     void finished(bool cancelled, const QString& error);
 
 private:
-    struct plan;
-    void copy(plan& p);
+    class events;
+    void copy();
 
-    shell::item_ptr source_;
+    module_loader::item_ptr source_;
     std::string destination_;
+    host_support::location where_;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -12,14 +12,14 @@ struct drive_model::node {
     node* parent = nullptr;
     int row = 0;
     int depth = 0;  // 0 the branch, 1 a drive, 2 and more an entry on a disc
-    shell::item_ptr item;
+    module_loader::item_ptr item;
     QString name;
     QString image;
     bool container = false;
     char drive = 0;
     // Listing: `cursor` is live while the branch is part-way listed; `listed` once children()
     // was asked, `done` once the last child came (or there was nothing to list).
-    shell::enum_ptr cursor;
+    module_loader::enum_ptr cursor;
     bool listed = false;
     bool done = false;
     std::vector<std::unique_ptr<node>> children;
@@ -31,17 +31,17 @@ struct drive_model::node {
     }
 };
 
-drive_model::drive_model(std::function<shell::item_ptr()> root, int batch, QObject* parent)
+drive_model::drive_model(std::function<module_loader::item_ptr()> root, int batch, QObject* parent)
     : QAbstractItemModel(parent), root_(std::move(root)), batch_(batch > 0 ? batch : 1), top_(std::make_unique<node>()) {
     top_->depth = -1;
     top_->container = true;
     top_->listed = top_->done = true;
-    if (shell::item_ptr root_item = root_()) top_->children.push_back(make_node(std::move(root_item), top_.get(), 0));
+    if (module_loader::item_ptr root_item = root_()) top_->children.push_back(make_node(std::move(root_item), top_.get(), 0));
 }
 
 drive_model::~drive_model() = default;
 
-std::unique_ptr<drive_model::node> drive_model::make_node(shell::item_ptr item, node* parent, int depth) {
+std::unique_ptr<drive_model::node> drive_model::make_node(module_loader::item_ptr item, node* parent, int depth) {
     auto n = std::make_unique<node>();
     n->parent = parent;
     n->depth = depth;
@@ -51,7 +51,7 @@ std::unique_ptr<drive_model::node> drive_model::make_node(shell::item_ptr item, 
     const char* image = icon ? icon->name() : nullptr;
     n->image = QString::fromUtf8(image ? image : "");
     n->container = item->is_container();
-    if (depth == 1) n->drive = shell::drive_letter_of(name);
+    if (depth == 1) n->drive = host_support::drive_letter_of(name);
     if (depth > 1) n->drive = parent->drive;
     n->item = std::move(item);
     return n;
@@ -124,7 +124,7 @@ void drive_model::fetchMore(const QModelIndex& parent) {
     }
     std::vector<std::unique_ptr<node>> more;
     while (n->cursor && static_cast<int>(more.size()) < batch_) {
-        shell::item_ptr next(n->cursor->next());
+        module_loader::item_ptr next(n->cursor->next());
         if (!next) {
             n->cursor.reset();
             break;
@@ -163,7 +163,7 @@ void drive_model::refresh_all() {
     if (busy_) return;
     beginResetModel();
     top_->children.clear();
-    if (shell::item_ptr root_item = root_()) top_->children.push_back(make_node(std::move(root_item), top_.get(), 0));
+    if (module_loader::item_ptr root_item = root_()) top_->children.push_back(make_node(std::move(root_item), top_.get(), 0));
     endResetModel();
 }
 
@@ -172,21 +172,29 @@ cdroms::item* drive_model::item(const QModelIndex& index) const {
     return node_of(index)->item.get();
 }
 
-shell::item_ptr drive_model::fresh_item(const QModelIndex& index) const {
+module_loader::item_ptr drive_model::fresh_item(const QModelIndex& index) const {
     if (busy_ || !index.isValid()) return nullptr;
     const node* n = node_of(index);
-    if (n->depth >= 2) return shell::item_ptr(n->parent->item->find(n->item->name()));
+    if (n->depth >= 2) return module_loader::item_ptr(n->parent->item->find(n->item->name()));
     if (n->depth != 1) return nullptr;
     // A drive is found again among the drives of a new root item, by its name.
-    shell::item_ptr root = root_();
+    module_loader::item_ptr root = root_();
     if (!root) return nullptr;
-    shell::enum_ptr drives(root->children());
+    module_loader::enum_ptr drives(root->children());
     if (!drives) return nullptr;
-    while (shell::item_ptr next{drives->next()}) {
+    while (module_loader::item_ptr next{drives->next()}) {
         const char* name = next->name();
         if (name && n->name == QString::fromUtf8(name)) return next;
     }
     return nullptr;
+}
+
+host_support::location drive_model::place(const QModelIndex& index) const {
+    host_support::location steps;
+    if (!index.isValid()) return steps;
+    for (const node* n = node_of(index); n && n->depth >= 1; n = n->parent)
+        steps.insert(steps.begin(), n->depth == 1 ? std::string{n->drive, ':'} : n->name.toUtf8().toStdString());
+    return steps;
 }
 
 node_kind drive_model::kind(const QModelIndex& index) const { return node_of(index)->kind(); }

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "host/loader/module.h"
+#include "host/support/tree_path.h"
 
 namespace browser {
 
@@ -34,7 +35,7 @@ public:
 
     // `root` hands out a new root item of the module (null when the module failed); it is
     // called once now and once for every refresh of the whole tree.
-    explicit drive_model(std::function<shell::item_ptr()> root, int batch = 256, QObject* parent = nullptr);
+    explicit drive_model(std::function<module_loader::item_ptr()> root, int batch = 256, QObject* parent = nullptr);
     ~drive_model() override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -61,7 +62,10 @@ public:
     cdroms::item* item(const QModelIndex& index) const;
     // A new item for the same place, owned by the caller, for use on another thread: it depends
     // on nothing the model holds. Null when the place is gone (or for the branch itself).
-    shell::item_ptr fresh_item(const QModelIndex& index) const;
+    module_loader::item_ptr fresh_item(const QModelIndex& index) const;
+
+    // The place of a row as a path of the tree ({"D:", "docs"}); empty for the branch.
+    host_support::location place(const QModelIndex& index) const;
 
     node_kind kind(const QModelIndex& index) const;
     // The branch, "CD/DVD Drives".
@@ -71,10 +75,10 @@ private:
     struct node;
     node* node_of(const QModelIndex& index) const;
     QModelIndex index_of(const node* n) const;
-    std::unique_ptr<node> make_node(shell::item_ptr item, node* parent, int depth);
+    std::unique_ptr<node> make_node(module_loader::item_ptr item, node* parent, int depth);
     const QIcon& icon_named(const QString& image) const;
 
-    std::function<shell::item_ptr()> root_;
+    std::function<module_loader::item_ptr()> root_;
     int batch_;
     bool busy_ = false;
     std::unique_ptr<node> top_;  // invisible: its one row is the branch

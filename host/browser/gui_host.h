@@ -73,7 +73,7 @@ private:
     std::shared_ptr<pending> enter_question();
     void leave_question(const std::shared_ptr<pending>& waiting);
 
-    shell::module_texts texts_;
+    host_support::module_texts texts_;
 
     std::mutex questions_lock_;  // refusing_ and asked_: asked from any thread
     bool refusing_ = false;

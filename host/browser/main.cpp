@@ -4,15 +4,9 @@
 // Like cdroms-shell, the program makes a private drive namespace, attaches the discs it is given
 // and the machine's own optical drives, and opens the module installed beside it.
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,23 +15,17 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTranslator>
 
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
-#include "host/support/drive_drawer.h"
-#include "host/support/languages.h"
-#include "host/support/drive_namespace.h"
-#include "host/support/local_path.h"
-#include "host/loader/module.h"
 #include "host/support/options.h"
+#include "host/support/program_start.h"
 #include "host/support/status.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace browser;
 
 const char* const usage_text =
@@ -63,79 +51,39 @@ int error_out(const std::string& message, int status) {
     return status;
 }
 
-// SIGTERM, SIGINT and SIGHUP close the window as the user would, so that a copy in progress
-// removes what it wrote and the drive namespace goes: the handler only writes a byte.
-int signal_pipe[2] = {-1, -1};
+const host_support::program the_browser{
+    "cdroms-browser", {"cdroms", "cdroms-browser"}, host_support::ctrl_c::ends_the_program};
 
-void on_signal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &byte, 1);
-}
-
-void quit_on_signals(QApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) return;
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(signal_pipe[0], &byte, 1);
-        notifier->setEnabled(false);
-        QApplication::closeAllWindows();
-        QApplication::quit();
-    });
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = on_signal;
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-    action.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &action, nullptr);
-}
-
-int run(char* program, const shell::options& opts) {
-    const std::string here = fs::current_path().string();
-    const std::string program_dir = shell::program_directory();
-    const std::string translations = program_dir + "/translations";
-
-    std::vector<shell::disc_option> discs = opts.discs;
-    for (shell::disc_option& d : discs) {
-        const std::string wrong = shell::resolve_disc(d, here);
-        if (!wrong.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + wrong, shell::status_usage);
-    }
-
-    // The language: --lang, or else the locale's when this program speaks it.
-    const std::string wanted = opts.lang.empty() ? shell::locale_language() : opts.lang;
-    const std::optional<std::string> module_catalogue = shell::catalogue_for(wanted, translations, "cdroms");
-    const std::optional<std::string> window_catalogue = shell::catalogue_for(wanted, translations, "cdroms-browser");
-    if (!opts.lang.empty() && (!module_catalogue || !window_catalogue))
-        return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                             shell::shipped_languages(translations, "cdroms-browser") + ")",
-                         shell::status_usage);
-    const QString lang = QString::fromStdString(wanted);
+int run(char* program, const host_support::options& opts) {
+    // A signal ends the program at once, as it ends the shell: the handler removes the drive
+    // namespace and a copy in progress itself, and asks nothing (Quit asks during a copy).
+    host_support::start_plan plan;
+    if (const host_support::outcome planned = host_support::plan_start(the_browser, opts, plan); !planned.done())
+        return error_out(planned.text(), host_support::status_of(planned));
+    const std::optional<std::string>& module_catalogue = plan.catalogues.at(0);
+    const std::optional<std::string>& window_catalogue = plan.catalogues.at(1);
+    const QString lang = QString::fromStdString(plan.language);
 
     // Everything the options name is checked; now the toolkit may look for its display.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        return error_out("no display to open the window on (DISPLAY is not set)", shell::status_setup);
+        return error_out("no display to open the window on (DISPLAY is not set)", host_support::status_setup);
     int toolkit_argc = 1;
     char* toolkit_argv[] = {program, nullptr};
     QApplication app(toolkit_argc, toolkit_argv);
     QApplication::setApplicationName(QStringLiteral("cdroms-browser"));
-    quit_on_signals(app);
 
     // Numbers and sizes follow the language chosen.
     if (!opts.lang.empty()) QLocale::setDefault(QLocale(lang));
 
     gui_host host;
     if (module_catalogue && !module_catalogue->empty() && !host.use_catalogue(QString::fromStdString(*module_catalogue)))
-        return error_out("cannot read the translation catalogue " + *module_catalogue, shell::status_setup);
+        return error_out("cannot read the translation catalogue " + *module_catalogue, host_support::status_setup);
     QTranslator window_texts;
     QTranslator toolkit_texts;
     if (window_catalogue && !window_catalogue->empty()) {
         if (!window_texts.load(QString::fromStdString(*window_catalogue)))
             return error_out("cannot read the translation catalogue " + *window_catalogue,
-                             shell::status_setup);
+                             host_support::status_setup);
         QApplication::installTranslator(&window_texts);
         // The toolkit's own words (OK, Cancel) in the same language, where the system has them.
         if (toolkit_texts.load(QStringLiteral("qtbase_") + lang.section(QLatin1Char('_'), 0, 0),
@@ -143,45 +91,23 @@ int run(char* program, const shell::options& opts) {
             QApplication::installTranslator(&toolkit_texts);
     }
 
-    std::FILE* log_file = nullptr;
-    if (!opts.log_file.empty()) {
-        log_file = std::fopen(shell::absolute_from(here, opts.log_file).c_str(), "a");
-        if (!log_file) return error_out("--log " + opts.log_file + ": " + std::strerror(errno), shell::status_setup);
+    if (std::FILE* log_file = plan.log()) {
         QObject::connect(&host, &gui_host::logged, &app, [log_file](const QString& line) {
             std::fprintf(log_file, "%s\n", line.toUtf8().constData());
             std::fflush(log_file);
         });
     }
-    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : shell::absolute_from(here, opts.module);
 
-    int status = shell::status_ok;
     try {
-        shell::drive_namespace space;
-        shell::drive_drawer drives;
-        for (const shell::disc_option& d : discs) {
-            const std::string why = drives.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
-            if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, shell::status_setup);
-        }
-        if (opts.machine_drives) {
-            try {
-                drives.attach_machine_drives();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "cdroms-browser: the machine's optical drives are left out: %s\n", e.what());
-            }
-        }
-        shell::loaded_module module(module_path);
-        {
-            drive_model model([&] { return module.root(&host); });
-            main_window window(model, host, drives);
-            window.set_save_directory(QString::fromStdString(here));
-            window.show();
-            status = app.exec();
-        }
+        host_support::started_host started(the_browser, opts, plan);
+        drive_model model([&] { return started.module().root(&host); });
+        main_window window(model, host, started.drawer());
+        window.set_save_directory(QString::fromStdString(plan.here));
+        window.show();
+        return app.exec();
     } catch (const std::exception& e) {
-        status = error_out(e.what(), shell::status_setup);
+        return error_out(e.what(), host_support::status_setup);
     }
-    if (log_file) std::fclose(log_file);
-    return status;
 }
 
 }  // namespace
@@ -189,22 +115,22 @@ int run(char* program, const shell::options& opts) {
 int main(int argc, char** argv) {
     // The command line is this program's alone (the toolkit is set up through its environment,
     // QT_QPA_PLATFORM and the like), and is read before the toolkit looks for a display.
-    shell::options opts;
+    host_support::options opts;
     std::string error;
-    if (!shell::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
+    if (!host_support::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
         std::fprintf(stderr, "cdroms-browser: %s\nTry cdroms-browser --help.\n", error.c_str());
-        return shell::status_usage;
+        return host_support::status_usage;
     }
     if (opts.help) {
         std::fputs(usage_text, stdout);
-        return shell::status_ok;
+        return host_support::status_ok;
     }
     if (opts.version) {
         std::puts("cdroms-browser 1.0");
-        return shell::status_ok;
+        return host_support::status_ok;
     }
     if (!opts.command.empty())
-        return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", shell::status_usage);
-    if (opts.eject_after_bytes) return error_out("--eject-after-bytes is an option of cdroms-shell", shell::status_usage);
+        return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", host_support::status_usage);
+    if (opts.eject_after_bytes) return error_out("--eject-after-bytes is an option of cdroms-shell", host_support::status_usage);
     return run(argv[0], opts);
 }

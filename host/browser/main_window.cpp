@@ -48,7 +48,7 @@ QLabel* detail_label(QWidget* parent) {
 
 }  // namespace
 
-main_window::main_window(drive_model& model, gui_host& host, shell::drive_drawer& drives, QWidget* parent)
+main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
     : QMainWindow(parent), model_(model), host_(host), drives_(drives) {
     setWindowTitle(tr("CD/DVD drives browser"));
 
@@ -154,8 +154,8 @@ void main_window::update_actions() {
     save_action_->setEnabled(idle && at.isValid() && kind != node_kind::branch);
     refresh_action_->setEnabled(idle);
     const char letter = selected_drive();
-    eject_action_->setEnabled(letter && drives_.refusal(letter, false).empty());
-    insert_action_->setEnabled(letter && drives_.refusal(letter, true).empty());
+    eject_action_->setEnabled(letter && drives_.refusal(letter, false).done());
+    insert_action_->setEnabled(letter && drives_.refusal(letter, true).done());
 }
 
 void main_window::show_details() {
@@ -171,7 +171,7 @@ void main_window::show_details() {
         size_->clear();
     } else if (!model_.busy()) {  // while a copy runs the module is its own: the size shown stays
         cdroms::item* it = model_.item(at);
-        const std::optional<std::int64_t> size = it ? shell::content_size(*it) : std::nullopt;
+        const std::optional<std::int64_t> size = it ? host_support::content_size(*it) : std::nullopt;
         size_->setText(size ? tr("%1 bytes").arg(QLocale().toString(static_cast<qlonglong>(*size)))
                             : tr("cannot be opened"));
     }
@@ -247,7 +247,7 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
                              tr("%1 already exists. Choose a new name for the copy of the directory.").arg(destination));
         return false;
     }
-    shell::item_ptr source = model_.fresh_item(index);
+    module_loader::item_ptr source = model_.fresh_item(index);
     if (!source) {
         QMessageBox::warning(this, tr("Save As"),
                              tr("%1 cannot be found on the disc any more.").arg(index.data().toString()));
@@ -257,6 +257,7 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
     model_.set_busy(true);
     tree_->setEnabled(false);
     copy_ = new copy_dialog(std::move(source), index.data().toString(), dest.absoluteFilePath(), host_, this);
+    copy_->set_place(model_.place(index));
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     update_actions();
     copy_->show();
@@ -306,9 +307,9 @@ void main_window::insert() { change_disc(true); }
 void main_window::change_disc(bool inserting) {
     const char letter = selected_drive();
     if (!letter) return;
-    const std::string refused = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
-    if (!refused.empty()) {
-        statusBar()->showMessage(QString::fromStdString(refused), 10000);
+    const host_support::outcome changed = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
+    if (!changed.done()) {
+        statusBar()->showMessage(QString::fromStdString(changed.text()), 10000);
         return;
     }
     statusBar()->showMessage((inserting ? tr("The disc is back in drive %1:.") : tr("The disc is out of drive %1:."))

@@ -29,7 +29,7 @@ class main_window final : public QMainWindow {
 public:
     // `drives` holds the discs the program put into drives it made (--disc): those Eject and
     // Insert may take out and put back. Nothing is owned but the window's own widgets.
-    main_window(drive_model& model, gui_host& host, shell::drive_drawer& drives, QWidget* parent = nullptr);
+    main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent = nullptr);
     ~main_window() override;
 
     QTreeView* tree() const { return tree_; }
@@ -69,7 +69,7 @@ private:
 
     drive_model& model_;
     gui_host& host_;
-    shell::drive_drawer& drives_;
+    host_support::drive_drawer& drives_;
     QTreeView* tree_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     QLabel* name_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace shell {
+namespace module_loader {
 
 loaded_module::loaded_module(const std::string& path) {
     if (!full_path(path)) throw std::runtime_error("the module's path must be a full path: " + path);
@@ -27,4 +27,4 @@ loaded_module::~loaded_module() {
 
 item_ptr loaded_module::root(cdroms::host* h) const { return item_ptr(root_(h)); }
 
-}  // namespace shell
+}  // namespace module_loader

@@ -7,7 +7,7 @@
 
 #include "plugins/cdroms/interfaces.h"
 
-namespace shell {
+namespace module_loader {
 
 // Ends an object of the module the only way it may be ended.
 struct releaser {
@@ -58,4 +58,4 @@ private:
 std::string module_beside_program();
 #endif
 
-}  // namespace shell
+}  // namespace module_loader

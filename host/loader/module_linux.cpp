@@ -4,7 +4,7 @@
 
 #include "host/loader/module.h"
 
-namespace shell {
+namespace module_loader {
 
 bool loaded_module::full_path(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
@@ -21,4 +21,4 @@ void* loaded_module::export_of(void* library, const char* name) { return ::dlsym
 
 void loaded_module::close(void* library) { ::dlclose(library); }
 
-}  // namespace shell
+}  // namespace module_loader

@@ -5,7 +5,7 @@
 
 #include "host/loader/module.h"
 
-namespace shell {
+namespace module_loader {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::string module_beside_program() {
     return beside;
 }
 
-}  // namespace shell
+}  // namespace module_loader

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "host/support/text.h"
 
@@ -152,7 +153,7 @@ namespace {
 struct tree_walk {
     shell_context& c;
     std::size_t max_depth;
-    std::vector<directory_id> path;
+    way_down way;
     bool cut = false;
     bool failed = false;
 };
@@ -177,21 +178,20 @@ void print_tree(tree_walk& walk, const location& where, cdroms::item& it, const 
         std::optional<directory_id> id;
         if (e.item->is_container()) {
             id = identity_of(below);
-            if (id && std::find(walk.path.begin(), walk.path.end(), *id) != walk.path.end()) {
+            if (walk.way.holds(id)) {
                 name += "  [recursive, not followed]";
                 e.item.reset();
             }
         }
         std::fprintf(c.io.out, "%s%s%s\n", indent.c_str(), last ? "└── " : "├── ", name.c_str());
-        if (!e.item || !e.item->is_container() || walk.path.size() >= walk.max_depth) continue;
+        if (!e.item || !e.item->is_container() || walk.way.depth() >= walk.max_depth) continue;
         // Whatever the links do, the tree stops somewhere.
-        if (walk.path.size() >= 64) {
+        if (!walk.way.enter(id)) {
             walk.cut = true;
             continue;
         }
-        walk.path.push_back(id.value_or(directory_id{}));
         print_tree(walk, below, *e.item, indent + (last ? "    " : "│   "));
-        walk.path.pop_back();
+        walk.way.leave();
     }
 }
 
@@ -226,7 +226,7 @@ int tree_command(shell_context& c, const arguments& args) {
     line_out(c.io.out, head);
     tree_walk walk{c, max_depth, {}};
     // The place the tree starts from counts as on the way down: a link back to it is not followed.
-    walk.path.push_back(identity_of(where).value_or(directory_id{}));
+    walk.way.enter(identity_of(where));
     print_tree(walk, where, *it, "");
     if (interrupted()) return c.fail("interrupted", status_interrupted);
     if (walk.cut) line_out(c.io.out, "(deeper levels not shown)");

@@ -5,6 +5,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 int drives_command(shell_context& c, const arguments& args);
 int ls_command(shell_context& c, const arguments& args);
 int cd_command(shell_context& c, const arguments& args);

@@ -10,6 +10,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 // Whole words, unquoted; a container's ends in '/'.
 std::vector<std::string> complete(const shell_context& c, const partial_line& line);
 

@@ -1,5 +1,7 @@
 #include "host/shell/console_host.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 
 #include <QString>
 
+#include "host/support/cleanup.h"
 #include "host/support/text.h"
 #include "host/shell/words.h"
 
@@ -17,9 +20,26 @@ namespace {
 // One line typed on standard input, read a byte at a time so that nothing beyond it is taken
 // from the terminal. False at the end of the input, on an error, or when a signal (Ctrl-C)
 // interrupted the wait.
+// Waits until standard input has a byte. Ctrl-C is let through only inside the wait, so one
+// pressed while the question was being written, before the wait began, ends it all the same.
+bool wait_for_input() {
+    sigset_t interrupt, previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    bool ready = false;
+    if (!host_support::interrupted()) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        ready = ::ppoll(&input, 1, nullptr, &previous) > 0;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ready && !host_support::interrupted();
+}
+
 bool read_answer(std::string& line) {
     line.clear();
     for (;;) {
+        if (!wait_for_input()) return false;
         char c;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 0) return !line.empty();

@@ -14,6 +14,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 class console_host final : public cdroms::host {
 public:
     // `log` receives the module's log lines and is not owned (a file the program opened; null:

@@ -21,9 +21,8 @@ int eject_command(shell_context& c, const arguments& args) {
     }
     int status = status_ok;
     for (const char letter : letters) {
-        const std::string why = c.drawer.take_out(letter);
-        if (!why.empty()) {
-            status = c.fail(why);
+        if (const outcome out = c.drawer.take_out(letter); !out.done()) {
+            status = c.fail(out.text());
             continue;
         }
         std::fprintf(c.io.out, "%s\n", c.host.shell_text("The disc is out of drive %1.", std::string(1, letter) + ":").c_str());
@@ -37,11 +36,9 @@ int insert_command(shell_context& c, const arguments& args) {
     const char letter = parse_drive_letter(args[0]);
     if (!letter) return c.fail(args[0] + ": not a drive (D: names one)", status_usage);
     const std::string drive = std::string(1, letter) + ":";
-    std::string why = c.drawer.refusal(letter, true);
-    if (!why.empty()) return c.fail(why);
+    if (const outcome refused = c.drawer.refusal(letter, true); !refused.done()) return c.fail(refused.text());
     if (args.size() == 1) {
-        why = c.drawer.put_back(letter);
-        if (!why.empty()) return c.fail(why);
+        if (const outcome back = c.drawer.put_back(letter); !back.done()) return c.fail(back.text());
         std::fprintf(c.io.out, "%s\n", c.host.shell_text("The disc is back in drive %1.", drive).c_str());
         return status_ok;
     }
@@ -54,8 +51,8 @@ int insert_command(shell_context& c, const arguments& args) {
     if (!fs::is_directory(path, ec) && !fs::is_regular_file(path, ec))
         return c.fail(disc.directory + (fs::exists(path, ec) ? ": not a directory or disc image"
                                                              : ": no such directory or disc image"));
-    why = c.drawer.insert(letter, path, disc.label_given ? std::optional(disc.label) : std::nullopt);
-    if (!why.empty()) return c.fail(why);
+    const outcome in = c.drawer.insert(letter, path, disc.label_given ? std::optional(disc.label) : std::nullopt);
+    if (!in.done()) return c.fail(in.text());
     std::fprintf(c.io.out, "%s\n",
                  c.host.shell_text("Drive %1 holds the disc %2 now.", drive, printable(disc.directory)).c_str());
     return status_ok;

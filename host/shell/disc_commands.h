@@ -5,6 +5,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 int eject_command(shell_context& c, const arguments& args);
 int insert_command(shell_context& c, const arguments& args);
 

@@ -10,6 +10,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 // What a command's arguments are, for completion.
 enum class argument { none, item, container, local, drive, command };
 

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "host/support/local_copy.h"
+#include "host/support/tree_copy.h"
 #include "host/shell/progress.h"
 #include "host/support/text.h"
 
@@ -21,30 +23,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads a file's content for cat and cp, with the testing aid and the Ctrl-C check.
-std::string read_file(shell_context& c, const location& where, cdroms::item& file, const content_reader& reader) {
-    content_reader with_aid = reader;
-    with_aid.cancelled = [] { return interrupted(); };
-    const char letter = where[0][0];
-    const bool aid = c.settings.eject_after_bytes && !c.ejected_for_test &&
-                     c.drawer.kind_of(letter) == drive_drawer::kind::attached;
-    if (aid) {
-        with_aid.progressed = [&c, &reader, letter](std::uint64_t done, std::uint64_t total) {
-            if (reader.progressed) reader.progressed(done, total);
-            if (c.ejected_for_test || done < *c.settings.eject_after_bytes || done >= total) return;
-            c.ejected_for_test = true;
-            if (c.host.before_question) c.host.before_question();
-            c.drawer.take_out(letter);
-            std::fprintf(c.io.err, "(testing aid: the disc of %c: was taken out after %llu bytes)\n", letter,
-                         static_cast<unsigned long long>(done));
-        };
-    }
-    return read_content(file, with_aid);
+// The testing aid: once a read has gone --eject-after-bytes into a file of an attached drive,
+// that disc is taken out (once), as a user would mid-read.
+void eject_for_test(shell_context& c, const location& where, std::uint64_t done, std::uint64_t total) {
+    const char letter = where.empty() ? 0 : where[0][0];
+    if (!c.settings.eject_after_bytes || c.ejected_for_test || !letter ||
+        c.drawer.kind_of(letter) != drive_drawer::kind::attached)
+        return;
+    if (done < *c.settings.eject_after_bytes || done >= total) return;
+    c.ejected_for_test = true;
+    if (c.host.before_question) c.host.before_question();
+    if (!c.drawer.take_out(letter).done()) return;
+    std::fprintf(c.io.err, "(testing aid: the disc of %c: was taken out after %llu bytes)\n", letter,
+                 static_cast<unsigned long long>(done));
 }
 
-// A file that cannot be opened, with the system's reason where it gives one.
-std::string opening_failure(const location& where, const std::string& error) {
-    return error == "cannot be opened" ? error + why_not(where, false) : error;
+// Reads a file's content for cat, with the testing aid and the Ctrl-C check.
+outcome read_file(shell_context& c, const location& where, cdroms::item& file, const content_reader& reader) {
+    content_reader with_aid = reader;
+    with_aid.cancelled = [] { return interrupted(); };
+    with_aid.progressed = [&c, &reader, &where](std::uint64_t done, std::uint64_t total) {
+        if (reader.progressed) reader.progressed(done, total);
+        eject_for_test(c, where, done, total);
+    };
+    return read_content(file, with_aid);
 }
 
 }  // namespace
@@ -74,7 +76,7 @@ int cat_command(shell_context& c, const arguments& given) {
             write_error = errno;
             return false;
         };
-        const std::string error = read_file(c, where, *it, reader);
+        const outcome read = read_file(c, where, *it, reader);
         if (std::fflush(c.io.out) != 0 && write_error == 0) write_error = errno;
         if (write_error != 0) {
             std::clearerr(c.io.out);
@@ -86,12 +88,11 @@ int cat_command(shell_context& c, const arguments& given) {
             }
             return c.fail(std::string("write error: ") + std::strerror(write_error));
         }
-        if (!error.empty()) {
-            const bool stopped = error == "interrupted";
-            status = c.fail(location_text(where) + ": " + opening_failure(where, error) +
+        if (!read.done()) {
+            status = c.fail(location_text(where) + ": " + failure_text(where, read) +
                                 (wrote ? " (the output above is incomplete)" : ""),
-                            stopped ? status_interrupted : status_failed);
-            if (stopped) return status;
+                            status_of(read));
+            if (read.kind() == failure_kind::interrupted) return status;
         }
     }
     return status;
@@ -99,89 +100,39 @@ int cat_command(shell_context& c, const arguments& given) {
 
 namespace {
 
-// One file of a copy: where it is read and where it lands.
-struct copy_job {
-    location from;
-    item_ptr item;
-    std::string destination;  // a full local path: a directory to put it in, or its name
-    std::string shown;        // the destination as the user reads it
-    std::uint64_t size = 0;
-};
-
-// What cp does with its sources: the files to copy, in order, with the local directories made
-// on the way (cp -r). False, reported, when a source cannot be planned.
-class copy_plan {
+// What cp hears of its copy: one progress bar over it, failures reported as they come (the copy
+// goes on with the rest but after Ctrl-C), Ctrl-C to stop it, -i's question.
+class cp_events final : public copy_events {
 public:
-    copy_plan(shell_context& c, bool recursive) : c_(c), recursive_(recursive) {}
+    cp_events(shell_context& c, bool several) : c_(c), several_(several) {}
 
-    bool add(const location& where, item_ptr it, const std::string& destination, const std::string& shown) {
-        if (!it->is_container()) {
-            const std::optional<std::int64_t> size = content_size(*it);
-            jobs.push_back({where, std::move(it), destination, shown, size && *size > 0 ? static_cast<std::uint64_t>(*size) : 0});
-            total += jobs.back().size;
-            return true;
-        }
-        if (!recursive_) {
-            c_.fail(location_text(where) + ": is a directory (cp -r copies directories)");
-            return false;
-        }
-        walked_.clear();
-        return add_directory(where, *it, destination, shown);
+    bool cancelled() override { return interrupted(); }
+    bool go_on_after(const outcome& failure) override {
+        if (bar) bar->pause();
+        status = c_.fail(failure.text(), status_of(failure));
+        return failure.kind() != failure_kind::interrupted;
+    }
+    void sized(std::uint64_t total) override { total_ = total; }
+    void file_started(const location&, std::uint64_t size) override {
+        // One bar over the whole copy.
+        if (!bar && c_.settings.progress_bar) bar = std::make_unique<progress_bar>(c_.io.err, several_ ? total_ : size);
+    }
+    void progressed(std::uint64_t done, const location& from, std::uint64_t file_done, std::uint64_t file_size) override {
+        if (bar) bar->update(done);
+        eject_for_test(c_, from, file_done, file_size);
+    }
+    bool confirm_replace(const std::string& shown) override {
+        std::fflush(c_.io.out);
+        return c_.host.confirm("cp: replace " + shown + "?");
     }
 
-    std::vector<copy_job> jobs;
-    std::uint64_t total = 0;
-    bool failed = false;
+    std::unique_ptr<progress_bar> bar;
+    int status = status_ok;
 
 private:
-    bool add_directory(const location& where, cdroms::item& dir, const std::string& destination,
-                       const std::string& shown) {
-        // A link back up on the disc is copied once, not for ever; and whatever the links do, the
-        // copy stops somewhere.
-        const std::optional<directory_id> id = identity_of(where);
-        if (id && std::find(walked_.begin(), walked_.end(), *id) != walked_.end()) return true;
-        if (walked_.size() >= 64) {
-            c_.fail(location_text(where) + ": deeper than 64 directories; not copied");
-            failed = true;
-            return true;
-        }
-        walked_.push_back(id.value_or(directory_id{}));
-        if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST) {
-            c_.fail(shown + ": " + std::strerror(errno));
-            failed = true;
-            return true;
-        }
-        std::error_code ec;
-        if (!fs::is_directory(destination, ec)) {
-            c_.fail(shown + ": not a directory");
-            failed = true;
-            return true;
-        }
-        std::vector<tree::child> list;
-        std::string error;
-        if (!c_.items.children(where, dir, list, error)) {
-            c_.fail(error);
-            failed = true;
-            return true;
-        }
-        for (tree::child& e : list) {
-            location below = where;
-            below.push_back(e.step);
-            const std::string to = destination + "/" + e.step;
-            const std::string to_shown = shown + (shown.back() == '/' ? "" : "/") + e.step;
-            if (e.item->is_container()) {
-                add_directory(below, *e.item, to, to_shown);
-            } else {
-                add(below, std::move(e.item), to, to_shown);
-            }
-        }
-        walked_.pop_back();
-        return true;
-    }
-
     shell_context& c_;
-    bool recursive_;
-    std::vector<directory_id> walked_;
+    bool several_;
+    std::uint64_t total_ = 0;
 };
 
 }  // namespace
@@ -228,7 +179,10 @@ int cp_command(shell_context& c, const arguments& args) {
     }
     if (sources.size() > 1 && !into_directory) return c.fail(dest_text + ": not a directory (several files go into one)");
 
-    copy_plan plan(c, recursive);
+    const bool several = recursive || sources.size() > 1;
+    cp_events events(c, several);
+    tree_copy copy(events, {when, false});
+    outcome copied;
     for (auto& [where, it] : sources) {
         // A directory goes into DEST under its own name, or becomes DEST when that is new.
         std::string to = dest;
@@ -237,84 +191,33 @@ int cp_command(shell_context& c, const arguments& args) {
             to += "/" + where.back();
             shown += (shown.back() == '/' ? "" : "/") + where.back();
         }
-        if (!plan.add(where, std::move(it), to, shown)) return status_failed;
+        copied = copy.add(where, std::move(it), to, shown);
+        if (!copied.done()) break;
     }
-    const bool several = recursive || plan.jobs.size() > 1;
 
-    const auto confirm = [&c](const std::string& shown) {
-        std::fflush(c.io.out);
-        return c.host.confirm("cp: replace " + shown + "?");
-    };
-    std::unique_ptr<progress_bar> bar;
-    std::uint64_t before = 0;  // bytes of the files copied before this one
-    std::size_t copied = 0;
-    std::uint64_t copied_bytes = 0;
-    int status = plan.failed ? status_failed : status_ok;
     const auto previous_hook = c.host.before_question;
     c.host.before_question = [&] {
         std::fflush(c.io.out);
-        if (bar) bar->pause();
+        if (events.bar) events.bar->pause();
     };
-    for (copy_job& job : plan.jobs) {
-        if (interrupted()) {
-            status = c.fail("interrupted", status_interrupted);
-            break;
-        }
-        local_copy copy;
-        std::string error;
-        const local_copy::opened opened = copy.open(job.destination, job.shown, job.from.back(), error, when, confirm);
-        if (opened == local_copy::opened::refused) {
-            if (bar) bar->pause();
-            status = c.fail(error);
-            before += job.size;
-            continue;
-        }
-        if (opened == local_copy::opened::kept) {
-            before += job.size;
-            continue;
-        }
-        content_reader reader;
-        reader.sink = [&copy](const char* data, std::size_t size) { return copy.write(data, size); };
-        if (c.settings.progress_bar) {
-            // One bar over the whole copy.
-            reader.started = [&](std::uint64_t total) {
-                if (!bar) bar = std::make_unique<progress_bar>(c.io.err, several ? plan.total : total);
-            };
-            reader.progressed = [&](std::uint64_t done, std::uint64_t) { bar->update(before + done); };
-        }
-        error = read_file(c, job.from, *job.item, reader);
-        if (bar && !error.empty()) bar->pause();
-        if (error.empty() && !copy.finish(error)) {
-            status = c.fail(error);
-        } else if (error == "could not be written out") {
-            status = c.fail(copy.write_failure());
-        } else if (!error.empty()) {
-            const bool stopped = error == "interrupted";
-            status = c.fail(copy.failure(location_text(job.from) + ": " + opening_failure(job.from, error)),
-                            stopped ? status_interrupted : status_failed);
-            if (stopped) break;
-        } else {
-            ++copied;
-            copied_bytes += job.size;
-        }
-        before += job.size;
-    }
+    if (copied.done()) copied = copy.run();
     c.host.before_question = previous_hook;
-    if (bar) {
-        if (status == status_ok)
-            bar->finish();
+    if (events.bar) {
+        if (events.status == status_ok)
+            events.bar->finish();
         else
-            bar->pause();
+            events.bar->pause();
     }
     if (several) {
-        const std::string files = std::to_string(copied) + (copied == 1 ? " file" : " files");
-        if (copied == plan.jobs.size())
-            std::fprintf(c.io.out, "%s copied, %s.\n", files.c_str(), byte_text(static_cast<double>(copied_bytes)).c_str());
+        const std::size_t done = copy.copied();
+        const std::string files = std::to_string(done) + (done == 1 ? " file" : " files");
+        const std::string bytes = byte_text(static_cast<double>(copy.copied_bytes()));
+        if (done == copy.files())
+            std::fprintf(c.io.out, "%s copied, %s.\n", files.c_str(), bytes.c_str());
         else
-            std::fprintf(c.io.out, "%s of %zu copied, %s.\n", files.c_str(), plan.jobs.size(),
-                         byte_text(static_cast<double>(copied_bytes)).c_str());
+            std::fprintf(c.io.out, "%s of %zu copied, %s.\n", files.c_str(), copy.files(), bytes.c_str());
     }
-    return status;
+    return events.status;
 }
 
 int lcd_command(shell_context& c, const arguments& args) {

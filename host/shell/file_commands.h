@@ -6,6 +6,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 int cat_command(shell_context& c, const arguments& args);
 int cp_command(shell_context& c, const arguments& args);
 int lcd_command(shell_context& c, const arguments& args);

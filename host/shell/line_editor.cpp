@@ -17,6 +17,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 namespace {
 
 // What the user sees of a match in a list: its last part.

@@ -8,39 +8,27 @@
 #include <langinfo.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/support/cleanup.h"
 #include "host/shell/console_host.h"
-#include "host/support/drive_namespace.h"
-#include "host/support/languages.h"
-#include "host/shell/line_editor.h"
-#include "host/loader/module.h"
-#include "host/support/options.h"
-#include "host/shell/progress.h"
 #include "host/shell/dispatcher.h"
-#include "host/support/drive_drawer.h"
-#include "host/support/local_path.h"
+#include "host/shell/line_editor.h"
+#include "host/shell/progress.h"
 #include "host/shell/report.h"
+#include "host/support/cleanup.h"
+#include "host/support/options.h"
+#include "host/support/program_start.h"
 #include "host/support/status.h"
-#include "host/support/text.h"
 #include "host/support/tree.h"
-#include "platform/machine.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace shell;
 
 const char* const usage_head =
@@ -86,23 +74,6 @@ int error_out(const std::string& message, int status) {
     return status;
 }
 
-class log_file {
-public:
-    ~log_file() {
-        if (file_) std::fclose(file_);
-    }
-    bool open(const std::string& path) {
-        file_ = std::fopen(path.c_str(), "a");
-        return file_ != nullptr;
-    }
-    // Null without a file: the module's log lines are then not kept (the shell says what failed
-    // in its own words).
-    std::FILE* get() const { return file_; }
-
-private:
-    std::FILE* file_ = nullptr;
-};
-
 int run_interactive(dispatcher& s) {
     std::puts(s.context().host.shell_text("CD/DVD drives shell. Type help for the commands, quit to leave.").c_str());
     std::fflush(stdout);
@@ -140,68 +111,30 @@ int run_script(dispatcher& s) {
     return status;
 }
 
+const program the_shell{"cdroms-shell", {"cdroms"}, ctrl_c::interrupts_the_command};
+
 int run(const options& opts) {
     choose_locale();
-    install_signal_handlers();
+    start_plan plan;
+    if (const outcome planned = plan_start(the_shell, opts, plan); !planned.done())
+        return error_out(planned.text(), status_of(planned));
     watch_window_size();
     const bool terminal_in = ::isatty(STDIN_FILENO) == 1;
-    const std::string here = [] {
-        std::error_code ec;
-        const fs::path p = fs::current_path(ec);
-        return ec ? std::string("/") : p.string();
-    }();
-    const std::string program_dir = program_directory();
 
-    // Everything the options name is checked before anything is made.
-    std::vector<disc_option> discs = opts.discs;
-    for (disc_option& d : discs) {
-        const std::string wrong = resolve_disc(d, here);
-        if (!wrong.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + wrong, status_usage);
-    }
-    std::optional<std::string> catalogue;
-    const std::string catalogues = program_dir + "/translations";
-    if (!opts.lang.empty()) {
-        catalogue = catalogue_for(opts.lang, catalogues, "cdroms");
-        if (!catalogue)
-            return error_out("--lang " + opts.lang + ": no translation for it (there are: " +
-                                 shipped_languages(catalogues, "cdroms") + ")",
-                             status_usage);
-    } else if (const std::string lang = locale_language(); !lang.empty()) {
-        // A language the locale asks for and nothing translates is English, quietly.
-        catalogue = catalogue_for(lang, catalogues, "cdroms");
-    }
-    log_file log;
-    if (!opts.log_file.empty() && !log.open(absolute_from(here, opts.log_file)))
-        return error_out("--log " + opts.log_file + ": " + std::strerror(errno), status_setup);
-    const std::string module_path = opts.module.empty() ? program_dir + "/cdroms.so" : absolute_from(here, opts.module);
-
-    console_host host(log.get(), terminal_in);
+    console_host host(plan.log(), terminal_in);
+    const std::optional<std::string>& catalogue = plan.catalogues.front();
     if (catalogue && !catalogue->empty() && !host.use_catalogue(*catalogue))
         return error_out("cannot read the translation catalogue " + *catalogue, status_setup);
 
     try {
-        drive_namespace drives;
-        drive_drawer drawer;
-        for (const disc_option& d : discs) {
-            const std::string why = drawer.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);
-            if (!why.empty()) return error_out(std::string("--disc ") + d.letter + ":=" + why, status_setup);
-        }
-        if (opts.machine_drives) {
-            try {
-                drawer.attach_machine_drives();
-            } catch (const std::exception& e) {
-                report(stderr, std::string("the machine's optical drives are left out: ") + e.what());
-            }
-        }
-
-        loaded_module module(module_path);
-        const tree items(module, &host);
+        started_host started(the_shell, opts, plan);
+        const tree items(started.module(), &host);
         session_settings settings;
-        settings.start_directory = drives.start_directory();
+        settings.start_directory = started.space().start_directory();
         settings.eject_after_bytes = opts.eject_after_bytes;
         settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
         settings.interactive = opts.command.empty() && terminal_in;
-        dispatcher s(items, host, drawer, settings);
+        dispatcher s(items, host, started.drawer(), settings);
         host.command_at_question = [&s](const std::vector<std::string>& words) { return s.execute_at_question(words); };
 
         int status;

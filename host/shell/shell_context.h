@@ -15,6 +15,9 @@
 
 namespace shell {
 
+// The shell stands on the hosts' support: its names are the shell's too.
+using namespace host_support;
+
 struct session_settings {
     // Where the user started the program: local paths (cp's destination, insert's directory)
     // are read from there, never from the drive namespace.

@@ -1,63 +1,110 @@
 #include "host/support/cleanup.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
+#include "host/support/bounds.h"
 #include "platform/machine.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
-volatile sig_atomic_t interrupt_seen = 0;
+// Lock-free, so that the handler may read them whichever thread was writing.
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> interrupt_seen{false};
 
 // Paths the handler may remove; a path is in use only while its flag is set.
-char namespace_dir[PATH_MAX];
-volatile sig_atomic_t namespace_set = 0;
-char partial_file[PATH_MAX];
-volatile sig_atomic_t partial_set = 0;
+struct remembered {
+    char path[PATH_MAX];
+    std::atomic<bool> set{false};
+};
+remembered namespace_dir;
+remembered partial_file;  // a name in partial_file_directory
+std::atomic<int> partial_file_directory{-1};
+remembered partial_directory;
 
-void on_interrupt(int) { interrupt_seen = 1; }
+// Everything inside the directory `name` of `parent`, then the directory itself: with
+// getdents64, which takes no memory of the process's allocator. Gives up below deepest_walk.
+// True when it went.
+bool remove_tree_at(int parent, const char* name, std::size_t depth) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ::unlinkat(parent, name, 0) == 0;
+    // As the kernel lays out each entry.
+    struct entry {
+        unsigned long long inode;
+        long long offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(entry) char buffer[1024];
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        bool removed = false;
+        for (long at = 0; at < got;) {
+            const entry* e = reinterpret_cast<const entry*>(buffer + at);
+            at += e->length;
+            if (std::strcmp(e->name, ".") == 0 || std::strcmp(e->name, "..") == 0) continue;
+            if (e->type == DT_DIR ? depth < deepest_walk && remove_tree_at(fd, e->name, depth + 1)
+                                  : ::unlinkat(fd, e->name, 0) == 0)
+                removed = true;
+        }
+        // Entries went while the directory was read: read what is left from its start. What
+        // cannot be removed is passed over, so this ends.
+        if (removed) ::lseek(fd, 0, SEEK_SET);
+    }
+    ::close(fd);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+void on_interrupt(int) { interrupt_seen = true; }
 
 void on_ending(int sig) {
-    if (partial_set) ::unlink(partial_file);
+    if (partial_file.set) ::unlinkat(partial_file_directory, partial_file.path, 0);
+    if (partial_directory.set) remove_tree_at(AT_FDCWD, partial_directory.path, 0);
     // The images' mount points lie in the namespace: their drivers end before it goes.
     platform::machine::end_image_mounts_now();
-    if (namespace_set) {
-        const std::size_t length = std::strlen(namespace_dir);
+    if (namespace_dir.set) {
+        const std::size_t length = std::strlen(namespace_dir.path);
         char entry[PATH_MAX + 4];
-        std::memcpy(entry, namespace_dir, length);
+        std::memcpy(entry, namespace_dir.path, length);
         entry[length] = '/';
         entry[length + 2] = ':';
         entry[length + 3] = '\0';
-        for (char letter = 'A'; letter <= 'Z'; ++letter) {
-            entry[length + 1] = letter;
+        for (int drive = 0; drive < drive_count; ++drive) {
+            entry[length + 1] = static_cast<char>(first_drive_letter + drive);
             ::unlink(entry);
         }
-        ::rmdir(namespace_dir);
+        ::rmdir(namespace_dir.path);
     }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-void copy_path(char* into, const std::string& path, volatile sig_atomic_t& flag) {
-    flag = 0;
+void remember(remembered& into, const std::string& path) {
+    into.set = false;
     if (path.size() >= PATH_MAX) return;
-    std::memcpy(into, path.c_str(), path.size() + 1);
-    flag = 1;
+    std::memcpy(into.path, path.c_str(), path.size() + 1);
+    into.set = true;
 }
 
 }  // namespace
 
-void install_signal_handlers() {
+void install_signal_handlers(ctrl_c interrupt) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a wait for the user's answer ends when Ctrl-C is pressed.
-    action.sa_handler = on_interrupt;
+    action.sa_handler = interrupt == ctrl_c::interrupts_the_command ? on_interrupt : on_ending;
     ::sigaction(SIGINT, &action, nullptr);
     // Every signal that ends the program and may be caught, but for the faults a sanitizer or a
     // debugger must see as they are.
@@ -73,13 +120,20 @@ void install_signal_handlers() {
     ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
-bool interrupted() { return interrupt_seen != 0; }
-void clear_interrupt() { interrupt_seen = 0; }
+bool interrupted() { return interrupt_seen; }
+void clear_interrupt() { interrupt_seen = false; }
 
-void remember_namespace(const std::string& directory) { copy_path(namespace_dir, directory, namespace_set); }
-void forget_namespace() { namespace_set = 0; }
+void remember_namespace(const std::string& directory) { remember(namespace_dir, directory); }
+void forget_namespace() { namespace_dir.set = false; }
 
-void remember_partial_file(const std::string& path) { copy_path(partial_file, path, partial_set); }
-void forget_partial_file() { partial_set = 0; }
+void remember_partial_file(int directory, const std::string& name) {
+    partial_file.set = false;
+    partial_file_directory = directory;
+    remember(partial_file, name);
+}
+void forget_partial_file() { partial_file.set = false; }
 
-}  // namespace shell
+void remember_partial_directory(const std::string& path) { remember(partial_directory, path); }
+void forget_partial_directory() { partial_directory.set = false; }
+
+}  // namespace host_support

@@ -1,18 +1,23 @@
-// What the program leaves behind when a signal ends it: nothing. The drive namespace and a copy
-// in progress are removed by the signal handler itself, with async-signal-safe calls only.
+// What a program leaves behind when a signal ends it: nothing. The drive namespace, the images'
+// mounts and a copy in progress (a part file, or a directory being filled) are removed by the
+// signal handler itself, with async-signal-safe calls only. Every host program installs these
+// handlers, so that each ends the same way.
 //
-// SIGINT does not end the program: it sets a flag that long operations look at (a copy stops,
-// a question is answered Cancel). SIGTERM, SIGHUP, SIGQUIT and every other signal that ends a
-// program and may be caught (SIGALRM, SIGUSR1, ...) clean up and end it. SIGPIPE and SIGXFSZ are
-// ignored, so that a closed pipe or a file over its size limit is a write error like any other.
-// SIGKILL alone cannot be caught: it leaves the copy's .NAME.cdroms-part-* file behind.
+// SIGTERM, SIGHUP, SIGQUIT and every other signal that ends a program and may be caught
+// (SIGALRM, SIGUSR1, ...) clean up and end it at once: a signal never waits for an answer.
+// SIGINT does the same, unless the program takes it as Ctrl-C for the command at hand (the
+// shell): it then sets a flag that long operations look at (a copy stops, a question is
+// answered Cancel). SIGPIPE and SIGXFSZ are ignored, so that a closed pipe or a file over its
+// size limit is a write error like any other. SIGKILL alone cannot be caught: it leaves the
+// copy's .NAME.cdroms-part-* behind.
 #pragma once
 
 #include <string>
 
-namespace shell {
+namespace host_support {
 
-void install_signal_handlers();
+enum class ctrl_c { interrupts_the_command, ends_the_program };
+void install_signal_handlers(ctrl_c interrupt);
 
 // True once Ctrl-C was pressed since the last clear_interrupt().
 bool interrupted();
@@ -22,8 +27,14 @@ void clear_interrupt();
 void remember_namespace(const std::string& directory);
 void forget_namespace();
 
-// A file that is being written and is not whole yet.
-void remember_partial_file(const std::string& path);
+// A file that is being written and is not whole yet: `name` in the directory open as
+// `directory`, removed through it wherever the directory has been moved.
+void remember_partial_file(int directory, const std::string& name);
 void forget_partial_file();
 
-}  // namespace shell
+// A directory that a copy is filling and that is not whole yet: removed with everything in it,
+// as deep as a walk goes.
+void remember_partial_directory(const std::string& path);
+void forget_partial_directory();
+
+}  // namespace host_support

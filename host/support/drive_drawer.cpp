@@ -9,21 +9,21 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
 std::string drive_name(char letter) { return std::string(1, letter) + ":"; }
 
-// Runs something that mounts a disc image; empty when it did, otherwise why it could not.
+// Runs something that mounts a disc image: done, or why it could not.
 template <typename Mount>
-std::string mounting(Mount mount) {
+outcome mounting(Mount mount) {
     try {
         mount();
     } catch (const platform::machine::image_error& e) {
-        return e.what();
+        return outcome::failure(e.what());
     }
-    return std::string();
+    return outcome();
 }
 
 }  // namespace
@@ -33,17 +33,17 @@ void drive_drawer::attach(char letter, const std::string& directory, const std::
     attached_[letter] = {directory, label};
 }
 
-std::string drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
-    std::string why = mounting([&] { platform::machine::attach_image_drive(letter, image, label); });
-    if (why.empty()) attached_[letter] = {image, label.value_or(std::string()), true};
-    return why;
+outcome drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
+    outcome mounted = mounting([&] { platform::machine::attach_image_drive(letter, image, label); });
+    if (mounted.done()) attached_[letter] = {image, label.value_or(std::string()), true};
+    return mounted;
 }
 
-std::string drive_drawer::attach_disc(char letter, const std::string& path, const std::optional<std::string>& label) {
+outcome drive_drawer::attach_disc(char letter, const std::string& path, const std::optional<std::string>& label) {
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) return attach_image(letter, path, label);
     attach(letter, path, label.value_or(std::string()));
-    return std::string();
+    return outcome();
 }
 
 void drive_drawer::attach_machine_drives() {
@@ -95,41 +95,40 @@ std::optional<std::string> drive_drawer::label(char letter) const {
     return std::nullopt;
 }
 
-std::string drive_drawer::refusal(char letter, bool inserting) const {
+outcome drive_drawer::refusal(char letter, bool inserting) const {
     const std::string drive = drive_name(letter);
     if (machine_.count(letter))
-        return drive + " is a drive of this machine: " + (inserting ? "put its disc in by hand" : "take its disc out by hand");
-    if (!attached_.count(letter)) return drive + ": not a drive this program attached";
+        return outcome::failure(drive + " is a drive of this machine: " +
+                                (inserting ? "put its disc in by hand" : "take its disc out by hand"));
+    if (!attached_.count(letter)) return outcome::failure(drive + ": not a drive this program attached");
     const bool in = platform::machine::disc_in(letter);
-    if (inserting && in) return "drive " + drive + " already holds a disc: eject it first";
-    if (!inserting && !in) return "no disc in drive " + drive;
-    return std::string();
+    if (inserting && in) return outcome::failure("drive " + drive + " already holds a disc: eject it first");
+    if (!inserting && !in) return outcome::failure("no disc in drive " + drive);
+    return outcome();
 }
 
-std::string drive_drawer::take_out(char letter) {
-    std::string why = refusal(letter, false);
-    if (why.empty()) platform::machine::take_disc_out(letter);
-    return why;
+outcome drive_drawer::take_out(char letter) {
+    outcome refused = refusal(letter, false);
+    if (refused.done()) platform::machine::take_disc_out(letter);
+    return refused;
 }
 
-std::string drive_drawer::put_back(char letter) {
-    std::string why = refusal(letter, true);
-    if (!why.empty()) return why;
+outcome drive_drawer::put_back(char letter) {
+    if (outcome refused = refusal(letter, true); !refused.done()) return refused;
     return mounting([&] { platform::machine::put_disc_back(letter); });  // an image is mounted again
 }
 
-std::string drive_drawer::insert(char letter, const std::string& path, const std::optional<std::string>& label) {
-    std::string why = refusal(letter, true);
-    if (!why.empty()) return why;
+outcome drive_drawer::insert(char letter, const std::string& path, const std::optional<std::string>& label) {
+    if (outcome refused = refusal(letter, true); !refused.done()) return refused;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         platform::machine::insert_disc(letter, path, label.value_or(std::string()));
         attached_[letter] = {path, label.value_or(std::string()), false};
-        return std::string();
+        return outcome();
     }
-    why = mounting([&] { platform::machine::insert_image(letter, path, label); });
-    if (why.empty()) attached_[letter] = {path, label.value_or(std::string()), true};
-    return why;
+    outcome mounted = mounting([&] { platform::machine::insert_image(letter, path, label); });
+    if (mounted.done()) attached_[letter] = {path, label.value_or(std::string()), true};
+    return mounted;
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+#include "host/support/outcome.h"
+
+namespace host_support {
 
 // The disc the program put into a drive it attached: what `put_back` puts in again.
 struct attached_disc {
@@ -26,13 +28,11 @@ public:
     // Throws what the platform layer throws.
     void attach(char letter, const std::string& directory, const std::string& label);
     // Mounts the disc image `image` (a full path) as the disc of CD-ROM drive `letter`, labelled
-    // with its own label unless `label` gives one. Returns an empty text when done, and
-    // otherwise why the image cannot be mounted.
-    std::string attach_image(char letter, const std::string& image, const std::optional<std::string>& label);
+    // with its own label unless `label` gives one: done, or why the image cannot be mounted.
+    outcome attach_image(char letter, const std::string& image, const std::optional<std::string>& label);
     // A disc as --disc names it: a directory (labelled `label`, or without a label), or else a
-    // disc image (labelled with its own label unless `label` gives one). Empty when done;
-    // otherwise why not.
-    std::string attach_disc(char letter, const std::string& path, const std::optional<std::string>& label);
+    // disc image (labelled with its own label unless `label` gives one): done, or why not.
+    outcome attach_disc(char letter, const std::string& path, const std::optional<std::string>& label);
     // Attaches the machine's optical drives on the letters left free. Throws std::exception
     // when they cannot be read; what was attached before stays.
     void attach_machine_drives();
@@ -49,19 +49,19 @@ public:
     // there is no disc or its volume information cannot be read.
     std::optional<std::string> label(char letter) const;
 
-    // Why the disc of `letter` cannot be taken out (`inserting` false) or put in (true) now;
-    // empty when it can.
-    std::string refusal(char letter, bool inserting) const;
-    // Each returns an empty text when done, and otherwise why not ("no disc in drive D:").
-    std::string take_out(char letter);
-    std::string put_back(char letter);
+    // Done when the disc of `letter` can be taken out (`inserting` false) or put in (true) now;
+    // otherwise why not.
+    outcome refusal(char letter, bool inserting) const;
+    // Done, or why not ("no disc in drive D:").
+    outcome take_out(char letter);
+    outcome put_back(char letter);
     // `path` is a directory or a disc image; `label` nullopt: a directory's disc has none, an
     // image's is its own.
-    std::string insert(char letter, const std::string& path, const std::optional<std::string>& label);
+    outcome insert(char letter, const std::string& path, const std::optional<std::string>& label);
 
 private:
     std::map<char, attached_disc> attached_;
     std::map<char, std::string> machine_;
 };
 
-}  // namespace shell
+}  // namespace host_support

@@ -9,10 +9,11 @@
 #include <system_error>
 #include <vector>
 
+#include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "platform/machine.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -27,10 +28,10 @@ std::string working_directory() {
 
 }  // namespace
 
-drive_namespace::drive_namespace() : start_(working_directory()) {
+drive_namespace::drive_namespace(std::string program) : program_(std::move(program)), start_(working_directory()) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    pattern += "/cdroms-shell-XXXXXX";
+    pattern += "/" + program_ + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!::mkdtemp(name.data()))
@@ -51,8 +52,8 @@ drive_namespace::~drive_namespace() {
     } catch (...) {
         // The links are removed one by one below all the same.
     }
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const std::string entry = directory_ + "/" + letter + ":";
+    for (int drive = 0; drive < drive_count; ++drive) {
+        const std::string entry = directory_ + "/" + static_cast<char>(first_drive_letter + drive) + ":";
         struct stat st;
         if (::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(entry.c_str());
     }
@@ -60,8 +61,8 @@ drive_namespace::~drive_namespace() {
         // Nowhere to go back to; the namespace is removed by its full path all the same.
     }
     if (::rmdir(directory_.c_str()) != 0)
-        std::fprintf(stderr, "cdroms-shell: could not remove the drive namespace %s\n", directory_.c_str());
+        std::fprintf(stderr, "%s: could not remove the drive namespace %s\n", program_.c_str(), directory_.c_str());
     forget_namespace();
 }
 
-}  // namespace shell
+}  // namespace host_support

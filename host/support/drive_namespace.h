@@ -4,12 +4,13 @@
 
 #include <string>
 
-namespace shell {
+namespace host_support {
 
 class drive_namespace {
 public:
-    // Makes the directory under $TMPDIR (or /tmp) and enters it. Throws std::system_error.
-    drive_namespace();
+    // Makes the directory PROGRAM-XXXXXX under $TMPDIR (or /tmp) and enters it; `program`
+    // also begins the one message the destructor may write. Throws std::system_error.
+    explicit drive_namespace(std::string program);
     // Detaches every drive, goes back to the directory the program started in and removes the
     // namespace. Nothing else is ever removed: the directory is not emptied recursively.
     ~drive_namespace();
@@ -21,8 +22,9 @@ public:
     const std::string& start_directory() const { return start_; }
 
 private:
+    std::string program_;
     std::string start_;
     std::string directory_;
 };
 
-}  // namespace shell
+}  // namespace host_support

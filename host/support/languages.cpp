@@ -8,7 +8,7 @@
 #include "host/support/options.h"
 #include "host/support/text.h"
 
-namespace shell {
+namespace host_support {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +64,4 @@ std::string program_directory() {
     return self.parent_path().string();
 }
 
-}  // namespace shell
+}  // namespace host_support

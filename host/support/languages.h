@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace shell {
+namespace host_support {
 
 // The catalogue PREFIX_LANG.qm in `directory` for `lang` ("fr", "FR", "fr_FR", "fr-ca" alike),
 // falling back from a region to its language; empty for English, the programs' own language.
@@ -23,4 +23,4 @@ std::string shipped_languages(const std::string& directory, const std::string& p
 // The directory the running program lies in: the module and its catalogues are found there.
 std::string program_directory();
 
-}  // namespace shell
+}  // namespace host_support

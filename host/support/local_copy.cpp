@@ -8,11 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "host/support/cleanup.h"
 
-namespace shell {
+namespace host_support {
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,15 @@ bool write_all(int fd, const char* data, std::size_t size) {
 std::string why(int error) { return std::strerror(error); }
 
 }  // namespace
+
+std::string part_name(const std::string& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 pick{std::random_device{}()};
+    // Cut short so that the name stays within what a directory holds.
+    std::string part = "." + name.substr(0, 200) + ".cdroms-part-";
+    for (int i = 0; i < 6; ++i) part += letters[pick() % (sizeof letters - 1)];
+    return part;
+}
 
 local_copy::~local_copy() { abandon(); }
 
@@ -84,7 +94,7 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
         }
         landing_ = landing::rename;
         mode_ = default_file_mode();
-        return true;
+        return hold_directory(error);
     }
     if (S_ISDIR(st.st_mode)) {
         error = shown_ + ": is a directory";
@@ -100,6 +110,21 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
     }
     mode_ = st.st_mode & 07777;
     landing_ = st.st_uid == ::geteuid() && st.st_nlink == 1 ? landing::rename : landing::in_place;
+    file_ = {st.st_dev, st.st_ino};
+    return hold_directory(error);
+}
+
+bool local_copy::hold_directory(std::string& error) {
+    // Everything from here on is done relative to the directory as it is now: a name changed
+    // or a directory moved meanwhile cannot turn the copy onto another file.
+    const fs::path path(destination_);
+    name_ = path.filename().string();
+    const std::string parent = path.parent_path().string();
+    directory_ = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) {
+        error = shown_ + ": cannot write beside it: " + why(errno);
+        return false;
+    }
     return true;
 }
 
@@ -126,21 +151,29 @@ bool local_copy::begin(std::string& error) {
         fd_ = fd;
         return true;
     }
-    // Named after the destination, cut short so that the name stays within what a directory holds.
-    const fs::path path(destination_);
-    const std::string parent = path.parent_path().string();
-    const std::string temporary = (parent.empty() ? std::string() : parent + "/") + "." +
-                                  path.filename().string().substr(0, 200) + ".cdroms-part-XXXXXX";
-    std::vector<char> name_buffer(temporary.begin(), temporary.end());
-    name_buffer.push_back('\0');
-    const int fd = ::mkostemp(name_buffer.data(), O_CLOEXEC);
+    if (landing_ == landing::in_place) {
+        // The file written at the end is the one looked at now, never what its name leads to by
+        // then: opened here, without following a link, and checked to be that file.
+        into_ = ::openat(directory_, name_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        struct ::stat st;
+        if (into_ < 0 || ::fstat(into_, &st) != 0 || st.st_dev != file_.device || st.st_ino != file_.inode) {
+            error = shown_ + ": " + (into_ < 0 ? why(errno) : std::string("changed before the copy began"));
+            return false;
+        }
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary_ = part_name(name_);
+        fd = ::openat(directory_, temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = shown_ + ": cannot write beside it: " + why(errno);
+        temporary_.clear();
         return false;
     }
     fd_ = fd;
-    temporary_ = name_buffer.data();
-    remember_partial_file(temporary_);
+    remember_partial_file(directory_, temporary_);
     return true;
 }
 
@@ -154,11 +187,8 @@ bool local_copy::write(const char* data, std::size_t size) {
 }
 
 bool local_copy::write_into_destination(int& error) {
-    const int into = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (into < 0) {
-        error = errno;
-        return false;
-    }
+    const int into = into_;
+    into_ = -1;
     // Over the old content and then cut to the new size, so that no room is asked for beyond
     // what the larger of the two takes.
     std::vector<char> buffer(64 * 1024);
@@ -203,8 +233,23 @@ bool local_copy::finish(std::string& error) {
     }
     if (::close(fd_) != 0 && result == 0) result = errno;
     fd_ = -1;
-    if (result == 0 && landing_ == landing::rename && ::rename(temporary_.c_str(), destination_.c_str()) != 0)
-        result = errno;
+    if (result == 0 && landing_ == landing::rename) {
+        if (!existed_) {
+            const bool placed = put_in_place_if_free(result);
+            if (!placed && result == EEXIST) {
+                // Someone put a file there while the copy was made: it stays, and so does the
+                // copy, under the name the message gives.
+                error = shown_ + ": a file of that name appeared while the copy was made and is left as it is; the copy "
+                                 "is kept as " + kept_shown();
+                forget_partial_file();
+                temporary_.clear();
+                abandon();
+                return false;
+            }
+        } else if (::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) {
+            result = errno;
+        }
+    }
     if (result != 0) {
         error = failure(shown_ + ": " + why(result));
         abandon();
@@ -218,14 +263,45 @@ bool local_copy::finish(std::string& error) {
     return true;
 }
 
+bool local_copy::put_in_place_if_free(int& error) {
+    if (::renameat2(directory_, temporary_.c_str(), directory_, name_.c_str(), RENAME_NOREPLACE) == 0) return true;
+    error = errno;
+    if (error != EINVAL && error != ENOSYS) return false;
+    // A file system without the flag: a second name made only where there is none, then the
+    // first taken away. One without hard links too is renamed onto as it always was.
+    if (::linkat(directory_, temporary_.c_str(), directory_, name_.c_str(), 0) == 0) {
+        ::unlinkat(directory_, temporary_.c_str(), 0);
+        error = 0;
+        return true;
+    }
+    error = errno;
+    if (error != EPERM && error != EOPNOTSUPP) return false;
+    if (::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) == 0) {
+        error = 0;
+        return true;
+    }
+    error = errno;
+    return false;
+}
+
+std::string local_copy::kept_shown() const {
+    const std::size_t slash = shown_.rfind('/');
+    return (slash == std::string::npos ? std::string() : shown_.substr(0, slash + 1)) + temporary_;
+}
+
 void local_copy::abandon() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (into_ >= 0) ::close(into_);
+    into_ = -1;
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        // Through the directory held: wherever it has been moved to, the part file goes.
+        ::unlinkat(directory_, temporary_.c_str(), 0);
         temporary_.clear();
         forget_partial_file();
     }
+    if (directory_ >= 0) ::close(directory_);
+    directory_ = -1;
 }
 
 std::string local_copy::write_failure() const { return failure(shown_ + ": " + why(write_errno_)); }
@@ -236,4 +312,4 @@ std::string local_copy::failure(const std::string& reason) const {
     return reason + "; " + shown_ + (existed_ ? " is left as it was" : " was not written");
 }
 
-}  // namespace shell
+}  // namespace host_support

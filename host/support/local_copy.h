@@ -22,7 +22,11 @@
 #include <functional>
 #include <string>
 
-namespace shell {
+namespace host_support {
+
+// A name for a part being made beside `name`: ".NAME.cdroms-part-" and six letters or digits
+// picked anew at each call, for the caller to make exclusively and pick again when taken.
+std::string part_name(const std::string& name);
 
 class local_copy {
 public:
@@ -64,13 +68,25 @@ private:
     enum class landing { rename, in_place, through };
     // The file the copy lands on, and how; false with `error` set when it may not.
     bool choose_landing(const std::string& destination, const std::string& name, std::string& error);
+    bool hold_directory(std::string& error);
+    // Renames the finished copy to the destination's name only where nothing has that name.
+    bool put_in_place_if_free(int& error);
+    // The finished copy's own name, as the user reads it.
+    std::string kept_shown() const;
     bool begin(std::string& error);
     bool write_into_destination(int& error);
 
     std::string destination_;
     std::string shown_;
-    std::string temporary_;
+    int directory_ = -1;    // the destination's directory, held for the whole copy
+    std::string name_;      // the destination's name in it
+    std::string temporary_; // the part file's name in it
     int fd_ = -1;
+    int into_ = -1;         // the file written in place, opened and checked at the start
+    struct {
+        dev_t device = 0;
+        ino_t inode = 0;
+    } file_;
     landing landing_ = landing::rename;
     bool existed_ = false;
     mode_t mode_ = 0;
@@ -78,4 +94,4 @@ private:
     int write_errno_ = 0;
 };
 
-}  // namespace shell
+}  // namespace host_support

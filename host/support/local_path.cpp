@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string absolute_from(const std::string& start, const std::string& path) {
     return start + "/" + path;
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace shell {
+namespace host_support {
 
 // `path` made full: as it is when it starts with '/', otherwise below `start`; "~" and "~/..."
 // are below the user's home ($HOME), "~name/..." below that user's, as shells read them.
 std::string absolute_from(const std::string& start, const std::string& path);
 
-}  // namespace shell
+}  // namespace host_support

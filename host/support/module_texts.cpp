@@ -3,7 +3,7 @@
 #include <QString>
 #include <QTranslator>
 
-namespace shell {
+namespace host_support {
 
 module_texts::module_texts() = default;
 
@@ -43,4 +43,4 @@ std::string module_texts::text_in(const char* context, const char* text) const {
     return text;
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -10,7 +10,7 @@
 
 class QTranslator;
 
-namespace shell {
+namespace host_support {
 
 class module_texts {
 public:
@@ -38,4 +38,4 @@ private:
 // The context of the module's texts in the catalogues.
 inline constexpr const char* catalogue_context = "cdroms";
 
-}  // namespace shell
+}  // namespace host_support

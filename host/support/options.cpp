@@ -7,7 +7,7 @@
 #include "host/support/local_path.h"
 #include "host/support/text.h"
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -175,15 +175,16 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
     return true;
 }
 
-std::string resolve_disc(disc_option& disc, const std::string& here) {
+outcome resolve_disc(disc_option& disc, const std::string& here) {
     namespace fs = std::filesystem;
     // "/work/../discs/a/" as "/discs/a".
     std::string path = fs::path(absolute_from(here, disc.directory)).lexically_normal().string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     disc.directory = path;
     std::error_code ec;
-    if (fs::is_directory(path, ec) || fs::is_regular_file(path, ec)) return std::string();
-    return path + (fs::exists(path, ec) ? ": not a directory or disc image" : ": no such directory or disc image");
+    if (fs::is_directory(path, ec) || fs::is_regular_file(path, ec)) return outcome();
+    return {failure_kind::usage,
+            path + (fs::exists(path, ec) ? ": not a directory or disc image" : ": no such directory or disc image")};
 }
 
-}  // namespace shell
+}  // namespace host_support

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+#include "host/support/outcome.h"
+
+namespace host_support {
 
 // A directory or a disc image attached as the disc of a CD-ROM drive: "D:=DIR", "D:=IMAGE.iso",
 // with ",label=TEXT" after either. Without a label a directory's disc has none (an empty label)
@@ -32,8 +34,8 @@ bool parse_disc(std::string_view text, disc_option& out, std::string& error);
     "  --no-machine-drives         leave out this machine's own optical drives\n"
 
 // Makes the disc's path full and normal, read from `here`, and checks that it names a directory
-// or a file (a disc image). Empty when it does; otherwise what is wrong, to follow "--disc D:=".
-std::string resolve_disc(disc_option& disc, const std::string& here);
+// or a file (a disc image): done, or a `usage` failure saying what is wrong, to follow "--disc D:=".
+outcome resolve_disc(disc_option& disc, const std::string& here);
 
 // A drive named as "D:", "d:", "D" or "D:/"; 0 for anything else.
 char parse_drive_letter(std::string_view text);
@@ -57,4 +59,4 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
 // A language code such as "fr" or "fr_CA": letters, then an optional region.
 bool is_language_code(std::string_view text);
 
-}  // namespace shell
+}  // namespace host_support

@@ -1,7 +1,7 @@
 // The program's exit statuses.
 #pragma once
 
-namespace shell {
+namespace host_support {
 
 inline constexpr int status_ok = 0;
 inline constexpr int status_failed = 1;       // a command failed: no such path, a refused read, ...
@@ -10,4 +10,4 @@ inline constexpr int status_setup = 3;        // the module, the namespace or a 
 inline constexpr int status_interrupted = 130;  // Ctrl-C stopped a command
 inline constexpr int status_broken_pipe = 141;  // the reader of standard output went away
 
-}  // namespace shell
+}  // namespace host_support

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace shell {
+namespace host_support {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::string common_prefix(const std::vector<std::string>& words) {
     return prefix;
 }
 
-}  // namespace shell
+}  // namespace host_support

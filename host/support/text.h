@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace host_support {
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool is_utf8(std::string_view text);
@@ -30,4 +30,4 @@ std::string lower_ascii(std::string_view text);
 // empty for no words.
 std::string common_prefix(const std::vector<std::string>& words);
 
-}  // namespace shell
+}  // namespace host_support

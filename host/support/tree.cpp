@@ -13,16 +13,17 @@
 #include <exception>
 #include <vector>
 
+#include "host/support/bounds.h"
 #include "platform/machine.h"
 
-namespace shell {
-
-namespace {
+namespace host_support {
 
 std::string name_of(cdroms::item& it) {
     const char* name = it.name();
     return name ? name : "";
 }
+
+namespace {
 
 // Why a path on a drive leads nowhere from its part `parts` on.
 std::string missing(const location& where, std::size_t parts) {
@@ -138,7 +139,7 @@ item_ptr tree::find(const location& where, std::string& error, location* found_a
 }
 
 bool tree::children(const location& where, cdroms::item& container, std::vector<child>& out,
-                    std::string& error) const {
+                    std::string& error) {
     out.clear();
     enum_ptr list(container.children());
     if (!list) {
@@ -173,6 +174,16 @@ std::optional<directory_id> identity_of(const location& where) {
     return directory_id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
+bool way_down::holds(const std::optional<directory_id>& id) const {
+    return id && std::find(path_.begin(), path_.end(), id) != path_.end();
+}
+
+bool way_down::enter(const std::optional<directory_id>& id) {
+    if (path_.size() >= deepest_walk) return false;
+    path_.push_back(id);
+    return true;
+}
+
 item_kind kind_of(const location& where, cdroms::item& it) {
     if (where.empty()) return item_kind::branch;
     if (where.size() == 1) return item_kind::drive;
@@ -200,15 +211,21 @@ std::optional<std::int64_t> content_size(cdroms::item& file) {
     }
 }
 
-std::string read_content(cdroms::item& file, const content_reader& reader) {
+namespace {
+
+outcome interrupted_read() { return {failure_kind::interrupted, "interrupted"}; }
+
+}  // namespace
+
+outcome read_content(cdroms::item& file, const content_reader& reader) {
     source_ptr source(file.open());
-    if (!source) return "not a file";
+    if (!source) return outcome::failure("not a file");
     stream_ptr stream;
     try {
         stream.reset(source->open());
     } catch (const std::exception&) {
     }
-    if (!stream) return "cannot be opened";
+    if (!stream) return {failure_kind::unopened, "cannot be opened"};
     stream->set_block_size(piece);
     std::vector<char> buffer(piece);
 
@@ -216,31 +233,35 @@ std::string read_content(cdroms::item& file, const content_reader& reader) {
     if (size <= 0) {
         // A size of 0 is also what a stream says when it cannot look at its file (the disc went
         // out just now): one read settles it, asking for the disc if it must.
-        if (!stream->read(0, buffer.data(), 1)) return "the read was refused or cancelled";
+        if (!stream->read(0, buffer.data(), 1)) return outcome::failure("the read was refused or cancelled");
         size = stream->size();
         if (size < 0) size = 0;
     }
     const std::uint64_t total = static_cast<std::uint64_t>(size);
-    if (total > largest_readable) return "is larger than 4 GiB, more than a disc stream can read";
+    if (total > largest_readable) return outcome::failure("is larger than 4 GiB, more than a disc stream can read");
     if (reader.started) reader.started(total);
 
     const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
     for (std::uint64_t done = 0; done < total;) {
-        if (cancelled()) return "interrupted";
+        if (cancelled()) return interrupted_read();
         // A read near the end of a file that shrank says true without saying how much it read:
         // what it did not fill must not be the last piece over again.
         std::fill(buffer.begin(), buffer.end(), '\0');
         if (!stream->read(done / piece, buffer.data(), 1)) {
-            return cancelled() ? "interrupted" : "the read was refused or cancelled";
+            return cancelled() ? interrupted_read() : outcome::failure("the read was refused or cancelled");
         }
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
-        if (!reader.sink(buffer.data(), valid)) return "could not be written out";
+        if (!reader.sink(buffer.data(), valid)) return {failure_kind::not_written, "could not be written out"};
         done += valid;
         if (reader.progressed) reader.progressed(done, total);
     }
     // Asked again at the end: a file that grew or shrank while it was read was not read whole.
-    if (stream->size() != size) return "changed while it was read";
-    return std::string();
+    if (stream->size() != size) return outcome::failure("changed while it was read");
+    return outcome();
 }
 
-}  // namespace shell
+std::string failure_text(const location& from, const outcome& read) {
+    return read.kind() == failure_kind::unopened && !from.empty() ? read.text() + why_not(from, false) : read.text();
+}
+
+}  // namespace host_support

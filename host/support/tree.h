@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "host/loader/module.h"
+#include "host/support/outcome.h"
 #include "host/support/tree_path.h"
 
-namespace shell {
+namespace host_support {
+
+// The support reaches the module through the loader's names.
+using namespace module_loader;
 
 class tree {
 public:
@@ -30,12 +34,15 @@ public:
     };
     // The children of the item at `where`, in the module's order. False, with `error` set,
     // when it has none to give.
-    bool children(const location& where, cdroms::item& container, std::vector<child>& out, std::string& error) const;
+    static bool children(const location& where, cdroms::item& container, std::vector<child>& out, std::string& error);
 
 private:
     const loaded_module& module_;
     cdroms::host* host_;
 };
+
+// What the item calls itself; empty when it says nothing.
+std::string name_of(cdroms::item& it);
 
 // True when two names are the same but for case (Unicode case folding).
 bool same_but_for_case(const std::string& a, const std::string& b);
@@ -52,6 +59,22 @@ struct directory_id {
 };
 std::optional<directory_id> identity_of(const location& where);
 
+// The directories on the way down a walk (tree, cp -r, Save As), known by their identity: one
+// rule for every host. A directory already on the way (a link back up) is not walked again, and
+// no walk holds more than deepest_walk directories on its way down.
+class way_down {
+public:
+    // True when `id` is a directory already on the way; a place without one never is.
+    bool holds(const std::optional<directory_id>& id) const;
+    // Goes down into the directory `id`; false, going nowhere, when the walk is as deep as any goes.
+    bool enter(const std::optional<directory_id>& id);
+    void leave() { path_.pop_back(); }
+    std::size_t depth() const { return path_.size(); }
+
+private:
+    std::vector<std::optional<directory_id>> path_;
+};
+
 // Why the system will not open the place on a drive, as ": Permission denied"; empty when it
 // would (the module's reason is then its own).
 std::string why_not(const location& where, bool directory);
@@ -67,18 +90,21 @@ std::optional<std::int64_t> content_size(cdroms::item& file);
 
 // Reads a file item's whole content through one stream, in pieces handed to `sink` in order;
 // `started` hears the size, and `progressed` the bytes done after each piece; `cancelled`, asked
-// before each piece, stops the read ("interrupted") when it says so. The result is
-// empty on success, and otherwise says what went wrong ("could not be written out" when the
-// sink refused a piece: the sink knows why).
+// before each piece, stops the read (`interrupted`) when it says so. A failure says what went
+// wrong; `not_written` when the sink refused a piece: the sink knows why.
 struct content_reader {
     std::function<bool(const char* data, std::size_t size)> sink;  // false: could not take it
     std::function<void(std::uint64_t total)> started;
     std::function<void(std::uint64_t done, std::uint64_t total)> progressed;
     std::function<bool()> cancelled;
 };
-std::string read_content(cdroms::item& file, const content_reader& reader);
+outcome read_content(cdroms::item& file, const content_reader& reader);
+
+// What went wrong in reading the file at `from`, with the system's reason for one that cannot
+// be opened where it gives one.
+std::string failure_text(const location& from, const outcome& read);
 
 // The largest content a disc stream can deliver: reads start no further than byte 0xFFFFFFFF.
 inline constexpr std::uint64_t largest_readable = 0x100000000ull;
 
-}  // namespace shell
+}  // namespace host_support

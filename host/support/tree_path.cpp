@@ -5,7 +5,7 @@
 
 #include "host/support/text.h"
 
-namespace shell {
+namespace host_support {
 
 bool is_drive_name(std::string_view text) {
     if (text.size() != 2 || text[1] != ':') return false;
@@ -78,4 +78,4 @@ std::string location_text(const location& where) {
     return text;
 }
 
-}  // namespace shell
+}  // namespace host_support

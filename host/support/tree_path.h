@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+namespace host_support {
 
 // The branch is the empty location; otherwise the first part is a drive ("D:", upper case) and
 // the rest are names of entries below its root.
@@ -30,4 +30,4 @@ bool parse_location(std::string_view text, const location& from, location& out, 
 // "/", "D:/", "D:/docs/a.txt".
 std::string location_text(const location& where);
 
-}  // namespace shell
+}  // namespace host_support

@@ -33,7 +33,7 @@
 namespace windows_host {
 namespace {
 
-using shell::owned;
+using module_loader::owned;
 
 // What a command ends with: failures are said once, at the end, when memory is back. What the
 // module threw is kept without allocating, since memory may be what ran out.
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
 
     _setmode(_fileno(stdout), _O_BINARY);
     console_host host;
-    std::optional<shell::loaded_module> module;
+    std::optional<module_loader::loaded_module> module;
     try {
-        module.emplace(shell::module_beside_program());
+        module.emplace(module_loader::module_beside_program());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cdroms-host: %s\n", e.what());
         return 3;

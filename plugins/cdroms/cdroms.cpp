@@ -64,17 +64,12 @@ public:
         host_scope scope(host_);
         try {
             const QString drive = drives_.at(cursor_++);
-            item_impl* made = static_cast<item_impl*>(::operator new(sizeof(item_impl)));
-            try {
-                const QFileInfo info(drive + QLatin1Char('/'));
-                const QString suffix = QLatin1Char(' ') + drive;
-                const QString translated = QString::fromUtf8(host_->translate("CD/DVD Drive"));
-                const QString display_name = translated + suffix;
-                return new (made) item_impl(display_name, info, host_);
-            } catch (...) {
-                ::operator delete(made);
-                throw;
-            }
+            const QFileInfo info(drive + QLatin1Char('/'));
+            const QString suffix = QLatin1Char(' ') + drive;
+            const QString translated = QString::fromUtf8(host_->translate("CD/DVD Drive"));
+            const QString display_name = translated + suffix;
+            // A constructor that throws gives its memory back; the catch below reports either.
+            return new item_impl(display_name, info, host_);
         } catch (const std::exception& e) {
             report_exception(__FILE__, __LINE__, e);
         }

@@ -8,6 +8,14 @@
 
 namespace cdroms {
 
+namespace {
+
+// The room a label is read into, in units with its terminator: enough for the longest any disc
+// file system records (a UDF volume's name, at most 126 characters).
+constexpr platform::DWORD label_room = 128;
+
+}  // namespace
+
 void read_volume_identity(const char* path, QString& drive, QString& label) {
     if (!path || path[0] == '\0' || path[1] != ':') fail_plainly();
 
@@ -21,17 +29,17 @@ void read_volume_identity(const char* path, QString& drive, QString& label) {
     platform::DWORD file_system_flags = 0;
     if (nt_family) {
         const platform::WCHAR root[] = {static_cast<unsigned char>(path[0]), u':', u'\\', 0};
-        platform::WCHAR name[128];
-        if (!platform::GetVolumeInformationW(root, name, 128, nullptr, &longest_name, &file_system_flags, nullptr, 0))
+        platform::WCHAR name[label_room];
+        if (!platform::GetVolumeInformationW(root, name, label_room, nullptr, &longest_name, &file_system_flags, nullptr, 0))
             return;
         // Taken unit for unit: the toolkit's UTF-16 decoding would drop a leading U+FEFF.
         std::size_t length = 0;
-        while (length < 128 && name[length] != 0) ++length;
+        while (length < label_room && name[length] != 0) ++length;
         label = QString(reinterpret_cast<const QChar*>(name), static_cast<qsizetype>(length));
     } else {
         const char root[] = {path[0], ':', '\\', '\0'};
-        char name[128];
-        if (!platform::GetVolumeInformationA(root, name, 128, nullptr, &longest_name, &file_system_flags, nullptr, 0))
+        char name[label_room];
+        if (!platform::GetVolumeInformationA(root, name, label_room, nullptr, &longest_name, &file_system_flags, nullptr, 0))
             return;
         label = QString::fromLocal8Bit(name);
     }

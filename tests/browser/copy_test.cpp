@@ -72,7 +72,7 @@ class copy_test : public QObject {
 
     std::unique_ptr<world> w;
     std::unique_ptr<drive_model> model;
-    std::unique_ptr<shell::drive_drawer> drives;
+    std::unique_ptr<host_support::drive_drawer> drives;
     std::unique_ptr<browser::main_window> window;
     std::string disc, out, big;
     int alive_before = 0;
@@ -109,7 +109,7 @@ private slots:
         machine_world::write_file(disc + "/docs/notes/todo.txt", "nested\n");
         machine_world::write_file(disc + "/docs/empty.txt", "");
         machine_world::make_directory(disc + "/docs/nothing here");
-        drives = std::make_unique<shell::drive_drawer>();
+        drives = std::make_unique<host_support::drive_drawer>();
         drives->attach('D', disc, "TESTDISC");
         out = w->machine.root() + "/out";
         fs::create_directory(out);
@@ -149,6 +149,17 @@ private slots:
         QCOMPARE(read_all(out + "/docs copy/notes/todo.txt"), std::string("nested\n"));
         QVERIFY(fs::is_directory(out + "/docs copy/nothing here"));
         QCOMPARE(names_in(out + "/docs copy/nothing here"), QString());
+    }
+
+    // A link back up on the disc leads to a directory already on the way down: it is copied
+    // once, as cp -r copies it, and the copy does not fail.
+    void a_link_back_up_is_copied_once() {
+        machine_world::make_directory(disc + "/docs/sub");
+        fs::create_directory_symlink("..", disc + "/docs/sub/up");
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "docs"}, out + "/docs copy");
+        QCOMPARE(result.value(1).toString(), QString());
+        QCOMPARE(names_in(out + "/docs copy"), QString("a.txt|empty.txt|notes|nothing here|sub"));
+        QCOMPARE(names_in(out + "/docs copy/sub"), QString());
     }
 
     void an_existing_file_is_replaced_only_by_a_whole_copy() {

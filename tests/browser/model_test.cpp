@@ -122,8 +122,8 @@ private slots:
         machine_world::write_file(content + "/caf\xC3\xA9/chanson.txt", "la chanson");
         const std::string image = w->machine.root() + "/disc.iso";
         testing_support::make_iso(content, image, "IMAGE_01");
-        shell::drive_drawer drawer;
-        QCOMPARE(drawer.attach_disc('H', image, std::nullopt), std::string());
+        host_support::drive_drawer drawer;
+        QCOMPARE(drawer.attach_disc('H', image, std::nullopt).text(), std::string());
         {
             drive_model model(w->roots());
             model.fetchMore(model.branch());
@@ -230,7 +230,7 @@ private slots:
     void scrolling_to_the_end_of_a_part_listed_branch_lists_the_next_batch() {
         for (int i = 0; i < 400; ++i) machine_world::write_file(disc + "/many/" + std::to_string(1000 + i), "");
         drive_model model(w->roots(), 50);
-        shell::drive_drawer drives;
+        host_support::drive_drawer drives;
         browser::main_window window(model, w->host, drives);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -252,7 +252,7 @@ private slots:
 
     void the_keyboard_reaches_everything() {
         drive_model model(w->roots());
-        shell::drive_drawer drives;
+        host_support::drive_drawer drives;
         const std::string h = w->machine.disc("h");
         machine_world::write_file(h + "/on-h.txt", "h");
         drives.attach('H', h, "HDISC");
@@ -295,7 +295,7 @@ private slots:
         QVERIFY(french.load(QStringLiteral(CDROMS_BROWSER_FRENCH_CATALOGUE)));
         QCoreApplication::installTranslator(&french);
         drive_model model(w->roots());
-        shell::drive_drawer drives;
+        host_support::drive_drawer drives;
         {
             browser::main_window window(model, w->host, drives);
             QStringList texts;
@@ -312,8 +312,8 @@ private slots:
         const QModelIndex d = child_named(model, model.branch(), "CD/DVD Drive D:");
         model.fetchMore(d);
         const QModelIndex c = child_named(model, d, "c");
-        shell::item_ptr drive = model.fresh_item(d);
-        shell::item_ptr dir = model.fresh_item(c);
+        module_loader::item_ptr drive = model.fresh_item(d);
+        module_loader::item_ptr dir = model.fresh_item(c);
         QVERIFY(drive && dir);
         QCOMPARE(QString(drive->name()), QString("CD/DVD Drive D:"));
         QCOMPARE(QString(dir->name()), QString("c"));

@@ -21,12 +21,12 @@ struct world {
     world() : module(CDROMS_MODULE_PATH) {}
 
     // Every root item the model gets is counted, and all that comes from it.
-    std::function<shell::item_ptr()> roots() {
-        return [this] { return shell::item_ptr(counted(module.root(&host).release(), count)); };
+    std::function<module_loader::item_ptr()> roots() {
+        return [this] { return module_loader::item_ptr(counted(module.root(&host).release(), count)); };
     }
 
     testing_support::machine_world machine;
-    shell::loaded_module module;
+    module_loader::loaded_module module;
     browser::gui_host host;
     object_count count;
 };

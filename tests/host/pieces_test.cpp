@@ -2,12 +2,14 @@
 // drive drawer and the local copy, each writing to streams the test reads back. The module is
 // the one the build made, loaded as the program loads it.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -16,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "host/shell/completion.h"
+#include "host/support/bounds.h"
+#include "host/support/cleanup.h"
 #include "host/shell/dispatcher.h"
 #include "host/support/drive_drawer.h"
 #include "host/support/local_copy.h"
+#include "host/support/tree_copy.h"
 #include "host/loader/module.h"
 #include "testing/machine_world.h"
 
@@ -176,7 +181,7 @@ TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
     for (const auto& c : cases) EXPECT_EQ(shell_->complete(split_partial(c.line)), c.offered) << c.line;
 
     // Nothing is offered from a drive whose disc is out, and the module is not asked.
-    drawer_.take_out('D');
+    ASSERT_TRUE(drawer_.take_out('D').done());
     EXPECT_EQ(shell_->complete(split_partial("cat D:/")), std::vector<std::string>());
     EXPECT_EQ(log_.take(), "");
 }
@@ -194,10 +199,10 @@ TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
     };
     for (const auto& s : steps) {
         const std::string step = s.step;
-        const std::string why = step == "put back"   ? drawer_.put_back('D')
-                                : step == "take out" ? drawer_.take_out('D')
-                                                     : drawer_.take_out('E');
-        EXPECT_EQ(why, s.why) << step;
+        const outcome done = step == "put back"   ? drawer_.put_back('D')
+                             : step == "take out" ? drawer_.take_out('D')
+                                                  : drawer_.take_out('E');
+        EXPECT_EQ(done.text(), s.why) << step;
     }
     EXPECT_TRUE(drawer_.disc_in('D'));
     EXPECT_EQ(drawer_.label('D'), std::optional<std::string>("TESTDISC"));
@@ -209,11 +214,83 @@ TEST_F(pieces, TheDrawerChangesOnlyItsOwnDiscs) {
     drawer_.attach('E', other, std::string(300, 'L'));
     EXPECT_EQ(drawer_.label('E'), std::optional<std::string>(std::string(300, 'L')));
 
-    EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "drive D: already holds a disc: eject it first");
-    drawer_.take_out('D');
-    EXPECT_EQ(drawer_.insert('D', other, "OTHER"), "");
+    EXPECT_EQ(drawer_.insert('D', other, "OTHER").text(), "drive D: already holds a disc: eject it first");
+    ASSERT_TRUE(drawer_.take_out('D').done());
+    EXPECT_EQ(drawer_.insert('D', other, "OTHER").text(), "");
     EXPECT_EQ(drawer_.attached('D')->directory, other);
     EXPECT_EQ(drawer_.label('D'), std::optional<std::string>("OTHER"));
+}
+
+// The one tree copy of every host, as cp -r (in place, going on after a failure) and as Save As
+// (whole or nothing, stopping at the first) run it over the same disc: a link back up is copied
+// once, and a tree deeper than any walk goes is cut at the bound in place, and not copied at all
+// whole or nothing.
+TEST_F(pieces, ATreeCopyWalksOneWayForEveryHost) {
+    fs::create_directory_symlink("..", disc_ + "/docs/notes/up");
+    std::string deep = disc_ + "/docs/deep";
+    for (std::size_t i = 0; i < deepest_walk; ++i) deep += "/d";
+    testing_support::machine_world::write_file(deep + "/bottom.txt", "too far\n");
+
+    struct heard final : copy_events {
+        bool go_on = false;
+        std::vector<std::string> failures;
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome& failure) override {
+            failures.push_back(failure.text());
+            return go_on;
+        }
+    };
+    const location docs{"D:", "docs"};
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole or nothing" : "in place");
+        const std::string dest = local_ + (whole ? "/whole" : "/in-place");
+        heard events;
+        events.go_on = !whole;
+        tree_copy copy(events, {local_copy::existing::replace, whole});
+        std::string error;
+        outcome copied = copy.add(docs, items_.find(docs, error), dest, "dest");
+        if (copied.done()) copied = copy.run();
+        ASSERT_EQ(events.failures.size(), 1u);
+        EXPECT_THAT(events.failures[0], HasSubstr(": deeper than 64 directories; not copied"));
+        if (whole) {
+            EXPECT_EQ(copied.kind(), failure_kind::failed);
+            EXPECT_FALSE(fs::exists(dest));
+        } else {
+            EXPECT_TRUE(copied.done());
+            EXPECT_EQ(copy.copied(), 2u);  // a.txt and notes/todo.txt, the notes once
+            std::ifstream todo(dest + "/notes/todo.txt");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(todo), {}), "nested\n");
+            EXPECT_FALSE(fs::exists(dest + "/notes/up"));
+        }
+    }
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(local_), fs::directory_iterator()),
+              std::vector<fs::path>{local_ + "/in-place"});
+}
+
+// A directory copied whole or nothing is never put over one that appeared meanwhile: that one
+// stays as it is, and the whole copy is kept beside it under the name the failure gives.
+TEST_F(pieces, AWholeDirectoryIsNeverPutOverOneThatAppeared) {
+    struct heard final : copy_events {
+        std::string appear;
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome&) override { return false; }
+        void progressed(std::uint64_t, const location&, std::uint64_t, std::uint64_t) override {
+            if (!appear.empty() && !fs::exists(appear)) fs::create_directory(appear);
+        }
+    };
+    heard events;
+    events.appear = local_ + "/docs";
+    tree_copy copy(events, {local_copy::existing::replace, true});
+    const location docs{"D:", "docs"};
+    std::string error;
+    outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+    ASSERT_TRUE(copied.done()) << copied.text();
+    copied = copy.run();
+    EXPECT_THAT(copied.text(), HasSubstr("local/docs: a file of that name appeared while the copy was made and is left "
+                                         "as it is; the copy is kept as local/.docs.cdroms-part-"));
+    EXPECT_TRUE(fs::is_empty(local_ + "/docs"));
+    const std::string kept = copied.text().substr(copied.text().rfind("local/") + 6);
+    EXPECT_TRUE(fs::exists(local_ + "/" + kept + "/notes/todo.txt")) << kept;
 }
 
 TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
@@ -249,6 +326,56 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
 
 // A new file takes the user's umask, which the copy learns without ever changing it: another
 // thread making a file meanwhile (the browser copies on a thread of its own) keeps its mask.
+// What happens to the destination while a copy is made cannot turn the copy against the user:
+// a file written in place and then swapped for a link is written, not the link's target; a
+// directory moved meanwhile loses its part file when the copy is given up, or ended by a signal.
+TEST_F(pieces, ALocalCopyCannotBeTurnedOntoAnotherFile) {
+    // Written in place: a file with a second name.
+    const std::string dest = local_ + "/shared.txt";
+    const std::string victim = world_.root() + "/victim.txt";
+    testing_support::machine_world::write_file(dest, "old\n");
+    testing_support::machine_world::write_file(victim, "keep me\n");
+    fs::create_hard_link(dest, local_ + "/other-name.txt");
+    {
+        local_copy copy;
+        std::string error;
+        ASSERT_EQ(copy.open(dest, "shared.txt", "a.txt", error), local_copy::opened::yes) << error;
+        ASSERT_TRUE(copy.write("new\n", 4));
+        fs::rename(dest, local_ + "/moved-away.txt");
+        fs::create_symlink(victim, dest);
+        ASSERT_TRUE(copy.finish(error)) << error;
+    }
+    std::ifstream through(local_ + "/other-name.txt"), target(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(through), {}), "new\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "keep me\n");
+
+    // A directory moved while its copy is made.
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "ended by a signal" : "given up");
+        const std::string from = local_ + "/before";
+        const std::string to = local_ + "/after";
+        fs::create_directory(from);
+        const auto copy_then_move = [&] {
+            local_copy copy;
+            std::string error;
+            ASSERT_EQ(copy.open(from + "/big.bin", "big.bin", "big.bin", error), local_copy::opened::yes) << error;
+            ASSERT_TRUE(copy.write("part", 4));
+            fs::rename(from, to);
+            if (by_signal) {
+                install_signal_handlers(ctrl_c::ends_the_program);
+                ::raise(SIGTERM);
+            }
+        };
+        if (by_signal) {
+            EXPECT_EXIT(copy_then_move(), ::testing::KilledBySignal(SIGTERM), "");
+        } else {
+            copy_then_move();
+        }
+        EXPECT_TRUE(fs::is_empty(to));
+        fs::remove_all(to);
+    }
+}
+
 TEST_F(pieces, ANewFileTakesTheUmaskWithoutTheCopyChangingIt) {
     const mode_t before = ::umask(027);
     std::atomic<bool> copying{true};
@@ -299,10 +426,46 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
             if (!changed) fs::resize_file(path, c.size_then);
             changed = true;
         };
-        EXPECT_EQ(read_content(*file, reader), "changed while it was read") << c.change;
+        EXPECT_EQ(read_content(*file, reader).text(), "changed while it was read") << c.change;
         // What the reads did not fill is not the last piece over again.
         EXPECT_EQ(got.find_first_not_of('x'), c.size_then < got.size() ? c.size_then : std::string::npos) << c.change;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A signal that ends the program removes a directory a copy was filling, with everything in it,
+// from the handler itself; a tree deeper than any walk goes is left below the bound, not
+// followed for ever.
+TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
+    testing_support::machine_world world;
+    const std::string shallow = world.root() + "/.copy.cdroms-part-abcdef";
+    const std::string deep = world.root() + "/.deep.cdroms-part-abcdef";
+    std::string at = shallow + "/a/b";
+    fs::create_directories(at);
+    for (int i = 0; i < 200; ++i) testing_support::machine_world::write_file(at + "/f" + std::to_string(i), "x");
+    testing_support::machine_world::write_file(shallow + "/top.bin", "bytes");
+    fs::create_symlink("/", shallow + "/root-link");
+    std::string down = deep;
+    for (std::size_t i = 0; i <= deepest_walk + 2; ++i) down += "/d";
+    fs::create_directories(down);
+
+    for (const std::string& dir : {shallow, deep}) {
+        EXPECT_EXIT(
+            {
+                install_signal_handlers(ctrl_c::ends_the_program);
+                remember_partial_directory(dir);
+                ::raise(SIGTERM);
+            },
+            ::testing::KilledBySignal(SIGTERM), "")
+            << dir;
+    }
+    EXPECT_FALSE(fs::exists(shallow));
+    EXPECT_TRUE(fs::exists("/"));
+    // Below the bound the tree stays; above it everything went that could.
+    EXPECT_TRUE(fs::exists(deep));
 }
 
 }  // namespace

@@ -182,6 +182,32 @@ TEST_F(at_terminal, CancelLeavesNoHalfFile) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+// A file that appears at a new name, or at a name -n keeps, while the copy waits at the
+// question is never replaced: the copy is kept beside it under the name the message gives.
+TEST_F(at_terminal, AFileThatAppearsWhileTheCopyWaitsIsNeverReplaced) {
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"cp"}, std::vector<std::string>{"cp", "-n"}}) {
+        SCOPED_TRACE(command.size() == 1 ? "cp" : "cp -n");
+        std::vector<std::string> args{"--eject-after-bytes", "1048576"};
+        args.insert(args.end(), command.begin(), command.end());
+        args.insert(args.end(), {"D:/data/big.bin", "fresh.bin"});
+        terminal_session s(with_disc(args), options());
+        ASSERT_TRUE(s.wait_for(question + "\r\nType OK or Cancel: ")) << s.transcript();
+        write(work_ + "/fresh.bin", "someone else's\n");
+        s.type("insert D:\n");
+        ASSERT_TRUE(s.wait_for("Type OK or Cancel: ")) << s.transcript();
+        s.type("OK\n");
+        EXPECT_EQ(s.wait_exit(), 1) << s.transcript();
+        EXPECT_THAT(s.transcript(), HasSubstr("fresh.bin: a file of that name appeared while the copy was made and is "
+                                              "left as it is; the copy is kept as .fresh.bin.cdroms-part-"));
+        EXPECT_EQ(read(work_ + "/fresh.bin"), "someone else's\n");
+        const std::vector<std::string> kept = partial_files();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(read(work_ + "/" + kept[0]) == big_);
+        fs::remove(work_ + "/fresh.bin");
+        fs::remove(work_ + "/" + kept[0]);
+    }
+}
+
 TEST_F(at_terminal, OverAnExistingFileCancelKeepsIt) {
     write(work_ + "/kept.bin", "earlier copy\n");
     auto s = start({"--eject-after-bytes", "1048576", "--lang", "fr"});

@@ -27,7 +27,7 @@ using cdroms::block_stream;
 using cdroms::item;
 using cdroms::item_enum;
 using cdroms::stream_source;
-using shell::owned;
+using module_loader::owned;
 using testing_support::test_host;
 
 constexpr std::int64_t gib = std::int64_t(1) << 30;
@@ -41,7 +41,7 @@ std::string ascii(const std::u16string& text) { return std::string(text.begin(),
 // Linux where the build made it.
 std::string module_path() {
 #ifdef _WIN32
-    return shell::module_beside_program();
+    return module_loader::module_beside_program();
 #else
     return CDROMS_MODULE_PATH;
 #endif
@@ -123,7 +123,7 @@ protected:
     }
 
     contract::world machine;
-    std::optional<shell::loaded_module> module;
+    std::optional<module_loader::loaded_module> module;
     test_host host;
     owned<item> root;
 };
@@ -362,7 +362,7 @@ TEST(module_loading, what_is_no_module_is_refused_with_its_reason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            shell::loaded_module module(c.path);
+            module_loader::loaded_module module(c.path);
             ADD_FAILURE() << "loaded";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.reason, 0), 0u) << e.what();

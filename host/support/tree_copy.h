@@ -1,0 +1,114 @@
+// Copying files and directories from the discs to local paths, the same for every host: the
+// shell's cp and cp -r, the browser's Save As.
+//
+// Everything is looked over before the first byte is written: the sizes for the progress, and
+// the directories made on the way. A directory already on the way down, by its identity (a link
+// back up), is copied once; no walk goes deeper than deepest_walk. Each file lands by
+// local_copy's rules, and local_copy alone owns a file's part file. A copy that is to be whole
+// or nothing makes a directory in a hidden directory beside its destination, which takes its
+// place only once everything in it is whole; the clean-up registry knows of it meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/support/local_copy.h"
+#include "host/support/outcome.h"
+#include "host/support/tree.h"
+
+namespace host_support {
+
+// What a host hears of a copy, and how it stops one: the one progress and cancel interface.
+class copy_events {
+public:
+    virtual ~copy_events() = default;
+    // Asked before each file and each piece: true stops the copy (`interrupted`).
+    virtual bool cancelled() = 0;
+    // A part of the copy failed (a directory that could not be made or listed, a file that could
+    // not be copied): true goes on with the rest, false stops the copy with `failure`.
+    virtual bool go_on_after(const outcome& failure) = 0;
+    // The bytes of every file to copy, once the sources were looked over.
+    virtual void sized(std::uint64_t total) { (void)total; }
+    // The file at `from`, of `size` bytes, is about to be read.
+    virtual void file_started(const location& from, std::uint64_t size) {
+        (void)from;
+        (void)size;
+    }
+    // After each piece: the bytes done of the whole copy, and of the file at `from`.
+    virtual void progressed(std::uint64_t done, const location& from, std::uint64_t file_done,
+                            std::uint64_t file_size) {
+        (void)done;
+        (void)from;
+        (void)file_done;
+        (void)file_size;
+    }
+    // Whether an existing file, shown as the user wrote it, is to be replaced (local_copy::ask).
+    virtual bool confirm_replace(const std::string& shown) {
+        (void)shown;
+        return false;
+    }
+};
+
+class tree_copy {
+public:
+    struct settings {
+        local_copy::existing when = local_copy::existing::replace;
+        // A directory is made in a hidden directory and put in place only once whole; without
+        // it a directory is made at its destination, or goes into one that is there.
+        bool whole_or_nothing = false;
+    };
+
+    tree_copy(copy_events& events, settings how);
+    ~tree_copy();
+    tree_copy(const tree_copy&) = delete;
+    tree_copy& operator=(const tree_copy&) = delete;
+
+    // Looks over the source at `where` (its path in the tree; empty when it is not known: then
+    // only the depth bounds the walk), to be copied to the full local path `destination`,
+    // shown as `shown`: a file's new name or a directory to put it in, a directory's new name
+    // or the directory to copy it into. Done, or the failure that stopped it.
+    outcome add(const location& where, item_ptr source, const std::string& destination, const std::string& shown);
+
+    // Copies every file added, in order, and puts the directories in place. Done, or the
+    // failure that stopped it (`interrupted` when `cancelled()` said so).
+    outcome run();
+
+    // The files to copy and their bytes; those copied so far and theirs.
+    std::size_t files() const { return files_.size(); }
+    std::uint64_t total() const { return total_; }
+    std::size_t copied() const { return copied_; }
+    std::uint64_t copied_bytes() const { return copied_bytes_; }
+
+private:
+    struct file_job {
+        location from;
+        item_ptr item;
+        std::string name;         // its name, for a destination that is a directory
+        std::string destination;  // a full local path: a directory to put it in, or its name
+        std::string shown;        // the destination as the user reads it
+        std::uint64_t size = 0;
+    };
+    class hidden_directory;
+
+    outcome add_file(const location& where, item_ptr item, const std::string& name, const std::string& destination,
+                     const std::string& shown);
+    outcome add_directory(const location& where, cdroms::item& dir, const std::string& destination,
+                          const std::string& shown, way_down& way);
+    outcome add_contents(const location& where, cdroms::item& dir, const std::string& destination,
+                         const std::string& shown, way_down& way);
+    // Tells the events of `failure`: done when the copy goes on, otherwise the failure.
+    outcome told(outcome failure);
+    outcome copy_file(file_job& job, std::uint64_t before);
+
+    copy_events& events_;
+    settings how_;
+    std::vector<file_job> files_;
+    std::vector<std::unique_ptr<hidden_directory>> hidden_;
+    std::uint64_t total_ = 0;
+    std::size_t copied_ = 0;
+    std::uint64_t copied_bytes_ = 0;
+};
+
+}  // namespace host_support
