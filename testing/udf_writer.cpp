@@ -147,8 +147,10 @@ private:
             throw std::runtime_error("cannot write the image");
     }
     // Sectors of the entries' partition, and of the physical one.
-    std::uint64_t entry_sector(std::uint32_t lbn) const { return partition_start + (layout_.metadata ? 2 + lbn : lbn); }
-    std::uint64_t data_sector(std::uint32_t lbn) const { return partition_start + lbn; }
+    std::uint64_t entry_sector(std::uint32_t lbn) const { return data_sector(layout_.metadata ? 2 + lbn : lbn); }
+    std::uint64_t data_sector(std::uint32_t lbn) const {
+        return layout_.sparable && lbn < packet ? spare_start_ + lbn : partition_start + lbn;
+    }
     unsigned version() const { return layout_.revision >= 0x0200 ? 3 : 2; }
     bool extended() const { return layout_.revision >= 0x0200; }
     std::uint16_t entries_part() const { return layout_.metadata ? 1 : 0; }
@@ -157,6 +159,9 @@ private:
     void write_descriptors(std::uint64_t total, std::uint32_t partition_length, std::uint32_t metadata_blocks, std::size_t files, std::size_t dirs);
 
     static constexpr std::uint64_t partition_start = 320;
+    static constexpr std::uint32_t packet = 32;
+    static constexpr std::uint32_t sparing_table_at = 310;
+    std::uint64_t spare_start_ = 0;
     udf_layout layout_;
     std::uint32_t bs_;
     int fd_ = -1;
@@ -260,7 +265,7 @@ void image_writer::write_descriptors(std::uint64_t total, std::uint32_t partitio
         put32(lvd, 212, bs_);
         entity(lvd, 216, "*OSTA UDF Compliant", layout_.revision);
         put_long_ad(lvd, 248, {bs_, 0, entries_part()});
-        put32(lvd, 264, layout_.metadata ? 6 + 64 : 6);
+        put32(lvd, 264, layout_.metadata ? 6 + 64 : layout_.sparable ? 64 : 6);
         put32(lvd, 268, layout_.metadata ? 2 : 1);
         entity(lvd, 272, "*cdroms tests");
         put32(lvd, 432, 2 * bs_);
@@ -269,6 +274,19 @@ void image_writer::write_descriptors(std::uint64_t total, std::uint32_t partitio
         lvd[441] = 6;
         put16(lvd, 442, 1);
         put16(lvd, 444, 0);
+        if (layout_.sparable) {
+            std::fill(lvd.begin() + 440, lvd.begin() + 446, 0);
+            const std::size_t m = 440;
+            lvd[m] = 2;
+            lvd[m + 1] = 64;
+            entity(lvd, m + 4, "*UDF Sparable Partition", layout_.revision);
+            put16(lvd, m + 36, 1);
+            put16(lvd, m + 38, 0);
+            put16(lvd, m + 40, packet);
+            lvd[m + 42] = 1;
+            put32(lvd, m + 44, bs_);
+            put32(lvd, m + 48, sparing_table_at);
+        }
         if (layout_.metadata) {
             const std::size_t m = 446;
             lvd[m] = 2;
@@ -282,7 +300,7 @@ void image_writer::write_descriptors(std::uint64_t total, std::uint32_t partitio
             put32(lvd, m + 52, 32);
             put16(lvd, m + 56, 1);
         }
-        seal(lvd, 0, 6, version(), s, 440 + (layout_.metadata ? 70 : 6));
+        seal(lvd, 0, 6, version(), s, 440 + (layout_.metadata ? 70 : layout_.sparable ? 64 : 6));
         put(s++, lvd);
 
         bytes usd = block();
@@ -390,8 +408,9 @@ void image_writer::write(std::vector<udf_entry> entries) {
             n.aed = next_data++;
         }
     }
-    const std::uint32_t partition_length = next_data + 16;
-    const std::uint64_t total = partition_start + partition_length + 1;
+    const std::uint32_t partition_length = std::max(next_data + 16, 2 * packet);
+    spare_start_ = partition_start + partition_length;
+    const std::uint64_t total = spare_start_ + (layout_.sparable ? packet : 0) + 1;
     if (::ftruncate(fd_, static_cast<off_t>(total * bs_)) != 0) throw std::runtime_error("cannot size the image");
 
     std::size_t files = 0, dirs = 0;
@@ -502,8 +521,10 @@ void image_writer::write(std::vector<udf_entry> entries) {
                 }
                 if (!holder) throw std::runtime_error("an island lies past its file's end");
                 const std::uint64_t within = file_at - start;
-                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(island.second.size() - done, holder->length - within));
-                const off_t at = static_cast<off_t>(data_sector(holder->lbn) * bs_ + within);
+                // A block at a time: a spared packet lies elsewhere than the blocks around it.
+                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    {island.second.size() - done, holder->length - within, bs_ - within % bs_}));
+                const off_t at = static_cast<off_t>(data_sector(static_cast<std::uint32_t>(holder->lbn + within / bs_)) * bs_ + within % bs_);
                 if (::pwrite(fd_, island.second.data() + done, take, at) != static_cast<ssize_t>(take))
                     throw std::runtime_error("cannot write the image");
                 done += take;
@@ -545,6 +566,19 @@ void image_writer::write(std::vector<udf_entry> entries) {
         const std::string ads(ad.begin(), ad.end());
         put(data_sector(0), file_entry(none, 0, 250, std::uint64_t(metadata_blocks) * bs_, metadata_blocks, 0, ads, 0, 0xFFFFFFFF, 0xFFFFFFFF, 1));
         put(data_sector(1), file_entry(none, 1, 251, std::uint64_t(metadata_blocks) * bs_, metadata_blocks, 0, ads, 0, 0xFFFFFFFF, 0xFFFFFFFF, 2));
+    }
+    if (layout_.sparable) {
+        // Junk where the spared packet would be, and the table that says where it is.
+        const bytes junk(bs_, 0xEE);
+        for (std::uint32_t k = 0; k < packet; ++k) put(partition_start + k, junk);
+        bytes table = block();
+        entity(table, 16, "*UDF Sparing Table", layout_.revision);
+        put16(table, 48, 1);
+        put32(table, 52, 1);
+        put32(table, 56, 0);
+        put32(table, 60, static_cast<std::uint32_t>(spare_start_));
+        seal(table, 0, 0, version(), sparing_table_at, 64);
+        put(sparing_table_at, table);
     }
     write_descriptors(total, partition_length, metadata_blocks, files, dirs);
 }

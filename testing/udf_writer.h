@@ -41,6 +41,10 @@ struct udf_layout {
     unsigned revision = 0x0201;  // 0x0102, 0x0150, 0x0201, 0x0250, 0x0260
     std::uint32_t block = 2048;
     bool metadata = false;       // a metadata partition holds the entries and directories
+    // A sparable partition (not with metadata) whose first packet of 32 blocks, holding the file
+    // set and the root, is spared: its blocks lie in a spare area after the partition, and junk
+    // stands where they would be without the sparing table.
+    bool sparable = false;
     std::string label = "UDF_TEST";
     // Allocation descriptors kept in a file's entry; more go to allocation extents.
     unsigned ads_in_entry = 64;

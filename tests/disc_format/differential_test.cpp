@@ -4,8 +4,10 @@
 //
 // xorriso reads ISO 9660 with Rock Ridge alone; 7-Zip reads UDF, and of ISO 9660 only the
 // Joliet names (links there are empty files, so its listing is compared with the reader's own
-// Joliet side). 7-Zip refuses UDF images that hold a symbolic link ("unsupported feature") and
-// UDF of 1024- or 4096-byte blocks: those images are checked against the manifest alone.
+// Joliet side). 7-Zip refuses UDF images that hold a symbolic link ("unsupported feature"), UDF
+// of 1024- or 4096-byte blocks, and sparable and virtual partitions (mkudffs's CD-RW and CD-R
+// images alike): those images are checked against the manifest, or the maker's known content,
+// alone.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +123,7 @@ TEST_F(image_world, rock_ridge_and_joliet_read_as_the_tree_they_were_made_of) {
 
         std::string error;
         EXPECT_EQ(xorriso(image, scratch(std::string(c.maker) + "-xorriso"), error), expected) << error;
+        EXPECT_EQ(error, "");
         // 7-Zip reads the Joliet names; so does the reader's Joliet side.
         const listing joliet = read_side(image, disc_format::side::joliet, &error);
         EXPECT_FALSE(joliet.empty()) << error;
@@ -249,28 +252,32 @@ TEST_F(image_world, udf_images_of_every_revision_read_as_written) {
         std::uint32_t block;
         bool metadata;
         bool with_links;  // 7-Zip reads neither these nor blocks of 1024 and 4096 bytes
+        bool sparable = false;
     } cases[] = {
         {0x0102, 2048, false, false}, {0x0150, 512, false, false}, {0x0201, 2048, false, false},
         {0x0201, 1024, false, true},  {0x0250, 2048, true, false}, {0x0250, 512, true, true},
-        {0x0260, 2048, true, false},  {0x0260, 4096, true, true},
+        {0x0260, 2048, true, false},  {0x0260, 4096, true, true},  {0x0150, 2048, false, false, true},
+        {0x0201, 2048, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.revision << std::dec << ", blocks of " << c.block
-                                        << (c.metadata ? ", metadata partition" : ""));
+                                        << (c.metadata ? ", metadata partition" : "") << (c.sparable ? ", sparable" : ""));
         udf_layout layout;
         layout.revision = c.revision;
         layout.block = c.block;
         layout.metadata = c.metadata;
+        layout.sparable = c.sparable;
         layout.ads_in_entry = 4;
         std::vector<udf_entry> all = entries;
         if (c.with_links) all.insert(all.end(), links.begin(), links.end());
-        const std::string image = dir + "/udf-" + std::to_string(c.revision) + "-" + std::to_string(c.block) + ".img";
+        const std::string image = dir + "/udf-" + std::to_string(c.revision) + "-" + std::to_string(c.block) + (c.sparable ? "-sparable" : "") + ".img";
         testing_support::write_udf_image(image, layout, all);
         const listing expected = manifest(all);
         EXPECT_EQ(through_the_file_system(image), expected);
-        if (!c.with_links && (c.block == 2048 || c.block == 512)) {
+        if (!c.with_links && !c.sparable && (c.block == 2048 || c.block == 512)) {
             std::string error;
-            EXPECT_EQ(seven_zip(image, scratch("7z-" + std::to_string(c.revision) + "-" + std::to_string(c.block)), error), expected) << error;
+            EXPECT_EQ(seven_zip(image, scratch(fs::path(image).stem().string() + "-7z"), error), expected) << error;
+            EXPECT_EQ(error, "");
         }
         mounted m(image, dir + "/mnt");
         ASSERT_TRUE(m.ok()) << m.error();
@@ -285,7 +292,7 @@ TEST_F(image_world, udf_images_of_every_revision_read_as_written) {
 // Images of the packaged makers: genisoimage's bridge of ISO 9660 and UDF (read from its UDF side,
 // which names files better than plain ISO 9660), and mkudffs's empty file systems of every kind
 // of medium: virtual allocation tables (CD-R, BD-R 2.50), sparing tables (CD-RW, DVD-RW).
-TEST_F(image_world, images_of_the_packaged_makers_read_as_7_zip_reads_them) {
+TEST_F(image_world, images_of_the_packaged_makers_read_as_made) {
     const std::string tree = dir + "/bridge-tree";
     write(tree + "/docs/readme.txt", "read me\n");
     write(tree + "/Mixed Case Name.txt", "mixed\n");
@@ -296,14 +303,28 @@ TEST_F(image_world, images_of_the_packaged_makers_read_as_7_zip_reads_them) {
     const listing expected = walk(tree);
     EXPECT_EQ(through_the_file_system(bridge), expected);
     EXPECT_EQ(seven_zip(bridge, scratch("bridge-7z"), error), expected) << error;
+    EXPECT_EQ(error, "");
 
-    for (const char* media : {"hd", "dvd", "cdr", "cdrw", "dvdrw", "bdr"}) {
-        SCOPED_TRACE(media);
-        const std::string image = dir + "/" + media + ".udf";
-        ASSERT_EQ(std::system(("truncate -s 16M " + quoted(image) + " && mkudffs --media-type=" + media + " --label=EMPTY " +
+    const struct {
+        const char* media;
+        bool seven_zip_reads;  // neither a virtual allocation table nor a sparing table
+    } media[] = {{"hd", true}, {"dvd", true}, {"cdr", false}, {"cdrw", false}, {"dvdrw", false}, {"bdr", false}};
+    for (const auto& m : media) {
+        SCOPED_TRACE(m.media);
+        const std::string image = dir + "/" + m.media + ".udf";
+        ASSERT_EQ(std::system(("truncate -s 16M " + quoted(image) + " && mkudffs --media-type=" + m.media + " --label=EMPTY " +
                                quoted(image) + " >/dev/null 2>&1").c_str()), 0);
-        EXPECT_EQ(through_the_file_system(image), listing());
-        EXPECT_EQ(seven_zip(image, scratch(std::string("7z-") + media), error), listing()) << error;
+        mounted fs(image, dir + "/mnt");
+        ASSERT_TRUE(fs.ok()) << fs.error();
+        EXPECT_EQ(walk(fs.root()), listing());
+        disc_format::volume v;
+        ASSERT_TRUE(read_image(image, v).ok);
+        EXPECT_EQ(v.label, "EMPTY");
+        if (m.seven_zip_reads) {
+            std::string refused;
+            EXPECT_EQ(seven_zip(image, scratch(std::string("7z-") + m.media), refused), listing());
+            EXPECT_EQ(refused, "");
+        }
     }
 }
 
