@@ -147,13 +147,16 @@ private:
             throw std::runtime_error("cannot write the image");
     }
     // Sectors of the entries' partition, and of the physical one.
-    std::uint64_t entry_sector(std::uint32_t lbn) const { return data_sector(layout_.metadata ? 2 + lbn : lbn); }
+    std::uint64_t entry_sector(std::uint32_t lbn) const {
+        if (layout_.vat) return data_sector(virtual_blocks_ - 1 - lbn);
+        return data_sector(layout_.metadata ? 2 + lbn : lbn);
+    }
     std::uint64_t data_sector(std::uint32_t lbn) const {
         return layout_.sparable && lbn < packet ? spare_start_ + lbn : partition_start + lbn;
     }
     unsigned version() const { return layout_.revision >= 0x0200 ? 3 : 2; }
     bool extended() const { return layout_.revision >= 0x0200; }
-    std::uint16_t entries_part() const { return layout_.metadata ? 1 : 0; }
+    std::uint16_t entries_part() const { return layout_.metadata || layout_.vat ? 1 : 0; }
     bytes file_entry(const wnode& n, std::uint32_t lbn, unsigned file_type, std::uint64_t length, std::uint64_t blocks,
                      unsigned ad_type, const std::string& ads, std::uint32_t permissions, std::uint32_t uid, std::uint32_t gid, std::uint64_t unique);
     void write_descriptors(std::uint64_t total, std::uint32_t partition_length, std::uint32_t metadata_blocks, std::size_t files, std::size_t dirs);
@@ -162,6 +165,8 @@ private:
     static constexpr std::uint32_t packet = 32;
     static constexpr std::uint32_t sparing_table_at = 310;
     std::uint64_t spare_start_ = 0;
+    std::uint32_t virtual_blocks_ = 0;
+    std::uint32_t vat_data_ = 0, vat_entry_ = 0;  // physical blocks of the VAT's bytes and its entry
     udf_layout layout_;
     std::uint32_t bs_;
     int fd_ = -1;
@@ -265,8 +270,8 @@ void image_writer::write_descriptors(std::uint64_t total, std::uint32_t partitio
         put32(lvd, 212, bs_);
         entity(lvd, 216, "*OSTA UDF Compliant", layout_.revision);
         put_long_ad(lvd, 248, {bs_, 0, entries_part()});
-        put32(lvd, 264, layout_.metadata ? 6 + 64 : layout_.sparable ? 64 : 6);
-        put32(lvd, 268, layout_.metadata ? 2 : 1);
+        put32(lvd, 264, layout_.metadata || layout_.vat ? 6 + 64 : layout_.sparable ? 64 : 6);
+        put32(lvd, 268, layout_.metadata || layout_.vat ? 2 : 1);
         entity(lvd, 272, "*cdroms tests");
         put32(lvd, 432, 2 * bs_);
         put32(lvd, 436, lvid_at);
@@ -287,6 +292,14 @@ void image_writer::write_descriptors(std::uint64_t total, std::uint32_t partitio
             put32(lvd, m + 44, bs_);
             put32(lvd, m + 48, sparing_table_at);
         }
+        if (layout_.vat) {
+            const std::size_t m = 446;
+            lvd[m] = 2;
+            lvd[m + 1] = 64;
+            entity(lvd, m + 4, "*UDF Virtual Partition", layout_.revision);
+            put16(lvd, m + 36, 1);
+            put16(lvd, m + 38, 0);
+        }
         if (layout_.metadata) {
             const std::size_t m = 446;
             lvd[m] = 2;
@@ -300,7 +313,7 @@ void image_writer::write_descriptors(std::uint64_t total, std::uint32_t partitio
             put32(lvd, m + 52, 32);
             put16(lvd, m + 56, 1);
         }
-        seal(lvd, 0, 6, version(), s, 440 + (layout_.metadata ? 70 : layout_.sparable ? 64 : 6));
+        seal(lvd, 0, 6, version(), s, 440 + (layout_.metadata || layout_.vat ? 70 : layout_.sparable ? 64 : 6));
         put(s++, lvd);
 
         bytes usd = block();
@@ -392,6 +405,7 @@ void image_writer::write(std::vector<udf_entry> entries) {
             next_entry += n.dir_blocks;
         }
     }
+    virtual_blocks_ = next_entry;
     const std::uint32_t metadata_blocks = layout_.metadata ? next_entry + 8 : 0;
     std::uint32_t next_data = layout_.metadata ? 2 + metadata_blocks : next_entry;
     const std::uint64_t max_extent = (std::uint64_t(1) << 30) - bs_;
@@ -408,7 +422,14 @@ void image_writer::write(std::vector<udf_entry> entries) {
             n.aed = next_data++;
         }
     }
-    const std::uint32_t partition_length = std::max(next_data + 16, 2 * packet);
+    if (layout_.vat) {
+        // The VAT last: its bytes, then its entry, the last block written before the anchor.
+        const std::uint32_t vat_bytes = 152 + 4 * virtual_blocks_ + 36;
+        vat_data_ = next_data;
+        next_data += (vat_bytes + bs_ - 1) / bs_;
+        vat_entry_ = next_data++;
+    }
+    const std::uint32_t partition_length = layout_.vat ? next_data : std::max(next_data + 16, 2 * packet);
     spare_start_ = partition_start + partition_length;
     const std::uint64_t total = spare_start_ + (layout_.sparable ? packet : 0) + 1;
     if (::ftruncate(fd_, static_cast<off_t>(total * bs_)) != 0) throw std::runtime_error("cannot size the image");
@@ -566,6 +587,42 @@ void image_writer::write(std::vector<udf_entry> entries) {
         const std::string ads(ad.begin(), ad.end());
         put(data_sector(0), file_entry(none, 0, 250, std::uint64_t(metadata_blocks) * bs_, metadata_blocks, 0, ads, 0, 0xFFFFFFFF, 0xFFFFFFFF, 1));
         put(data_sector(1), file_entry(none, 1, 251, std::uint64_t(metadata_blocks) * bs_, metadata_blocks, 0, ads, 0, 0xFFFFFFFF, 0xFFFFFFFF, 2));
+    }
+    if (layout_.vat) {
+        // The VAT: a header (2.00 on) or a trailing identifier (1.50), and where each virtual
+        // block lies in the physical partition.
+        const bool old = layout_.revision < 0x0200;
+        bytes table(old ? 0 : 152, 0);
+        if (!old) {
+            put16(table, 0, 152);
+            dstring(table, 4, 128, layout_.label);
+            put32(table, 132, 0xFFFFFFFF);
+            put32(table, 136, static_cast<std::uint32_t>(files));
+            put32(table, 140, static_cast<std::uint32_t>(dirs));
+            put16(table, 144, layout_.revision);
+            put16(table, 146, layout_.revision);
+            put16(table, 148, layout_.revision);
+        }
+        for (std::uint32_t v = 0; v < virtual_blocks_; ++v) {
+            const std::size_t at = table.size();
+            table.resize(at + 4);
+            put32(table, at, virtual_blocks_ - 1 - v);
+        }
+        if (old) {
+            const std::size_t at = table.size();
+            table.resize(at + 36, 0);
+            entity(table, at, "*UDF Virtual Alloc Tbl");
+            put32(table, at + 32, 0xFFFFFFFF);
+        }
+        table.resize((table.size() + bs_ - 1) / bs_ * bs_, 0);
+        for (std::size_t k = 0; k * bs_ < table.size(); ++k)
+            put(data_sector(vat_data_ + static_cast<std::uint32_t>(k)), bytes(table.begin() + k * bs_, table.begin() + (k + 1) * bs_));
+        const std::uint32_t length = old ? 4 * virtual_blocks_ + 36 : 152 + 4 * virtual_blocks_;
+        bytes ad(16, 0);
+        put_long_ad(ad, 0, {length, vat_data_, 0});
+        wnode none;
+        put(data_sector(vat_entry_), file_entry(none, vat_entry_, old ? 0 : 248, length, (length + bs_ - 1) / bs_, 1,
+                                                std::string(ad.begin(), ad.end()), 0, 0xFFFFFFFF, 0xFFFFFFFF, 3));
     }
     if (layout_.sparable) {
         // Junk where the spared packet would be, and the table that says where it is.

@@ -45,6 +45,10 @@ struct udf_layout {
     // set and the root, is spared: its blocks lie in a spare area after the partition, and junk
     // stands where they would be without the sparing table.
     bool sparable = false;
+    // A virtual partition (1.50 and later, not with metadata or sparing): entries and directories
+    // at virtual addresses that the VAT, in the last block written, maps to physical blocks in
+    // the reverse order; the files' bytes in the physical partition.
+    bool vat = false;
     std::string label = "UDF_TEST";
     // Allocation descriptors kept in a file's entry; more go to allocation extents.
     unsigned ads_in_entry = 64;
