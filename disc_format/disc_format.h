@@ -20,6 +20,9 @@ public:
     virtual ~source() = default;
     virtual std::uint64_t size() const = 0;
     virtual bool read(std::uint64_t at, void* into, std::size_t n) = 0;
+    // Where the bytes that may not be zeros end (a sparse file's last data): the VAT of a disc
+    // not yet full lies in its last block written, which may be far from the image's end.
+    virtual std::uint64_t data_end() { return size(); }
 };
 
 // A source over bytes in memory, for tests and the fuzz target.

@@ -17,7 +17,7 @@ namespace {
 constexpr int max_descriptor_blocks = 256;  // of one volume descriptor sequence
 constexpr int max_ad_extents = 1 << 16;     // continuation extents of one file's descriptors
 constexpr int vat_search_blocks = 64;       // from the last block written, for the VAT's entry
-constexpr int vat_zero_chunks = 16384;      // of 64 KiB: unwritten blocks skipped at the end
+constexpr int vat_zero_chunks = 1024;       // of 64 KiB: unwritten blocks skipped at the end
 
 enum tag_id : std::uint16_t {
     primary_volume = 1, anchor = 2, pointer = 3, partition_descriptor = 5, logical_volume = 6, terminator = 8,
@@ -305,7 +305,7 @@ outcome udf_reader::set_up_maps() {
             if (p == partitions_.end()) return fail("a UDF virtual partition lies on no partition");
             // The VAT's entry is the last block written: an image of a disc not yet full ends in
             // unwritten (zero) blocks, skipped here up to a bound.
-            std::uint64_t end = image_.size() / bs_;
+            std::uint64_t end = (std::min(image_.data_end(), image_.size()) + bs_ - 1) / bs_;
             {
                 std::vector<unsigned char> chunk(64 * 1024);
                 const std::uint64_t per = chunk.size() / bs_;

@@ -35,6 +35,20 @@ class file_source : public disc_format::source {
 public:
     file_source(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     std::uint64_t size() const override { return size_; }
+    // The end of the file's last data: past it a sparse image holds only holes.
+    std::uint64_t data_end() override {
+        std::uint64_t end = 0;
+        off_t at = 0;
+        for (int regions = 0; regions < (1 << 20); ++regions) {
+            const off_t data = ::lseek(fd_, at, SEEK_DATA);
+            if (data < 0) break;
+            const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+            if (hole <= data) return size_;
+            end = static_cast<std::uint64_t>(hole);
+            at = hole;
+        }
+        return end ? end : size_;
+    }
     bool read(std::uint64_t at, void* into, std::size_t n) override {
         if (at > size_ || n > size_ - at) return false;
         auto* p = static_cast<char*>(into);

@@ -39,6 +39,7 @@ make_disc_seeds() {
     # shellcheck disable=SC2086
     mkudffs --media-type=$m "$w/u.img" >/dev/null 2>&1 && cp "$w/u.img" "$w/udf-${m// /_}.img"
   done
+  "$build/tests/fuzz/disc_format_seed" --written "$w"
   for image in "$w"/*.iso "$w"/*.img; do
     [ -e "$image" ] && "$build/tests/fuzz/disc_format_seed" "$image" >"$out/$(basename "$image").seed"
   done

@@ -26,6 +26,7 @@ public:
             chunks_[le32(data + at)] = std::string(reinterpret_cast<const char*>(data + at + 4), sector);
     }
     std::uint64_t size() const override { return sectors_ * sector; }
+    std::uint64_t data_end() override { return chunks_.empty() ? 0 : (std::uint64_t(chunks_.rbegin()->first) + 1) * sector; }
     bool read(std::uint64_t at, void* into, std::size_t n) override {
         if (at > size() || n > size() - at) return false;
         auto* out = static_cast<char*>(into);
