@@ -311,11 +311,13 @@ TEST_F(image_world, images_of_the_packaged_makers_read_as_made) {
     const struct {
         const char* media;
         bool seven_zip_reads;  // neither a virtual allocation table nor a sparing table
-    } media[] = {{"hd", true}, {"dvd", true}, {"cdr", false}, {"cdrw", false}, {"dvdrw", false}, {"bdr", false}};
+        const char* size = "16M";
+    } media[] = {{"hd", true}, {"dvd", true}, {"cdr", false}, {"cdrw", false}, {"dvdrw", false}, {"bdr", false},
+                 {"bdr", false, "25G"}};  // sparse: its VAT far before the image's end
     for (const auto& m : media) {
-        SCOPED_TRACE(m.media);
-        const std::string image = dir + "/" + m.media + ".udf";
-        ASSERT_EQ(std::system(("truncate -s 16M " + quoted(image) + " && mkudffs --media-type=" + m.media + " --label=EMPTY " +
+        SCOPED_TRACE(std::string(m.media) + " of " + m.size);
+        const std::string image = dir + "/" + m.media + "-" + m.size + ".udf";
+        ASSERT_EQ(std::system(("truncate -s " + std::string(m.size) + " " + quoted(image) + " && mkudffs --media-type=" + m.media + " --label=EMPTY " +
                                quoted(image) + " >/dev/null 2>&1").c_str()), 0);
         mounted fs(image, dir + "/mnt");
         ASSERT_TRUE(fs.ok()) << fs.error();
