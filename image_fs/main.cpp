@@ -24,49 +24,12 @@
 #include <vector>
 
 #include "disc_format/disc_format.h"
+#include "image_fs/file_source.h"
 
 namespace {
 
 constexpr double forever = 86400.0;         // the image does not change while mounted
 constexpr std::size_t largest_read = 1 << 20;  // max_read, and the largest piece of zeros
-
-// The image file, read with pread.
-class file_source : public disc_format::source {
-public:
-    file_source(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    std::uint64_t size() const override { return size_; }
-    // The end of the file's last data: past it a sparse image holds only holes.
-    std::uint64_t data_end() override {
-        std::uint64_t end = 0;
-        off_t at = 0;
-        for (int regions = 0; regions < (1 << 20); ++regions) {
-            const off_t data = ::lseek(fd_, at, SEEK_DATA);
-            if (data < 0) break;
-            const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
-            if (hole <= data) return size_;
-            end = static_cast<std::uint64_t>(hole);
-            at = hole;
-        }
-        return end ? end : size_;
-    }
-    bool read(std::uint64_t at, void* into, std::size_t n) override {
-        if (at > size_ || n > size_ - at) return false;
-        auto* p = static_cast<char*>(into);
-        while (n) {
-            const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            p += got;
-            at += got;
-            n -= got;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    std::uint64_t size_;
-};
 
 struct image_fs {
     int fd = -1;
@@ -292,7 +255,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     {
-        file_source source(fs.fd, static_cast<std::uint64_t>(st.st_size));
+        image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(st.st_size));
         const disc_format::outcome read = disc_format::read_volume(source, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());

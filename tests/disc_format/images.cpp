@@ -1,5 +1,7 @@
 #include "tests/disc_format/images.h"
 
+#include "image_fs/file_source.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -127,37 +129,21 @@ listing manifest(const std::vector<testing_support::udf_entry>& entries) {
 
 namespace {
 
-class file_source : public disc_format::source {
+// The image file open for as long as this lives, as the image file system reads it.
+class file_source : public image_fs_support::file_source {
 public:
-    explicit file_source(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        struct stat st;
-        size_ = fd_ >= 0 && ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    }
+    explicit file_source(const std::string& path) : file_source(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~file_source() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    std::uint64_t size() const override { return size_; }
-    // The end of the file's last data: past it a sparse image holds only holes.
-    std::uint64_t data_end() override {
-        std::uint64_t end = 0;
-        off_t at = 0;
-        for (int regions = 0; regions < (1 << 20); ++regions) {
-            const off_t data = ::lseek(fd_, at, SEEK_DATA);
-            if (data < 0) break;
-            const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
-            if (hole <= data) return size_;
-            end = static_cast<std::uint64_t>(hole);
-            at = hole;
-        }
-        return end ? end : size_;
-    }
-    bool read(std::uint64_t at, void* into, std::size_t n) override {
-        return at <= size_ && n <= size_ - at && ::pread(fd_, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
-    }
 
 private:
+    explicit file_source(int fd) : image_fs_support::file_source(fd, size_of(fd)), fd_(fd) {}
+    static std::uint64_t size_of(int fd) {
+        struct stat st;
+        return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
     int fd_;
-    std::uint64_t size_ = 0;
 };
 
 }  // namespace
