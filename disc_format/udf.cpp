@@ -371,6 +371,8 @@ outcome udf_reader::read_entry(long_ad where, entry& e) {
         e.gid = le32(&b[40]);
         e.permissions = le32(&b[44]);
         e.length = le64(&b[56]);
+        if (e.length >= std::uint64_t(1) << 62)  // no disc holds it, and no size on the system is so large
+            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " records a length of " + std::to_string(e.length) + " bytes");
         timestamp(&b[extended ? 92 : 84], e.mtime, e.mtime_ns);
         e.ads.assign(reinterpret_cast<const char*>(&b[base + ea]), ad);
         return success();
