@@ -359,6 +359,18 @@ outcome udf_reader::read_entry(long_ad where, entry& e) {
             where = long_ad_at(b.data() + 36);
             continue;
         }
+        // Strategy 4096 (write-once media): a newer entry is named by an indirect entry in the
+        // block after this one.
+        if (le16(&b[16 + 4]) == 4096 && hop + 1 < max_hops) {
+            std::vector<unsigned char> next(bs_);
+            if (read_logical(where.part, where.lbn + 1, next.data()) && tag_ok(next.data(), bs_, indirect_entry, where.lbn + 1)) {
+                const long_ad newer = long_ad_at(next.data() + 36);
+                if (newer.length && (newer.lbn != where.lbn || newer.part != where.part)) {
+                    where = newer;
+                    continue;
+                }
+            }
+        }
         const bool extended = id == extended_file_entry;
         const std::size_t base = extended ? 216 : 176;
         const std::uint64_t ea = le32(&b[extended ? 208 : 168]), ad = le32(&b[extended ? 212 : 172]);

@@ -122,6 +122,7 @@ struct wnode {
     std::size_t fid_bytes = 0;
     std::vector<long_ad> data;            // a file's extents, in the physical partition
     std::uint32_t aed = 0;                // its allocation extent, when the entry cannot hold all
+    bool rewritten = false;               // fe: an older entry, fe + 1 an indirect entry, fe + 2 the current
 };
 
 std::size_t fid_length(const std::string& identifier) { return (38 + identifier.size() + 3) & ~std::size_t(3); }
@@ -166,6 +167,7 @@ private:
     static constexpr std::uint32_t sparing_table_at = 310;
     std::uint64_t spare_start_ = 0;
     std::uint32_t virtual_blocks_ = 0;
+    unsigned strategy_ = 4;
     std::uint32_t vat_data_ = 0, vat_entry_ = 0;  // physical blocks of the VAT's bytes and its entry
     udf_layout layout_;
     std::uint32_t bs_;
@@ -178,7 +180,7 @@ bytes image_writer::file_entry(const wnode& n, std::uint32_t lbn, unsigned file_
     bytes b = block();
     const std::size_t base = extended() ? 216 : 176;
     if (base + ads.size() > bs_) throw std::runtime_error("an entry's descriptors do not fit its block");
-    put16(b, 16 + 4, 4);  // strategy 4
+    put16(b, 16 + 4, strategy_);
     put16(b, 16 + 8, 1);
     b[16 + 11] = static_cast<unsigned char>(file_type);
     put16(b, 16 + 18, ad_type);
@@ -395,8 +397,13 @@ void image_writer::write(std::vector<udf_entry> entries) {
     // Where everything goes: entries and directories in the entries' partition (the metadata
     // partition, or the physical one), the files' bytes in the physical one.
     std::uint32_t next_entry = 2;  // the file set descriptor and its terminator first
+    bool rewritten_one = false;
     for (wnode& n : nodes) {
         n.fe = next_entry++;
+        if (layout_.rewritten && !rewritten_one && n.entry.kind == udf_entry::file && !n.entry.embedded) {
+            n.rewritten = rewritten_one = true;
+            next_entry += 2;
+        }
         if (n.entry.kind == udf_entry::directory) {
             n.fid_bytes = fid_length("");
             for (std::size_t c : n.children) n.fid_bytes += fid_length(identifier_of(nodes[c].entry, nodes[c].name));
@@ -574,6 +581,20 @@ void image_writer::write(std::vector<udf_entry> entries) {
             put(data_sector(n.aed), aed);
         } else {
             ads = ad_bytes(0, n.data.size());
+        }
+        if (n.rewritten) {
+            strategy_ = 4096;
+            put(entry_sector(n.fe), file_entry(n, n.fe, 5, 9, 0, 3, "old bytes", perms, uid, gid, id));
+            bytes ie = block();
+            put16(ie, 16 + 4, 4096);
+            put16(ie, 16 + 8, 2);
+            ie[16 + 11] = 3;  // an indirect entry
+            put_long_ad(ie, 36, {bs_, n.fe + 2, ep});
+            seal(ie, 0, 259, version(), n.fe + 1, 52);
+            put(entry_sector(n.fe + 1), ie);
+            put(entry_sector(n.fe + 2), file_entry(n, n.fe + 2, 5, e.content.size, blocks, 1, ads, perms, uid, gid, id));
+            strategy_ = 4;
+            continue;
         }
         put(entry_sector(n.fe), file_entry(n, n.fe, 5, e.content.size, blocks, 1, ads, perms, uid, gid, id));
     }

@@ -49,6 +49,9 @@ struct udf_layout {
     // at virtual addresses that the VAT, in the last block written, maps to physical blocks in
     // the reverse order; the files' bytes in the physical partition.
     bool vat = false;
+    // The first file not embedded is recorded twice with strategy 4096: an older entry of other
+    // bytes where its identifier points, and an indirect entry after it naming the current one.
+    bool rewritten = false;
     std::string label = "UDF_TEST";
     // Allocation descriptors kept in a file's entry; more go to allocation extents.
     unsigned ads_in_entry = 64;

@@ -254,26 +254,29 @@ TEST_F(image_world, udf_images_of_every_revision_read_as_written) {
         bool with_links;  // 7-Zip reads neither these nor blocks of 1024 and 4096 bytes
         bool sparable = false;
         bool vat = false;  // 7-Zip reads neither sparable nor virtual partitions
+        bool rewritten = false;
     } cases[] = {
         {0x0102, 2048, false, false}, {0x0150, 512, false, false}, {0x0201, 2048, false, false},
         {0x0201, 1024, false, true},  {0x0250, 2048, true, false}, {0x0250, 512, true, true},
         {0x0260, 2048, true, false},  {0x0260, 4096, true, true},  {0x0150, 2048, false, false, true},
         {0x0201, 2048, false, true, true},   {0x0150, 2048, false, false, false, true},
         {0x0250, 2048, false, true, false, true},  // a BD-R's layout
+        {0x0201, 2048, false, false, false, true, true},  // entries rewritten, as on write-once media
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.revision << std::dec << ", blocks of " << c.block
-                                        << (c.metadata ? ", metadata partition" : "") << (c.sparable ? ", sparable" : "") << (c.vat ? ", virtual" : ""));
+                                        << (c.metadata ? ", metadata partition" : "") << (c.sparable ? ", sparable" : "") << (c.vat ? ", virtual" : "") << (c.rewritten ? ", rewritten" : ""));
         udf_layout layout;
         layout.revision = c.revision;
         layout.block = c.block;
         layout.metadata = c.metadata;
         layout.sparable = c.sparable;
         layout.vat = c.vat;
+        layout.rewritten = c.rewritten;
         layout.ads_in_entry = 4;
         std::vector<udf_entry> all = entries;
         if (c.with_links) all.insert(all.end(), links.begin(), links.end());
-        const std::string image = dir + "/udf-" + std::to_string(c.revision) + "-" + std::to_string(c.block) + (c.sparable ? "-sparable" : "") + (c.vat ? "-vat" : "") + ".img";
+        const std::string image = dir + "/udf-" + std::to_string(c.revision) + "-" + std::to_string(c.block) + (c.sparable ? "-sparable" : "") + (c.vat ? "-vat" : "") + (c.rewritten ? "-rewritten" : "") + ".img";
         testing_support::write_udf_image(image, layout, all);
         const listing expected = manifest(all);
         EXPECT_EQ(through_the_file_system(image), expected);
