@@ -103,6 +103,15 @@ outcome read_side(source& image, side which, volume& into);
 // - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
 void settle_names(volume& v);
 
+// The records that tell one volume from another, each descriptor whole, in the order read: the
+// descriptor set from sector 16 up to its terminator (ISO 9660's, and the recognition sequence
+// UDF records there); for UDF, the anchor at sector 256 (of blocks of 2048, 512, 1024 or 4096
+// bytes), its volume descriptor sequence, and the integrity sequence of each logical volume,
+// followed through the extents it continues in. Each sequence is read only as far as its
+// descriptors are valid and at most 64 blocks of each: a device that cannot be read at all
+// gives none.
+std::vector<std::string> volume_records(source& image);
+
 // UDF's names and labels: CS0 with its compression byte first (8: one byte a character, 16: two,
 // big-endian), shown in UTF-8 as settle_names says for what cannot be decoded.
 std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n);

@@ -28,6 +28,10 @@ std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, i
 // Bytes recorded as UTF-8, shown as settle_names says.
 std::string shown_utf8(const std::string& bytes);
 
+// A UDF descriptor tag: its checksum, its identifier, its CRC where the `n` bytes at hand hold
+// what it covers, and, unless `location` is negative, the block it says it is recorded in.
+bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_t location);
+
 outcome fail(std::string why);
 inline outcome success() { return outcome{true, std::string()}; }
 

@@ -12,6 +12,27 @@
 #include "disc_format/internal.h"
 
 namespace disc_format::detail {
+
+static unsigned crc_ccitt(const unsigned char* p, std::size_t n) {
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= unsigned(p[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
+    }
+    return crc;
+}
+
+bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_t location) {
+    if (n < 16 || le16(d) != id) return false;
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4) sum += d[i];
+    if ((sum & 0xFF) != d[4]) return false;
+    const std::size_t crc_length = le16(d + 10);
+    if (crc_length <= n - 16 && crc_ccitt(d + 16, crc_length) != le16(d + 8)) return false;
+    return location < 0 || le32(d + 12) == static_cast<std::uint32_t>(location);
+}
+
 namespace {
 
 constexpr int max_descriptor_blocks = 256;  // of one volume descriptor sequence
@@ -26,28 +47,6 @@ enum tag_id : std::uint16_t {
 };
 
 enum file_types : std::uint8_t { directory_type = 4, file_type = 5, symlink_type = 12, vat_type = 248, metadata_type = 250, metadata_mirror_type = 251 };
-
-unsigned crc_ccitt(const unsigned char* p, std::size_t n) {
-    unsigned crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= unsigned(p[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
-    }
-    return crc;
-}
-
-// A descriptor tag: its checksum, its identifier, its CRC where the bytes at hand hold what it
-// covers, and, unless `location` is negative, the block it says it is recorded in.
-bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_t location) {
-    if (n < 16 || le16(d) != id) return false;
-    unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
-        if (i != 4) sum += d[i];
-    if ((sum & 0xFF) != d[4]) return false;
-    const std::size_t crc_length = le16(d + 10);
-    if (crc_length <= n - 16 && crc_ccitt(d + 16, crc_length) != le16(d + 8)) return false;
-    return location < 0 || le32(d + 12) == static_cast<std::uint32_t>(location);
-}
 
 struct long_ad {
     std::uint32_t length = 0, lbn = 0;

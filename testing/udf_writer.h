@@ -28,6 +28,9 @@ struct udf_content {
 
 struct udf_entry {
     enum kind_t { file, directory, symlink } kind = file;
+    udf_entry() = default;
+    udf_entry(kind_t k, std::string p, udf_content c = udf_content(), std::string t = std::string())
+        : kind(k), path(std::move(p)), content(std::move(c)), target(std::move(t)) {}
     std::string path;    // UTF-8, '/' between names, no leading '/'
     udf_content content; // a file's
     std::string target;  // a link's

@@ -228,5 +228,36 @@ TEST_F(hostile_images, a_continuation_area_that_leads_to_itself_ends) {
     EXPECT_EQ(v.nodes.size(), 2u);
 }
 
+// The records that tell volumes apart: ISO 9660's descriptor set up to its terminator, UDF's
+// anchor, sequence and integrity sequence; an image of another label records others.
+TEST_F(hostile_images, the_volume_records_are_the_descriptor_sets_up_to_their_ends) {
+    const auto records_of = [](const std::string& image) {
+        disc_format::memory_source source(file_bytes(image));
+        return disc_format::volume_records(source);
+    };
+    const std::vector<std::string> iso_records = records_of(iso());
+    ASSERT_GE(iso_records.size(), 2u);
+    EXPECT_EQ(iso_records.front().substr(0, 6), "\x01" "CD001");
+    EXPECT_EQ(iso_records.back().substr(0, 6), "\xFF" "CD001");
+
+    udf_layout layout;
+    const std::string a = dir + "/a.udf", b = dir + "/b.udf";
+    testing_support::write_udf_image(a, layout, {{udf_entry::file, "f", udf_content::of("x")}});
+    layout.label = "OTHER";
+    testing_support::write_udf_image(b, layout, {{udf_entry::file, "f", udf_content::of("x")}});
+    const std::vector<std::string> udf_records = records_of(a);
+    // The recognition sequence (3), the anchor, the sequence's six with its terminator, and the
+    // integrity descriptor with its terminator.
+    ASSERT_EQ(udf_records.size(), 3u + 1u + 6u + 2u);
+    EXPECT_EQ(udf_records[0].substr(1, 5), "BEA01");
+    EXPECT_EQ(udf_records[3][0], 2);   // the anchor
+    EXPECT_EQ(udf_records[10][0], 9);  // the integrity descriptor
+    EXPECT_NE(records_of(b), udf_records);
+
+    // A device that reads nothing records nothing.
+    disc_format::memory_source nothing(std::string(4096, '\0'));
+    EXPECT_TRUE(disc_format::volume_records(nothing).empty());
+}
+
 }  // namespace
 }  // namespace image_testing
