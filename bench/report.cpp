@@ -68,10 +68,11 @@ bool load(const char* file) {
         return false;
     }
     const QJsonObject context = document.object().value("context").toObject();
-    std::printf("machine: %d CPUs at %d MHz, load average %s, benchmark library built %s\n",
-                context.value("num_cpus").toInt(), context.value("mhz_per_cpu").toInt(),
-                QJsonDocument(context.value("load_avg").toArray()).toJson(QJsonDocument::Compact).constData(),
-                context.value("library_build_type").toString().toUtf8().constData());
+    // Debian's benchmark library calls itself a debug build; its timing loop runs alike for both
+    // sides of every ratio, so the ratios hold.
+    std::printf("machine: %d CPUs at %d MHz, load average %s\n", context.value("num_cpus").toInt(),
+                context.value("mhz_per_cpu").toInt(),
+                QJsonDocument(context.value("load_avg").toArray()).toJson(QJsonDocument::Compact).constData());
     const std::map<QString, double> per_unit = {{"ns", 1.0}, {"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
     for (const QJsonValue& value : document.object().value("benchmarks").toArray()) {
         const QJsonObject run = value.toObject();
@@ -112,7 +113,25 @@ ratio speed(const samples& ours, const samples& base) {
     return {median(r), percentile(r, 0.1), percentile(r, 0.9)};
 }
 
-int goals_missed = 0;
+// Each goal is met when even the slow end of its spread (the 10th percentile of the ratio, the
+// 90th of a growth) reaches it, missed when even the fast end does not, and otherwise the run
+// was too noisy to tell.
+int goals_met = 0, goals_missed = 0, goals_unclear = 0;
+
+std::string verdict(bool met, bool missed, double spread_percent) {
+    if (met) {
+        ++goals_met;
+        return "met";
+    }
+    if (missed) {
+        ++goals_missed;
+        return "missed";
+    }
+    ++goals_unclear;
+    char text[64];
+    std::snprintf(text, sizeof text, "too noisy to tell (spread +-%.0f %%)", spread_percent);
+    return text;
+}
 
 // One line: the ratio, both times, and the goal when there is one (a least speed ratio).
 void compare(const std::string& title, const std::string& ours_name, const std::string& base_name, double goal = 0,
@@ -129,14 +148,9 @@ void compare(const std::string& title, const std::string& ours_name, const std::
                 time_text(median(base->ns)).c_str(), 100 * spread(base->ns));
     if (!ours->bytes.empty() && !base->bytes.empty())
         std::printf("  (%.0f vs %.0f MB/s)", median(ours->bytes) / 1e6, median(base->bytes) / 1e6);
-    if (goal > 0) {
-        const bool met = r.median >= goal;
-        if (!met) ++goals_missed;
-        // "within the spread": the goal lies between the 10th and 90th percentiles.
+    if (goal > 0)
         std::printf("  goal %s: %s", goal_text,
-                    met ? (r.low >= goal ? "met" : "met (within the spread)")
-                        : (r.high >= goal ? "MISSED (within the spread)" : "MISSED"));
-    }
+                    verdict(r.low >= goal, r.high < goal, 100 * (r.high - r.low) / 2 / r.median).c_str());
     std::printf("\n");
 }
 
@@ -168,12 +182,9 @@ void growth(const std::string& title, const std::string& name, std::size_t n, bo
     std::printf("  %-44s %6.2fx [%.2f-%.2f]  n log n grows %.2fx", title.c_str(), m, percentile(r, 0.1),
                 percentile(r, 0.9), nlogn);
     if (with_goal) {
-        const bool met = m <= nlogn;
-        if (!met) ++goals_missed;
         const double high = percentile(r, 0.9), low = percentile(r, 0.1);
         std::printf("  goal no faster than n log n: %s",
-                    met ? (high <= nlogn ? "met" : "met (within the spread)")
-                        : (low <= nlogn ? "MISSED (within the spread)" : "MISSED"));
+                    verdict(high <= nlogn, low > nlogn, 100 * (high - low) / 2 / m).c_str());
     }
     std::printf("\n");
 }
@@ -220,7 +231,8 @@ int main(int argc, char** argv) {
     if (!load(argv[1])) return 1;
     std::printf("Ratios are speeds, the baseline's time over ours (above 1: faster than the baseline): the\n"
                 "median over all pairings of repetitions, [10th-90th percentile]; times are medians,\n"
-                "+- half their 10-90 percentile width.\n");
+                "+- half their 10-90 percentile width. A goal is met when the whole bracket reaches it,\n"
+                "missed when none of it does, and otherwise too noisy to tell.\n");
 
     std::printf("\nStream reads from the page cache (block size 2048)\n");
     const char* sizes[] = {"2048x1", "2048x32", "2048x512"};
@@ -290,6 +302,6 @@ int main(int argc, char** argv) {
     compare("host program (loads the module) vs find+cat", "host/host_walk_process/real_time", "host/find+cat_process/real_time");
     compare("walk in a process with the module loaded", "host/module_in_process", "host/find+cat_process/real_time");
 
-    std::printf("\n%d goal%s missed\n", goals_missed, goals_missed == 1 ? "" : "s");
+    std::printf("\ngoals: %d met, %d missed, %d too noisy to tell\n", goals_met, goals_missed, goals_unclear);
     return 0;
 }

@@ -9,14 +9,13 @@
 # seconds each; BENCH_MEMORY_RUNS (default 5) fresh processes per listing-memory figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 build=${BENCH_DIR:-build-bench}
 repetitions=${BENCH_REPETITIONS:-15}
 min_time=${BENCH_MIN_TIME:-0.2}
 memory_runs=${BENCH_MEMORY_RUNS:-5}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target cdroms_bench host_walk listing_memory bench_report
+BUILD_DIR=$build BUILD_TARGETS="cdroms_bench host_walk listing_memory bench_report" \
+  bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
 if [ ! -x "$build/bench/cdroms_bench" ]; then
   echo "the benchmarks were not built: Google Benchmark (libbenchmark-dev) is missing" >&2
   exit 1
@@ -35,7 +34,7 @@ echo "running the benchmarks, $repetitions interleaved repetitions of ${min_time
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_min_time="$min_time" \
   --benchmark_out="$results/results.json" --benchmark_out_format=json "$@" \
-  >"$results/console.txt"
+  >"$results/console.txt" 2>&1 || { tail -n 40 "$results/console.txt"; exit 1; }
 
 echo "measuring the memory of listings, $memory_runs fresh processes each..."
 : >"$results/memory.txt"

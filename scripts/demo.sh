@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and shows the module at work through cdroms-shell: the sample disc (made by
-# the build) attached as D:, its tree, and a file read from it; then says how to see the same
-# disc in cdroms-browser's window.
+# Builds what the demo needs and shows the module at work through cdroms-shell: the sample disc
+# (made by the build) attached as D:, its tree, and a file read from it; then says how to see the
+# same disc in cdroms-browser's window. CDROMS_SHELL names another cdroms-shell to show (the
+# installed one, for instance); the sample disc is the build's all the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
 build=${BUILD_DIR:-build}
-shell=("$build/host/cdroms-shell" --no-machine-drives --disc "D:=$build/sample-disc,label=SAMPLE")
+BUILD_TARGETS="cdroms_shell cdroms_browser sample_disc" bash scripts/build.sh
+shell=("${CDROMS_SHELL:-$build/host/cdroms-shell}" --no-machine-drives --disc "D:=$build/sample-disc,label=SAMPLE")
 show() {
   printf '\n$ cdroms-shell %s\n' "$*"
   "${shell[@]}" "$@"

@@ -12,6 +12,8 @@ packages=(
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick
+  scdoc librsvg2-bin groff-base man-db bsdextrautils bash-completion
+  desktop-file-utils appstream dpkg-dev file
 )
 
 source "$(dirname "$0")/packages.sh"

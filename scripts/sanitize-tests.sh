@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=build-asan bash scripts/build.sh -DCDROMS_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+bash scripts/run-ctest.sh build-asan

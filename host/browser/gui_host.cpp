@@ -120,6 +120,7 @@ void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QStr
     box->show();
     box->raise();
     box->activateWindow();
+    emit question_shown();
 }
 
 void gui_host::answer_question(bool ok) {

@@ -63,6 +63,8 @@ signals:
     // One log line, without its line feed. Emitted on the thread that logged; connections to
     // the window are queued.
     void logged(const QString& line);
+    // A question's box is on show (on the GUI thread): the disc it asks for is out.
+    void question_shown();
     // The user answered a question in its box (on the GUI thread).
     void question_answered(bool ok);
 

@@ -39,7 +39,7 @@ const char* const usage_text =
     "  --log FILE                  append the module's log to FILE too\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
-    "      --version               show the version and exit\n"
+    "  -V, --version               show the version and exit\n"
     "\n"
     "Keys: arrows move in the tree, Enter opens a branch (or saves a file), Ctrl+S saves as,\n"
     "F5 refreshes, Ctrl+E ejects and Ctrl+I inserts an attached disc, Ctrl+Q quits.\n"
@@ -102,7 +102,6 @@ int run(char* program, const host_support::options& opts) {
         host_support::started_host started(the_browser, opts, plan);
         drive_model model([&] { return started.module().root(&host); });
         main_window window(model, host, started.drawer());
-        window.set_save_directory(QString::fromStdString(plan.here));
         window.show();
         return app.exec();
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QMainWindow>
@@ -13,6 +14,8 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QTemporaryDir;
 class QModelIndex;
 class QPlainTextEdit;
 class QTreeView;
@@ -22,6 +25,11 @@ namespace browser {
 class copy_dialog;
 class drive_model;
 class gui_host;
+
+// The name Save As offers for a drive's folder: its disc's label, made a safe single name (no
+// '/', NUL or control characters, never "." or ".."), or disc-D where the disc has no label to
+// give.
+QString folder_name_for_disc(const std::optional<std::string>& label, char letter);
 
 class main_window final : public QMainWindow {
     Q_OBJECT
@@ -34,7 +42,7 @@ public:
 
     QTreeView* tree() const { return tree_; }
     QPlainTextEdit* log_pane() const { return log_; }
-    // Where Save As starts looking: the directory the program was started in.
+    // Where Save As starts looking (at first the Downloads folder); then where it saved last.
     void set_save_directory(const QString& directory) { save_directory_ = directory; }
     // The copy in progress, or null.
     copy_dialog* copy_in_progress() const { return copy_; }
@@ -45,6 +53,14 @@ public:
     // Takes the disc out of, or puts it back into, the attached drive of the selected item.
     void eject();
     void insert();
+    // Opens the selected file with the desktop's application for its type: a private copy is
+    // made (with its progress), handed over, and removed when the window goes.
+    void open_selected();
+    // The selected item's path as the module's tree spells it ("D:/docs/a.txt"), put on the
+    // clipboard by Copy path.
+    QString selected_path() const;
+    // The menu the tree shows for the item at `index`: Open, Save As…, Copy path, Eject.
+    QMenu* context_menu(const QModelIndex& index);
 
 signals:
     // A copy started from this window ended (after the window has taken its state back).
@@ -52,6 +68,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // False when a copy runs and the user would rather let it finish.
+    bool may_quit();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -60,6 +78,8 @@ private:
     void refresh();
     void show_details();
     void update_actions();
+    void update_title();
+    void about();
     void fetch_in_sight();
     char selected_drive() const;
     QModelIndex selected() const;
@@ -81,8 +101,13 @@ private:
     QAction* refresh_action_ = nullptr;
     QAction* eject_action_ = nullptr;
     QAction* insert_action_ = nullptr;
+    QAction* open_action_ = nullptr;
+    QAction* copy_path_action_ = nullptr;
     QPointer<copy_dialog> copy_;
     QString save_directory_;
+    std::unique_ptr<QTemporaryDir> opened_;  // the private copies handed to other programs
+    int opened_count_ = 0;
+    QString open_when_copied_;  // the copy Open waits for
 };
 
 }  // namespace browser

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/support/bounds.h"
+#include "host/shell/progress.h"
 #include "host/support/cleanup.h"
 #include "host/support/text.h"
 
@@ -79,12 +80,37 @@ int drives_command(shell_context& c, const arguments& args) {
 }
 
 int ls_command(shell_context& c, const arguments& given) {
-    arguments args;
-    if (!c.operands_only(given, args)) return status_usage;
-    std::vector<std::string> paths = args;
+    // -l: each entry's kind and size besides its name; -h: sizes as 4.0 MiB. Only then are the
+    // files opened, for their sizes.
+    bool long_form = false, human = false;
+    arguments paths;
+    bool options_end = false;
+    for (const std::string& a : given) {
+        if (options_end || a.size() < 2 || a[0] != '-') {
+            paths.push_back(a);
+        } else if (a == "--") {
+            options_end = true;
+        } else if (a.find_first_not_of("lh", 1) == std::string::npos) {
+            long_form = long_form || a.find('l') != std::string::npos;
+            human = human || a.find('h') != std::string::npos;
+        } else {
+            return c.fail(a + ": unknown option (ls takes -l and -h)", status_usage);
+        }
+    }
     if (paths.empty()) paths.push_back(".");
     int status = status_ok;
     bool first = true;
+    const auto size_text = [human](cdroms::item& file) {
+        const std::optional<std::int64_t> n = content_size(file);
+        if (!n) return std::string("?");
+        return human ? byte_text(static_cast<double>(*n)) : std::to_string(*n);
+    };
+    const auto line = [&c, long_form](item_kind kind, const std::string& size, const std::string& name) {
+        if (long_form)
+            std::fprintf(c.io.out, "%-5s %12s  %s\n", kind_name(kind), size.c_str(), name.c_str());
+        else
+            line_out(c.io.out, name);
+    };
     for (const std::string& path : paths) {
         location where;
         item_ptr it = c.find(path, where);
@@ -97,12 +123,8 @@ int ls_command(shell_context& c, const arguments& given) {
             std::fprintf(c.io.out, "%s:\n", printable(location_text(where)).c_str());
         }
         first = false;
-        const auto line = [&c](item_kind kind, const std::string& size, const std::string& name) {
-            std::fprintf(c.io.out, "%-5s %12s  %s\n", kind_name(kind), size.c_str(), name.c_str());
-        };
         if (!it->is_container()) {
-            const std::optional<std::int64_t> size = content_size(*it);
-            line(item_kind::file, size ? std::to_string(*size) : "?", printable(where.back()));
+            line(item_kind::file, long_form ? size_text(*it) : std::string(), printable(where.back()));
             continue;
         }
         std::vector<tree::child> list;
@@ -115,11 +137,7 @@ int ls_command(shell_context& c, const arguments& given) {
             location at = where;
             at.push_back(e.step);
             const item_kind kind = kind_of(at, *e.item);
-            std::string size = "-";
-            if (kind == item_kind::file) {
-                const std::optional<std::int64_t> n = content_size(*e.item);
-                size = n ? std::to_string(*n) : "?";
-            }
+            const std::string size = long_form && kind == item_kind::file ? size_text(*e.item) : "-";
             std::string name = listed_name(e);
             if (kind == item_kind::drive) name += "  (" + printable(e.name) + ")";
             line(kind, size, name);

@@ -60,9 +60,12 @@ std::vector<std::string> complete_item(const shell_context& c, const std::string
     if (drive_like) add_children(location(), std::string(), true);
     // Names are found without regard to case when not found as written: so are they offered.
     if (matches.empty() && !dir.empty()) add_children(dir, dir_text, true);
-    std::sort(matches.begin(), matches.end());
-    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
-    return matches;
+    // In the order ls lists them, the module's; a drive offered twice is offered once.
+    std::vector<std::string> once;
+    for (std::string& m : matches) {
+        if (std::find(once.begin(), once.end(), m) == once.end()) once.push_back(std::move(m));
+    }
+    return once;
 }
 
 std::vector<std::string> complete_local(const shell_context& c, const std::string& word) {

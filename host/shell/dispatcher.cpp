@@ -1,5 +1,8 @@
 #include "host/shell/dispatcher.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -13,18 +16,54 @@ namespace shell {
 
 namespace {
 
+// The columns of the terminal `out` is, or 0 when it is none: help is wrapped only where it is
+// read on a terminal, and stays one line an entry for a pipe.
+std::size_t terminal_columns(std::FILE* out) {
+    struct winsize size {};
+    if (::isatty(::fileno(out)) != 1 || ::ioctl(::fileno(out), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+// `text` after `used` columns of the line, wrapped at blanks to `columns`, each further line
+// indented to `indent`; a word longer than the room is left whole.
+std::string wrapped(const std::string& text, std::size_t used, std::size_t indent, std::size_t columns) {
+    if (columns == 0 || columns <= indent + 20) return text;
+    std::string out;
+    std::size_t at = used;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        const std::size_t width = display_width(word);
+        if (at > indent && at + 1 + width >= columns) {
+            out += "\n" + std::string(indent, ' ');
+            at = indent;
+        } else if (!out.empty()) {
+            out += ' ';
+            ++at;
+        }
+        out += word;
+        at += width;
+        start = end + 1;
+    }
+    return out;
+}
+
 int help_command(shell_context& c, const arguments& args) {
     if (args.size() > 1) return c.fail("takes one command", status_usage);
     std::FILE* out = c.io.out;
+    const std::size_t columns = terminal_columns(out);
     if (args.size() == 1) {
         const command* named = command_named(args[0]);
         if (!named) return c.fail(args[0] + ": unknown command", status_usage);
-        std::fprintf(out, "%s\n    %s\n", named->usage, named->summary);
+        std::fprintf(out, "%s\n    %s\n", named->usage, wrapped(named->summary, 4, 4, columns).c_str());
         return status_ok;
     }
     std::fputs("Commands:\n", out);
     for (const command& each : all_commands()) {
-        if (each.listed) std::fprintf(out, "  %-34s %s\n", each.usage, each.summary);
+        if (each.listed)
+            std::fprintf(out, "  %-34s %s\n", each.usage, wrapped(each.summary, 37, 37, columns).c_str());
     }
     std::fputs("\nPaths are written D:/docs/a.txt; one without a drive is read from where you are (pwd),\n"
                "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
@@ -48,8 +87,9 @@ const std::vector<command>& all_commands() {
     static const std::vector<command> commands = {
     {"drives", "drives", "list the CD/DVD drives, whether a disc is in and its label", drives_command,
      argument::none, argument::none, true},
-    {"ls", "ls [PATH...]", "list a directory (kind, size, name), or show one file", ls_command, argument::item,
-     argument::item, true},
+    {"ls", "ls [-l] [-h] [PATH...]",
+     "list a directory's names, or one file's; -l: each with its kind and size (-h: 4.0 MiB)", ls_command,
+     argument::item, argument::item, true},
     {"cd", "cd [PATH]", "go to a drive or a directory (no PATH: the list of drives, /)", cd_command,
      argument::container, argument::none, true},
     {"pwd", "pwd", "show where you are", pwd_command, argument::none, argument::none, true},
@@ -60,7 +100,8 @@ const std::vector<command>& all_commands() {
     {"cat", "cat FILE...", "write files' content to standard output", cat_command, argument::item, argument::item,
      true},
     {"cp", "cp [-n|-i] [-r] FILE... DEST",
-     "copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask)",
+     "copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask); "
+     "hidden entries are not part of a disc's listing, so -r leaves them out",
      cp_command, argument::item,
      argument::local, true},
     {"eject", "eject DRIVE...", "take the discs out of drives this program attached", eject_command,
@@ -104,7 +145,15 @@ int dispatcher::execute(const std::vector<std::string>& words) {
         report(context_.io.err, words[0] + ": unknown command (help lists them)", !context_.settings.interactive);
         return status_usage;
     }
-    const char* outer = context_.running;
+    // Every command answers --help (before a "--") with its own help.
+    for (std::size_t i = 1; i < words.size() && words[i] != "--"; ++i) {
+        if (words[i] == "--help") {
+            const int status = help_command(context_, {c->name});
+            std::fflush(context_.io.out);
+            return status;
+        }
+    }
+        const char* outer = context_.running;
     const unsigned long outer_log = context_.log_seen;
     context_.running = c->name;
     context_.log_seen = context_.host.log_count();

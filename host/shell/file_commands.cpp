@@ -100,8 +100,10 @@ int cat_command(shell_context& c, const arguments& given) {
 
 namespace {
 
-// What cp hears of its copy: one progress bar over it, failures reported as they come (the copy
-// goes on with the rest but after Ctrl-C), Ctrl-C to stop it, -i's question.
+// What cp hears of its copy: one progress bar over it naming the file at hand, failures
+// reported as they come (the copy goes on with the rest, but after Ctrl-C or once the disc of
+// the file at hand is out: that holds for every file still to come), Ctrl-C to stop it, -i's
+// question.
 class cp_events final : public copy_events {
 public:
     cp_events(shell_context& c, bool several) : c_(c), several_(several) {}
@@ -110,12 +112,22 @@ public:
     bool go_on_after(const outcome& failure) override {
         if (bar) bar->pause();
         status = c_.fail(failure.text(), status_of(failure));
-        return failure.kind() != failure_kind::interrupted;
+        if (failure.kind() == failure_kind::interrupted) return false;
+        if (!current_.empty() && !current_[0].empty() && !c_.drawer.disc_in(current_[0][0])) {
+            disc_gone = current_[0][0];
+            return false;
+        }
+        return true;
     }
     void sized(std::uint64_t total) override { total_ = total; }
+    void copying(const location& from) override {
+        current_ = from;
+        if (bar) name_file();
+    }
     void file_started(const location&, std::uint64_t size) override {
         // One bar over the whole copy.
         if (!bar && c_.settings.progress_bar) bar = std::make_unique<progress_bar>(c_.io.err, several_ ? total_ : size);
+        if (bar) name_file();
     }
     void progressed(std::uint64_t done, const location& from, std::uint64_t file_done, std::uint64_t file_size) override {
         if (bar) bar->update(done);
@@ -128,11 +140,17 @@ public:
 
     std::unique_ptr<progress_bar> bar;
     int status = status_ok;
+    char disc_gone = 0;  // the drive whose disc went out mid-copy
 
 private:
+    void name_file() {
+        if (!current_.empty()) bar->name(printable(current_.back()));
+    }
+
     shell_context& c_;
     bool several_;
     std::uint64_t total_ = 0;
+    location current_;
 };
 
 }  // namespace
@@ -165,22 +183,34 @@ int cp_command(shell_context& c, const arguments& args) {
     std::error_code ec;
     const bool into_directory = fs::is_directory(dest, ec);
 
+    if (operands.size() > 1 && !into_directory) return c.fail(dest_text + ": not a directory (several files go into one)");
+
+    // As cp does, a source that is not there or a directory without -r is told and left out, the
+    // others are copied, and the status says something was left out.
+    bool left_out = false;
     std::vector<std::pair<location, item_ptr>> sources;
     for (const std::string& path : operands) {
         location where;
         item_ptr it = c.find(path, where);
-        if (!it) return status_failed;
-        if (it->is_container() && !recursive)
-            return c.fail(location_text(where) + ": is a directory (cp -r copies directories)");
+        if (!it) {
+            left_out = true;
+            continue;
+        }
+        if (it->is_container() && !recursive) {
+            c.fail(location_text(where) + ": is a directory, not copied (cp -r copies directories)");
+            left_out = true;
+            continue;
+        }
         if (where.empty()) return c.fail("/: the branch itself is not copied; its drives are (cp -r D: NEWDIR)");
         if (where.size() == 1 && into_directory)
             return c.fail(location_text(where) + ": a drive is copied into a new directory (cp -r D: NEWDIR)");
         sources.emplace_back(std::move(where), std::move(it));
     }
-    if (sources.size() > 1 && !into_directory) return c.fail(dest_text + ": not a directory (several files go into one)");
+    if (sources.empty()) return status_failed;
 
     const bool several = recursive || sources.size() > 1;
     cp_events events(c, several);
+    if (left_out) events.status = status_failed;
     tree_copy copy(events, {when, false});
     outcome copied;
     for (auto& [where, it] : sources) {
@@ -202,13 +232,18 @@ int cp_command(shell_context& c, const arguments& args) {
     };
     if (copied.done()) copied = copy.run();
     c.host.before_question = previous_hook;
+    // The directories made for what was never copied go too; only empty ones are taken back.
+    if (events.disc_gone) copy.take_back_empty_directories();
     if (events.bar) {
         if (events.status == status_ok)
             events.bar->finish();
         else
             events.bar->pause();
     }
-    if (several) {
+    if (events.disc_gone) {
+        c.fail(std::string("the disc is out of drive ") + events.disc_gone + ":, so the copy stops there (" +
+               std::to_string(copy.copied()) + " of " + std::to_string(copy.files()) + " files copied)");
+    } else if (several) {
         const std::size_t done = copy.copied();
         const std::string files = std::to_string(done) + (done == 1 ? " file" : " files");
         const std::string bytes = byte_text(static_cast<double>(copy.copied_bytes()));

@@ -1,17 +1,21 @@
 #include "host/shell/line_editor.h"
 
+#include <fcntl.h>
 #include <histedit.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
+#include "host/shell/progress.h"
 #include "host/support/cleanup.h"
 #include "host/support/text.h"
 
@@ -102,12 +106,13 @@ line_editor::line_editor(const char* program, prompt_source prompt, completer co
     // frees the copies.
     el_wset(el_, EL_ADDFN, L"cdroms-complete", L"Complete a command or a name", &line_editor::complete_of);
     el_set(el_, EL_BIND, "^I", "cdroms-complete", nullptr);
+    el_wset(el_, EL_ADDFN, L"cdroms-search", L"Search the history backwards", &line_editor::search_of);
+    el_set(el_, EL_BIND, "^R", "cdroms-search", nullptr);
     // The user's own key bindings (~/.editrc), as every libedit program reads them.
     el_source(el_, nullptr);
 }
 
 line_editor::~line_editor() {
-    save_history();
     if (el_) el_end(el_);
     if (history_) history_end(history_);
 }
@@ -132,22 +137,39 @@ std::optional<std::string> line_editor::read() {
         HistEvent event;
         history(history_, &event, H_ENTER, text.c_str());
         // Saved as it grows, so that a session ended by a signal keeps its history too.
-        save_history();
+        save_history(text);
     }
     return text;
 }
 
-void line_editor::save_history() {
-    if (history_file_.empty() || !history_) return;
+void line_editor::save_history(const std::string& line) {
+    if (history_file_.empty()) return;
     std::error_code ec;
     const std::filesystem::path directory = std::filesystem::path(history_file_).parent_path();
     if (!std::filesystem::is_directory(directory, ec)) {
         std::filesystem::create_directories(directory, ec);
         ::chmod(directory.c_str(), 0700);
     }
-    HistEvent event;
+    // Other shells may have added lines since this one read the file: the file is read again
+    // and the line put after theirs, so that no shell's lines are lost to another's. One shell at
+    // a time, under a lock they all take; the new file is put in place only once whole.
     const mode_t mask = ::umask(077);
-    history(history_, &event, H_SAVE, history_file_.c_str());
+    const int lock = ::open((history_file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    if (History* merged = history_init()) {
+        HistEvent event;
+        history(merged, &event, H_SETSIZE, 1000);
+        history(merged, &event, H_SETUNIQUE, 1);
+        history(merged, &event, H_LOAD, history_file_.c_str());
+        history(merged, &event, H_ENTER, line.c_str());
+        const std::string whole = history_file_ + ".new";
+        if (history(merged, &event, H_SAVE, whole.c_str()) >= 0)
+            ::rename(whole.c_str(), history_file_.c_str());
+        else
+            ::unlink(whole.c_str());
+        history_end(merged);
+    }
+    if (lock >= 0) ::close(lock);
     ::umask(mask);
 }
 
@@ -165,6 +187,119 @@ unsigned char line_editor::complete_of(editline* el, int) {
     } catch (...) {
         return CC_ERROR;
     }
+}
+
+unsigned char line_editor::search_of(editline* el, int) {
+    void* data = nullptr;
+    el_get(el, EL_CLIENTDATA, &data);
+    try {
+        return static_cast<line_editor*>(data)->search_here();
+    } catch (...) {
+        return CC_ERROR;
+    }
+}
+
+namespace {
+
+// One character in UTF-8.
+std::string utf8_of(wchar_t wc) {
+    std::string out;
+    const auto c = static_cast<std::uint32_t>(wc);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Ctrl-R: the history searched backwards as the user types, on a line that says so in words
+// ("search the history: 'cd D': cd D:/docs"). Ctrl-R again finds an older line; Enter runs the
+// line found, Escape or Ctrl-G gives the search up, any other key keeps the line to edit.
+unsigned char line_editor::search_here() {
+    std::string query, found;
+    int skip = 0;  // matches passed over, newest first
+    const auto search = [&] {
+        found.clear();
+        if (query.empty()) return;
+        std::vector<std::string> matches;
+        HistEvent event;
+        for (int more = history(history_, &event, H_FIRST); more != -1; more = history(history_, &event, H_NEXT)) {
+            std::string line = event.str ? event.str : "";
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (line.find(query) != std::string::npos) matches.push_back(line);
+        }
+        if (matches.empty()) return;
+        // Past the oldest match it stays there.
+        skip = std::min(skip, static_cast<int>(matches.size()) - 1);
+        found = matches[static_cast<std::size_t>(skip)];
+    };
+    const bool plain = plain_terminal();
+    std::size_t drawn = 0;
+    const auto draw = [&](const std::string& text) {
+        const std::size_t width = display_width(text);
+        std::fputc('\r', stdout);
+        std::fputs(text.c_str(), stdout);
+        if (plain)
+            std::fputs(std::string(drawn > width ? drawn - width : 0, ' ').c_str(), stdout);
+        else
+            std::fputs("\x1b[K", stdout);
+        drawn = width;
+        std::fflush(stdout);
+    };
+    // The line being edited becomes `text`.
+    const auto replace_line = [&](const std::string& text) {
+        const LineInfo* info = el_line(el_);
+        el_cursor(el_, static_cast<int>(info->lastchar - info->cursor));
+        info = el_line(el_);
+        const std::string all(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
+        el_deletestr(el_, static_cast<int>(character_count(all)));
+        if (!text.empty()) el_insertstr(el_, text.c_str());
+    };
+    for (;;) {
+        draw("search the history: '" + printable(query) + "': " + printable(found));
+        wchar_t key = 0;
+        if (el_wgetc(el_, &key) != 1) break;
+        if (key == L'\r' || key == L'\n') {
+            // The line found is put in, and Enter given to the editor, which runs it as a line
+            // typed: shown after its prompt, the terminal given back as after any line.
+            if (!found.empty()) replace_line(found);
+            draw("");
+            el_push(el_, "\n");
+            return CC_REDISPLAY;
+        }
+        if (key == 0x07 || key == 0x1b) break;
+        if (key == 0x12) {
+            ++skip;
+            search();
+        } else if (key == 0x7f || key == 0x08) {
+            while (!query.empty() && (static_cast<unsigned char>(query.back()) & 0xC0) == 0x80) query.pop_back();
+            if (!query.empty()) query.pop_back();
+            skip = 0;
+            search();
+        } else if (key < 0x20) {
+            if (!found.empty()) replace_line(found);
+            break;
+        } else {
+            query += utf8_of(key);
+            skip = 0;
+            search();
+        }
+    }
+    draw("");
+    return CC_REDISPLAY;
 }
 
 unsigned char line_editor::complete_here() {

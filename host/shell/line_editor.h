@@ -36,7 +36,10 @@ private:
     static char* prompt_of(struct ::editline* el);
     static unsigned char complete_of(struct ::editline* el, int ch);
     unsigned char complete_here();
-    void save_history();
+    static unsigned char search_of(struct ::editline* el, int ch);
+    unsigned char search_here();
+    // Adds `line` to the history file, after the lines other shells have added to it meanwhile.
+    void save_history(const std::string& line);
 
     prompt_source prompt_;
     completer complete_;

@@ -45,7 +45,7 @@ const char* const usage_head =
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  -h, --help                  show this help and exit\n"
-    "      --version               show the version and exit\n"
+    "  -V, --version               show the version and exit\n"
     "\n"
     "Testing aid:\n"
     "  --eject-after-bytes N       once a cat or cp has read N bytes of a file on a drive attached\n"

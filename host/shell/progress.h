@@ -15,10 +15,15 @@ std::string byte_text(double bytes);
 // The bar and the figures, `width` characters of bar included.
 std::string progress_line(std::uint64_t done, std::uint64_t total, double bytes_per_second, int width);
 
-// The whole line in at most `columns - 1` characters: the bar as wide as fits (none on a narrow
-// terminal), the figures, the time taken and, once a speed is known, the time left.
+// The whole line in at most `columns - 1` columns: the bar as wide as fits (none on a narrow
+// terminal), the figures, the time left once a speed is known, the time taken, and the name of
+// the file being copied. What does not fit is left out a whole figure at a time, and the name is
+// cut with "…"; nothing is ever cut from its unit.
 std::string progress_text(std::uint64_t done, std::uint64_t total, double bytes_per_second, double seconds,
-                          int columns);
+                          int columns, const std::string& name = std::string());
+
+// True when the terminal takes no escapes (TERM is dumb or unset).
+bool plain_terminal();
 
 class progress_bar {
 public:
@@ -32,6 +37,8 @@ public:
     void pause();
     // Draws the last state and ends the line.
     void finish();
+    // The file being copied, as shown (printable), named at the line's end.
+    void name(const std::string& shown);
 
 private:
     void draw();
@@ -47,6 +54,9 @@ private:
     bool drawn_ = false;
     clock::time_point last_draw_{};
     std::uint64_t last_drawn_done_ = 0;
+    std::string name_;
+    bool plain_terminal_;
+    std::size_t drawn_width_ = 0;
     mutable int columns_ = 0;
     mutable unsigned long window_generation_ = 0;
 };

@@ -118,7 +118,7 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         if (arg.empty() || arg[0] != '-') break;
         if (arg == "-h" || arg == "--help") {
             result.help = true;
-        } else if (arg == "--version") {
+        } else if (arg == "-V" || arg == "--version") {
             result.version = true;
         } else if (arg == "--no-machine-drives") {
             result.machine_drives = false;

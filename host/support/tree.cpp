@@ -238,19 +238,26 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
         if (size < 0) size = 0;
     }
     const std::uint64_t total = static_cast<std::uint64_t>(size);
-    if (total > largest_readable) return outcome::failure("is larger than 4 GiB, more than a disc stream can read");
     if (reader.started) reader.started(total);
 
     const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
     for (std::uint64_t done = 0; done < total;) {
         if (cancelled()) return interrupted_read();
-        // A read near the end of a file that shrank says true without saying how much it read:
-        // what it did not fill must not be the last piece over again.
-        std::fill(buffer.begin(), buffer.end(), '\0');
         if (!stream->read(done / piece, buffer.data(), 1)) {
             return cancelled() ? interrupted_read() : outcome::failure("the read was refused or cancelled");
         }
+        // A read says true at the end of the file without saying how much it read: where the
+        // file now ends before this piece does, the piece was not read whole, and nothing of
+        // it is written out. A size of 0 is also what a stream says when it cannot look at its
+        // file just now (the disc went out after the read): the piece is read again, which asks
+        // for the disc if it must, and the size looked at once more.
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
+        const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(done + valid); };
+        if (!read_whole()) {
+            if (!stream->read(done / piece, buffer.data(), 1))
+                return cancelled() ? interrupted_read() : outcome::failure("the read was refused or cancelled");
+            if (!read_whole()) return outcome::failure("the disc's data ends before the file's recorded size");
+        }
         if (!reader.sink(buffer.data(), valid)) return {failure_kind::not_written, "could not be written out"};
         done += valid;
         if (reader.progressed) reader.progressed(done, total);

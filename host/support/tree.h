@@ -104,7 +104,4 @@ outcome read_content(cdroms::item& file, const content_reader& reader);
 // be opened where it gives one.
 std::string failure_text(const location& from, const outcome& read);
 
-// The largest content a disc stream can deliver: reads start no further than byte 0xFFFFFFFF.
-inline constexpr std::uint64_t largest_readable = 0x100000000ull;
-
 }  // namespace host_support

@@ -138,11 +138,7 @@ outcome tree_copy::add_directory(const location& where, cdroms::item& dir, const
 
 outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const std::string& destination,
                                 const std::string& shown, way_down& way) {
-    if (::mkdir(destination.c_str(), 0777) != 0 && errno != EEXIST)
-        return told(outcome::failure(shown + ": " + std::strerror(errno)));
-    std::error_code ec;
-    if (!fs::is_directory(destination, ec)) return told(outcome::failure(shown + ": not a directory"));
-
+    // Listed before its copy is made: a directory that cannot be read whole leaves nothing.
     std::vector<tree::child> list;
     std::string error;
     if (!where.empty()) {
@@ -158,6 +154,13 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
             list.push_back(std::move(c));
         }
     }
+    if (::mkdir(destination.c_str(), 0777) == 0) {
+        if (!how_.whole_or_nothing) made_.push_back(destination);
+    } else if (errno != EEXIST) {
+        return told(outcome::failure(shown + ": " + std::strerror(errno)));
+    }
+    std::error_code ec;
+    if (!fs::is_directory(destination, ec)) return told(outcome::failure(shown + ": not a directory"));
     for (tree::child& e : list) {
         if (events_.cancelled()) return told({failure_kind::interrupted, "interrupted"});
         const std::string to_shown = below(shown, e.step);
@@ -199,7 +202,14 @@ outcome tree_copy::run() {
     return outcome();
 }
 
+void tree_copy::take_back_empty_directories() {
+    // rmdir takes only an empty directory: one that holds anything stays.
+    for (auto dir = made_.rbegin(); dir != made_.rend(); ++dir) ::rmdir(dir->c_str());
+    made_.clear();
+}
+
 outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
+    events_.copying(job.from);
     local_copy out;
     std::string error;
     const local_copy::opened opened = out.open(job.destination, job.shown, job.name, error, how_.when,

@@ -31,6 +31,8 @@ public:
     virtual bool go_on_after(const outcome& failure) = 0;
     // The bytes of every file to copy, once the sources were looked over.
     virtual void sized(std::uint64_t total) { (void)total; }
+    // The copy of the file at `from` begins (before its destination or its stream is opened).
+    virtual void copying(const location& from) { (void)from; }
     // The file at `from`, of `size` bytes, is about to be read.
     virtual void file_started(const location& from, std::uint64_t size) {
         (void)from;
@@ -75,6 +77,10 @@ public:
     // failure that stopped it (`interrupted` when `cancelled()` said so).
     outcome run();
 
+    // Removes the directories this copy made at their destinations that are still empty,
+    // innermost first: what a copy that stopped early made for files it never copied.
+    void take_back_empty_directories();
+
     // The files to copy and their bytes; those copied so far and theirs.
     std::size_t files() const { return files_.size(); }
     std::uint64_t total() const { return total_; }
@@ -106,6 +112,7 @@ private:
     settings how_;
     std::vector<file_job> files_;
     std::vector<std::unique_ptr<hidden_directory>> hidden_;
+    std::vector<std::string> made_;  // directories made at their destinations, outermost first
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;

@@ -131,8 +131,19 @@ outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block) {
         if (!stream->read(b, buffer.data(), 1)) return failed("a read failed, and the user gave up");
         const std::int64_t left = size - static_cast<std::int64_t>(b * block);
         const std::size_t n = left < block ? static_cast<std::size_t>(left) : block;
+        // A read says true at the end of the file without saying how much it read: a file that
+        // now ends before this block does was not read whole, and nothing of the block is
+        // written. A size of 0 is also what a stream says when it cannot look at its file just
+        // now: the block is read again, which asks for the disc if it must, and looked at again.
+        const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(b * block + n); };
+        if (!read_whole()) {
+            if (!stream->read(b, buffer.data(), 1)) return failed("a read failed, and the user gave up");
+            if (!read_whole()) return failed("the disc's data ends before the file's recorded size");
+        }
         if (std::fwrite(buffer.data(), 1, n, stdout) != n) return failed("cannot write the output");
     }
+    // Asked again at the end: a file that grew while it was read was not read whole.
+    if (stream->size() != size) return failed("changed while it was read");
     return outcome{};
 }
 

@@ -121,7 +121,7 @@ DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
         // A name that is not UTF-8 cannot be spelled in UTF-16; none is longer than the system's.
         std::u16string units;
         if (!utf16_of(name, units) || units.size() >= MAX_PATH) continue;
-        if (!matches(l.pattern, folded(name))) continue;
+        if (l.pattern != u"*" && l.pattern != u"*.*" && !matches(l.pattern, folded(name))) continue;
         if (describe(::dirfd(l.entries.get()), name, units, data)) return ERROR_SUCCESS;
         if (errno != ENOENT) return error_of(errno);
     }

@@ -17,8 +17,6 @@
 
 namespace cdroms {
 
-host* current_host = nullptr;
-
 namespace {
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -61,7 +59,6 @@ public:
 
     item* next() override {
         if (cursor_ >= drives_.size()) return nullptr;
-        host_scope scope(host_);
         try {
             const QString drive = drives_.at(cursor_++);
             const QFileInfo info(drive + QLatin1Char('/'));
@@ -71,7 +68,7 @@ public:
             // A constructor that throws gives its memory back; the catch below reports either.
             return new item_impl(display_name, info, host_);
         } catch (const std::exception& e) {
-            report_exception(__FILE__, __LINE__, e);
+            report_exception(host_, __FILE__, __LINE__, e);
         }
         return nullptr;
     }
@@ -117,8 +114,7 @@ private:
 
 void fail_plainly() { throw std::exception(); }
 
-void report_exception(const char* file, unsigned int line, const char* text) {
-    host* h = current_host;
+void report_exception(host* h, const char* file, unsigned int line, const char* text) {
     if (!h) return;
     std::string message;
     try {
@@ -136,9 +132,9 @@ void report_exception(const char* file, unsigned int line, const char* text) {
     h->log(message.c_str());
 }
 
-void report_exception(const char* file, unsigned int line, const std::exception& e) {
+void report_exception(host* h, const char* file, unsigned int line, const std::exception& e) {
     const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-    report_exception(file, line, out_of_memory ? "bad allocation" : e.what());
+    report_exception(h, file, line, out_of_memory ? "bad allocation" : e.what());
 }
 
 // ---- The drives -------------------------------------------------------------------------------
@@ -164,11 +160,10 @@ QStringList list_cd_drives() {
 CDROMS_EXPORT bool load() { return true; }
 
 CDROMS_EXPORT cdroms::item* root(cdroms::host* h) {
-    cdroms::host_scope scope(h);
     try {
         return new cdroms::root_item(h);
     } catch (const std::exception& e) {
-        cdroms::report_exception(__FILE__, __LINE__, e);
+        cdroms::report_exception(h, __FILE__, __LINE__, e);
     }
     return nullptr;
 }

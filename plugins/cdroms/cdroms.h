@@ -10,22 +10,6 @@
 
 namespace cdroms {
 
-// The host that failure reports go to; null outside every operation.
-extern host* current_host;
-
-// Makes `h` the current host for the life of the scope. Scopes nest: each puts back the host
-// that was current when it began.
-class host_scope {
-public:
-    explicit host_scope(host* h) : previous_(current_host) { current_host = h; }
-    ~host_scope() { current_host = previous_; }
-    host_scope(const host_scope&) = delete;
-    host_scope& operator=(const host_scope&) = delete;
-
-private:
-    host* previous_;
-};
-
 // What flags() answers: one constant for the root and the drives, another for the directories
 // and files of a disc. The host gives the bits their meaning.
 constexpr std::int32_t root_and_drive_flags = 4;
@@ -36,12 +20,14 @@ constexpr std::int32_t disc_entry_flags = 5;
 // ("std::exception"), as they always have, so it carries no message of its own.
 [[noreturn]] void fail_plainly();
 
-// Writes "Exception in FILE(LINE): TEXT\n" to the current host's log; nothing without one.
-void report_exception(const char* file, unsigned int line, const char* text);
+// Writes "Exception in FILE(LINE): TEXT\n" to the log of `h`, the host of the object whose
+// operation failed; nothing without one. Each object reports through the host it holds, so
+// threads that use objects of their own never share a report's way out.
+void report_exception(host* h, const char* file, unsigned int line, const char* text);
 
 // The same for a caught exception. Running out of memory is reported as "bad allocation",
 // whichever allocator ran out.
-void report_exception(const char* file, unsigned int line, const std::exception& e);
+void report_exception(host* h, const char* file, unsigned int line, const std::exception& e);
 
 // The two-character names (D:) of the machine's CD/DVD drives, in letter order.
 QStringList list_cd_drives();

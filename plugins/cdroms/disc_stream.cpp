@@ -1,6 +1,7 @@
 #include "plugins/cdroms/disc_stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -56,12 +57,19 @@ std::uint32_t disc_stream::block_size() { return block_size_; }
 
 void disc_stream::set_block_size(std::uint32_t n) { block_size_ = n; }
 
-bool disc_stream::read_whole(void* buffer, std::uint32_t count) {
+bool disc_stream::read_whole(std::int64_t offset, void* buffer, std::uint32_t count) {
     char* at = static_cast<char*>(buffer);
     while (count > 0) {
         const int got = utf8_file::read_bytes(fd_.get(), at, count < largest_single_read ? count : largest_single_read);
         if (got == -1) return false;
-        if (got == 0) return true;  // the end of the file
+        if (got == 0) {
+            // Nothing more: the end of the file only where the system says the file ends now.
+            // Data that ends before that (an image cut short, a medium that stops answering) is
+            // a read that failed, never the end of the file.
+            platform::stat_i64 record;
+            const std::int64_t reached = offset + (at - static_cast<char*>(buffer));
+            return utf8_file::stat64(fd_.get(), &record) == 0 && reached >= record.st_size;
+        }
         at += got;
         count -= static_cast<std::uint32_t>(got);
     }
@@ -71,13 +79,13 @@ bool disc_stream::read_whole(void* buffer, std::uint32_t count) {
 bool disc_stream::read(std::uint64_t first_block, void* buffer, std::uint32_t block_count) {
     // A block size of 0 reads nothing and divides nothing.
     if (block_size_ == 0) return false;
-    const std::uint32_t limit = 0xFFFFFFFFu / block_size_;
-    if (first_block > limit) return false;
-    const std::int64_t offset = static_cast<std::int64_t>(first_block) * block_size_;
-    if (utf8_file::seek64(fd_.get(), offset, SEEK_SET) == -1) return false;
-    if (block_count > limit) return false;
+    // Any offset into the file that the system can seek to; one read moves at most 4 GiB - 1.
+    if (first_block > static_cast<std::uint64_t>(INT64_MAX) / block_size_) return false;
+    const std::int64_t offset = static_cast<std::int64_t>(first_block * block_size_);
+    if (block_count > 0xFFFFFFFFu / block_size_) return false;
     const std::uint32_t count = block_count * block_size_;
-    if (read_whole(buffer, count)) return true;
+    if (utf8_file::seek64(fd_.get(), offset, SEEK_SET) == -1) return false;
+    if (read_whole(offset, buffer, count)) return true;
 
     for (;;) {
         // Built anew for every failed read: the translation may change while the user looks.
@@ -87,7 +95,7 @@ bool disc_stream::read(std::uint64_t first_block, void* buffer, std::uint32_t bl
         if (!host_->ask(question.toUtf8().constData())) return false;
         // A read that failed part way moved the position; the block is read from its start.
         if (utf8_file::seek64(fd_.get(), offset, SEEK_SET) == -1) return false;
-        if (read_whole(buffer, count)) return true;
+        if (read_whole(offset, buffer, count)) return true;
     }
 }
 

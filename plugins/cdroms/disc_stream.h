@@ -42,9 +42,10 @@ private:
 
     ~disc_stream() = default;
 
-    // Reads `count` bytes from the current position: false when the system fails the read or
-    // stops short before the end of the file.
-    bool read_whole(void* buffer, std::uint32_t count);
+    // Reads `count` bytes from the position, which is `offset`, or up to the end of the file
+    // where that comes first: false when the system fails the read, or the data stops before
+    // the end of the file as the system reports it now.
+    bool read_whole(std::int64_t offset, void* buffer, std::uint32_t count);
 
     host* const host_;
     std::uint32_t block_size_;

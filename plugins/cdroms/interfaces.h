@@ -13,6 +13,12 @@
 //   opened; the source is spent all the same;
 // - whatever the host's own translate() or ask() throw, from block_stream::read().
 // Exceptions of other types pass out of every operation, the four catching ones included.
+//
+// Threads. The module starts no thread and takes no lock. Host threads may call it at once as
+// long as each uses objects of its own: an object reports its failures to the host it was made
+// with (root()'s, handed on to every object made from it), and the module keeps no state that
+// operations write. Two threads on the same object at once are the host's to avoid. A read that
+// fails holds its thread inside the host's ask() until the user answers.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +101,15 @@ protected:
 };
 
 // Content read in blocks of a fixed size.
+//
+// read() delivers every byte of its range up to the end of the file, the size the system
+// reports for the open file at that moment, or fails: data that ends before that point, like a
+// read the system fails, asks the user for the disc (by the label recorded at opening) and reads
+// the range again from its start; giving up is false. A range that runs past the end of the file
+// succeeds with the bytes up to the end; the rest of the buffer is left as it was, and size()
+// tells how much of it is the file's. The range may start anywhere a signed 64-bit offset
+// reaches (first_block * block_size); one read moves at most 0xFFFFFFFF bytes
+// (block_count * block_size). Beyond either, and with a block size of 0, false at once.
 class block_stream {
 public:
     virtual void release() = 0;                                                         // 0

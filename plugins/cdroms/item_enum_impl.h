@@ -1,8 +1,9 @@
 // The children of a drive or a directory: a snapshot of one directory, taken at children().
 #pragma once
 
-#include <QDir>
-#include <QFileInfoList>
+#include <vector>
+
+#include <QFileInfo>
 
 #include "plugins/cdroms/interfaces.h"
 #include "plugins/cdroms/item_impl.h"
@@ -11,20 +12,27 @@ namespace cdroms {
 
 class item_enum_impl final : public item_enum {
 public:
-    // Reads the directory at `path` once; throws std::exception when it is not a readable
-    // directory (a file, a drive without its disc, a path that leads nowhere).
+    // Reads the directory at `path` once, to its end; throws std::exception when it is not a
+    // readable directory (a file, a drive without its disc, a path that leads nowhere) or its
+    // reading fails part way.
     item_enum_impl(const QString& path, host* h);
 
     void release() override;
     item* next() override;
 
+    // One entry of the snapshot, with the kind the item made of it has.
+    struct entry {
+        QFileInfo info;
+        item_impl::kind_t kind;
+        bool link;  // may lead elsewhere: held to the volume's bounds
+    };
+
 private:
     ~item_enum_impl() = default;
 
     host* const host_;
-    const QDir dir_;
-    const QFileInfoList entries_;
-    QFileInfoList::const_iterator cursor_;
+    const std::vector<entry> entries_;
+    std::vector<entry>::const_iterator cursor_;
     volume_bounds bounds_;
 };
 

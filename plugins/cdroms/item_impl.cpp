@@ -86,16 +86,18 @@ item_impl::item_impl(const QFileInfo& info, host* h)
     : name_(info.fileName().toUtf8()), info_(info), host_(h), path_(info_.filePath()),
       kind_(info_.isDir() ? directory : file) {}
 
+item_impl::item_impl(const QFileInfo& info, kind_t kind, host* h)
+    : name_(info.fileName().toUtf8()), info_(info), host_(h), path_(info_.filePath()), kind_(kind) {}
+
 void item_impl::release() { delete this; }
 
 const char* item_impl::name() { return name_.constData(); }
 
 item_enum* item_impl::children() {
-    host_scope scope(host_);
     try {
         return new item_enum_impl(path_, host_);
     } catch (const std::exception& e) {
-        report_exception(__FILE__, __LINE__, e);
+        report_exception(host_, __FILE__, __LINE__, e);
     }
     return nullptr;
 }

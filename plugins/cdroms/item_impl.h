@@ -18,6 +18,8 @@ public:
     item_impl(const QString& display_name, const QFileInfo& info, host* h);
     // An entry of a directory, named and typed by its file information.
     item_impl(const QFileInfo& info, host* h);
+    // An entry of a directory whose kind its listing told.
+    item_impl(const QFileInfo& info, kind_t kind, host* h);
 
     void release() override;
     const char* name() override;

@@ -9,7 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>
@@ -66,6 +70,24 @@ struct eject_part_way {
     }
     ~eject_part_way() { platform::linux_calls::reset(); }
 };
+
+// Stands in for the desktop's application for a type: it is handed the URL Open gives.
+class url_catcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QStringList texts_of(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* a : menu.actions())
+        if (!a->isSeparator()) texts << a->text();
+    return texts;
+}
 
 class copy_test : public QObject {
     Q_OBJECT
@@ -199,6 +221,77 @@ private slots:
         QCOMPARE(result.value(1).toString(), QString());
         QVERIFY(read_all(out + "/big.bin") == big);
         QCOMPARE(names_in(out), QString("big.bin"));
+    }
+
+    // The keyboard alone: Ctrl+I typed in the question's box puts the disc back, and Return then
+    // answers OK.
+    void at_the_question_ctrl_i_puts_the_disc_back_and_return_answers_ok() {
+        eject_part_way eject(1024 * 1024);
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "data", "big.bin"}));
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            QMessageBox* box = w->host.question_box();
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            QTest::keyClick(box, Qt::Key_I, Qt::ControlModifier);
+            QVERIFY(platform::machine::disc_in('D'));
+            QTRY_VERIFY(box->focusWidget() == box->button(QMessageBox::Ok));
+            QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(result.value(0).toBool(), false);
+        QCOMPARE(result.value(1).toString(), QString());
+        QVERIFY(read_all(out + "/big.bin") == big);
+    }
+
+    // Cancel at the question with the disc still out: the drive's branch lists nothing any more.
+    void after_cancel_with_the_disc_out_the_drive_shows_empty() {
+        eject_part_way eject(1024 * 1024);
+        const QModelIndex d = at({"CD/DVD Drive D:"});
+        window->tree()->expand(d);
+        QVERIFY(model->rowCount(d) > 0);
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            w->host.question_box()->button(QMessageBox::Cancel)->click();
+        });
+        QCOMPARE(result.value(0).toBool(), true);
+        QVERIFY(!platform::machine::disc_in('D'));
+        const QModelIndex after = at({"CD/DVD Drive D:"});
+        QCOMPARE(model->rowCount(after), 0);
+    }
+
+    // The tree's menu: what each kind of item offers; Copy path puts the module's path on the
+    // clipboard; Open hands the desktop a private copy that exists then and goes with the window.
+    void the_context_menu_opens_copies_and_names_the_path() {
+        // The menus are the window's; each is let go of here once read.
+        QMenu* menu = window->context_menu(at({"CD/DVD Drive D:", "docs", "a.txt"}));
+        QCOMPARE(texts_of(*menu), (QStringList{"&Open", "&Save As…", "Copy &Path"}));
+        delete menu;
+        menu = window->context_menu(at({"CD/DVD Drive D:"}));
+        QCOMPARE(texts_of(*menu), (QStringList{"&Save As…", "Copy &Path", "&Eject"}));
+        delete menu;
+        QVERIFY(window->context_menu(model->branch()) == nullptr);
+
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "notes", "todo.txt"}));
+        QCOMPARE(window->selected_path(), QString("D:/docs/notes/todo.txt"));
+        menu = window->context_menu(window->tree()->currentIndex());
+        menu->actions().at(2)->trigger();
+        delete menu;
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("D:/docs/notes/todo.txt"));
+
+        url_catcher handler;
+        QDesktopServices::setUrlHandler("file", &handler, "open");
+        QSignalSpy ended(window.get(), &browser::main_window::copy_ended);
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "a.txt"}));
+        window->open_selected();
+        QVERIFY(ended.wait(20000) || !ended.isEmpty());
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(handler.urls.size(), 1);
+        const std::string opened = handler.urls.at(0).toLocalFile().toStdString();
+        QCOMPARE(read_all(opened), std::string("first line\nsecond line\n"));
+        QVERIFY(opened.find(out) == std::string::npos);
+        // The private copies go with the window.
+        window.reset();
+        QVERIFY(!fs::exists(opened));
+        QVERIFY(!fs::exists(fs::path(opened).parent_path().parent_path()));
     }
 
     void cancel_at_the_question_leaves_nothing_behind_data() {

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -289,6 +290,57 @@ private slots:
         QVERIFY(child_named(model, model.branch(), "CD/DVD Drive J:").isValid());
     }
 
+    // Save As names a drive's folder by its disc's label, made one safe name whatever the label
+    // holds; where there is no name to give, disc-D.
+    void a_drives_folder_is_named_by_its_label_made_safe() {
+        const struct {
+            std::optional<std::string> label;
+            QString name;
+        } cases[] = {
+            {std::string("HOLIDAY 2026"), "HOLIDAY 2026"},
+            {std::string("Été 日本"), QString::fromUtf8("Été 日本")},
+            {std::string("../../etc/passwd"), "disc-D"},  // would be hidden: a dot first
+            {std::string("disc/../../etc"), "disc_.._.._etc"},
+            {std::string("a/b\\c"), "a_b_c"},
+            {std::string("line\nfeed\x1b[31m"), "line_feed_[31m"},
+            {std::string("nul\0byte", 8), "nul_byte"},
+            {std::string("\xff\xfe"), "disc-D"},  // not UTF-8: no character to keep
+            {std::string(""), "disc-D"},
+            {std::string("  "), "disc-D"},
+            {std::string("."), "disc-D"},
+            {std::string(".."), "disc-D"},
+            {std::string(".hidden"), "disc-D"},
+            {std::string("No label"), "disc-D"},
+            {std::nullopt, "disc-D"},
+        };
+        for (const auto& c : cases) {
+            const QString name = browser::folder_name_for_disc(c.label, 'D');
+            QCOMPARE(name, c.name);
+            QVERIFY(!name.contains(QLatin1Char('/')) && !name.contains(QChar(0)));
+        }
+    }
+
+    // The title names the selected drive and its disc's label; the window is never larger than
+    // its screen.
+    void the_title_names_the_drive_and_the_window_fits_its_screen() {
+        drive_model model(w->roots());
+        host_support::drive_drawer drives;
+        const std::string h = w->machine.disc("h");
+        drives.attach('H', h, "HDISC");
+        browser::main_window window(model, w->host, drives);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize room = window.screen()->availableGeometry().size();
+        QVERIFY2(window.width() <= room.width() && window.height() <= room.height(),
+                 qPrintable(QString("%1x%2 on %3x%4").arg(window.width()).arg(window.height()).arg(room.width()).arg(room.height())));
+        window.tree()->setCurrentIndex(child_named(model, model.branch(), "CD/DVD Drive H:"));
+        QVERIFY2(window.windowTitle().startsWith(QStringLiteral("H: HDISC \u2014 ")), qPrintable(window.windowTitle()));
+        QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY2(window.windowTitle().startsWith(QStringLiteral("H: (no disc) \u2014 ")), qPrintable(window.windowTitle()));
+        window.tree()->setCurrentIndex(model.branch());
+        QVERIFY(!window.windowTitle().contains(QStringLiteral("H:")));
+    }
+
     // The window's own texts in French, from the catalogue the program installs.
     void the_window_speaks_french() {
         QTranslator french;
@@ -302,6 +354,7 @@ private slots:
             for (const QAction* action : window.findChildren<QAction*>()) texts << action->text();
             QVERIFY2(texts.contains(QString::fromUtf8("\xC3\x89&jecter")), qPrintable(texts.join('|')));
             QVERIFY2(texts.contains(QString::fromUtf8("&Enregistrer sous\xE2\x80\xA6")), qPrintable(texts.join('|')));
+            QVERIFY2(texts.contains(QString::fromUtf8("\xC3\x80 &propos")), qPrintable(texts.join('|')));
         }
         QCoreApplication::removeTranslator(&french);
     }

@@ -1,7 +1,9 @@
 // cdroms-shell run once per command, as scripts run it: what it prints, what it writes, and the
 // status it ends with.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -26,14 +28,20 @@ TEST_F(commands, BrowseTheDisc) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"ls", "D:/"},
+        {{"ls", "D:/"}, "data/\ndocs/\nempty.txt\nREADME.txt\nÉté 2026/\n"},
+        {{"ls", "-l", "D:/"},
          "dir              -  data/\n"
          "dir              -  docs/\n"
          "file             0  empty.txt\n"
          "file            11  README.txt\n"
          "dir              -  Été 2026/\n"},
-        {{"ls", "d:/docs/a.txt"}, "file            23  a.txt\n"},
-        {{"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  big.bin\n"},
+        {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  a.txt\n"},
+        {{"ls", "d:/docs/a.txt"}, "a.txt\n"},
+        {{"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "-l", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind and "
+                          "size (-h: 4.0 MiB)\n"},
         {{"tree", "D:/docs"},
          "D:/docs\n"
          "├── a.txt\n"
@@ -44,7 +52,7 @@ TEST_F(commands, BrowseTheDisc) {
         {{"cat", "D:docs\\a.txt"}, "first line\nsecond line\n"},
         // Names not found as written are found without regard to case, and shown as spelt.
         {{"cat", "D:/DOCS/A.TXT"}, "first line\nsecond line\n"},
-        {{"ls", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
+        {{"ls", "-l", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
         {{"cat", "D:/été 2026/CHANSON.txt"}, "la chanson\n"},
         {{"cat", "D:/empty.txt"}, ""},
         {{"stat", "D:/docs/a.txt"},
@@ -112,7 +120,7 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"ls", "D:/missing"}, 1, "cdroms-shell: ls: D:/missing: no such file or directory\n"},
         {{"cat", "D:/docs/missing/a.txt"}, 1, "cdroms-shell: cat: D:/docs/missing: no such file or directory\n"},
         {{"cat", "D:/docs"}, 1, "cdroms-shell: cat: D:/docs: is a directory (cat reads files)\n"},
-        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory (cp -r copies directories)\n"},
+        {{"cp", "D:/docs", "x"}, 1, "cdroms-shell: cp: D:/docs: is a directory, not copied (cp -r copies directories)\n"},
         {{"cp", "D:/README.txt", "D:/empty.txt", "README.txt"}, 1,
          "cdroms-shell: cp: README.txt: not a directory (several files go into one)\n"},
         {{"cd", "D:/docs/a.txt"}, 1, "cdroms-shell: cd: D:/docs/a.txt: not a directory\n"},
@@ -120,7 +128,7 @@ TEST_F(commands, FailuresSayWhatAndEndNonZero) {
         {{"cat", "E:/a.txt"}, 1, "cdroms-shell: cat: E:: no such CD/DVD drive\n"},
         {{"ls", "/docs"}, 1, "cdroms-shell: ls: /docs: not a drive; the branch holds only drives (D:, E:, ...)\n"},
         {{"cat", "E::"}, 1, "cdroms-shell: cat: E::: not a drive name (D: names one)\n"},
-        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes none)\n"},
+        {{"ls", "-la", "D:/"}, 2, "cdroms-shell: ls: -la: unknown option (ls takes -l and -h)\n"},
         {{"cat", "D:/\xff"}, 1, "cdroms-shell: cat: D:/\\xFF: the path is not UTF-8 text\n"},
         {{"cp", "D:/docs/a.txt", "no/such/dir/a.txt"}, 1, "cdroms-shell: cp: no/such/dir/a.txt: no such directory\n"},
         {{"eject", "E:"}, 1, "cdroms-shell: eject: E:: not a drive this program attached\n"},
@@ -163,12 +171,12 @@ TEST_F(commands, TranslatedTexts) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {"fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
         {"fr_CA", {"tree", "/"},
          "/  (Lecteurs CD/DVD)\n└── D:/  (Lecteur CD/DVD D:)\n"},
-        {"en_GB", {"ls", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
-        {"FR", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
-        {"fr-fr", {"ls", "/"}, "drive            -  D:/  (Lecteur CD/DVD D:)\n"},
+        {"en_GB", {"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
+        {"FR", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
+        {"fr-fr", {"ls", "/"}, "D:/  (Lecteur CD/DVD D:)\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--lang", c.lang};
@@ -238,7 +246,7 @@ TEST_F(commands, TheLocaleChoosesTheLanguage) {
         for (const auto& [name, value] : c.env) how.env[name] = value;
         const run_result r = run(with_disc({"ls", "/"}), how);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "drive            -  D:/  (" + c.drive + ")\n") << c.env.begin()->second;
+        EXPECT_EQ(r.out, "D:/  (" + c.drive + ")\n") << c.env.begin()->second;
     }
 }
 
@@ -327,6 +335,49 @@ TEST_F(commands, CopyMakesAWholeFile) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"big.bin", "copie.txt", "empty.txt", "old.txt"}));
 }
 
+// A file of 5 GiB and 123 bytes (a hole but for known bytes around 4 GiB and at its end), as
+// DVDs and Blu-ray discs hold them, copied and written out whole.
+TEST_F(commands, AFileBeyondFourGibibytesIsCopiedAndCatWhole) {
+    constexpr off_t gib = off_t(1) << 30;
+    const off_t size = 5 * gib + 123;
+    std::string middle(140000, '\0'), tail(70123, '\0');
+    for (std::size_t i = 0; i < middle.size(); ++i) middle[i] = static_cast<char>(i * 131 + 7);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>(i * 17 + 3);
+    const off_t middle_at = 4 * gib - 70000;
+    const off_t tail_at = size - static_cast<off_t>(tail.size());
+    {
+        const int fd = ::open((disc_ + "/huge.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), middle_at), static_cast<ssize_t>(middle.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), tail_at), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    // The bytes of `path` at `offset`, as many as `expected` holds.
+    const auto bytes_at = [](const std::string& path, off_t offset, std::size_t n) {
+        std::string out(n, '\x55');
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const ssize_t got = fd < 0 ? -1 : ::pread(fd, &out[0], n, offset);
+        if (fd >= 0) ::close(fd);
+        out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return out;
+    };
+    const auto whole = [&](const std::string& path) {
+        EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(size)) << path;
+        EXPECT_TRUE(bytes_at(path, middle_at, middle.size()) == middle) << path;
+        EXPECT_TRUE(bytes_at(path, tail_at, tail.size() + 1) == tail) << path;
+        EXPECT_EQ(bytes_at(path, 4 * gib - 70001, 1), std::string(1, '\0')) << path;
+        fs::remove(path);
+    };
+    const run_result copied = shell({"cp", "D:/huge.bin", "copy.bin"});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    whole(work_ + "/copy.bin");
+    run_options to_file = options();
+    to_file.output_file = work_ + "/cat.bin";
+    const run_result cat = run(with_disc({"cat", "D:/huge.bin"}), to_file);
+    EXPECT_EQ(cat.status, 0) << cat.err;
+    whole(work_ + "/cat.bin");
+}
+
 TEST_F(commands, CopySeveralFilesAndDirectories) {
     fs::create_directory_symlink("..", disc_ + "/docs/notes/up");  // copied once, not for ever
     const run_result several = shell({"cp", "D:/README.txt", "D:/docs/a.txt", "."});
@@ -347,6 +398,22 @@ TEST_F(commands, CopySeveralFilesAndDirectories) {
     EXPECT_EQ(into.out, "1 file copied, 11 B.\n");
     EXPECT_EQ(read(work_ + "/copies/Été 2026/chanson.txt"), "la chanson\n");
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
+}
+
+TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade) {
+    write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
+    const run_result r = shell({"--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
+    EXPECT_EQ(r.status, 1);
+    // The file being read fails, and one line says the copy stopped: none for the files after it.
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: D:/data/big.bin: the read was refused or cancelled; "
+                                 "whole/data/big.bin was not written\n"
+                                 "cdroms-shell: cp: the disc is out of drive D:, so the copy stops there "
+                                 "(1 of 7 files copied)\n"));
+    EXPECT_EQ(r.err.find("cdroms-shell: cp: D:/docs"), std::string::npos) << r.err;
+    // What was copied stays; the folders made for what never came go.
+    EXPECT_EQ(read(work_ + "/whole/data/0.txt"), "zero\n");
+    EXPECT_EQ(names_in(work_ + "/whole"), std::vector<std::string>{"data"});
+    EXPECT_EQ(names_in(work_ + "/whole/data"), std::vector<std::string>{"0.txt"});
 }
 
 TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
@@ -442,6 +509,17 @@ TEST_F(unprivileged, PermissionProblemsSayWhy) {
     EXPECT_EQ(names_in(work_), std::vector<std::string>());
 }
 
+TEST_F(commands, CopyOfSeveralLeavesOutADirectoryWithoutRAndWhatIsNotThere) {
+    fs::create_directory(work_ + "/into");
+    const run_result r = shell({"cp", "D:/README.txt", "D:/docs", "D:/missing.txt", "D:/docs/a.txt", "into"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cdroms-shell: cp: D:/docs: is a directory, not copied (cp -r copies directories)\n"
+                     "cdroms-shell: cp: D:/missing.txt: no such file or directory\n");
+    EXPECT_EQ(read(work_ + "/into/README.txt"), "Test disc.\n");
+    EXPECT_EQ(read(work_ + "/into/a.txt"), "first line\nsecond line\n");
+    EXPECT_EQ(names_in(work_ + "/into").size(), 2u);
+}
+
 TEST_F(commands, NamesFromTheDiscCannotDriveTheTerminal) {
     write(disc_ + "/evil\x1b]0;title\x07.txt", "x");
     const run_result r = shell({"ls", "D:/"});
@@ -454,10 +532,17 @@ TEST_F(commands, HelpAndUsage) {
     const run_result usage = run({"--help"}, options());
     EXPECT_EQ(usage.status, 0);
     EXPECT_THAT(usage.out, HasSubstr("--disc D:=DIR[,label=TEXT]"));
+    // The version the program says is the one the package is built with.
+    for (const char* flag : {"-V", "--version"}) {
+        const run_result version = run({flag}, options());
+        EXPECT_EQ(version.status, 0) << flag;
+        EXPECT_EQ(version.out, "cdroms-shell " CDROMS_PROJECT_VERSION "\n") << flag;
+    }
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
-                        "or directory (-n: never replace a file, -i: ask)\n");
+                        "or directory (-n: never replace a file, -i: ask); hidden entries are not part of a disc's "
+                        "listing, so -r leaves them out\n");
 }
 
 }  // namespace

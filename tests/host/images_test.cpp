@@ -112,6 +112,56 @@ TEST_F(image_at_terminal, an_image_is_browsed_and_copied_whole_across_a_real_unm
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// An image cut off inside a file (an interrupted download): the file's recorded size is more
+// than the image holds. Its copy asks for the disc rather than passing the missing end off as
+// read; Cancel leaves nothing behind, and with the whole image put in at the question the copy
+// is the file's.
+TEST_F(image_at_terminal, an_image_cut_inside_a_file_is_asked_for_whole_and_never_copied_short) {
+    const std::string tree = images + "/cut-tree";
+    std::string scratched(1536 * 1024, '\0');
+    for (std::size_t i = 0; i < scratched.size(); ++i) scratched[i] = static_cast<char>(i * 2654435761u >> 13);
+    write(tree + "/scratched.bin", scratched);
+    write(tree + "/small.txt", "small\n");
+    const std::string full = images + "/full.iso";
+    const std::string cut = images + "/cut.iso";
+    testing_support::make_iso(tree, full, "CUT_01");
+    fs::remove_all(tree);
+    const std::string image = read(full);
+    const std::size_t data_at = image.find(scratched.substr(0, 4096));
+    ASSERT_NE(data_at, std::string::npos);
+    write(cut, image.substr(0, data_at + 1024 * 1024));  // the last 512 KiB of the file are missing
+
+    const std::string asked = "Please, insert disc labeled 'CUT_01' into drive 'D:' and click OK.\r\nType OK or Cancel: ";
+    terminal_session s(with_image(cut, {}), options());
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("cp D:/scratched.bin out.bin\n");
+    ASSERT_TRUE(s.wait_for(asked)) << s.transcript();
+    s.type("Cancel\n");
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    EXPECT_THAT(s.last_seen(), HasSubstr("D:/scratched.bin"));
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
+
+    s.type("cp D:/scratched.bin out.bin\n");
+    ASSERT_TRUE(s.wait_for(asked)) << s.transcript();
+    s.type("eject D:\n");
+    ASSERT_TRUE(s.wait_for("The disc is out of drive D:.")) << s.transcript();
+    s.type("insert D: " + full + "\n");
+    ASSERT_TRUE(s.wait_for("holds the disc")) << s.transcript();
+    s.type("OK\n");
+    ASSERT_TRUE(s.wait_for("100%")) << s.transcript();
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    EXPECT_TRUE(read(work_ + "/out.bin") == scratched);
+    EXPECT_EQ(names_in(work_), std::vector<std::string>{"out.bin"});
+    s.type("quit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
+
+    // Without a terminal to answer on, the copy fails at once and writes nothing.
+    const run_result r = run(with_image(cut, {"cp", "D:/scratched.bin", "again.bin"}), options());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(fs::exists(work_ + "/again.bin"));
+    EXPECT_EQ(names_in(work_), std::vector<std::string>{"out.bin"});
+}
+
 TEST_F(image_at_terminal, ended_by_a_signal_the_shell_leaves_no_mount_behind) {
     for (const int sig : {SIGTERM, SIGHUP}) {
         terminal_session s(with_image(impostor_image(), {}), options());

@@ -289,20 +289,28 @@ TEST(progress, TheWholeLineFitsTheTerminal) {
         double speed;
         double seconds;
         int columns;
+        std::string name;
         std::string line;
     } cases[] = {
-        {10 * mib, 1.0 * mib, 10, 80,
+        {10 * mib, 1.0 * mib, 10, 80, "",
          "[######..................]  25%  10.0 MiB / 40.0 MiB  1.0 MiB/s  0:10  ETA 0:30"},
-        {10 * mib, 1.0 * mib, 10, 200,
+        {10 * mib, 1.0 * mib, 10, 200, "",
          "[##########..............................]  25%  10.0 MiB / 40.0 MiB  1.0 MiB/s  0:10  ETA 0:30"},
         // No speed yet, no time left; too narrow for a bar.
-        {0, 0, 0, 40, "  0%  0 B / 40.0 MiB  0 B/s  0:00"},
-        {40 * mib, 4.0 * mib, 3725, 20, "100%  40.0 MiB / 40"},
+        {0, 0, 0, 40, "", "  0%  0 B / 40.0 MiB  0 B/s  0:00"},
+        // The file is named; what does not fit goes a whole figure at a time, never cut from its unit.
+        {10 * mib, 1.0 * mib, 10, 80, "large.bin",
+         "[###..........]  25%  10.0 MiB / 40.0 MiB  1.0 MiB/s  0:10  ETA 0:30  large.bin"},
+        {0, 0, 0, 40, "large.bin", "  0%  0 B / 40.0 MiB  0 B/s  large.bin"},
+        {10 * mib, 245.6 * mib, 10, 40, "large.bin", " 25%  10.0 MiB / 40.0 MiB  large.bin"},
+        {10 * mib, 1.0 * mib, 10, 40, "日本語の長い名前のファイル.bin", " 25%  10.0 MiB / 40.0 MiB  日本語の長…"},
+        {40 * mib, 4.0 * mib, 3725, 20, "large.bin", "[############] 100%"},
+        {40 * mib, 4.0 * mib, 3725, 12, "large.bin", "100%"},
     };
     for (const auto& c : cases) {
-        const std::string line = progress_text(c.done, 40 * mib, c.speed, c.seconds, c.columns);
-        EXPECT_EQ(line, c.line) << c.columns;
-        EXPECT_LT(static_cast<int>(line.size()), c.columns);
+        const std::string line = progress_text(c.done, 40 * mib, c.speed, c.seconds, c.columns, c.name);
+        EXPECT_EQ(line, c.line) << c.columns << " " << c.name;
+        EXPECT_LT(display_width(line), static_cast<std::size_t>(c.columns));
     }
 }
 

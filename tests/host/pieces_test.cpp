@@ -25,6 +25,7 @@
 #include "host/support/local_copy.h"
 #include "host/support/tree_copy.h"
 #include "host/loader/module.h"
+#include "platform/linux/syscalls.h"
 #include "testing/machine_world.h"
 
 namespace {
@@ -80,6 +81,13 @@ protected:
     captured out_;
     captured err_;
     std::unique_ptr<dispatcher> shell_;
+
+    std::vector<std::string> names_in_local(const std::string& relative) const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(local_ + "/" + relative))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
 };
 
 TEST_F(pieces, CommandsWriteToTheirStreamsAndFailuresAreReportedOnce) {
@@ -164,6 +172,7 @@ TEST_F(pieces, TheLocalDirectoryMovesWithLcd) {
 }
 
 TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
+    for (const char* name : {"Banana", "apple"}) testing_support::machine_world::write_file(disc_ + "/docs/notes/" + name, "");
     const struct {
         std::string line;
         std::vector<std::string> offered;
@@ -173,6 +182,8 @@ TEST_F(pieces, CompletionOffersCommandsDrivesAndNames) {
         {"eject ", {"D:"}},
         {"cd D:/", {"D:/docs/"}},
         {"cat D:/docs/", {"D:/docs/a.txt", "D:/docs/notes/"}},
+        // In ls's order, not the bytes' ("B" before "a").
+        {"cat D:/docs/notes/", {"D:/docs/notes/apple", "D:/docs/notes/Banana", "D:/docs/notes/todo.txt"}},
         {"help q", {"quit"}},
         {"cat D:/DOCS/A", {"D:/DOCS/a.txt"}},  // found without regard to case
         {"cd D:/D", {"D:/docs/"}},
@@ -409,7 +420,11 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
     const struct {
         const char* change;
         std::uintmax_t size_then;
-    } cases[] = {{"shrinks", 100 * 1024}, {"grows", 400 * 1024}};
+        const char* error;
+    } cases[] = {
+        {"shrinks", 100 * 1024, "the disc's data ends before the file's recorded size"},
+        {"grows", 400 * 1024, "changed while it was read"},
+    };
     for (const auto& c : cases) {
         testing_support::machine_world::write_file(path, std::string(300 * 1024, 'x'));
         std::string error;
@@ -426,10 +441,40 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
             if (!changed) fs::resize_file(path, c.size_then);
             changed = true;
         };
-        EXPECT_EQ(read_content(*file, reader).text(), "changed while it was read") << c.change;
-        // What the reads did not fill is not the last piece over again.
-        EXPECT_EQ(got.find_first_not_of('x'), c.size_then < got.size() ? c.size_then : std::string::npos) << c.change;
+        EXPECT_EQ(read_content(*file, reader).text(), c.error) << c.change;
+        // Nothing was written that no read delivered: no zeros, no piece over again.
+        EXPECT_EQ(got, std::string(std::min<std::size_t>(got.size(), 300 * 1024), 'x')) << c.change;
+        EXPECT_LE(got.size(), c.size_then) << c.change;
     }
+}
+
+// A directory whose reading fails part way, as one whose names the disc's file system cannot
+// give: every command that lists it fails, saying so, and copies nothing of it.
+TEST_F(pieces, ADirectoryWhoseListingFailsPartWayFailsEveryCommandThatListsIt) {
+    for (int i = 0; i < 21; ++i)
+        testing_support::machine_world::write_file(disc_ + "/many/f" + std::to_string(i), "x");
+    static int entries_left;
+    const auto failing_readdir = [](DIR* d) -> dirent* {
+        if (entries_left-- <= 0) {
+            errno = EIO;
+            return nullptr;
+        }
+        return platform::linux_calls::real().readdir(d);
+    };
+    const char* lines[] = {"ls D:/many", "tree D:/many", "cp -r D:/many copied"};
+    for (const char* line : lines) {
+        entries_left = 5;
+        platform::linux_calls::calls().readdir = failing_readdir;
+        const int status = shell_->execute_line(line);
+        platform::linux_calls::reset();
+        EXPECT_EQ(status, status_failed) << line;
+        // tree says it in its drawing, the others in their report.
+        EXPECT_THAT(out_.take() + err_.take(), HasSubstr("D:/many: cannot be listed")) << line;
+    }
+    EXPECT_FALSE(fs::exists(local_ + "/copied"));
+    // Read whole, the same directory lists and copies.
+    EXPECT_EQ(shell_->execute_line("cp -r D:/many copied"), status_ok);
+    EXPECT_EQ(names_in_local("copied").size(), 21u);
 }
 
 }  // namespace

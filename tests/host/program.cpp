@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,7 +92,13 @@ run_result run(const std::vector<std::string>& args, const run_options& how) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    if (how.close_output) ::close(out[0]);
+    const bool output_read = !how.close_output && how.output_file.empty();
+    if (!output_read) ::close(out[0]);
+    if (!how.output_file.empty()) {
+        ::close(out[1]);
+        out[1] = ::open(how.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out[1] < 0) throw std::runtime_error("cannot make " + how.output_file);
+    }
     const std::string path = how.as_nobody ? program_for_nobody() : program();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -111,7 +118,7 @@ run_result run(const std::vector<std::string>& args, const run_options& how) {
 
     run_result result;
     std::vector<pollfd> fds;
-    if (!how.close_output) fds.push_back({out[0], POLLIN, 0});
+    if (output_read) fds.push_back({out[0], POLLIN, 0});
     fds.push_back({err[0], POLLIN, 0});
     const clock::time_point deadline = clock::now() + std::chrono::seconds(60);
     while (!fds.empty() && clock::now() < deadline) {
@@ -200,6 +207,16 @@ bool terminal_session::wait_for(const std::string& text, std::chrono::millisecon
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0 || !read_some(left)) return false;
+    }
+}
+
+bool terminal_session::wait_for_keys(std::chrono::milliseconds timeout) {
+    const clock::time_point deadline = clock::now() + timeout;
+    for (;;) {
+        termios modes{};
+        if (::tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & ICANON) == 0) return true;
+        if (clock::now() >= deadline) return false;
+        read_some(std::chrono::milliseconds(5));
     }
 }
 

@@ -25,6 +25,7 @@ struct run_options {
     std::string directory;                    // working directory
     std::map<std::string, std::string> env;   // added to a small clean environment
     bool close_output = false;                // standard output is a pipe nobody reads
+    std::string output_file;                  // standard output goes into this file, made anew
     bool as_nobody = false;                   // run as the unprivileged user nobody (setpriv)
     long file_size_limit = -1;                // ulimit -f, in bytes; -1: none
 };
@@ -44,6 +45,10 @@ public:
     // false on timeout or when the program ended first. Everything seen up to and including
     // `text` is consumed.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Waits until the program reads the terminal a key at a time (its canonical mode off), as the
+    // line editor does once it has taken the terminal: a control key typed before then is the
+    // terminal's own (Ctrl-R reprints the line). What the program shows meanwhile is read on.
+    bool wait_for_keys(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // What was consumed by the last wait_for, up to and including its text.
     const std::string& last_seen() const { return last_seen_; }
     // Everything the terminal showed so far.

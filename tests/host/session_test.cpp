@@ -85,6 +85,63 @@ TEST_F(at_terminal, HistoryIsKeptBetweenSessions) {
     }
 }
 
+TEST_F(at_terminal, TheHistoryKeepsTheLinesOfShellsThatRanAtOnce) {
+    {
+        terminal_session first(with_disc({}), options());
+        terminal_session second(with_disc({}), options());
+        ASSERT_TRUE(first.wait_for("/> ")) << first.transcript();
+        ASSERT_TRUE(second.wait_for("/> ")) << second.transcript();
+        first.type("cd D:/docs\n");
+        ASSERT_TRUE(first.wait_for("D:/docs> ")) << first.transcript();
+        second.type("cd D:/data\n");
+        ASSERT_TRUE(second.wait_for("D:/data> ")) << second.transcript();
+        first.type("quit\n");
+        EXPECT_EQ(first.wait_exit(), 0);
+        second.type("quit\n");
+        EXPECT_EQ(second.wait_exit(), 0);
+    }
+    // Up three times: quit (both shells' in one), the second shell's cd, then the first's.
+    terminal_session s(with_disc({}), options());
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("\x1b[A\x1b[A\x1b[A\n");
+    ASSERT_TRUE(s.wait_for("D:/docs> ")) << s.transcript();
+    s.type("quit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(at_terminal, HelpIsWrappedToTheTerminalUnderItsColumn) {
+    auto s = start();
+    s->type("help\n");
+    ASSERT_TRUE(s->wait_for("Tab completes commands and names.")) << s->transcript();
+    // The terminal has 100 columns: cp's line goes on under its own column.
+    EXPECT_THAT(s->transcript(), HasSubstr(" or\r\n" + std::string(37, ' ') + "directory (-n: never replace"));
+    s->type("cp --help\n");
+    ASSERT_TRUE(s->wait_for("-i: ask)")) << s->transcript();
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, CtrlRSearchesTheHistoryOnALineThatSaysSo) {
+    auto s = start();
+    s->type("cd D:/docs\n");
+    ASSERT_TRUE(s->wait_for("D:/docs> ")) << s->transcript();
+    s->type("cd /\n");
+    ASSERT_TRUE(s->wait_for("\r\n/> ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for_keys());
+    s->type("\x12" "cd D");
+    ASSERT_TRUE(s->wait_for("search the history: 'cd D': cd D:/docs")) << s->transcript();
+    s->type("\r");  // Enter runs the line found
+    ASSERT_TRUE(s->wait_for("/> cd D:/docs")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("\r\nD:/docs> ")) << s->transcript();
+    ASSERT_TRUE(s->wait_for_keys());
+    s->type("\x12nothing like it\x07");  // Ctrl-G gives the search up
+    ASSERT_TRUE(s->wait_for("search the history: 'nothing like it': ")) << s->transcript();
+    s->type("pwd\n");
+    ASSERT_TRUE(s->wait_for("D:/docs\r\nD:/docs> ")) << s->transcript();
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, MoreThanAScreenfulIsShownOnlyWhenAsked) {
     fs::create_directory(disc_ + "/many");
     for (int i = 0; i < 400; ++i) write(disc_ + "/many/file-" + std::to_string(1000 + i) + ".txt", "");
@@ -136,9 +193,25 @@ TEST_F(at_terminal, OneBarOverACopyOfSeveralFiles) {
     ASSERT_TRUE(s->wait_for("6 files copied, 3.0 MiB.")) << s->transcript();
     // Every file counted in one bar: it never started again from nothing.
     EXPECT_EQ(s->transcript().find("  0%"), s->transcript().rfind("  0%"));
+    // The bar names the file being copied.
+    EXPECT_THAT(s->transcript(), HasSubstr("  big.bin"));
     EXPECT_TRUE(read(work_ + "/whole/data/big.bin") == big_);
     s->type("quit\n");
     EXPECT_EQ(s->wait_exit(), 0);
+}
+
+TEST_F(at_terminal, ADumbTerminalGetsNoEscapesFromTheBar) {
+    run_options how = options();
+    how.env["TERM"] = "dumb";
+    terminal_session s(with_disc({}), how);
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("cp D:/data/big.bin copy.bin\n");
+    ASSERT_TRUE(s.wait_for("100%")) << s.transcript();
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    EXPECT_THAT(s.transcript(), Not(HasSubstr("\x1b[K")));
+    EXPECT_TRUE(read(work_ + "/copy.bin") == big_);
+    s.type("quit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST_F(at_terminal, CopyAsksBeforeReplacingWithI) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/syscalls.h"
 #include "plugins/cdroms/cdroms.h"
 #include "plugins/cdroms/item_impl.h"
 #include "testing/fault_allocator.h"
@@ -46,7 +47,10 @@ protected:
         disc = world.disc("data");
         world.cdrom('D', disc);
     }
-    void TearDown() override { stop_failing_allocations(); }
+    void TearDown() override {
+        stop_failing_allocations();
+        platform::linux_calls::reset();
+    }
 
     item* at(const char* path) { return new item_impl(QFileInfo(QString::fromUtf8(path)), &host); }
     item* drive() { return new item_impl(QStringLiteral("CD/DVD Drive D:"), QFileInfo(QStringLiteral("D:/")), &host); }
@@ -170,6 +174,41 @@ TEST_F(browsing_test, a_directory_beyond_the_systems_path_length_is_reported_as_
     EXPECT_NE(host.log_lines[0].find("): path too long\n"), std::string::npos) << host.log_lines[0];
 }
 
+// A directory whose reading fails part way (EIO from the system's directory read, as for a name
+// the disc's file system cannot give) is no shorter directory: one report and null, wherever
+// the failure comes; a directory that holds nothing is still an empty one.
+TEST_F(browsing_test, a_directory_whose_reading_fails_part_way_is_one_report_and_null) {
+    for (int i = 0; i < 21; ++i) machine_world::write_file(disc + "/many/f" + std::to_string(i), "x");
+    machine_world::make_directory(disc + "/nothing");
+    static int entries_left;
+    for (const int good : {0, 1, 2, 10, 22}) {
+        SCOPED_TRACE(good);
+        host.log_lines.clear();
+        entries_left = good;
+        platform::linux_calls::calls().readdir = [](DIR* d) -> dirent* {
+            if (entries_left-- <= 0) {
+                errno = EIO;
+                return nullptr;
+            }
+            return platform::linux_calls::real().readdir(d);
+        };
+        item* it = at("D:/many");
+        EXPECT_EQ(it->children(), nullptr);
+        platform::linux_calls::reset();
+        ASSERT_EQ(host.log_lines.size(), 1u);
+        EXPECT_TRUE(reported_from(host.log_lines[0], "plugins/cdroms/item_impl.cpp")) << host.log_lines[0];
+        it->release();
+    }
+    host.log_lines.clear();
+    item* empty = at("D:/nothing");
+    item_enum* e = empty->children();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->next(), nullptr);
+    e->release();
+    empty->release();
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
 TEST_F(browsing_test, what_cannot_be_listed_is_one_report_and_null) {
     machine_world::write_file(disc + "/a.txt", "x");
     machine_world::make_directory(disc + "/locked");
@@ -186,7 +225,6 @@ TEST_F(browsing_test, what_cannot_be_listed_is_one_report_and_null) {
         EXPECT_EQ(it->children(), nullptr);
         ASSERT_EQ(host.log_lines.size(), 1u);
         EXPECT_TRUE(reported_from(host.log_lines[0], "plugins/cdroms/item_impl.cpp")) << host.log_lines[0];
-        EXPECT_EQ(cdroms::current_host, nullptr);
         // The item is still whole.
         EXPECT_STREQ(it->tag(), "cdrom");
         it->release();

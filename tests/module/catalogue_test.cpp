@@ -122,17 +122,27 @@ TEST(catalogue_without_drives, a_machine_without_cdroms_yields_nothing) {
     EXPECT_TRUE(host.log_lines.empty());
 }
 
-TEST_F(catalogue_test, the_current_host_is_restored_after_every_call) {
-    test_host outer;
-    cdroms::host_scope scope(&outer);
-    cdroms::item* r = root(&host);
-    EXPECT_EQ(cdroms::current_host, &outer);
-    cdroms::item_enum* drives = r->children();
-    cdroms::item* d = drives->next();
-    EXPECT_EQ(cdroms::current_host, &outer);
+// Each object reports to the host it was made with, whichever object of another host was
+// called last.
+TEST_F(catalogue_test, a_failure_reaches_the_host_of_the_object_that_failed) {
+    test_host other;
+    cdroms::item* mine = root(&host);
+    cdroms::item* theirs = root(&other);
+    cdroms::item_enum* my_drives = mine->children();
+    cdroms::item_enum* their_drives = theirs->children();
+    cdroms::item* d = their_drives->next();
+    ASSERT_NE(d, nullptr);
     d->release();
-    drives->release();
-    r->release();
+    fail_allocation_after(0);
+    EXPECT_EQ(my_drives->next(), nullptr);
+    ASSERT_TRUE(stop_failing_allocations());
+    ASSERT_EQ(host.log_lines.size(), 1u);
+    EXPECT_TRUE(is_report(host.log_lines[0], "plugins/cdroms/cdroms.cpp", "bad allocation"));
+    EXPECT_TRUE(other.log_lines.empty());
+    my_drives->release();
+    their_drives->release();
+    theirs->release();
+    mine->release();
 }
 
 TEST_F(catalogue_test, running_out_of_memory_in_root_is_one_report) {
@@ -141,7 +151,6 @@ TEST_F(catalogue_test, running_out_of_memory_in_root_is_one_report) {
     EXPECT_TRUE(stop_failing_allocations());
     ASSERT_EQ(host.log_lines.size(), 1u);
     EXPECT_TRUE(is_report(host.log_lines[0], "plugins/cdroms/cdroms.cpp", "bad allocation"));
-    EXPECT_EQ(cdroms::current_host, nullptr);
 }
 
 TEST_F(catalogue_test, a_failed_drive_is_reported_once_and_the_next_call_goes_on) {
@@ -165,39 +174,23 @@ TEST_F(catalogue_test, a_failed_drive_is_reported_once_and_the_next_call_goes_on
 
 TEST(failure_report, outside_texts_are_inserted_never_read_as_format) {
     test_host host;
-    cdroms::host_scope scope(&host);
     const char* texts[] = {"100% sure", "%1% %2% %3%", "%s%n%d", "%", ""};
-    for (const char* text : texts) cdroms::report_exception("plugins/cdroms/cdroms.cpp", 7, text);
+    for (const char* text : texts) cdroms::report_exception(&host, "plugins/cdroms/cdroms.cpp", 7, text);
     ASSERT_EQ(host.log_lines.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(host.log_lines[i], std::string("Exception in plugins/cdroms/cdroms.cpp(7): ") + texts[i] + "\n");
 }
 
 TEST(failure_report, a_report_without_a_host_goes_nowhere) {
-    ASSERT_EQ(cdroms::current_host, nullptr);
-    cdroms::report_exception("x.cpp", 1, "lost");  // nothing to see, and nothing to crash
-    test_host host;
-    {
-        cdroms::host_scope scope(&host);
-        test_host inner;
-        {
-            cdroms::host_scope nested(&inner);
-            cdroms::report_exception("x.cpp", 2, "inner");
-        }
-        cdroms::report_exception("x.cpp", 3, "outer");
-        EXPECT_EQ(inner.log_lines.size(), 1u);
-    }
-    ASSERT_EQ(host.log_lines.size(), 1u);
-    EXPECT_EQ(host.log_lines[0], "Exception in x.cpp(3): outer\n");
+    cdroms::report_exception(nullptr, "x.cpp", 1, "lost");  // nothing to see, and nothing to crash
 }
 
 TEST(failure_report, a_report_made_when_memory_is_gone_still_arrives_whole) {
     test_host host;
-    cdroms::host_scope scope(&host);
     const std::string long_text(2000, 'x');
     // The first allocation of the report fails; the line is then made without allocating.
     fail_allocation_after(0);
-    cdroms::report_exception("x.cpp", 4, long_text.c_str());
+    cdroms::report_exception(&host, "x.cpp", 4, long_text.c_str());
     stop_failing_allocations();
     ASSERT_EQ(host.log_lines.size(), 1u);
     EXPECT_EQ(host.log_lines[0].rfind("Exception in x.cpp(4): xxx", 0), 0u);

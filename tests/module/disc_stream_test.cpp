@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -133,11 +134,23 @@ TEST_F(disc_stream_test, reads_obey_the_block_limits) {
         std::uint32_t count;
         bool ok;
     } cases[] = {
-        {2048, 2097151, 0, true},      {2048, 2097152, 0, false},  {2048, 0, 2097152, false},
-        {2048, 1000, 2097151, true},   // beyond the end: nothing is read, nothing is written
-        {1, 0xFFFFFFFFull, 0, true},   {1, 0x100000000ull, 0, false}, {1, ~0ull, 1, false},
-        {0x80000000u, 1, 1, true},     {0x80000000u, 2, 0, false},  {0xFFFFFFFFu, 1, 1, true},
+        // One read moves at most 0xFFFFFFFF bytes.
+        {2048, 0, 2097151, true},
+        {2048, 0, 2097152, false},
+        {0xFFFFFFFFu, 1, 1, true},
         {0xFFFFFFFFu, 0, 2, false},
+        {0x80000000u, 1, 1, true},
+        {2048, 1000, 2097151, true},  // beyond the end: nothing is read, nothing is written
+        // It starts anywhere a signed 64-bit offset reaches, past 4 GiB too.
+        {2048, 2097152, 0, true},
+        {1, 0x100000000ull, 0, true},
+        {0x80000000u, 2, 0, true},
+        {1, 0x7FFFFFFFFFFFFFFFull, 0, true},
+        {1, 0x8000000000000000ull, 0, false},
+        {1, ~0ull, 1, false},
+        {2048, 0x7FFFFFFFFFFFFFFFull / 2048, 0, true},
+        {2048, 0x7FFFFFFFFFFFFFFFull / 2048 + 1, 0, false},
+        {0xFFFFFFFFu, 0x7FFFFFFFFFFFFFFFull / 0xFFFFFFFFu + 1, 0, false},
     };
     for (const auto& c : cases) {
         s->set_block_size(c.block_size);
@@ -372,6 +385,58 @@ TEST_F(disc_stream_test, a_read_that_stops_short_is_retried_from_the_blocks_offs
     ASSERT_TRUE(s->read(1, &buffer[0], 1));
     EXPECT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(buffer, blocks.substr(2048, 2048));
+}
+
+// Data that ends before the end of the file (an image cut short inside the file, a medium that
+// stops answering) is no end of the file: the read fails, the user is asked, and Cancel gives
+// false; once the data is whole again, OK reads the block whole. Only the end the system reports
+// ends a read early.
+TEST_F(disc_stream_test, data_that_ends_before_the_file_does_is_a_failed_read) {
+    // The Linux file's data, as the reads find it, ends at this offset.
+    static off_t data_ends;
+    const auto cut_pread = [](int fd, void* b, size_t n, off_t o) -> ssize_t {
+        if (o >= data_ends) return 0;
+        return ::pread(fd, b, std::min<size_t>(n, static_cast<size_t>(data_ends - o)), o);
+    };
+    const struct {
+        const char* what;
+        std::uint32_t block_size;
+        std::uint64_t first;
+        std::uint32_t count;
+        off_t data_ends;
+    } cases[] = {
+        {"nothing at all of the block", 2048, 2, 1, 4096},
+        {"half the block", 2048, 1, 1, 3072},
+        {"one byte short", 2048, 1, 1, 4095},
+        {"half the last, partial block", 2048, 3, 1, 6144 + 512},
+        {"blocks after the first", 2048, 0, 3, 2048},
+        {"a byte at a time", 1, 100, 1, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        block_stream* s = open("D:/blocks.bin");
+        s->set_block_size(c.block_size);
+        const std::size_t n = std::size_t(c.count) * c.block_size;
+        const std::size_t offset = c.first * c.block_size;
+        const std::string whole = blocks.substr(offset, n);
+        data_ends = c.data_ends;
+        platform::linux_calls::calls().pread = cut_pread;
+        host.questions.clear();
+        host.answers = {false};
+        std::string buffer(n, '?');
+        EXPECT_FALSE(s->read(c.first, &buffer[0], c.count));
+        EXPECT_EQ(host.questions.size(), 1u);
+        // The data comes whole while the user looks: OK reads the range from its start.
+        host.questions.clear();
+        host.answers = {true};
+        host.while_asking = [](const std::string&) { platform::linux_calls::reset(); };
+        buffer.assign(n, '?');
+        EXPECT_TRUE(s->read(c.first, &buffer[0], c.count));
+        EXPECT_EQ(host.questions.size(), 1u);
+        EXPECT_EQ(buffer.substr(0, whole.size()), whole);
+        EXPECT_EQ(buffer.substr(whole.size()), std::string(n - whole.size(), '?'));  // past the end: untouched
+        host.while_asking = nullptr;
+    }
 }
 
 TEST_F(disc_stream_test, a_file_that_cannot_be_opened_throws_and_logs_nothing) {

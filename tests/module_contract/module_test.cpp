@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -227,19 +228,64 @@ TEST_F(module_test, streams_read_byte_exact_at_every_block_size) {
     EXPECT_TRUE(host.log_lines.empty());
 }
 
-TEST_F(module_test, a_stream_over_a_sparse_file_beyond_four_gibibytes_has_its_size) {
-    write("stream/sparse.bin", "tail", 5 * gib + 3);
-    owned<item> file = at("stream/sparse.bin");
+// A file of 5 GiB and 123 bytes, mostly a hole, with known bytes around 4 GiB and at its end:
+// read byte-exact across 4 GiB and to its last, partial block at every block size.
+TEST_F(module_test, a_file_beyond_four_gibibytes_reads_to_its_end) {
+    const std::int64_t size = 5 * gib + 123;
+    const std::int64_t around = 4 * gib - 70000;  // known bytes from here, 140000 of them
+    const std::string middle = pattern(140000);
+    const std::string tail = pattern(200000).substr(200000 - 70123);
+    write("stream/huge.bin", middle, around);
+    machine.write_into(system_path("stream/huge.bin"), tail, size - static_cast<std::int64_t>(tail.size()));
+    owned<item> file = at("stream/huge.bin");
     ASSERT_NE(file, nullptr);
     owned<stream_source> source(file->open());
     owned<block_stream> stream(source->open());
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->size(), 5 * gib + 7);
-    // The last block the stream can address reads the hole as zeros.
-    stream->set_block_size(2048);
-    std::string block(2048, '\x55');
-    ASSERT_TRUE(stream->read((4 * gib - 2048) / 2048, &block[0], 1));
-    EXPECT_EQ(block, std::string(2048, '\0'));
+    ASSERT_EQ(stream->size(), size);
+
+    // The bytes at `offset` as the file holds them, `n` of them or to the end.
+    const auto expected = [&](std::int64_t offset, std::int64_t n) {
+        std::string out;
+        for (std::int64_t at = offset; at < std::min(offset + n, size); ++at) {
+            const std::int64_t tail_start = size - static_cast<std::int64_t>(tail.size());
+            if (at >= around && at < around + static_cast<std::int64_t>(middle.size()))
+                out += middle[static_cast<std::size_t>(at - around)];
+            else if (at >= tail_start)
+                out += tail[static_cast<std::size_t>(at - tail_start)];
+            else
+                out += '\0';
+        }
+        return out;
+    };
+    for (const std::uint32_t block : {1u, 2048u, 4096u, 65536u}) {
+        SCOPED_TRACE(block);
+        stream->set_block_size(block);
+        const std::int64_t b = block;
+        // Across 4 GiB in one read, then a block at a time up to and across it.
+        const std::uint64_t first = static_cast<std::uint64_t>((4 * gib - 65536) / b);
+        const std::uint32_t count = static_cast<std::uint32_t>(131072 / b);
+        std::string across(131072, '\x55');
+        ASSERT_TRUE(stream->read(first, &across[0], count));
+        EXPECT_TRUE(across == expected(static_cast<std::int64_t>(first) * b, 131072));
+        std::string one(block, '\x55');
+        for (std::uint64_t n = (4 * gib - 2 * b) / b; n < static_cast<std::uint64_t>((4 * gib + 2 * b) / b); ++n) {
+            ASSERT_TRUE(stream->read(n, &one[0], 1)) << "block " << n;
+            EXPECT_TRUE(one == expected(static_cast<std::int64_t>(n) * b, b)) << "block " << n;
+        }
+        // The last block is partial: its bytes up to the end, the rest of the buffer untouched.
+        const std::uint64_t last = static_cast<std::uint64_t>((size - 1) / b);
+        const std::int64_t in_last = size - static_cast<std::int64_t>(last) * b;
+        std::string end(2 * block, '\x55');
+        ASSERT_TRUE(stream->read(last, &end[0], 2));
+        EXPECT_TRUE(end.substr(0, static_cast<std::size_t>(in_last)) == expected(static_cast<std::int64_t>(last) * b, in_last));
+        EXPECT_EQ(end.substr(static_cast<std::size_t>(in_last)), std::string(end.size() - static_cast<std::size_t>(in_last), '\x55'));
+        // Beyond the end nothing is read; an offset past what 64 signed bits hold is refused.
+        EXPECT_TRUE(stream->read(last + 1, &one[0], 1));
+        EXPECT_FALSE(stream->read(static_cast<std::uint64_t>(INT64_MAX) / block + 1, &one[0], 1));
+    }
+    EXPECT_TRUE(host.questions.empty());
+    EXPECT_TRUE(host.log_lines.empty());
 }
 
 TEST_F(module_test, long_paths_and_names_outside_ascii_open_through_the_wide_calls) {
@@ -307,6 +353,45 @@ TEST_F(module_test, a_failure_is_reported_to_the_host_whose_item_failed) {
     ASSERT_EQ(other.log_lines.size(), 1u);
     EXPECT_EQ(other.log_lines[0].rfind("Exception in plugins/cdroms/item_impl.cpp(", 0), 0u) << other.log_lines[0];
     EXPECT_EQ(other.log_lines[0].back(), '\n');
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+// Host threads, each on objects of its own made from a root of its own, list, find, read and
+// fail at once: each failure reaches its own thread's host, and no thread's work is another's.
+// (Run under ThreadSanitizer as well: scripts/tsan-tests.sh.)
+TEST_F(module_test, threads_on_objects_of_their_own_never_meet) {
+    constexpr int threads = 4;
+    constexpr int rounds = 20;
+    for (int t = 0; t < threads; ++t) write("threads/" + std::to_string(t) + "/data.bin", pattern(5000 + t));
+    std::vector<test_host> hosts(threads);
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            std::string& failed = failures[t];
+            owned<item> mine = module->root(&hosts[t]);
+            const std::string expected = pattern(5000 + t);
+            for (int round = 0; round < rounds && failed.empty(); ++round) {
+                owned<item> dir = below(drive('K', mine.get()), case_name() + "/threads/" + std::to_string(t));
+                if (!dir) { failed = "not found"; break; }
+                if (listing(dir.get()) != std::vector<std::string>{"data.bin"}) failed = "listed otherwise";
+                owned<item> file(dir->find("data.bin"));
+                owned<stream_source> source(file ? file->open() : nullptr);
+                owned<block_stream> stream(source ? source->open() : nullptr);
+                std::string got(expected.size(), '\0');
+                if (!stream || !stream->read(0, &got[0], static_cast<std::uint32_t>(got.size())) || got != expected)
+                    failed = "read otherwise";
+                // A failure of its own: reported to this thread's host.
+                owned<item> unopenable = below(drive('K', mine.get()), "unopenable");
+                if (!unopenable || unopenable->children() != nullptr) failed = "listed a file";
+            }
+        });
+    }
+    for (std::thread& t : running) t.join();
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+        EXPECT_EQ(hosts[t].log_lines.size(), static_cast<std::size_t>(rounds)) << "thread " << t;
+    }
     EXPECT_TRUE(host.log_lines.empty());
 }
 

@@ -40,6 +40,8 @@ public:
     // before them.
     void make_directory(const std::u16string& path);
     void write_file(const std::u16string& path, std::string_view bytes, std::int64_t offset = 0);
+    // Writes `bytes` at `offset` into a file write_file made, keeping the rest of it.
+    void write_into(const std::u16string& path, std::string_view bytes, std::int64_t offset);
     void make_read_only(const std::u16string& path);
     void remove_file(const std::u16string& path);
 

@@ -121,6 +121,13 @@ void world::write_file(const std::u16string& path, std::string_view bytes, std::
     if (!out) throw std::runtime_error("cannot write " + testing_support::utf8_of(path));
 }
 
+void world::write_into(const std::u16string& path, std::string_view bytes, std::int64_t offset) {
+    std::fstream out(linux_path(path), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write into " + testing_support::utf8_of(path));
+}
+
 void world::make_read_only(const std::u16string& path) {
     fs::permissions(linux_path(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);

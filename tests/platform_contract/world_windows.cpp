@@ -104,10 +104,12 @@ void world::make_directory(const std::u16string& path) {
         fail("cannot make directory", path);
 }
 
-void world::write_file(const std::u16string& path, std::string_view bytes, std::int64_t offset) {
-    HANDLE file = ::CreateFileW(w(literal(path)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+namespace {
+
+void write_at(const std::u16string& path, std::string_view bytes, std::int64_t offset, DWORD disposition) {
+    HANDLE file = ::CreateFileW(w(literal(path)), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                                 nullptr);
-    if (file == INVALID_HANDLE_VALUE) fail("cannot make file", path);
+    if (file == INVALID_HANDLE_VALUE) fail("cannot open file", path);
     DWORD ignored = 0;
     // A hole reads as zeros without taking room on the disk.
     ::DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
@@ -119,6 +121,16 @@ void world::write_file(const std::u16string& path, std::string_view bytes, std::
                     written == bytes.size();
     ::CloseHandle(file);
     if (!ok) fail("cannot write file", path);
+}
+
+}  // namespace
+
+void world::write_file(const std::u16string& path, std::string_view bytes, std::int64_t offset) {
+    write_at(path, bytes, offset, CREATE_ALWAYS);
+}
+
+void world::write_into(const std::u16string& path, std::string_view bytes, std::int64_t offset) {
+    write_at(path, bytes, offset, OPEN_EXISTING);
 }
 
 void world::make_read_only(const std::u16string& path) {

@@ -73,7 +73,6 @@ pass_result sweep_pass(const char* what, const step& s, bool with_malloc) {
         const outcome result = s.act();
         const bool failed = stop_failing_allocations(result == outcome::succeeded);
         s.finish();
-        EXPECT_EQ(cdroms::current_host, nullptr) << what;
         if (live_allocations() != live) {
             // The toolkit does not free everything when its own malloc fails inside it; what the
             // module allocates is always given back, which the pass without malloc shows.

@@ -195,5 +195,49 @@ vers %2</translation>
         <source>The disc is back in drive %1:.</source>
         <translation>Le disque est de retour dans le lecteur %1:.</translation>
     </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Aide</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>À &amp;propos</translation>
+    </message>
+    <message>
+        <source>About cdroms-browser</source>
+        <translation>À propos de cdroms-browser</translation>
+    </message>
+    <message>
+        <source>cdroms-browser %1
+
+The CD/DVD drives and the files on their discs, through the module that contributes the &quot;CD/DVD Drives&quot; branch.</source>
+        <translation>cdroms-browser %1
+
+Les lecteurs CD/DVD et les fichiers de leurs disques, par le module qui apporte la branche « Lecteurs CD/DVD ».</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quitter</translation>
+    </message>
+    <message>
+        <source>A copy is still running. Quit, and remove what it has written?</source>
+        <translation>Une copie est en cours. Quitter, et supprimer ce qu’elle a écrit ?</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Ouvrir</translation>
+    </message>
+    <message>
+        <source>Copy &amp;Path</source>
+        <translation>Copier le &amp;chemin</translation>
+    </message>
+    <message>
+        <source>No room for a private copy to open.</source>
+        <translation>Pas de place pour une copie privée à ouvrir.</translation>
+    </message>
+    <message>
+        <source>No application opens %1.</source>
+        <translation>Aucune application n’ouvre %1.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,78 @@
+# What a Linux desktop and a host's author expect of the install besides the programs: their man
+# pages, made at build time from their scdoc sources; the bash completion; the browser's desktop
+# entry with its icon (SVG, and PNG sizes made from it) and AppStream metadata; and for hosts,
+# the interfaces header under include/cdroms and a pkg-config file naming it and the module.
+# Components of their own, so that the tests that install one program need none of these.
+find_program(CDROMS_SCDOC scdoc DOC "scdoc, which makes the man pages from their sources" REQUIRED)
+find_program(CDROMS_RSVG_CONVERT rsvg-convert DOC "rsvg-convert, which draws the icon's PNG sizes" REQUIRED)
+find_program(CDROMS_GZIP gzip REQUIRED)
+set(dist ${PROJECT_SOURCE_DIR}/dist)
+set(made ${CMAKE_BINARY_DIR}/dist)
+
+set(pages cdroms-shell.1)
+if(TARGET cdroms_browser)
+  list(APPEND pages cdroms-browser.1)
+endif()
+set(page_files)
+foreach(page ${pages})
+  configure_file(${dist}/man/${page}.scd ${made}/man/${page}.scd @ONLY)
+  # Compressed as Debian ships them; the plain page stays in the build tree for its test.
+  add_custom_command(OUTPUT ${made}/man/${page} ${made}/man/${page}.gz
+    COMMAND ${CDROMS_SCDOC} < ${made}/man/${page}.scd > ${made}/man/${page}
+    COMMAND ${CDROMS_GZIP} -9nf -k ${made}/man/${page}
+    DEPENDS ${made}/man/${page}.scd
+    COMMENT "Making the man page ${page}")
+  list(APPEND page_files ${made}/man/${page}.gz)
+endforeach()
+install(FILES ${page_files} DESTINATION share/man/man1 COMPONENT cdroms_docs)
+
+# Loaded by command name: one file under each program's name.
+foreach(program cdroms-shell cdroms-browser)
+  install(FILES ${dist}/completion/cdroms DESTINATION share/bash-completion/completions RENAME ${program}
+          COMPONENT cdroms_docs)
+endforeach()
+
+set(icon_files)
+if(TARGET cdroms_browser)
+  set(CDROMS_ICON_SIZES 16 24 32 48 64 128 256)
+  foreach(size ${CDROMS_ICON_SIZES})
+    set(png ${made}/icons/${size}x${size}/cdroms-browser.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${made}/icons/${size}x${size}
+      COMMAND ${CDROMS_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${dist}/desktop/cdroms-browser.svg
+      DEPENDS ${dist}/desktop/cdroms-browser.svg
+      COMMENT "Drawing the ${size}x${size} icon")
+    list(APPEND icon_files ${png})
+    install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT cdroms_desktop)
+  endforeach()
+  install(FILES ${dist}/desktop/cdroms-browser.svg DESTINATION share/icons/hicolor/scalable/apps
+          COMPONENT cdroms_desktop)
+  install(FILES ${dist}/desktop/cdroms-browser.desktop DESTINATION share/applications COMPONENT cdroms_desktop)
+  configure_file(${dist}/desktop/org.cdroms.browser.metainfo.xml.in ${made}/org.cdroms.browser.metainfo.xml @ONLY)
+  install(FILES ${made}/org.cdroms.browser.metainfo.xml DESTINATION share/metainfo COMPONENT cdroms_desktop)
+endif()
+add_custom_target(cdroms_dist_files ALL DEPENDS ${page_files} ${icon_files})
+
+# The interfaces header includes the toolkit's headers while it does, and then so must a host.
+file(STRINGS ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h toolkit_includes REGEX "^#include <Q")
+if(toolkit_includes)
+  set(CDROMS_PC_REQUIRES Qt${QT_VERSION_MAJOR}Core)
+else()
+  set(CDROMS_PC_REQUIRES "")
+endif()
+set(CMAKE_DL_LIBS_FLAG "")
+foreach(library ${CMAKE_DL_LIBS})
+  string(APPEND CMAKE_DL_LIBS_FLAG " -l${library}")
+endforeach()
+string(STRIP "${CMAKE_DL_LIBS_FLAG}" CMAKE_DL_LIBS_FLAG)
+# Written at install time, when the prefix the file names is known (the package's is /usr).
+install(FILES ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h DESTINATION include/cdroms COMPONENT cdroms_devel)
+install(CODE "
+  set(PROJECT_VERSION ${PROJECT_VERSION})
+  set(CDROMS_INSTALL_DIR ${CDROMS_INSTALL_DIR})
+  set(CDROMS_PC_REQUIRES \"${CDROMS_PC_REQUIRES}\")
+  set(CMAKE_DL_LIBS_FLAG \"${CMAKE_DL_LIBS_FLAG}\")
+  set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig/cdroms.pc\")
+  configure_file(${dist}/pkgconfig/cdroms.pc.in \"\${pc}\" @ONLY)
+  message(STATUS \"Installing: \${pc}\")"
+  COMPONENT cdroms_devel)
