@@ -53,13 +53,6 @@ if(TARGET cdroms_browser)
 endif()
 add_custom_target(cdroms_dist_files ALL DEPENDS ${page_files} ${icon_files})
 
-# The interfaces header includes the toolkit's headers while it does, and then so must a host.
-file(STRINGS ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h toolkit_includes REGEX "^#include <Q")
-if(toolkit_includes)
-  set(CDROMS_PC_REQUIRES Qt${QT_VERSION_MAJOR}Core)
-else()
-  set(CDROMS_PC_REQUIRES "")
-endif()
 set(CMAKE_DL_LIBS_FLAG "")
 foreach(library ${CMAKE_DL_LIBS})
   string(APPEND CMAKE_DL_LIBS_FLAG " -l${library}")
@@ -70,7 +63,6 @@ install(FILES ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h DESTINATION incl
 install(CODE "
   set(PROJECT_VERSION ${PROJECT_VERSION})
   set(CDROMS_INSTALL_DIR ${CDROMS_INSTALL_DIR})
-  set(CDROMS_PC_REQUIRES \"${CDROMS_PC_REQUIRES}\")
   set(CMAKE_DL_LIBS_FLAG \"${CMAKE_DL_LIBS_FLAG}\")
   set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig/cdroms.pc\")
   configure_file(${dist}/pkgconfig/cdroms.pc.in \"\${pc}\" @ONLY)

@@ -4,11 +4,11 @@
 #
 #   -DCDROMS_WINDOWS_TOOLKIT=PREFIX   the toolkit built for this target (scripts/windows-toolkit.sh)
 #
-# The -posix compilers are used: the -win32 ones have no std::thread or std::mutex. Programs and
-# the module link the compiler's runtime as DLLs, one copy for the whole process: an exception
-# crosses from the module into the host only when both unwind with the same runtime. The build
-# puts those DLLs beside its programs (cmake/windows-runtime.cmake); a missing one makes Wine
-# exit with 53 and, with WINEDEBUG=-all, no message.
+# The -posix compilers are used: the -win32 ones have no std::thread or std::mutex. The module
+# and every program link the compiler's runtime in (libstdc++, libgcc, winpthread), as the
+# module links the toolkit in: cdroms.dll imports only the system's DLLs, so it loads beside
+# whatever runtime or toolkit DLLs a host brings, and from any folder. Nothing is thrown from one
+# of them into another: each unwinds with a runtime of its own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -24,6 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static")
+endforeach()
 
 find_program(CDROMS_WINE NAMES wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CDROMS_WINE})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the toolkit's Core library (Qt 5.15, the last series for 32-bit Windows) for
-# i686-w64-mingw32 from Debian's source package, and installs it into a cache outside the
-# checkout. Prints the installed prefix on standard output, and nothing else there: what it does
+# i686-w64-mingw32 from Debian's source package, as a static library, and installs it into a
+# cache outside the checkout. The module links it in: a host that loads another Qt5Core.dll of
+# its own, or none, is then no concern of the module's. Prints the installed prefix on standard output, and nothing else there: what it does
 # is told on standard error.
 #
 # The prefix is named for what decides its content: the source version, the cross compiler's
@@ -47,14 +48,14 @@ compiler_version=$(i686-w64-mingw32-g++-posix -dumpfullversion)$(i686-w64-mingw3
 
 configure_flags=(
   -platform linux-g++ -xplatform win32-g++ -device-option CROSS_COMPILE=i686-w64-mingw32-
-  -release -shared -opensource -confirm-license
+  -release -static -static-runtime -opensource -confirm-license
   -nomake examples -nomake tests
   -no-gui -no-widgets -no-opengl -no-dbus -no-icu -qt-pcre -qt-zlib -no-openssl
   -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql
 )
 key=$(printf '%s\n' "$version" "$compiler_version" "${configure_flags[@]}" | sha256sum | cut -c1-16)
 prefix=$cache/qt-$version-mingw32-$key
-if [ -x "$prefix/bin/qmake" ] && [ -e "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ]; then
+if [ -x "$prefix/bin/qmake" ] && [ -e "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ] && [ -d "$prefix/licences" ]; then
   echo "toolkit: taken from the cache" >&2
   echo "$prefix"
   exit 0
@@ -90,6 +91,29 @@ staging=$work/prefix
 # The mkspecs and qmake go with them: the toolkit's CMake files refuse a prefix without them.
 (cd "$work/build" && make -f Makefile install_mkspecs sub-qmake-qmake-aux-pro-install_subtargets >>"$work/install.log" 2>&1) \
   || { tail -50 "$work/install.log" >&2; exit 1; }
+
+# The licences of what the module links in go with the toolkit: the package ships them
+# (cmake/windows-package.cmake). The toolkit's own, and those of the parts of its source that the
+# Core library is built from, each with the notice its authors ask to be passed on.
+mkdir -p "$staging/licences"
+cp "$work/src"/LICENSE.LGPL3 "$work/src"/LICENSE.GPL2 "$work/src"/LICENSE.GPL3 "$work/src"/LICENSE.GPL3-EXCEPT "$staging/licences/"
+python3 - "$work/src/src/3rdparty" "$staging/licences" <<'PY'
+import json, os, shutil, sys
+source, licences = sys.argv[1:]
+for part in ["double-conversion", "easing", "freebsd", "md4", "md5", "pcre2", "rfc6234", "sha3", "tinycbor", "zlib"]:
+    folder = os.path.join(source, part)
+    attribution = os.path.join(folder, "qt_attribution.json")
+    if not os.path.exists(attribution):
+        continue
+    # The attribution files hold tabs inside their strings.
+    entries = json.loads(open(attribution, encoding="utf-8").read(), strict=False)
+    os.makedirs(os.path.join(licences, part), exist_ok=True)
+    shutil.copy(attribution, os.path.join(licences, part))
+    for entry in entries if isinstance(entries, list) else [entries]:
+        named = entry.get("LicenseFile")
+        if named and os.path.exists(os.path.join(folder, named)):
+            shutil.copy(os.path.join(folder, named), os.path.join(licences, part))
+PY
 
 mv "$staging" "$prefix.tmp"
 rm -rf "$prefix"

@@ -16,6 +16,13 @@ public:
     // OK for a line starting with "o" or "y" (either case); Cancel for anything else and when
     // there is nothing left to read, as without a console.
     bool ask(const char* question) override;
+
+    // How many questions the user answered with Cancel: a read that fails without one was refused
+    // by the module, not given up by the user.
+    int cancelled() const { return cancelled_; }
+
+private:
+    int cancelled_ = 0;
 };
 
 }  // namespace windows_host

@@ -7,13 +7,18 @@
 //
 //   drives          the branch's name and its drives
 //   ls PATH         the entries of a drive or directory (K:/docs), "/" after each container
-//   cat PATH        the file's bytes, read in blocks of N bytes (2048 unless told)
+//   cat PATH        the file's bytes, read in blocks of N bytes (65536 unless told)
 //
 // --out-of-memory is a testing aid: the command runs with the process's memory used up.
 // Exit status: 0 done, 1 the command failed, 2 bad usage, 3 the module could not be loaded.
+//
+// The arguments are taken as the system has them, in UTF-16, and handed to the module in UTF-8,
+// which is what it takes; names and messages go to a console in UTF-16, so that every name shows,
+// and elsewhere (a pipe, a file) in UTF-8.
 
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +33,7 @@
 
 #include "host/loader/module.h"
 #include "host/windows/console_host.h"
+#include "host/windows/console_text.h"
 #include "host/windows/used_up_memory.h"
 
 namespace windows_host {
@@ -36,7 +42,7 @@ namespace {
 using module_loader::owned;
 
 // What a command ends with: failures are said once, at the end, when memory is back. What the
-// module threw is kept without allocating, since memory may be what ran out.
+// host's own work threw is kept without allocating, since memory may be what ran out.
 struct outcome {
     int status = 0;
     const char* message = nullptr;  // said after the path
@@ -116,7 +122,7 @@ outcome list(cdroms::item* root, const drive_path& path) {
     return done;
 }
 
-outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block) {
+outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block, const console_host& host) {
     const char* why = nullptr;
     owned<cdroms::item> at = walk(root, path, why);
     if (!at) return failed(why);
@@ -127,8 +133,14 @@ outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block) {
     stream->set_block_size(block);
     const std::int64_t size = stream->size();
     std::vector<char> buffer(block);
+    // A read the module refused asked nobody: only a Cancel is the user giving up.
+    const auto read_block = [&](std::uint64_t b) -> const char* {
+        const int cancelled = host.cancelled();
+        if (stream->read(b, buffer.data(), 1)) return nullptr;
+        return host.cancelled() > cancelled ? "a read failed, and the user gave up" : "the read was refused";
+    };
     for (std::uint64_t b = 0; static_cast<std::int64_t>(b * block) < size; ++b) {
-        if (!stream->read(b, buffer.data(), 1)) return failed("a read failed, and the user gave up");
+        if (const char* why_not = read_block(b)) return failed(why_not);
         const std::int64_t left = size - static_cast<std::int64_t>(b * block);
         const std::size_t n = left < block ? static_cast<std::size_t>(left) : block;
         // A read says true at the end of the file without saying how much it read: a file that
@@ -137,7 +149,7 @@ outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block) {
         // now: the block is read again, which asks for the disc if it must, and looked at again.
         const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(b * block + n); };
         if (!read_whole()) {
-            if (!stream->read(b, buffer.data(), 1)) return failed("a read failed, and the user gave up");
+            if (const char* why_not = read_block(b)) return failed(why_not);
             if (!read_whole()) return failed("the disc's data ends before the file's recorded size");
         }
         if (std::fwrite(buffer.data(), 1, n, stdout) != n) return failed("cannot write the output");
@@ -147,12 +159,14 @@ outcome copy(cdroms::item* root, const drive_path& path, std::uint32_t block) {
     return outcome{};
 }
 
-// Exceptions of the module reach the host: a stream that cannot open, memory running out.
-outcome run(cdroms::item* root, const std::string& command, const drive_path& path, std::uint32_t block) {
+// The module throws nothing into its host on Windows; what is caught here is the host's own:
+// its lists and buffers, with memory used up.
+outcome run(cdroms::item* root, const std::string& command, const drive_path& path, std::uint32_t block,
+            const console_host& host) {
     try {
         if (command == "drives") return drives(root);
         if (command == "ls") return list(root, path);
-        return copy(root, path, block);
+        return copy(root, path, block, host);
     } catch (const std::bad_alloc&) {
         outcome done;
         done.status = 1;
@@ -174,18 +188,29 @@ int usage() {
 }  // namespace
 }  // namespace windows_host
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** wide_argv) {
     using namespace windows_host;
-    std::uint32_t block = 2048;
+    std::vector<std::string> argv;
+    for (int i = 0; i < argc; ++i) {
+        std::optional<std::string> arg = utf8_of(wide_argv[i]);
+        if (!arg) {
+            std::fputs("cdroms-host: an argument is not UTF-16 text\n", stderr);
+            return 2;
+        }
+        argv.push_back(std::move(*arg));
+    }
+    // 64 KiB a read: a copy in the 2 KiB blocks of the discs themselves is four times slower.
+    std::uint32_t block = 65536;
     bool out_of_memory = false;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        const std::string& arg = argv[i];
         if (arg == "--out-of-memory") {
             out_of_memory = true;
         } else if (arg == "--block-size" && i + 1 < argc) {
             char* end = nullptr;
-            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            const char* digits = argv[++i].c_str();
+            const unsigned long n = std::strtoul(digits, &end, 10);
             if (*end != '\0' || n == 0 || n > (1u << 20)) return usage();
             block = static_cast<std::uint32_t>(n);
         } else {
@@ -199,7 +224,7 @@ int main(int argc, char** argv) {
     if (words.size() > 1) {
         const std::optional<drive_path> parsed = parse_path(words[1]);
         if (!parsed) {
-            std::fprintf(stderr, "cdroms-host: %s: not a path on a drive (K:/docs)\n", words[1].c_str());
+            write_text(stderr, "cdroms-host: " + words[1] + ": not a path on a drive (K:/docs)\n");
             return 2;
         }
         path = *parsed;
@@ -224,13 +249,13 @@ int main(int argc, char** argv) {
     {
         std::optional<used_up_memory> used_up;
         if (out_of_memory) used_up.emplace();
-        done = run(root.get(), words[0], path, block);
+        done = run(root.get(), words[0], path, block, host);
     }
-    for (const std::string& line : done.lines) std::printf("%s\n", line.c_str());
-    const char* subject = path.text.empty() ? words[0].c_str() : path.text.c_str();
-    if (done.message) std::fprintf(stderr, "cdroms-host: %s: %s\n", subject, done.message);
-    if (done.out_of_memory) std::fprintf(stderr, "cdroms-host: %s: the module ran out of memory\n", subject);
-    if (done.thrown[0]) std::fprintf(stderr, "cdroms-host: %s: the module threw (%s)\n", subject, done.thrown);
+    for (const std::string& line : done.lines) write_text(stdout, line + "\n");
+    const std::string subject = "cdroms-host: " + (path.text.empty() ? words[0] : path.text) + ": ";
+    if (done.message) write_text(stderr, subject + done.message + "\n");
+    if (done.out_of_memory) write_text(stderr, subject + "out of memory\n");
+    if (done.thrown[0]) write_text(stderr, subject + "failed (" + done.thrown + ")\n");
     std::fflush(stdout);
     return done.status;
 }

@@ -13,7 +13,9 @@
 
 #include "platform/platform.h"
 #include "platform/start_up.h"
+#include "plugins/cdroms/edge.h"
 #include "plugins/cdroms/item_impl.h"
+#include "plugins/cdroms/named_icon.h"
 
 namespace cdroms {
 
@@ -29,8 +31,9 @@ public:
 
 void raise_bad_allocation() { throw bad_allocation(); }
 
-// The runtime is shared with the host, so the new-handler is the whole process's: a handler the
-// host installed first stays in place. Ours leaves with the module, since its code goes too.
+// On Linux the runtime is shared with the host, so the new-handler is the whole process's: a
+// handler the host installed first stays in place. Ours leaves with the module, since its code
+// goes too. On Windows the module links a runtime of its own, whose handler is the module's.
 class new_handler_installer {
 public:
     new_handler_installer() : previous_(std::get_new_handler()) {
@@ -57,7 +60,12 @@ public:
 
     void release() override { delete this; }
 
-    item* next() override {
+    item* next() override { return at_edge<item*>(host_, nullptr, [&] { return next_drive(); }); }
+
+private:
+    ~drive_enum() = default;
+
+    item* next_drive() {
         if (cursor_ >= drives_.size()) return nullptr;
         try {
             const QString drive = drives_.at(cursor_++);
@@ -73,9 +81,6 @@ public:
         return nullptr;
     }
 
-private:
-    ~drive_enum() = default;
-
     host* host_;
     QStringList drives_;
     qsizetype cursor_;
@@ -87,10 +92,14 @@ public:
 
     void release() override { delete this; }
     const char* name() override { return host_->translate("CD/DVD Drives"); }
-    item_enum* children() override { return new drive_enum(host_); }
+    item_enum* children() override {
+        return at_edge<item_enum*>(host_, nullptr, [&] { return new drive_enum(host_); });
+    }
     cdroms::icon* icon() override {
-        static named_icon computer(QStringLiteral("comp.png"));
-        return &computer;
+        return at_edge<cdroms::icon*>(host_, nullptr, [] {
+            static named_icon computer(QStringLiteral("comp.png"));
+            return &computer;
+        });
     }
     stream_source* open() override { return nullptr; }
     std::uint32_t reserved_5() override { return 0; }
@@ -107,6 +116,15 @@ private:
 
     host* host_;
 };
+
+item* make_root(host* h) {
+    try {
+        return new root_item(h);
+    } catch (const std::exception& e) {
+        report_exception(h, __FILE__, __LINE__, e);
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -160,12 +178,7 @@ QStringList list_cd_drives() {
 CDROMS_EXPORT bool load() { return true; }
 
 CDROMS_EXPORT cdroms::item* root(cdroms::host* h) {
-    try {
-        return new cdroms::root_item(h);
-    } catch (const std::exception& e) {
-        cdroms::report_exception(h, __FILE__, __LINE__, e);
-    }
-    return nullptr;
+    return cdroms::at_edge<cdroms::item*>(h, nullptr, [&] { return cdroms::make_root(h); });
 }
 
 CDROMS_EXPORT void unload() {}

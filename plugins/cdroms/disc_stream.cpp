@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "plugins/cdroms/cdroms.h"
+#include "plugins/cdroms/edge.h"
 #include "plugins/cdroms/volume_identity.h"
 #include "utf8_file/utf8_file.h"
 
@@ -77,6 +78,10 @@ bool disc_stream::read_whole(std::int64_t offset, void* buffer, std::uint32_t co
 }
 
 bool disc_stream::read(std::uint64_t first_block, void* buffer, std::uint32_t block_count) {
+    return at_edge(host_, false, [&] { return read_blocks(first_block, buffer, block_count); });
+}
+
+bool disc_stream::read_blocks(std::uint64_t first_block, void* buffer, std::uint32_t block_count) {
     // A block size of 0 reads nothing and divides nothing.
     if (block_size_ == 0) return false;
     // Any offset into the file that the system can seek to; one read moves at most 4 GiB - 1.

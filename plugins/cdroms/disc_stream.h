@@ -3,6 +3,8 @@
 // drive, and the read is tried again until it succeeds or the user gives up.
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QString>
 
@@ -42,6 +44,8 @@ private:
 
     ~disc_stream() = default;
 
+    // read(), with nothing caught at the module's edge (edge.h).
+    bool read_blocks(std::uint64_t first_block, void* buffer, std::uint32_t block_count);
     // Reads `count` bytes from the position, which is `offset`, or up to the end of the file
     // where that comes first: false when the system fails the read, or the data stops before
     // the end of the file as the system reports it now.

@@ -1,12 +1,28 @@
 // The classes the host and the module talk through. The host calls every operation by its
 // position in the table of virtual functions, so the order below is the contract: no virtual
 // member may be added, moved or removed, a virtual destructor included. Objects end through
-// release(); the protected destructors keep anyone from deleting through an interface.
+// release(); the protected destructors keep anyone from deleting through an interface. This
+// header needs nothing but the language itself: a host built with any compiler for the same ABI
+// includes it as it is.
 //
-// What may reach the host as an exception. Four operations catch every std::exception, write
-// one line to the host's log and answer null: root(), item::children() of the drives,
-// directories and files, and item_enum::next() of both enumerators. Elsewhere the module's
-// failures pass to the caller:
+// On Windows nothing is thrown across the module's edge. The module carries a C++ runtime of
+// its own, which no host shares, so no host could catch what it threw: where the Linux build
+// lets an exception out (below), the Windows build answers the operation's no-result instead,
+// null from root(), children(), next(), find(), icon() and either open(), false from read().
+// Running out of memory is then reported as the catching operations report it, one line
+// "Exception in FILE(LINE): bad allocation" in the host's log; a stream that cannot open is
+// silent, as it is on Linux.
+//
+// The host's log(), translate() and ask() must not throw. They are called from inside the
+// module's operations: on Windows an exception from them cannot pass through the module's
+// frames, and the process ends, or what the operation held is lost (its memory, an open
+// file); on Linux it leaves the operation as it would leave any, without the item, the log line
+// or the answer it was for.
+//
+// On Linux, what may reach the host as an exception. Four operations catch every
+// std::exception, write one line to the host's log and answer null: root(), item::children() of
+// the drives, directories and files, and item_enum::next() of both enumerators. Elsewhere the
+// module's failures pass to the caller:
 // - std::bad_alloc from item::children() of the root item (the drive list), item::find(),
 //   item::open() and stream_source::open();
 // - std::exception (without a message) from stream_source::open() when the file cannot be
@@ -21,10 +37,7 @@
 // fails holds its thread inside the host's ask() until the user answers.
 #pragma once
 
-#include <cstdint>
-
-#include <QByteArray>
-#include <QString>
+#include <stdint.h>
 
 namespace cdroms {
 
@@ -33,7 +46,8 @@ class icon;
 class stream_source;
 class block_stream;
 
-// The host's services, supplied by the host.
+// The host's services, supplied by the host. The text translate() returns for "CD/DVD Drives"
+// is the root item's name() as it is: it must stay valid for as long as the root item lives.
 class host {
 public:
     virtual void log(const char* text) = 0;                // 0: one complete line, valid during the call
@@ -54,12 +68,12 @@ public:
     virtual item_enum* children() = 0;               // 2: owned by the caller
     virtual cdroms::icon* icon() = 0;                // 3: shared, never released by the caller
     virtual stream_source* open() = 0;               // 4: owned by the caller
-    virtual std::uint32_t reserved_5() = 0;          // 5
+    virtual uint32_t reserved_5() = 0;               // 5
     virtual bool is_container() = 0;                 // 6
-    virtual std::int64_t reserved_7() = 0;           // 7
-    virtual std::uint32_t reserved_8() = 0;          // 8
-    virtual std::uint32_t reserved_9() = 0;          // 9
-    virtual std::int32_t flags() = 0;                // 10
+    virtual int64_t reserved_7() = 0;                // 7
+    virtual uint32_t reserved_8() = 0;               // 8
+    virtual uint32_t reserved_9() = 0;               // 9
+    virtual int32_t flags() = 0;                     // 10
     virtual item* find(const char* name) = 0;        // 11: UTF-8 name; owned by the caller
     virtual void reserved_12() = 0;                  // 12
     virtual const char* tag() { return nullptr; }    // 13
@@ -83,8 +97,8 @@ class icon {
 public:
     virtual void release() = 0;              // 0
     virtual const char* name() = 0;          // 1: image file name
-    virtual std::uint32_t reserved_2() = 0;  // 2
-    virtual std::uint32_t reserved_3() = 0;  // 3
+    virtual uint32_t reserved_2() = 0;       // 2
+    virtual uint32_t reserved_3() = 0;       // 3
 
 protected:
     ~icon() = default;
@@ -114,31 +128,14 @@ class block_stream {
 public:
     virtual void release() = 0;                                                         // 0
     virtual const char* name() = 0;                                                     // 1
-    virtual std::uint32_t block_size() = 0;                                             // 2
-    virtual void set_block_size(std::uint32_t n) = 0;                                   // 3
-    virtual bool read(std::uint64_t first_block, void* buffer, std::uint32_t block_count) = 0;  // 4
-    virtual std::int64_t size() = 0;                                                    // 5
-    virtual bool reserved_6(std::uint32_t, std::uint32_t, std::uint32_t) { return false; }  // 6
+    virtual uint32_t block_size() = 0;                                                  // 2
+    virtual void set_block_size(uint32_t n) = 0;                                        // 3
+    virtual bool read(uint64_t first_block, void* buffer, uint32_t block_count) = 0;  // 4
+    virtual int64_t size() = 0;                                                         // 5
+    virtual bool reserved_6(uint32_t, uint32_t, uint32_t) { return false; }  // 6
 
 protected:
     ~block_stream() = default;
-};
-
-// The module's icons: shared statics, one per image, that outlive every item.
-class named_icon final : public icon {
-public:
-    explicit named_icon(const QString& image) : name_(image.toUtf8()) {}
-    named_icon(const named_icon&) = delete;
-    named_icon& operator=(const named_icon&) = delete;
-    ~named_icon() = default;
-
-    void release() override {}
-    const char* name() override { return name_.constData(); }
-    std::uint32_t reserved_2() override { return 0; }
-    std::uint32_t reserved_3() override { return 0; }
-
-private:
-    QByteArray name_;
 };
 
 }  // namespace cdroms

@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "plugins/cdroms/cdroms.h"
+#include "plugins/cdroms/edge.h"
 #include "plugins/cdroms/item_impl.h"
 #include "utf8_file/utf8_file.h"
 
@@ -158,6 +159,10 @@ item_enum_impl::item_enum_impl(const QString& path, host* h)
 void item_enum_impl::release() { delete this; }
 
 item* item_enum_impl::next() {
+    return at_edge<item*>(host_, nullptr, [&] { return next_entry(); });
+}
+
+item* item_enum_impl::next_entry() {
     try {
         while (cursor_ != entries_.cend()) {
             const entry& e = *cursor_++;

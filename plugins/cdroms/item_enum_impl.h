@@ -30,6 +30,9 @@ public:
 private:
     ~item_enum_impl() = default;
 
+    // next(), with nothing caught at the module's edge (edge.h).
+    item* next_entry();
+
     host* const host_;
     const std::vector<entry> entries_;
     std::vector<entry>::const_iterator cursor_;

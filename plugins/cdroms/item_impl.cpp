@@ -1,6 +1,7 @@
 // Drives, directories and files on the discs.
 
 #include "plugins/cdroms/item_impl.h"
+#include "plugins/cdroms/named_icon.h"
 
 #include <cstring>
 
@@ -9,6 +10,7 @@
 
 #include "plugins/cdroms/cdroms.h"
 #include "plugins/cdroms/disc_stream.h"
+#include "plugins/cdroms/edge.h"
 #include "plugins/cdroms/item_enum_impl.h"
 
 namespace cdroms {
@@ -94,6 +96,10 @@ void item_impl::release() { delete this; }
 const char* item_impl::name() { return name_.constData(); }
 
 item_enum* item_impl::children() {
+    return at_edge<item_enum*>(host_, nullptr, [&] { return list(); });
+}
+
+item_enum* item_impl::list() {
     try {
         return new item_enum_impl(path_, host_);
     } catch (const std::exception& e) {
@@ -103,15 +109,21 @@ item_enum* item_impl::children() {
 }
 
 cdroms::icon* item_impl::icon() {
-    disc_tree_icons& all = icons();
-    switch (kind_) {
-        case drive: return &all.drive;
-        case directory: return &all.directory;
-        default: return &all.file;
-    }
+    return at_edge<cdroms::icon*>(host_, nullptr, [&]() -> cdroms::icon* {
+        disc_tree_icons& all = icons();
+        switch (kind_) {
+            case drive: return &all.drive;
+            case directory: return &all.directory;
+            default: return &all.file;
+        }
+    });
 }
 
 stream_source* item_impl::open() {
+    return at_edge<stream_source*>(host_, nullptr, [&] { return open_source(); });
+}
+
+stream_source* item_impl::open_source() {
     if (kind_ != file) return nullptr;
     return new file_stream_source(path_.toUtf8(), host_);
 }
@@ -129,6 +141,10 @@ std::uint32_t item_impl::reserved_9() { return 0; }
 std::int32_t item_impl::flags() { return kind_ == drive ? root_and_drive_flags : disc_entry_flags; }
 
 item* item_impl::find(const char* name) {
+    return at_edge<item*>(host_, nullptr, [&] { return find_entry(name); });
+}
+
+item* item_impl::find_entry(const char* name) {
     if (!name) return nullptr;
     const QString decoded = decode_name(name);
     if (!names_one_entry(name, decoded)) return nullptr;
@@ -146,7 +162,7 @@ void file_stream_source::release() { delete this; }
 block_stream* file_stream_source::open() {
     if (opened_) return nullptr;
     opened_ = true;
-    return new disc_stream(path_.constData(), host_);
+    return at_edge<block_stream*>(host_, nullptr, [&] { return new disc_stream(path_.constData(), host_); });
 }
 
 }  // namespace cdroms

@@ -1,6 +1,8 @@
 // The item for everything below the root: a CD/DVD drive, a directory or a file on a disc.
 #pragma once
 
+#include <cstdint>
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>
@@ -41,6 +43,11 @@ public:
 
 private:
     ~item_impl() = default;
+
+    // children(), open() and find() with nothing caught at the module's edge (edge.h).
+    item_enum* list();
+    stream_source* open_source();
+    item* find_entry(const char* name);
 
     const QByteArray name_;
     const QFileInfo info_;

@@ -395,8 +395,10 @@ TEST_F(module_test, threads_on_objects_of_their_own_never_meet) {
     EXPECT_TRUE(host.log_lines.empty());
 }
 
-// A stream that cannot open is an exception that reaches the host, across the module's edge.
-TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
+// A stream that cannot open: on Linux an exception that reaches the host, which shares the
+// module's runtime; on Windows, where no host shares it, null. Either way nothing is logged and
+// the source is spent.
+TEST_F(module_test, a_stream_that_cannot_open_throws_on_linux_and_is_null_on_windows) {
     write("gone.txt", "x");
     owned<item> gone = at("gone.txt");
     ASSERT_NE(gone, nullptr);
@@ -408,6 +410,9 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
         SCOPED_TRACE(file->name());
         owned<stream_source> source(file->open());
         ASSERT_NE(source, nullptr);
+#ifdef _WIN32
+        EXPECT_EQ(source->open(), nullptr);
+#else
         bool thrown = false;
         try {
             owned<block_stream> stream(source->open());
@@ -417,7 +422,10 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
             thrown = true;
         }
         EXPECT_TRUE(thrown);
+#endif
+        EXPECT_EQ(source->open(), nullptr);
     }
+    EXPECT_TRUE(host.log_lines.empty());
 }
 
 // A file that is no module, or no file at all, is refused with its reason and nothing is loaded:
@@ -426,7 +434,9 @@ TEST_F(module_test, a_stream_that_cannot_open_throws_to_the_host) {
 TEST(module_loading, what_is_no_module_is_refused_with_its_reason) {
     const std::string folder = module_path().substr(0, module_path().find_last_of("\\/") + 1);
 #ifdef _WIN32
-    const std::string bare = "cdroms.dll", missing = folder + "nothing.dll", no_module = folder + "libwinpthread-1.dll";
+    // Qt5Core.dll in the program's folder is a stand-in, a DLL of that name without the exports
+    // (tests/module_loading).
+    const std::string bare = "cdroms.dll", missing = folder + "nothing.dll", no_module = folder + "Qt5Core.dll";
     const std::string not_utf8 = folder + "\xff.dll";
 #else
     const std::string bare = "cdroms.so", missing = folder + "nothing.so", no_module = CDROMS_NOT_A_MODULE_PATH;

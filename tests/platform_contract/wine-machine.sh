@@ -4,7 +4,7 @@
 # file at its root; the share is a link under dosdevices/unc. The emulator reads drive types
 # and labels only when it starts, so its server is stopped at the end: the next program starts
 # it again with the machine in place. One program name is set to run as the older system
-# family (module_contract_tests_older_family.exe).
+# family (module_contract_tests_older_family.exe, abi_host_older_family.exe).
 #
 # Usage: WINEPREFIX=... wine-machine.sh ROOT
 set -eu
@@ -35,6 +35,9 @@ REGEDIT4
 "n:"="cdrom"
 
 [HKEY_CURRENT_USER\Software\Wine\AppDefaults\module_contract_tests_older_family.exe]
+"Version"="win98"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\abi_host_older_family.exe]
 "Version"="win98"
 REG
 wine reg import "$root/drives.reg" >/dev/null 2>&1

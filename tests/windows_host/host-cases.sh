@@ -10,12 +10,16 @@ host=$2
 disc=$WINEPREFIX/dosdevices/k:
 [ -d "$disc" ] || { echo "K: is not the contract's drive; run through scripts/wine-tests.sh"; exit 1; }
 
+# The emulator hands the program its arguments in UTF-16 converted from this locale's encoding.
+export LC_ALL=C.UTF-8
 case_dir=host-$$
 files=$disc/$case_dir
 trap 'rm -rf "$files"' EXIT
 mkdir -p "$files/b" "$files/.hidden-dir"
 printf 'a' >"$files/A.txt"
 printf 'h' >"$files/.hidden"
+outside_ascii=$(printf '\303\251t\303\251 \344\270\255.txt')   # "été 中.txt"
+printf 'named' >"$files/b/$outside_ascii"
 head -c 70000 /dev/urandom >"$files/big.bin"
 # A read of this attribute of the kernel's fails (EINVAL), though the file opens and has a size.
 ln -s /sys/class/net/lo/speed "$files/failing.bin"
@@ -57,6 +61,8 @@ check "a file of a disc is listed as no container" 1 '' \
     '^Exception in plugins/cdroms/item_impl\.cpp\([0-9]+\): std::exception\|cdroms-host: K:/unopenable: cannot be listed\|$' '' \
     -- ls K:/unopenable
 check "a name that is not there" 1 '' "K:/$case_dir/nothing: not found" '' -- ls "K:/$case_dir/nothing"
+check "a name outside ASCII is listed as it is named" 0 "$outside_ascii" '' '' -- ls "K:/$case_dir/b"
+check "a name outside ASCII given as an argument opens" 0 'named' '' '' -- cat "K:/$case_dir/b/$outside_ascii"
 check "not a path on a drive" 2 '' 'not a path on a drive' '' -- ls docs
 check "no such drive" 1 '' 'Q:/: no CD/DVD drive' '' -- ls Q:/
 for block in 1 2048 65536; do
@@ -74,10 +80,11 @@ else
         "^$question $question Cancel\\|cdroms-host: K:/$case_dir/failing.bin: a read failed, and the user gave up\\|\$" \
         'ok\n' -- cat "K:/$case_dir/failing.bin"
 fi
-check "the exception of a stream that cannot open reaches the host" 1 '' \
-    '^cdroms-host: K:/unopenable: the module threw \(std::exception\)\|$' '' -- cat K:/unopenable
-check "running out of memory in find reaches the host as bad_alloc" 1 '' \
-    '^cdroms-host: K:/0+: the module ran out of memory\|$' '' -- --out-of-memory ls "K:/$long"
+check "a stream that cannot open is null, and the host goes on" 1 '' \
+    '^cdroms-host: K:/unopenable: cannot be opened\|$' '' -- cat K:/unopenable
+check "running out of memory in find is reported and finds nothing" 1 '' \
+    '^Exception in plugins/cdroms/item_impl\.cpp\([0-9]+\): bad allocation\|cdroms-host: K:/0+: not found\|$' '' \
+    -- --out-of-memory ls "K:/$long"
 
 rm -f "$out" "$err"
 echo "$passed passed, $failures failed"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes the package for host authors (cpack, ZIP) from the Windows build and checks what it
+# holds: the binaries, stripped and self-contained, the header, the guide and its sample, the
+# host's source and the licences, and nothing else.
+#
+# Usage: package-contents.sh BUILD OBJDUMP
+set -euo pipefail
+build=$1
+objdump=$2
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$scratch" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
+zip=$(ls "$scratch"/cdroms-*-win32.zip)
+echo "package: $(basename "$zip"), $(stat -c %s "$zip") bytes"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$scratch/out"
+top=$(basename "$zip" .zip)
+cd "$scratch/out/$top"
+
+status=0
+fail() { echo "FAILED: $*"; status=1; }
+expected="cdroms-host.exe
+cdroms.dll
+host-guide.md
+include/cdroms/interfaces.h
+sample_host.cpp
+source/host/loader/module.cpp
+source/host/loader/module.h
+source/host/loader/module_windows.cpp
+source/host/windows/console_host.cpp
+source/host/windows/console_host.h
+source/host/windows/console_text.cpp
+source/host/windows/console_text.h
+source/host/windows/main.cpp
+source/host/windows/used_up_memory.cpp
+source/host/windows/used_up_memory.h
+source/plugins/cdroms/interfaces.h"
+held=$(find . -type f ! -path './licences/*' | sed 's|^\./||' | LC_ALL=C sort)
+[ "$held" = "$expected" ] || fail "the package holds$(diff <(echo "$expected") <(echo "$held") | sed -n 's/^[<>]/ &/p' | tr '\n' ' ')"
+for licence in toolkit/LICENSE.LGPL3 toolkit/LICENSE.GPL3 toolkit/pcre2/LICENCE toolkit/zlib/LICENSE \
+               runtime/gcc-mingw-w64-i686-posix-runtime.txt runtime/mingw-w64-common.txt; do
+    [ -s "licences/$licence" ] || fail "no licences/$licence"
+done
+for binary in cdroms.dll cdroms-host.exe; do
+    ! "$objdump" -h "$binary" | grep -q '\.debug' || fail "$binary is not stripped"
+done
+sh "$here/../module_contract/pe-tables.sh" "$objdump" cdroms.dll || fail "cdroms.dll's tables"
+"$objdump" -p cdroms-host.exe | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -qix 'cdroms.dll\|qt5core.dll\|libstdc++-6.dll' &&
+    fail "cdroms-host.exe imports a DLL that is not the system's"
+[ "$status" = 0 ] && echo "ok     the package holds what host authors need, and nothing else"
+exit $status
