@@ -164,6 +164,13 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
         fuse_buf b = {};
         b.size = take;
         if (p.zeros) {
+            // Never more at once than the buffer of zeros holds, whatever size the kernel asks.
+            for (std::uint64_t left = take; left > fs.zeros.size(); left -= fs.zeros.size()) {
+                b.size = fs.zeros.size();
+                b.mem = fs.zeros.data();
+                bufs.push_back(b);
+            }
+            b.size = take % fs.zeros.size() ? take % fs.zeros.size() : fs.zeros.size();
             b.mem = fs.zeros.data();
         } else {
             if (p.at + within + take > image_size) return void(fuse_reply_err(req, EIO));

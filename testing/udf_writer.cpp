@@ -559,9 +559,28 @@ void image_writer::write(std::vector<udf_entry> entries) {
                 file_at += take;
             }
         }
+        // Where each extent starts in the file, to tell those that hold no island.
+        std::vector<std::uint64_t> starts;
+        std::uint64_t extent_at = 0;
+        for (const long_ad& x : n.data) {
+            starts.push_back(extent_at);
+            extent_at += x.length;
+        }
+        const auto holds_island = [&](std::size_t k) {
+            for (const auto& island : e.content.islands)
+                if (island.first < starts[k] + n.data[k].length && island.first + island.second.size() > starts[k]) return true;
+            return false;
+        };
         const auto ad_bytes = [&](std::size_t from, std::size_t to) {
             bytes b((to - from) * 16, 0);
-            for (std::size_t k = from; k < to; ++k) put_long_ad(b, (k - from) * 16, n.data[k]);
+            for (std::size_t k = from; k < to; ++k) {
+                long_ad x = n.data[k];
+                if (layout_.holes && !holds_island(k)) {
+                    x.type = 2;
+                    x.lbn = 0;
+                }
+                put_long_ad(b, (k - from) * 16, x);
+            }
             return std::string(b.begin(), b.end());
         };
         std::uint64_t blocks = 0;

@@ -55,6 +55,9 @@ struct udf_layout {
     // The first file not embedded is recorded twice with strategy 4096: an older entry of other
     // bytes where its identifier points, and an indirect entry after it naming the current one.
     bool rewritten = false;
+    // A file's extents that hold no island are recorded as neither allocated nor recorded: holes,
+    // which read as zeros.
+    bool holes = false;
     std::string label = "UDF_TEST";
     // Allocation descriptors kept in a file's entry; more go to allocation extents.
     unsigned ads_in_entry = 64;

@@ -178,6 +178,7 @@ TEST_F(image_world, a_file_over_4_gib_is_one_file_of_its_whole_size) {
     layout.revision = 0x0250;
     layout.metadata = true;
     layout.ads_in_entry = 3;  // the rest of its five extents in an allocation extent
+    layout.holes = true;      // the two that hold nothing written are holes
     testing_support::write_udf_image(udf, layout, {{udf_entry::file, "huge.bin", content}, {udf_entry::file, "small.txt", udf_content::of("small\n")}});
 
     for (const std::string& image : {iso, udf}) {
@@ -189,7 +190,7 @@ TEST_F(image_world, a_file_over_4_gib_is_one_file_of_its_whole_size) {
         EXPECT_EQ(seen, expected) << error;
         mounted m(image, dir + "/mnt");
         ASSERT_TRUE(m.ok()) << m.error();
-        for (const std::uint64_t at : {std::uint64_t(0), (std::uint64_t(1) << 32) - 8, over_4gib - 8})
+        for (const std::uint64_t at : {std::uint64_t(0), std::uint64_t(3) << 29, (std::uint64_t(1) << 32) - 8, over_4gib - 8})
             EXPECT_EQ(bytes_at(m.root() + "/huge.bin", at, 16), bytes_at(huge, at, 16)) << at;
         if (image == iso) {
             EXPECT_EQ(xorriso(image, scratch("level3-xorriso"), error), expected) << error;
