@@ -278,9 +278,19 @@ int main(int argc, char** argv) {
         const std::string s = std::string("/") + p;
         compare(std::string(p) + ": open_utf8 vs open(2)", "open/open_utf8" + s, "open/open(2)" + s);
         compare(std::string(p) + ": open_utf8 vs _wopen", "open/open_utf8" + s, "open/_wopen" + s);
-        compare(std::string(p) + ": _wopen vs open(2)", "open/_wopen" + s, "open/open(2)" + s);
+        compare(std::string(p) + ": _wopen vs open(2)", "open/_wopen" + s, "open/open(2)" + s, 1 / 1.5, ">= 0.67x");
         overhead(std::string(p) + ": the conversion adds", "open/open_utf8" + s, "open/_wopen" + s, "open/open(2)" + s);
     }
+
+    std::printf("\nA disc's identity: the shell's ls (every file opened for its size) on a FUSE-mounted image\n");
+    compare("ls of 100000 entries vs tree of them", "volume/ls/100000/iterations:1/repeats:3/real_time",
+            "volume/tree/100000/iterations:1/repeats:3/real_time", 1 / 2.0, ">= 0.50x");
+    compare("ls vs the driver's own open of every file", "volume/ls/100000/iterations:1/repeats:3/real_time",
+            "volume/open_each/100000/iterations:1/repeats:3/real_time");
+    compare("ls vs tree of 100000 on a directory disc", "volume/ls_directory/100000/iterations:1/real_time",
+            "volume/tree_directory/100000/iterations:1/real_time", 1 / 2.0, ">= 0.50x");
+    compare("ls of looping UDF structures vs without them", "volume/ls_hostile/real_time", "volume/ls_plain/real_time",
+            1 / 2.0, ">= 0.50x");
 
     std::printf("\nListing vs readdir + lstat + case-insensitive sort (goal: within 1.5x of its time, >= 0.67x)\n");
     for (std::size_t n : {1000, 10000, 100000}) {

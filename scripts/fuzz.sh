@@ -8,13 +8,13 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(utf8_fuzz open_utf8_fuzz find_fuzz disc_format_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(utf8_fuzz open_utf8_fuzz find_fuzz volume_identity_fuzz disc_format_fuzz)
 
 bash scripts/install-deps.sh
 # Absolute paths throughout: the targets enter drive namespaces of their own.
 build=$PWD/build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDROMS_FUZZ=ON >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" --target "${targets[@]}" volume_seeds
 
 # The worlds the targets build for themselves lie in a directory of this run's own, removed at
 # the end: another run's stay as they are.
@@ -24,10 +24,10 @@ export TMPDIR=$run_dir
 
 # Seeds the targets start from besides their corpus, made afresh each run: for the reader of
 # disc images, images of every kind the makers here write, as their sectors that are not zeros.
-seeds=$run_dir/seeds
+seed_dir=$run_dir/seeds
 make_disc_seeds() {
   cmake --build "$build" --target disc_format_seed >/dev/null
-  local w=$seeds/work out=$seeds/disc_format_fuzz
+  local w=$seed_dir/work out=$seed_dir/disc_format_fuzz
   mkdir -p "$w/tree/deep/a/b/c/d/e/f/g/h/i" "$out"
   echo hello >"$w/tree/a.txt"; echo x >"$w/tree/deep/a/b/c/d/e/f/g/h/i/f.txt"; ln -s a.txt "$w/tree/link"
   xorriso -as mkisofs -quiet -R -J -o "$w/rrj.iso" "$w/tree" 2>/dev/null
@@ -46,7 +46,7 @@ make_disc_seeds() {
   rm -rf "$w"
 }
 for target in "${targets[@]}"; do
-  mkdir -p "$seeds/$target"
+  mkdir -p "$seed_dir/$target"
   [ "$target" != disc_format_fuzz ] || make_disc_seeds
 done
 
@@ -60,14 +60,21 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds}s"
   # New inputs go to a scratch directory first and are merged, so the kept corpus stays small.
   scratch=$(mktemp -d)
+  # The hostile images' kin are made afresh as seeds, never kept: the generator is their source.
+  seeds=()
+  if [ "$target" = volume_identity_fuzz ]; then
+    seeds=("$scratch.seeds")
+    "$build/tests/fuzz/volume_seeds" "$scratch.seeds"
+  fi
   if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$build/findings/$target/" -print_final_stats=1 "$scratch" "$corpus" "$seeds/$target" 2>"$build/$target.log"; then
+        -artifact_prefix="$build/findings/$target/" -print_final_stats=1 "$scratch" "$corpus" "${seeds[@]}" \
+        "$seed_dir/$target" 2>"$build/$target.log"; then
     echo "$target failed: see $build/$target.log and $build/findings/$target/"
     tail -n 40 "$build/$target.log"
     status=1
   fi
   grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/$target.log" || true
   "$build/tests/fuzz/$target" -merge=1 "$corpus" "$scratch" >/dev/null 2>&1 || true
-  rm -rf "$scratch"
+  rm -rf "$scratch" "$scratch.seeds"
 done
 exit $status

@@ -7,8 +7,8 @@ packages=(
   qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   libblkid-dev libedit-dev
-  xorriso udftools locales
-  fuse3 libfuse3-dev 7zip genisoimage
+  xorriso genisoimage udftools locales
+  fuse3 libfuse3-dev 7zip
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick

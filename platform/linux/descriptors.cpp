@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cwctype>
 
 #include <cerrno>
@@ -44,6 +45,7 @@ struct file_facts {
     std::int64_t modified_seconds = 0;
     long modified_nanoseconds = 0;
     std::optional<std::uint64_t> extent;
+    bool extent_asked = false;  // a file system that tells none is not asked (facts_of)
 
     bool same_file(const file_facts& o) const {
         return size == o.size && modified_seconds == o.modified_seconds &&
@@ -55,7 +57,7 @@ struct file_facts {
 struct descriptor {
     std::string path;        // from the drive namespace
     int drive = -1;          // the drive it lies on, when the machine knows that drive
-    volume_id volume;        // the volume it was opened on
+    std::shared_ptr<const volume_id> volume;  // the volume it was opened on
     file_facts file;         // the file it opened, as last seen
     linux_file handle;       // closed once let go
     int linux_flags = 0;
@@ -102,8 +104,10 @@ linux_file open_linux(const std::string& path, int flags, mode_t mode, bool link
     }
 }
 
-// Where the data of a file on a real disc starts, when its file system says.
-std::optional<std::uint64_t> first_extent(int fd) {
+// Where the data of a file on a real disc starts, when its file system says. `refused` is set
+// when the file system tells no extent of a file that has data (FUSE drivers, for one), which
+// then holds for every file of it.
+std::optional<std::uint64_t> first_extent(int fd, off_t size, bool& refused) {
     // The request and room for the one extent asked for behind it.
     alignas(fiemap) unsigned char room[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
     fiemap* request = reinterpret_cast<fiemap*>(room);
@@ -111,16 +115,23 @@ std::optional<std::uint64_t> first_extent(int fd) {
     request->fm_flags = FIEMAP_FLAG_SYNC;
     request->fm_extent_count = 1;
     constexpr unsigned int unplaced = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_NOT_ALIGNED;
-    if (linux_calls::calls().ioctl(fd, FS_IOC_FIEMAP, request) == 0 && request->fm_mapped_extents == 1 &&
-        !(request->fm_extents[0].fe_flags & unplaced))
+    const bool mapped = linux_calls::calls().ioctl(fd, FS_IOC_FIEMAP, request) == 0;
+    if (mapped && request->fm_mapped_extents == 1 && !(request->fm_extents[0].fe_flags & unplaced))
         return request->fm_extents[0].fe_physical;
     // The disc file systems map blocks only one at a time, and only for a privileged caller.
     int block = 0;
-    if (linux_calls::calls().ioctl(fd, FIBMAP, &block) == 0 && block > 0) return static_cast<std::uint64_t>(block);
+    const bool blocks = linux_calls::calls().ioctl(fd, FIBMAP, &block) == 0;
+    if (blocks && block > 0) return static_cast<std::uint64_t>(block);
+    refused = !mapped && (!blocks || size > 0);
     return std::nullopt;
 }
 
-file_facts facts_of(int fd, const struct stat& st, bool real_disc) {
+// What a descriptor knows of the file open as `fd` on drive `index` (-1: none the machine
+// knows), to be compared with `before` when it is the file opened again. A file system that
+// told no extent of a file with data is not asked again while its medium is known (each asking
+// is a round trip to a FUSE driver); a file whose extent was not asked is told by the rest.
+file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* before = nullptr) {
+    const bool real_disc = index >= 0 && drive(index).read_from_disc();
     file_facts facts;
     facts.by_inode = !real_disc;
     facts.device = st.st_dev;
@@ -128,7 +139,12 @@ file_facts facts_of(int fd, const struct stat& st, bool real_disc) {
     facts.size = st.st_size;
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
-    if (real_disc) facts.extent = first_extent(fd);
+    if (real_disc && !drive(index).medium.extents_refused && (!before || before->extent_asked)) {
+        bool refused = false;
+        facts.extent_asked = true;
+        facts.extent = first_extent(fd, st.st_size, refused);
+        if (refused && drive(index).medium.valid) drive(index).medium.extents_refused = true;
+    }
     return facts;
 }
 
@@ -137,14 +153,28 @@ bool is_below(std::string_view path, std::string_view base) {
     return path.size() > base.size() && path.substr(0, base.size()) == base && path[base.size()] == '/';
 }
 
+// The mount a file open as `fd` (or named by `path` from the working directory) lies on; 0 where
+// Linux does not tell (before 5.8).
+std::uint64_t mount_of(int fd, const char* path = "") {
+    struct statx record;
+    if (::statx(fd, path, *path ? 0 : AT_EMPTY_PATH, STATX_MNT_ID, &record) != 0 || !(record.stx_mask & STATX_MNT_ID))
+        return 0;
+    return record.stx_mnt_id;
+}
+
 // True when the file open as `fd` (whose record is `st`) lies inside the volume of drive
-// `index`: on the file system of the drive's root, and by its resolved path the root or below
-// it. A link on a disc may lead anywhere on the machine; nothing it leads to outside the volume
-// is the disc's. A path too long to resolve in one call was walked without following links
-// (open_linux), and is below the root as written.
+// `index`: on the file system of the drive's root, on the root's own mount (a mount inside the
+// disc, bind mounts among them, is outside it) where Linux tells mounts apart, and by its
+// resolved path the root or below it. A link on a disc may lead anywhere on the machine;
+// nothing it leads to outside the volume is the disc's. A path too long to resolve in one call
+// was walked without following links (open_linux), and is below the root as written. This is
+// the check made after an open by path, where the kernel cannot hold the open below the root
+// itself (open_below).
 bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
     struct stat root_st;
     if (::stat(entry_name(index).c_str(), &root_st) != 0 || root_st.st_dev != st.st_dev) return false;
+    const std::uint64_t root_mount = mount_of(AT_FDCWD, entry_name(index).c_str());
+    if (root_mount != mount_of(fd)) return false;
     if (walked) return true;
     // The kernel's own resolved path, read back from the process's descriptor.
     char resolved[PATH_MAX];
@@ -161,14 +191,80 @@ bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
 bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
-// An open that creates or truncates acts on its file before the file could be checked: on a
-// drive the machine knows, the directory it acts in is checked first, and a link in the last
-// place is not followed.
-linux_file open_acting(const std::string& path, int flags, mode_t mode, int drive_index) {
+// How the kernel resolves a path below a drive's root: never above the root, by no link or
+// "..", never onto another mount (a bind mount inside the disc is no part of it), never through
+// the process's own magic links.
+constexpr std::uint64_t below_root = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+
+int openat2_below(int dir, const char* path, int flags, mode_t mode, std::uint64_t resolve) {
+    open_how how = {};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = resolve;
+    // The kernel refuses a ".." it cannot be sure of while something is renamed meanwhile;
+    // the open is tried again a few times, then refused.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = linux_calls::calls().openat2(dir, path, &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN) return fd;
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+// Opens `relative` below the directory `root`, the kernel deciding at every step that it stays
+// inside: where a file is found is where it is opened, so nothing swapped in meanwhile can lead
+// the open out. A path longer than one call takes is walked a piece at a time following no
+// link, as the system walks such paths. Fails with ENOSYS where Linux has no openat2 (before
+// 5.6), and with EXDEV for what leads out of the root. `relative` is the end of a NUL-terminated
+// text.
+linux_file open_below(int root, std::string_view relative, int flags, mode_t mode) {
+    if (relative.empty()) relative = ".";
+    if (relative.size() < PATH_MAX) return linux_file(openat2_below(root, relative.data(), flags, mode, below_root));
+    linux_file dir;
+    int at = root;
+    while (relative.size() >= PATH_MAX) {
+        // The longest run of whole names that one call takes.
+        const std::size_t cut = relative.rfind('/', PATH_MAX - 1);
+        if (cut == std::string_view::npos || cut == 0) {
+            errno = ENAMETOOLONG;
+            return linux_file();
+        }
+        linux_file next(openat2_below(at, std::string(relative.substr(0, cut)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC,
+                                      0, below_root | RESOLVE_NO_SYMLINKS));
+        if (!next.is_open()) return next;
+        dir = std::move(next);
+        at = dir.get();
+        relative.remove_prefix(cut + 1);
+    }
+    return linux_file(openat2_below(at, std::string(relative).c_str(), flags, mode, below_root | RESOLVE_NO_SYMLINKS));
+}
+
+// An open on drive `drive_index` ("D:/docs/a.txt"): on a drive the machine knows, made below
+// the root of the drive's volume (open_below). Where the kernel cannot hold it there (no
+// openat2), or refuses a link that leaves the root by its path and may lead back into it (an
+// absolute link into an attached disc's own directory), the open is made by path as before
+// Linux 5.6 and `check_after` says that the file must be checked to lie inside the volume. An
+// open that creates or truncates acts on its file before the file could be checked: there the
+// directory it acts in is checked first, and a link in the last place is not followed.
+linux_file open_acting(const std::string& path, int flags, mode_t mode, int drive_index, bool& check_after) {
+    check_after = false;
+    const bool held = on_held_drive(drive_index);
+    const bool acting = (flags & (O_CREAT | O_TRUNC)) != 0;
+    if (held) {
+        linux_file owned;
+        const int root = volume_root(drive_index, owned);
+        if (root < 0) return linux_file();
+        const std::size_t entry = entry_name(drive_index).size() + 1;  // "D:/"
+        linux_file file = open_below(root, std::string_view(path).substr(std::min(entry, path.size())),
+                                     flags | (acting ? O_NOFOLLOW : 0), mode);
+        if (file.is_open() || (errno != ENOSYS && errno != EXDEV)) return file;
+        // What leads out of the root may still come back into the volume by the machine's
+        // paths; only the file it opens can tell.
+        check_after = true;
+    }
     const std::size_t slash = path.rfind('/');
-    if (!on_held_drive(drive_index) || !(flags & (O_CREAT | O_TRUNC)) || slash == std::string::npos ||
-        slash + 1 == path.size())
-        return open_linux(path, flags, mode, !on_held_drive(drive_index));
+    if (!held || !acting || slash == std::string::npos || slash + 1 == path.size())
+        return open_linux(path, flags, mode, !held);
     const std::string parent = path.substr(0, slash);
     const linux_file dir = open_linux(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
     if (!dir.is_open()) return linux_file();
@@ -183,6 +279,13 @@ linux_file open_acting(const std::string& path, int flags, mode_t mode, int driv
 
 void let_go(descriptor& d) { d.handle.reset(); }
 
+// A read that found the medium gone: the descriptor lets go of its file, and what is known of
+// the medium is read again at the next look, whatever the drive says of it meanwhile.
+void medium_gone_under(descriptor& d) {
+    let_go(d);
+    if (d.drive >= 0) forget_medium(d.drive);
+}
+
 // Makes sure the descriptor has its Linux file, opening it again after a disc change. False
 // with errno EIO while the disc is out or another disc is in.
 bool ensure_open(descriptor& d) {
@@ -192,7 +295,7 @@ bool ensure_open(descriptor& d) {
         // or an image says so through its reads, and is looked at again only once a read has
         // failed.
         if (!r.read_from_disc() || !d.handle.is_open()) {
-            if (!holds_volume(d.drive, d.volume)) {
+            if (!d.volume || !holds_volume(d.drive, *d.volume)) {
                 let_go(d);
                 errno = EIO;
                 return false;
@@ -201,7 +304,8 @@ bool ensure_open(descriptor& d) {
     }
     if (d.handle.is_open()) return true;
     const bool held = on_held_drive(d.drive);
-    linux_file reopened = open_linux(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, !held);
+    bool check_after = false;
+    linux_file reopened = open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, d.drive, check_after);
     if (!reopened.is_open()) {
         errno = EIO;
         return false;
@@ -211,8 +315,8 @@ bool ensure_open(descriptor& d) {
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held && drive(d.drive).read_from_disc()).same_file(d.file) ||
-        (held && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1, &d.file).same_file(d.file) ||
+        (check_after && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
         errno = EIO;
         return false;
     }
@@ -307,9 +411,9 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     d->readable = (flags & O_ACCMODE) != O_WRONLY;
     d->append = (oflag & _O_APPEND) != 0;
     d->drive = opened.drive;
-    if (opened.volume) d->volume = std::move(*opened.volume);
+    d->volume = std::move(opened.volume);
     const bool held = on_held_drive(opened.drive);
-    d->file = facts_of(opened.file.get(), opened.record, held && drive(opened.drive).read_from_disc());
+    d->file = facts_of(opened.file.get(), opened.record, held ? opened.drive : -1);
     // The descriptor owns its Linux file from here: if growing the table throws, both go.
     d->handle = std::move(opened.file);
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -353,19 +457,20 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
     const bool held = on_held_drive(drive_index);
-    linux_file file = open_acting(path, flags, mode, drive_index);
-    if (!file.is_open() && errno == ENOENT && !(flags & O_CREAT)) {
+    bool check_after = false;
+    linux_file file = open_acting(path, flags, mode, drive_index, check_after);
+    if (!file.is_open() && (errno == ENOENT || errno == EXDEV) && !(flags & O_CREAT)) {
         const std::string found = with_names_found(path);
         if (found != path) {
             path = found;
-            file = open_acting(path, flags, mode, drive_index);
+            file = open_acting(path, flags, mode, drive_index, check_after);
         }
     }
     if (!file.is_open()) {
         if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
             errno = EINVAL;  // a file named as a directory is no name the system accepts
-        else if (errno == ENOTDIR || errno == ELOOP)
-            errno = ENOENT;
+        else if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
+            errno = ENOENT;  // what leads out of the volume is as absent as on the system
         else if (errno == EISDIR)
             errno = EACCES;
         return false;
@@ -375,7 +480,7 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
         return false;
     }
     // What a link leads to outside the volume is not on the disc: as absent as on the system.
-    if (held && !inside_volume(file.get(), out.record, drive_index, path.size() >= PATH_MAX)) {
+    if (check_after && !inside_volume(file.get(), out.record, drive_index, path.size() >= PATH_MAX)) {
         errno = ENOENT;
         return false;
     }
@@ -386,6 +491,7 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
 }
 
 void let_go_of_files_on(int drive_index) {
+    forget_medium(drive_index);
     for (const std::unique_ptr<descriptor>& d : table) {
         if (d && d->drive == drive_index) let_go(*d);
     }
@@ -443,7 +549,7 @@ int _read(int fd, void* buffer, unsigned int count) {
         const ssize_t n = linux_calls::calls().pread(d->handle.get(), buffer, count, d->position);
         if (n < 0) {
             if (medium_gone(errno)) {
-                let_go(*d);
+                medium_gone_under(*d);
                 errno = EIO;
             }
             return -1;
@@ -499,7 +605,7 @@ int _fstati64(int fd, stat_i64* record) {
         struct stat st;
         if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) {
             if (medium_gone(errno)) {
-                let_go(*d);
+                medium_gone_under(*d);
                 errno = EIO;
             }
             return -1;

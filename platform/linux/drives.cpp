@@ -35,12 +35,6 @@ struct volume_facts {
     DWORD flags = 0;
 };
 
-DWORD fnv1a(const std::string& text) {
-    DWORD h = 2166136261u;
-    for (unsigned char c : text) h = (h ^ c) * 16777619u;
-    return h;
-}
-
 // The volume whose root `root` names ("D:\", "D:/", "\\?\D:\"; "D:" when the current directory
 // is that root), or false with the system's error code set: ERROR_DIR_NOT_ROOT for a
 // directory below a root ("D:\docs\"), ERROR_INVALID_NAME for a name below one that is no
@@ -76,17 +70,20 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         return true;
     }
     std::string label, type;
-    refresh_optical(index);
+    // Read once per medium: looking at the volume again costs no read of the disc.
+    const known_medium* medium = current_medium(index);
     if (d.machines_own()) {
         if (!d.disc_in) {
             set_last_error(ERROR_NOT_READY);
             return false;
         }
-        if (!read_disc_label(d.disc_source(), label, type)) {
+        if (!medium || !medium->identified) {
             set_last_error(ERROR_UNRECOGNIZED_VOLUME);
             return false;
         }
-        facts.serial = fnv1a(read_volume_records(d.disc_source()).value_or(std::string()));
+        label = medium->disc_label;
+        type = medium->disc_type;
+        facts.serial = medium->serial;
     } else {
         if (!d.disc_in) {
             set_last_error(ERROR_NOT_READY);
@@ -99,12 +96,11 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         label = *d.label;
         if (!d.image.empty()) {
             // A disc image: its label may be the user's, its file system and records are its own.
-            std::string read;
-            if (!read_disc_label(d.image, read, type)) type = "iso9660";
-            facts.serial = fnv1a(read_volume_records(d.image).value_or(std::string()));
+            type = medium && medium->identified ? medium->disc_type : "iso9660";
+            facts.serial = medium ? medium->serial : fnv1a(std::string_view());
         } else {
             type = d.type == DRIVE_CDROM ? "iso9660" : "ext4";
-            facts.serial = fnv1a(d.directory + '\n' + label);
+            facts.serial = medium ? medium->serial : fnv1a(d.directory + '\n' + label);
         }
     }
     facts.label = label_text(label);
@@ -169,29 +165,6 @@ bool is_share(std::u16string_view root) {
 
 constexpr std::uint64_t iso_sector = 2048;
 
-// Reads pieces of a disc; a piece that lies past the end comes back short or empty.
-class disc_reader {
-public:
-    explicit disc_reader(int fd) : fd_(fd) {}
-
-    // nullopt when the device fails the read.
-    std::optional<std::string> read(std::uint64_t offset, std::size_t size) const {
-        std::string data(size, '\0');
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = linux_calls::calls().pread(fd_, &data[got], size - got, static_cast<off_t>(offset + got));
-            if (n < 0) return std::nullopt;
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
-        return data;
-    }
-
-private:
-    int fd_;
-};
-
 std::uint32_t le32(const std::string& s, std::size_t at) {
     if (s.size() < at + 4) return 0;
     return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
@@ -203,7 +176,7 @@ std::uint32_t le32(const std::string& s, std::size_t at) {
 // The volume descriptors from sector 16 on, up to and with the terminator of the set: ISO 9660's
 // (primary, supplementary as Joliet's, boot, partition) and the recognition sequence UDF puts
 // there. A sector that is no volume descriptor ends the set too.
-void add_iso_descriptors(const disc_reader& disc, std::string& records) {
+void add_iso_descriptors(record_source& disc, std::string& records) {
     constexpr int most = 64;  // more than any disc records
     for (int n = 0; n < most; ++n) {
         const std::optional<std::string> sector = disc.read((16 + n) * iso_sector, iso_sector);
@@ -230,7 +203,7 @@ unsigned udf_tag(const std::string& d, std::uint32_t where) {
 
 // Reads the descriptors of an extent (length in bytes, location in blocks) up to a terminating
 // descriptor or one that is not where it should be; returns them, each whole.
-std::string udf_extent(const disc_reader& disc, std::uint32_t block, std::uint32_t length, std::uint32_t location,
+std::string udf_extent(record_source& disc, std::uint32_t block, std::uint32_t length, std::uint32_t location,
                        std::vector<std::string>* each = nullptr) {
     constexpr std::uint32_t most = 64;
     std::string out;
@@ -248,7 +221,7 @@ std::string udf_extent(const disc_reader& disc, std::uint32_t block, std::uint32
 
 // The volume descriptor sequence found through the anchor at sector 256, whatever the disc's
 // block size, and the logical volume's integrity sequence with the extents it continues in.
-void add_udf_sequences(const disc_reader& disc, std::string& records) {
+void add_udf_sequences(record_source& disc, std::string& records) {
     for (const std::uint32_t block : {2048u, 512u, 1024u, 4096u}) {
         const std::optional<std::string> anchor = disc.read(256ull * block, block);
         if (!anchor || udf_tag(*anchor, 256) != 2) continue;
@@ -293,10 +266,22 @@ bool read_disc_label(const std::string& device, std::string& label, std::string&
     return found;
 }
 
-std::optional<std::string> read_volume_records(const std::string& device) {
-    const linux_file device_file(linux_calls::calls().open(device.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (!device_file.is_open()) return std::nullopt;
-    disc_reader disc(device_file.get());
+std::optional<std::string> record_source::read(std::uint64_t offset, std::size_t size) {
+    if (size > budget - spent_) return std::string();
+    spent_ += size;
+    std::string data(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = linux_calls::calls().pread(fd_, &data[got], size - got, static_cast<off_t>(offset + got));
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
+std::optional<std::string> read_volume_records(record_source& disc) {
     std::string records;
     const bool readable = disc.read(16 * iso_sector, iso_sector).has_value();
     if (readable) {

@@ -1,7 +1,10 @@
 // What the Linux stand-in's files share among themselves. Not part of the layer's interface.
 #pragma once
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -75,6 +78,61 @@ directory_stream list_directory(linux_file dir);
 
 constexpr int drive_count = 26;
 
+// A digest of a disc's volume records (SHA-256): what a descriptor keeps of them, rather than a
+// copy, to tell the same disc put back from another.
+using record_digest = std::array<unsigned char, 32>;
+record_digest digest_of(std::string_view bytes);
+
+// The file a disc's records are read from (a device node, an image), as the system shows it:
+// another file, or the same one written again or given another medium, is another state.
+struct source_state {
+    dev_t device = 0;
+    ino_t inode = 0;
+    dev_t node = 0;  // a device node's own number
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    std::uint64_t media_changes = 0;  // a block device's disk sequence number, where Linux keeps one
+
+    bool operator==(const source_state& o) const;
+};
+
+// What tells one volume from another. An attached disc is its directory and label. A real disc
+// is what can be read of it: the type and label libblkid finds (none for a disc it cannot
+// identify) and a digest of the volume records of read_volume_records.
+struct volume_id {
+    bool attached = true;
+    std::string directory;      // attached: the disc's directory
+    machine::label_t label;     // attached: as attached; real disc: as read, nullopt when unidentified
+    std::string type;           // real disc: "iso9660", "udf", or empty when unidentified
+    record_digest records{};    // real disc
+};
+bool operator==(const volume_id& a, const volume_id& b);
+inline bool operator!=(const volume_id& a, const volume_id& b) { return !(a == b); }
+
+// What the layer knows of the medium in a drive. It is read once per medium, and again only
+// once the drive's disc, its mount, or the file it is read from changes (another image, a
+// device that counts another medium), or once a read has found the medium gone; every open
+// and every look at the volume in between is answered from here.
+struct known_medium {
+    bool valid = false;
+    // What it was read under.
+    std::string directory;  // an attached disc's directory, or the mount point of the machine's
+    machine::label_t label;
+    std::string source;  // where the records were read from, when they were
+    source_state state;
+    // What was read; shared with the descriptors opened on it, which copy nothing of it.
+    std::shared_ptr<const volume_id> volume;
+    bool identified = false;  // libblkid found a disc's file system: disc_label and disc_type hold
+    std::string disc_label;
+    std::string disc_type;
+    DWORD serial = 0;
+    bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
+    // An attached drive's root, held while the medium is known: every open on the drive is made
+    // below it. The machine's own drives hold none (it would keep the disc's mount busy).
+    linux_file root;
+};
+
 // One drive letter as the machine knows it.
 // Where a drive comes from: none (the letter names no drive of the machine's), attached through
 // the machine API (a directory, or an image this layer mounted), or the machine's own (an
@@ -102,6 +160,8 @@ struct drive_record {
     // The image's driver ended by itself: the disc is out, and the next read tried again on a
     // descriptor of the drive mounts the image again, as a disc put back.
     bool driver_ended = false;
+    std::uint64_t mounts_seen = 0;       // the mount table's change count when it was last read
+    known_medium medium;
 
     // The disc is read from a file (a device or an image) rather than known from the record.
     bool read_from_disc() const { return machines_own() || !image.empty(); }
@@ -115,27 +175,33 @@ std::recursive_mutex& state_lock();
 // Caller holds state_lock().
 drive_record& drive(int index);
 
-// What tells one volume from another. An attached disc is its directory and label. A real disc
-// is what can be read of it: the type and label libblkid finds (none for a disc it cannot
-// identify) and the volume records of read_volume_records.
-struct volume_id {
-    bool attached = true;
-    std::string directory;      // attached: the disc's directory
-    machine::label_t label;     // attached: as attached; real disc: as read, nullopt when unidentified
-    std::string type;           // real disc: "iso9660", "udf", or empty when unidentified
-    std::string records;        // real disc
-};
-bool operator==(const volume_id& a, const volume_id& b);
-inline bool operator!=(const volume_id& a, const volume_id& b) { return !(a == b); }
-
 // The identity of the volume now in the drive, or nullopt when no disc is in: equal for the
 // same disc put back, different for another disc. Caller holds state_lock().
-std::optional<volume_id> current_volume(int index);
+std::shared_ptr<const volume_id> current_volume(int index);
 
 // True when the volume now in the drive is `volume`, which current_volume gave earlier. For an
 // attached drive the answer comes from the record alone: a descriptor asks at every read.
 // Caller holds state_lock().
 bool holds_volume(int index, const volume_id& volume);
+
+// Where the drive's image driver ended by itself (killed, or failed), mounts the image again, as
+// a disc put back: a read tried again asks for its volume so. One that cannot be mounted now
+// leaves the drive empty. Caller holds state_lock().
+void mount_again_if_driver_ended(int index);
+
+// What is known of the medium now in the drive, read again when it changed; null when no disc
+// is in, or when the disc cannot be read. Caller holds state_lock(), and the result is good
+// until it lets go.
+const known_medium* current_medium(int index);
+
+// Forgets what is known of the medium in the drive, and lets go of its root: the next look
+// reads it again. Caller holds state_lock().
+void forget_medium(int index);
+
+// The directory every open on the drive is made below: its volume's root, held for an
+// attached drive, opened for the call into `owned` for one of the machine's own. -1 with errno
+// when there is none to open. Caller holds state_lock().
+int volume_root(int index, linux_file& owned);
 
 // A file or directory of the machine, opened by its system path.
 struct opened_on_machine {
@@ -143,7 +209,7 @@ struct opened_on_machine {
     struct stat record {};        // of the file opened
     std::string path;             // from the drive namespace, with the names as found
     int drive = -1;               // the drive it lies on, when the machine knows that drive
-    std::optional<volume_id> volume;  // the volume in that drive when it was opened
+    std::shared_ptr<const volume_id> volume;  // the volume in that drive when it was opened
 };
 
 // Opens what a system path names as the system would, with Linux `flags` and `mode`: the path
@@ -154,18 +220,43 @@ struct opened_on_machine {
 bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out);
 
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
-// namespace entry there. Caller holds state_lock().
+// namespace entry there, when the mount table may have changed since it was last read.
+// Caller holds state_lock().
 void refresh_optical(int index);
+
+// The /sys/block the layer reads (the machine's own, or a test's stand-in).
+std::string sys_block_root();
 
 // Reads the label and file-system type of the disc in a device, as recorded on the disc.
 // False when the device holds no readable volume.
 bool read_disc_label(const std::string& device, std::string& label, std::string& type);
 
+// The bytes of a disc as its records are read: through the layer's call table, and never more
+// than `budget` bytes in all, however the records chain. A read past the budget comes back
+// empty, as one past the end of the disc does.
+class record_source {
+public:
+    static constexpr std::size_t budget = 256 * 1024;
+
+    explicit record_source(int fd) : fd_(fd) {}
+
+    // nullopt when the device fails the read; short or empty past the end or the budget.
+    std::optional<std::string> read(std::uint64_t offset, std::size_t size);
+
+private:
+    int fd_;
+    std::size_t spent_ = 0;
+};
+
 // The records a disc's own file systems read to verify a volume after a media change: for
 // ISO 9660 the descriptor set from sector 16 up to its terminator (Joliet's among them), for UDF
 // the volume descriptor sequence found through the anchor at sector 256 and the integrity
 // sequence its logical volume descriptor names. nullopt when the device cannot be read at all.
-std::optional<std::string> read_volume_records(const std::string& device);
+// Read only when the medium changed (current_medium).
+std::optional<std::string> read_volume_records(record_source& disc);
+
+// The serial number a volume shows for what identifies it.
+DWORD fnv1a(std::string_view text);
 
 // A label as libblkid hands it over, in UTF-16. libblkid writes a UTF-16 unit without its
 // partner as if it were a character; each such unit becomes U+FFFD and the rest is kept. A
@@ -193,6 +284,8 @@ std::u16string folded(const std::string& name);
 
 // Strict conversions between UTF-8 and UTF-16; false on malformed input.
 bool utf8_of(std::u16string_view in, std::string& out);
+// The same, added behind what `out` holds; on malformed input `out` holds part of it.
+bool append_utf8(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
 
 // Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),

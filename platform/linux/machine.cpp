@@ -1,6 +1,10 @@
 // The machine state: drives, their discs, the system family and the current directory.
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +67,7 @@ std::string absolute(const std::string& directory) {
 
 void show_disc(int index) {
     drive_record& d = drives[index];
+    forget_medium(index);  // another disc, or none: what was known of the last one goes
     point_entry(index, d.disc_in ? d.directory : no_disc_target);
 }
 
@@ -133,6 +138,49 @@ drive_record& drive(int index) { return drives[index]; }
 
 std::string entry_name(int index) { return std::string(1, static_cast<char>('A' + index)) + ":"; }
 
+namespace {
+
+// A count that moves on whenever the mount table may have changed. The kernel's own table says
+// so through poll(2), which is far cheaper than reading it again at every open; a file standing
+// for it (a test's) says nothing, and moves the count at every look.
+class mount_table_watch {
+public:
+    ~mount_table_watch() { stop(); }
+
+    std::uint64_t changes() {
+        if (fd_ < 0 || watched_ != roots.mountinfo) {
+            stop();
+            watched_ = roots.mountinfo;
+            fd_ = ::open(watched_.c_str(), O_RDONLY | O_CLOEXEC);
+            struct statfs fs;
+            kernels_ = fd_ >= 0 && ::fstatfs(fd_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+            return ++count_;  // read after the watch began, so no change is missed between
+        }
+        if (!kernels_) return ++count_;
+        pollfd p = {fd_, POLLPRI, 0};
+        if (::poll(&p, 1, 0) != 0) ++count_;  // a change, or a watch that failed: read again
+        return count_;
+    }
+
+    void stop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ++count_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string watched_;
+    bool kernels_ = false;
+    std::uint64_t count_ = 1;
+};
+
+mount_table_watch mount_watch;
+
+}  // namespace
+
+std::string sys_block_root() { return roots.sys_block; }
+
 void refresh_optical(int index) {
     drive_record& d = drives[index];
     if (d.mount && d.mount->driver_ended()) {
@@ -144,6 +192,9 @@ void refresh_optical(int index) {
         d.driver_ended = true;
     }
     if (!d.machines_own()) return;
+    const std::uint64_t changes = mount_watch.changes();
+    if (d.mounts_seen == changes) return;
+    d.mounts_seen = changes;
     // A loop device may have been given another image meanwhile; it holds a disc only while
     // a disc's file system is mounted from it.
     const std::string name = d.device.substr(d.device.rfind('/') + 1);
@@ -162,53 +213,15 @@ void refresh_optical(int index) {
     }
 }
 
-bool operator==(const volume_id& a, const volume_id& b) {
-    return a.attached == b.attached && a.directory == b.directory && a.label == b.label && a.type == b.type &&
-           a.records == b.records;
-}
-
-std::optional<volume_id> current_volume(int index) {
-    drive_record& d = drives[index];
-    if (!d.present()) return std::nullopt;
-    volume_id id;
-    if (d.read_from_disc()) {
-        refresh_optical(index);
-        if (!d.disc_in) return std::nullopt;
-        std::optional<std::string> records = read_volume_records(d.disc_source());
-        if (!records) return std::nullopt;  // mounted, but the medium is gone
-        id.attached = false;
-        id.records = std::move(*records);
-        // A disc libblkid cannot identify is still what can be read of it; its descriptors
-        // check their files when they open them again, so another such disc is caught there.
-        std::string label, type;
-        if (read_disc_label(d.disc_source(), label, type)) {
-            id.type = std::move(type);
-            id.label = std::move(label);
-        }
-        return id;
-    }
-    if (!d.disc_in) return std::nullopt;
-    id.directory = d.directory;
-    id.label = d.label;
-    return id;
-}
-
-bool holds_volume(int index, const volume_id& volume) {
+void mount_again_if_driver_ended(int index) {
     drive_record& d = drives[index];
     refresh_optical(index);
-    if (!d.disc_in && d.driver_ended) {
-        // Asked for its volume again (a read tried again), an image whose driver ended is
-        // mounted again, as a disc put back; one that cannot be now leaves the drive empty.
-        try {
-            mount_image(index, d.image, d.label);
-        } catch (const std::exception&) {
-        }
+    if (d.disc_in || !d.driver_ended || d.image.empty()) return;
+    try {
+        mount_image(index, d.image, d.label);
+    } catch (const std::exception&) {
+        // The image cannot be reached or read now: the drive stays empty, and is asked for again.
     }
-    if (!d.present() || d.read_from_disc()) {
-        const std::optional<volume_id> now = current_volume(index);
-        return now && *now == volume;
-    }
-    return d.disc_in && volume.attached && d.directory == volume.directory && d.label == volume.label;
 }
 
 }  // namespace detail

@@ -74,7 +74,13 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
     std::u16string_view base;  // what a relative name is completed from, below the root
     std::u16string_view rest = name;
     bool network = false;
-    const std::u16string cwd = machine::current_directory();
+    // Asked for only where a name is completed from it: a full path opens without its lock.
+    std::u16string cwd;
+    const bool drive_relative = name.size() >= 2 && is_letter(name[0]) && name[1] == u':' &&
+                                (name.size() == 2 || !is_sep(name[2]));
+    const bool absolute = (name.size() >= 2 && is_sep(name[0]) && is_sep(name[1])) ||
+                          (name.size() >= 2 && is_letter(name[0]) && name[1] == u':' && !drive_relative);
+    if (!absolute) cwd = machine::current_directory();
     if (name.size() >= 4 && is_sep(name[0]) && is_sep(name[1]) && (name[2] == u'?' || name[2] == u'.') &&
         is_sep(name[3])) {
         // \\?\ and \\.\ names are folded too, behind their prefix, which nothing climbs above.
@@ -101,10 +107,12 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
     }
     if (root.empty()) return false;
     std::vector<std::u16string_view> parts;
+    parts.reserve(16);
     fold(parts, base);
     fold(parts, rest);
     const bool trailing = !rest.empty() && is_sep(rest.back());
     std::u16string result = root;
+    result.reserve(name.size() + base.size() + 4);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (result.back() != sep) result += sep;
         result += parts[i];
@@ -129,27 +137,30 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
     // leads where the same \\?\ name does (the system's devices aside, which this machine has
     // none of).
     const bool literal = starts_with(system_path, u"\\\\?\\");
-    std::u16string path;
+    std::u16string folded;
+    std::u16string_view path;
     if (literal) {
         path = system_path.substr(4);
-    } else if (!full_path(system_path, path)) {
+    } else if (!full_path(system_path, folded)) {
         errno = ENOENT;
         return false;
-    } else if (starts_with(path, u"\\\\?\\") || starts_with(path, u"\\\\.\\")) {
-        path.erase(0, 4);
+    } else {
+        path = folded;
+        if (starts_with(path, u"\\\\?\\") || starts_with(path, u"\\\\.\\")) path.remove_prefix(4);
     }
-    if (starts_with(path, u"UNC\\")) path.replace(0, 3, u"\\");
+    // UNC\server\share is \\server\share.
+    const bool unc = starts_with(path, u"UNC\\");
 
     std::u16string_view rest;
     std::string linux_path;
-    if (path.size() >= 2 && is_letter(path[0]) && path[1] == u':' && (path.size() == 2 || path[2] == sep)) {
+    if (!unc && path.size() >= 2 && is_letter(path[0]) && path[1] == u':' && (path.size() == 2 || path[2] == sep)) {
         drive_index = upper(path[0]) - u'A';
         linux_path = entry_name(drive_index);
-        rest = std::u16string_view(path).substr(2);
-    } else if (path.size() >= 2 && path[0] == sep && path[1] == sep) {
+        rest = path.substr(2);
+    } else if (unc || (path.size() >= 2 && path[0] == sep && path[1] == sep)) {
         drive_index = -1;
         linux_path = "UNC";
-        rest = std::u16string_view(path).substr(1);
+        rest = path.substr(unc ? 3 : 1);
     } else {
         errno = ENOENT;
         return false;
@@ -158,6 +169,7 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
     // reach here unfolded: an empty, "." or ".." component in them is no name the system
     // accepts, and must not climb out of the drive here either; nor is '/' a separator there.
     bool trailing = false;
+    linux_path.reserve(linux_path.size() + rest.size() + 1);
     std::size_t i = 1;  // behind the leading separator
     while (i < rest.size()) {
         std::size_t end = rest.find(sep, i);
@@ -174,13 +186,11 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
             errno = EINVAL;
             return false;
         }
-        std::string bytes;
-        if (!utf8_of(part, bytes)) {
+        linux_path += '/';
+        if (!append_utf8(part, linux_path)) {
             errno = ENOENT;
             return false;
         }
-        linux_path += '/';
-        linux_path += bytes;
         if (end + 1 == rest.size()) trailing = true;
         i = end + 1;
     }

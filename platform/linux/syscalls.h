@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -15,6 +16,8 @@ namespace platform::linux_calls {
 struct table {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*openat)(int dir_fd, const char* path, int flags, mode_t mode);
+    // Opens as openat does, resolving the path as `how` says (ENOSYS before Linux 5.6).
+    int (*openat2)(int dir_fd, const char* path, open_how* how, size_t size);
     int (*close)(int fd);
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     int (*fstat)(int fd, struct stat* record);

@@ -56,26 +56,40 @@ private:
 
 bool utf8_of(std::u16string_view in, std::string& out) {
     out.clear();
-    out.reserve(in.size());
+    return append_utf8(in, out);
+}
+
+bool append_utf8(std::u16string_view in, std::string& out) {
+    // Written in place into room for the most a unit can take (3 bytes; a pair takes 4 for 2),
+    // then cut to what was written: a path is converted at every open.
+    std::size_t at = out.size();
+    out.resize(at + 3 * in.size());
+    char* bytes = &out[0];
     for (std::size_t i = 0; i < in.size();) {
+        if (in[i] < 0x80) {
+            bytes[at++] = static_cast<char>(in[i++]);
+            continue;
+        }
         const long cp = next_code_point(in, i);
-        if (cp < 0) return false;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+        if (cp < 0) {
+            out.resize(at);
+            return false;
+        }
+        if (cp < 0x800) {
+            bytes[at++] = static_cast<char>(0xC0 | (cp >> 6));
+            bytes[at++] = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            bytes[at++] = static_cast<char>(0xE0 | (cp >> 12));
+            bytes[at++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes[at++] = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            bytes[at++] = static_cast<char>(0xF0 | (cp >> 18));
+            bytes[at++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            bytes[at++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes[at++] = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
+    out.resize(at);
     return true;
 }
 

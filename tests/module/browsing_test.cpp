@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -289,6 +293,39 @@ TEST_F(browsing_test, a_directory_holding_only_dot_and_dot_dot_yields_nothing) {
     e->release();
     it->release();
     EXPECT_TRUE(host.log_lines.empty());
+}
+
+// While a directory of the disc is swapped again and again with a link to a directory of the
+// machine, listing it gives the disc's entries or nothing, never the machine's names.
+TEST_F(browsing_test, a_directory_swapped_for_a_link_out_lists_the_discs_entries_or_nothing) {
+    machine_world::write_file(disc + "/sw/on the disc", "disc");
+    machine_world::write_file(world.root() + "/outside/the machine's", "outside");
+    ASSERT_EQ(::symlink((world.root() + "/outside").c_str(), (disc + "/link").c_str()), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        while (!done) {
+            ::renameat2(AT_FDCWD, (disc + "/sw").c_str(), AT_FDCWD, (disc + "/link").c_str(), RENAME_EXCHANGE);
+            std::this_thread::yield();
+        }
+    });
+    long listed = 0, refused = 0, foreign = 0;
+    item* sw = at("D:/sw");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::vector<std::string> names = list(sw);
+        if (names == std::vector<std::string>{"on the disc"})
+            ++listed;
+        else if (names == std::vector<std::string>{"<null>"} || names.empty())
+            ++refused;
+        else
+            ++foreign;
+    }
+    done = true;
+    swapper.join();
+    sw->release();
+    EXPECT_EQ(foreign, 0) << "of " << listed + refused + foreign << " listings";
+    EXPECT_GT(listed, 0);
+    std::printf("[ race     ] %ld listings of the disc's directory, %ld refused\n", listed, refused);
 }
 
 }  // namespace

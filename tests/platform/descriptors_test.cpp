@@ -117,8 +117,15 @@ TEST_F(disc_file_test, only_regular_files_open) {
     }
 }
 
+// Linux before 5.6 has no openat2: the layer opens by path there and checks the file after.
+int no_openat2(int, const char*, open_how*, size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
 // A disc is its volume: a link on it that leads to the machine's own files opens nothing, one
-// that stays inside the volume opens what it leads to.
+// that stays inside the volume opens what it leads to; alike where the kernel holds the open
+// below the disc's root and where the layer checks the file after an open by path.
 TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
     machine_world::write_file(world.root() + "/secret.txt", "the machine's");
     const struct {
@@ -151,33 +158,38 @@ TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
         // An absolute link that leads into the disc's own directory stays inside.
         {u"D:\\docs\\root\\docs\\a.txt", "0123456789"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
-        errno = 0;
-        const int fd = _wopen(w(c.name), _O_RDONLY | _O_BINARY, 0);
-        if (!c.content) {
-            EXPECT_EQ(fd, -1);
-            EXPECT_EQ(errno, ENOENT);
-            continue;
+    for (const bool without_openat2 : {false, true}) {
+        SCOPED_TRACE(without_openat2 ? "opened by path, checked after" : "held below the root by the kernel");
+        if (without_openat2) linux_calls::calls().openat2 = no_openat2;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+            errno = 0;
+            const int fd = _wopen(w(c.name), _O_RDONLY | _O_BINARY, 0);
+            if (!c.content) {
+                EXPECT_EQ(fd, -1);
+                EXPECT_EQ(errno, ENOENT);
+                continue;
+            }
+            ASSERT_GE(fd, 3);
+            EXPECT_EQ(read_some(fd, 100), c.content);
+            _close(fd);
         }
-        ASSERT_GE(fd, 3);
-        EXPECT_EQ(read_some(fd, 100), c.content);
-        _close(fd);
-    }
-    // Nor does an open that would create or truncate act through such a link first.
-    errno = 0;
-    EXPECT_EQ(_wopen(w(u"D:\\docs\\world\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE), -1);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_FALSE(std::filesystem::exists(world.root() + "/made.txt"));
-    for (const int oflag : {_O_WRONLY | _O_TRUNC, _O_WRONLY | _O_CREAT | _O_TRUNC}) {
+        // Nor does an open that would create or truncate act through such a link first.
         errno = 0;
-        EXPECT_EQ(_wopen(w(u"D:\\docs\\absolute"), oflag, _S_IREAD | _S_IWRITE), -1);
+        EXPECT_EQ(_wopen(w(u"D:\\docs\\world\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE), -1);
         EXPECT_EQ(errno, ENOENT);
+        EXPECT_FALSE(std::filesystem::exists(world.root() + "/made.txt"));
+        for (const int oflag : {_O_WRONLY | _O_TRUNC, _O_WRONLY | _O_CREAT | _O_TRUNC}) {
+            errno = 0;
+            EXPECT_EQ(_wopen(w(u"D:\\docs\\absolute"), oflag, _S_IREAD | _S_IWRITE), -1);
+            EXPECT_EQ(errno, ENOENT);
+        }
+        EXPECT_EQ(std::filesystem::file_size(world.root() + "/secret.txt"), 13u);
+        const int made = _wopen(w(u"D:\\docs\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE);
+        EXPECT_GE(made, 3);
+        _close(made);
     }
-    EXPECT_EQ(std::filesystem::file_size(world.root() + "/secret.txt"), 13u);
-    const int made = _wopen(w(u"D:\\docs\\made.txt"), _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE);
-    EXPECT_GE(made, 3);
-    _close(made);
+    linux_calls::reset();
 
     // A disc attached through a link of the machine's is the directory the link leads to.
     ASSERT_EQ(::symlink((world.root() + "/discs").c_str(), (world.root() + "/via").c_str()), 0);
@@ -393,9 +405,17 @@ TEST_F(disc_file_test, a_read_that_finds_the_medium_gone_lets_go_and_reopens) {
         }
         return ::pread(f, b, n, o);
     };
+    // The file opened again, however it is opened: below the drive's root, or by path where
+    // Linux has no openat2 (valgrind knows none).
     linux_calls::calls().open = [](const char* p, int flags, mode_t mode) {
-        ++opens;
-        return ::open(p, flags, mode);
+        const int fd = ::open(p, flags, mode);
+        if (fd >= 0 && !(flags & O_PATH)) ++opens;
+        return fd;
+    };
+    linux_calls::calls().openat2 = [](int dir, const char* p, open_how* how, size_t size) {
+        const int fd = linux_calls::real().openat2(dir, p, how, size);
+        if (fd >= 0 && !(how->flags & O_PATH)) ++opens;
+        return fd;
     };
     char buffer[4];
     errno = 0;

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "testing/machine_world.h"
 #include "testing/text.h"
+#include "testing/udf_images.h"
 
 namespace {
 
@@ -332,6 +333,81 @@ TEST_F(disc_image_test, a_label_keeps_all_but_its_bad_utf16_units) {
     WCHAR name[128];
     ASSERT_TRUE(GetVolumeInformationW(w(u"E:\\"), name, 128, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"caf\u00e9 \u00ed\u00a0");
+}
+
+// The bytes read through the layer's call table, which a disc's records are read through.
+std::size_t bytes_read = 0;
+ssize_t counting_pread(int fd, void* buffer, size_t count, off_t offset) {
+    bytes_read += count;
+    return linux_calls::real().pread(fd, buffer, count, offset);
+}
+
+// An image whose UDF structures chain without end (64 logical volumes, each naming an integrity
+// extent of 64 blocks of 4096 bytes that goes on in itself) costs no more than a fixed read of
+// its records, once for as long as it stays in the drive: every open and every look at the
+// volume after the first is answered from what was read. The same disc put back reads on;
+// another image of it, or a disc that went away under a read, is read again.
+TEST_F(disc_image_test, a_disc_is_read_once_per_medium_and_never_beyond_a_fixed_size) {
+    const std::string image = make_image("joliet", "HOSTILE");
+    testing_support::make_hostile_image(image, image);
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);
+    linux_calls::calls().pread = counting_pread;
+
+    EXPECT_EQ(label_of_d(), u"HOSTILE");
+    const std::size_t first = bytes_read;
+    EXPECT_GT(first, 2048u);
+    EXPECT_LE(first, 256u * 1024);
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    for (int n = 0; n < 100; ++n) {
+        _close(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0));
+        label_of_d();
+    }
+    EXPECT_EQ(bytes_read, first) << "read again for a disc already known";
+
+    // The same image again, as another file: read again, and the same volume.
+    const std::string copy = world.root() + "/copy.img";
+    testing_support::write_whole(copy, testing_support::read_whole(image));
+    put_in(copy);
+    EXPECT_EQ(label_of_d(), u"HOSTILE");
+    EXPECT_EQ(bytes_read, 2 * first);
+    take_disc_out(fd);
+    linux_calls::calls().pread = counting_pread;
+    mount(true);
+    char buffer[4];
+    ASSERT_EQ(_read(fd, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(bytes_read, 3 * first + 4);
+    _close(fd);
+}
+
+// A file system that tells no file's extent (a FUSE driver's) is asked once for the medium, not
+// at every open: each asking is a round trip to its driver. A file opened then is opened again
+// after the disc was out without asking its extent either, and reads on.
+int ioctls = 0;
+int refusing_ioctl(int, unsigned long, void*) {
+    ++ioctls;
+    errno = ENOTTY;
+    return -1;
+}
+
+TEST_F(disc_image_test, a_file_system_that_tells_no_extent_is_not_asked_again_for_the_medium) {
+    make_image("iso9660", "DATA_01");
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);
+    ioctls = 0;
+    linux_calls::calls().ioctl = refusing_ioctl;
+    _close(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0));
+    EXPECT_EQ(ioctls, 2);  // FIEMAP, then FIBMAP
+    for (int n = 0; n < 10; ++n) _close(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0));
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(ioctls, 2);
+    take_disc_out(fd);  // the real calls again, which tell extents here
+    mount(true);
+    char buffer[4];
+    ASSERT_EQ(_read(fd, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    _close(fd);
 }
 
 }  // namespace

@@ -71,6 +71,16 @@ int refusing_openat(int dir, const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+int refusing_openat2(int dir, const char* path, open_how* how, size_t size) {
+    const int fd = platform::linux_calls::real().openat2(dir, path, how, size);
+    if (!(how->flags & O_PATH) && one_of(fd, unopenable_files)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 ino_t file_made(const std::string& path) {
     testing_support::machine_world::write_file(path, "bytes no read reaches");
     struct stat st;
@@ -98,6 +108,7 @@ world::world() : s_(new state) {
     calls.pread = failing_pread;
     calls.open = refusing_open;
     calls.openat = refusing_openat;
+    calls.openat2 = refusing_openat2;
     s_->machine.share("server", "share");
     make_directory(s_->disc_dir);
     make_directory(s_->share_dir);

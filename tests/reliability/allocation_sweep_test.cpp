@@ -382,6 +382,9 @@ TEST_F(allocation_sweep, open_utf8) {
 TEST_F(allocation_sweep, open_utf8_growing_the_descriptor_table) {
     std::vector<int> held;
     long growth_failures = 0;
+    // The layer holds the root of a disc it knows from the first open on: not a file any open
+    // leaves behind.
+    platform::_close(utf8_file::open_utf8("D:/docs/a.txt", platform::_O_RDONLY));
     while (held.size() < 70) {
         for (long n = 0;; ++n) {
             const int files = open_files();

@@ -1,0 +1,62 @@
+// A disc of arbitrary bytes in a drive of the machine: its label and serial are read, and a file
+// opens and reads on it, whatever its volume records say; reading them never goes beyond their
+// fixed size, however they chain. Each input is a new disc: taken out, then put in again.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/syscalls.h"
+#include "platform/machine.h"
+#include "platform/platform.h"
+#include "testing/machine_world.h"
+#include "testing/text.h"
+
+namespace {
+
+using namespace platform;
+using testing_support::machine_world;
+
+std::size_t bytes_read = 0;
+
+ssize_t counting_pread(int fd, void* buffer, size_t count, off_t offset) {
+    bytes_read += count;
+    return linux_calls::real().pread(fd, buffer, count, offset);
+}
+
+struct world {
+    machine_world machine;
+    machine_world::fake_system system = machine.fake_system_roots();
+    std::string content = machine.disc("content");
+    std::string device = system.optical_drive("sr0");
+
+    world() {
+        machine_world::write_file(content + "/docs/a.txt", "0123456789");
+        machine::attach_optical_drives();
+        linux_calls::calls().pread = counting_pread;
+    }
+    void mount(bool in) const { system.mounts(in ? "40 22 11:0 / " + content + " ro - iso9660 " + device + " ro\n" : ""); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static world w;
+    w.mount(false);
+    if (machine::disc_in('D')) std::abort();
+    machine_world::write_file(w.device, std::string(reinterpret_cast<const char*>(data), size));
+    w.mount(true);
+
+    bytes_read = 0;
+    WCHAR label[128];
+    DWORD serial = 0;
+    GetVolumeInformationW(testing_support::w(u"D:\\"), label, 128, &serial, nullptr, nullptr, nullptr, 0);
+    const int fd = _wopen(testing_support::w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    // The records of a disc that opens are read once, and no further than their fixed size.
+    if (bytes_read > 256 * 1024) std::abort();
+    if (fd < 0) std::abort();  // the disc is in and its file is there
+    char buffer[10];
+    if (_read(fd, buffer, 10) != 10) std::abort();
+    _close(fd);
+    return 0;
+}
