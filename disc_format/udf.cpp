@@ -307,12 +307,15 @@ outcome udf_reader::set_up_maps() {
             std::uint64_t end = (std::min(image_.data_end(), image_.size()) + bs_ - 1) / bs_;
             {
                 std::vector<unsigned char> chunk(64 * 1024);
+                const std::vector<unsigned char> zeros(chunk.size());
                 const std::uint64_t per = chunk.size() / bs_;
                 for (int k = 0; k < vat_zero_chunks && end > per; ++k) {
                     if (!image_.read((end - per) * bs_, chunk.data(), chunk.size())) break;
-                    const auto last = std::find_if(chunk.rbegin(), chunk.rend(), [](unsigned char c) { return c != 0; });
-                    if (last != chunk.rend()) {
-                        end -= (last - chunk.rbegin()) / bs_;
+                    if (std::memcmp(chunk.data(), zeros.data(), chunk.size()) != 0) {
+                        // The last block of the chunk that is not all zeros ends what was written.
+                        std::uint64_t b = per;
+                        while (b > 0 && std::memcmp(chunk.data() + (b - 1) * bs_, zeros.data(), bs_) == 0) --b;
+                        end -= per - b;
                         break;
                     }
                     end -= per;
