@@ -117,6 +117,11 @@ bool drive_model::canFetchMore(const QModelIndex& parent) const {
 void drive_model::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     node* n = node_of(parent);
+    if (!n->listed && n->kind() == node_kind::drive && disc_in_ && !disc_in_(n->drive)) {
+        n->done = true;
+        emit dataChanged(parent, parent);
+        return;
+    }
     if (!n->listed) {
         n->listed = true;
         // Null when the branch cannot be listed (no disc, say): the module has logged why.

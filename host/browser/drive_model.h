@@ -56,6 +56,10 @@ public:
     // While another thread uses the module, the model calls it for nothing: it fetches and
     // releases nothing, and hands out no items.
     void set_busy(bool busy) { busy_ = busy; }
+    // Says whether drive `letter` holds a disc: a drive without one is not asked to list itself
+    // (the module would only report its failure), and shows empty. Without it, every drive is
+    // asked.
+    void set_disc_check(std::function<bool(char)> disc_in) { disc_in_ = std::move(disc_in); }
     bool busy() const { return busy_; }
 
     // The module's item behind a row, lent for the caller's use on this thread; null while busy.
@@ -81,6 +85,7 @@ private:
     std::function<module_loader::item_ptr()> root_;
     int batch_;
     bool busy_ = false;
+    std::function<bool(char)> disc_in_;
     std::unique_ptr<node> top_;  // invisible: its one row is the branch
     mutable std::map<QString, QIcon> icons_;
 };

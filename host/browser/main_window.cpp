@@ -154,6 +154,7 @@ main_window::main_window(drive_model& model, gui_host& host, host_support::drive
         tree_->setCurrentIndex(model_.branch());
     });
     host_.set_question_parent(this);
+    model_.set_disc_check([this](char letter) { return drives_.disc_in(letter); });
 
     // As large as it was made to be, but never larger than the screen it opens on, at any scale.
     QSize size(900, 560);

@@ -48,12 +48,13 @@ int drives_command(shell_context& c, const arguments& args) {
         std::string drive, disc, label, name, source;
     };
     std::vector<row> rows;
-    rows.push_back({"DRIVE", "DISC", "LABEL", "NAME", "SOURCE"});
+    const auto said = [&c](const char* text) { return c.host.shell_text(text); };
+    rows.push_back({said("DRIVE"), said("DISC"), said("LABEL"), said("NAME"), said("SOURCE")});
     for (const tree::child& e : list) {
         const char letter = e.step[0];
         row r;
         r.drive = e.step;
-        r.disc = c.drawer.disc_in(letter) ? "in" : "out";
+        r.disc = said(c.drawer.disc_in(letter) ? "in" : "out");
         r.label = label_text(c, letter);
         r.name = printable(e.name);
         r.source = printable(c.drawer.source(letter));

@@ -50,28 +50,34 @@ std::string wrapped(const std::string& text, std::size_t used, std::size_t inden
     return out;
 }
 
+// What help says below the commands; in the catalogue as one text.
+const char* const help_footer =
+    "Paths are written D:/docs/a.txt; one without a drive is read from where you are (pwd),\n"
+    "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
+    "cp's DEST and insert's DISC are local paths, read from the local directory (lpwd, lcd: at\n"
+    "first where the program started); ~ is your home.\n"
+    "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
+    "work at that question too). Tab completes commands and names.\n";
+
 int help_command(shell_context& c, const arguments& args) {
     if (args.size() > 1) return c.fail("takes one command", status_usage);
     std::FILE* out = c.io.out;
     const std::size_t columns = terminal_columns(out);
+    // The summaries and the words around them in the user's language; the commands and their
+    // arguments are typed as they are.
+    const auto summary = [&c](const command& each) { return c.host.shell_text(each.summary); };
     if (args.size() == 1) {
         const command* named = command_named(args[0]);
         if (!named) return c.fail(args[0] + ": unknown command", status_usage);
-        std::fprintf(out, "%s\n    %s\n", named->usage, wrapped(named->summary, 4, 4, columns).c_str());
+        std::fprintf(out, "%s\n    %s\n", named->usage, wrapped(summary(*named), 4, 4, columns).c_str());
         return status_ok;
     }
-    std::fputs("Commands:\n", out);
+    std::fprintf(out, "%s\n", c.host.shell_text("Commands:").c_str());
     for (const command& each : all_commands()) {
         if (each.listed)
-            std::fprintf(out, "  %-34s %s\n", each.usage, wrapped(each.summary, 37, 37, columns).c_str());
+            std::fprintf(out, "  %-34s %s\n", each.usage, wrapped(summary(each), 37, 37, columns).c_str());
     }
-    std::fputs("\nPaths are written D:/docs/a.txt; one without a drive is read from where you are (pwd),\n"
-               "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
-               "cp's DEST and insert's DISC are local paths, read from the local directory (lpwd, lcd: at\n"
-               "first where the program started); ~ is your home.\n"
-               "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
-               "work at that question too). Tab completes commands and names.\n",
-               out);
+    std::fprintf(out, "\n%s", c.host.shell_text(help_footer).c_str());
     return status_ok;
 }
 
@@ -142,7 +148,8 @@ int dispatcher::execute(const std::vector<std::string>& words) {
     if (words.empty()) return status_ok;
     const command* c = command_named(words[0]);
     if (!c) {
-        report(context_.io.err, words[0] + ": unknown command (help lists them)", !context_.settings.interactive);
+        report(context_.io.err, context_.host.shell_text("%1: unknown command (help lists them)", words[0]),
+               !context_.settings.interactive);
         return status_usage;
     }
     // Every command answers --help (before a "--") with its own help.

@@ -245,12 +245,16 @@ int cp_command(shell_context& c, const arguments& args) {
                std::to_string(copy.copied()) + " of " + std::to_string(copy.files()) + " files copied)");
     } else if (several) {
         const std::size_t done = copy.copied();
-        const std::string files = std::to_string(done) + (done == 1 ? " file" : " files");
+        const std::string count = std::to_string(done);
         const std::string bytes = byte_text(static_cast<double>(copy.copied_bytes()));
-        if (done == copy.files())
-            std::fprintf(c.io.out, "%s copied, %s.\n", files.c_str(), bytes.c_str());
-        else
-            std::fprintf(c.io.out, "%s of %zu copied, %s.\n", files.c_str(), copy.files(), bytes.c_str());
+        // In the user's language: each form a text of the catalogue of its own.
+        const std::string said =
+            done == copy.files()
+                ? c.host.shell_text(done == 1 ? "%1 file copied, %2." : "%1 files copied, %2.", count, bytes)
+                : c.host.shell_text(done == 1 ? "%1 file of %2 copied" : "%1 files of %2 copied", count,
+                                    std::to_string(copy.files())) +
+                      ", " + bytes + ".";
+        std::fprintf(c.io.out, "%s\n", said.c_str());
     }
     return events.status;
 }

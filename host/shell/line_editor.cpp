@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <QString>
+
 #include "host/shell/progress.h"
 #include "host/support/cleanup.h"
 #include "host/support/text.h"
@@ -199,32 +201,6 @@ unsigned char line_editor::search_of(editline* el, int) {
     }
 }
 
-namespace {
-
-// One character in UTF-8.
-std::string utf8_of(wchar_t wc) {
-    std::string out;
-    const auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-}  // namespace
-
 // Ctrl-R: the history searched backwards as the user types, on a line that says so in words
 // ("search the history: 'cd D': cd D:/docs"). Ctrl-R again finds an older line; Enter runs the
 // line found, Escape or Ctrl-G gives the search up, any other key keeps the line to edit.
@@ -293,7 +269,7 @@ unsigned char line_editor::search_here() {
             if (!found.empty()) replace_line(found);
             break;
         } else {
-            query += utf8_of(key);
+            query += QString::fromWCharArray(&key, 1).toStdString();
             skip = 0;
             search();
         }

@@ -339,6 +339,13 @@ private slots:
         QVERIFY2(window.windowTitle().startsWith(QStringLiteral("H: (no disc) \u2014 ")), qPrintable(window.windowTitle()));
         window.tree()->setCurrentIndex(model.branch());
         QVERIFY(!window.windowTitle().contains(QStringLiteral("H:")));
+        // The empty drive is not asked to list itself: it shows empty, and the log stays clean.
+        QSignalSpy logged(&w->host, &browser::gui_host::logged);
+        const QModelIndex h_drive = child_named(model, model.branch(), "CD/DVD Drive H:");
+        window.tree()->expand(h_drive);
+        QCOMPARE(model.rowCount(h_drive), 0);
+        QVERIFY(!model.hasChildren(h_drive));
+        QCOMPARE(logged.count(), 0);
     }
 
     // The window's own texts in French, from the catalogue the program installs.

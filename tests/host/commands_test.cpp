@@ -543,6 +543,15 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
                         "or directory (-n: never replace a file, -i: ask); hidden entries are not part of a disc's "
                         "listing, so -r leaves them out\n");
+    // In French the words are French; the command and its arguments are typed as they are.
+    const run_result french = shell({"--lang", "fr", "help"});
+    EXPECT_EQ(french.status, 0);
+    EXPECT_THAT(french.out, HasSubstr("Commandes :\n"));
+    EXPECT_THAT(french.out, HasSubstr("  cp [-n|-i] [-r] FILE... DEST       copie des fichiers, ou des dossiers avec -r"));
+    EXPECT_THAT(french.out, HasSubstr("Tab complète les commandes et les noms.\n"));
+    EXPECT_THAT(shell({"--lang", "fr", "drives"}).out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
+    EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
+    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
 }
 
 }  // namespace
