@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   scdoc librsvg2-bin groff-base man-db bsdextrautils bash-completion
   desktop-file-utils appstream dpkg-dev file
+  xdg-utils
 )
 
 source "$(dirname "$0")/packages.sh"

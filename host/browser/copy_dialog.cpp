@@ -41,6 +41,16 @@ copy_dialog::copy_dialog(module_loader::item_ptr source, const QString& shown, c
                          QWidget* parent)
     : QDialog(parent), host_(host),
       job_(std::make_unique<copy_job>(std::move(source), QFile::encodeName(destination).toStdString())) {
+    make(shown, destination);
+}
+
+copy_dialog::copy_dialog(std::vector<copy_part> parts, const QString& shown, const QString& destination, gui_host& host,
+                         QWidget* parent)
+    : QDialog(parent), host_(host), job_(std::make_unique<copy_job>(std::move(parts))) {
+    make(shown, destination);
+}
+
+void copy_dialog::make(const QString& shown, const QString& destination) {
     setWindowTitle(tr("Copying"));
     heading_ = new QLabel(tr("Copying %1\nto %2").arg(shown, destination), this);
     heading_->setTextFormat(Qt::PlainText);
@@ -82,6 +92,8 @@ copy_dialog::~copy_dialog() {
     thread_->quit();
     thread_->wait();
 }
+
+void copy_dialog::set_piece_hook(copy_job::piece_hook hook) { job_->set_piece_hook(std::move(hook)); }
 
 void copy_dialog::start() {
     running_ = true;

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
 
+#include "host/browser/copy_job.h"
 #include "host/loader/module.h"
 #include "host/support/tree_path.h"
 
@@ -19,7 +21,6 @@ class QThread;
 
 namespace browser {
 
-class copy_job;
 class gui_host;
 
 // "1.5 MiB of 4.0 MiB, 12.3 MiB/s, 3 s left" from the state of a copy; `seconds` is the time it
@@ -34,12 +35,17 @@ public:
     // `shown` is how the source is named to the user.
     copy_dialog(module_loader::item_ptr source, const QString& shown, const QString& destination, gui_host& host,
                 QWidget* parent = nullptr);
+    // Copies every part, whole or not at all; `shown` and `destination` are what the heading says.
+    copy_dialog(std::vector<copy_part> parts, const QString& shown, const QString& destination, gui_host& host,
+                QWidget* parent = nullptr);
     // Cancels a copy still running and waits for its thread.
     ~copy_dialog() override;
 
     // Where the source lies in the tree, before start(): see copy_job::set_place.
     void set_place(host_support::location where);
 
+    // Before start(): see copy_job::set_piece_hook.
+    void set_piece_hook(copy_job::piece_hook hook);
     void start();
     bool running() const { return running_; }
     QString stats_text() const;
@@ -53,6 +59,7 @@ signals:
     void ended(bool cancelled, const QString& error);
 
 private:
+    void make(const QString& shown, const QString& destination);
     void on_sized(quint64 total);
     void on_progressed(quint64 done, quint64 total);
     void on_finished(bool cancelled, const QString& error);

@@ -29,7 +29,9 @@ public:
         total_ = total;
         emit job_.sized(total);
     }
-    void progressed(std::uint64_t done, const host_support::location&, std::uint64_t, std::uint64_t) override {
+    void progressed(std::uint64_t done, const host_support::location& from, std::uint64_t file_done,
+                    std::uint64_t file_size) override {
+        if (job_.piece_hook_) job_.piece_hook_(from, file_done, file_size);
         emit job_.progressed(done, std::max(total_, done));
     }
 
@@ -38,8 +40,11 @@ private:
     std::uint64_t total_ = 0;
 };
 
-copy_job::copy_job(module_loader::item_ptr source, std::string destination)
-    : source_(std::move(source)), destination_(std::move(destination)) {}
+copy_job::copy_job(std::vector<copy_part> parts) : parts_(std::move(parts)) {}
+
+copy_job::copy_job(module_loader::item_ptr source, std::string destination) {
+    parts_.push_back({std::move(source), {}, std::move(destination)});
+}
 
 copy_job::~copy_job() = default;
 
@@ -52,16 +57,20 @@ void copy_job::run() {
     } catch (const std::exception& e) {
         error = QString::fromStdString(std::string("the copy failed: ") + e.what());
     }
-    source_.reset();
+    parts_.clear();
     const bool stopped = cancelled_;
     emit finished(stopped, stopped ? QString() : error);
 }
 
 void copy_job::copy() {
-    if (!source_) throw copy_error("the item is gone: refresh and try again");
     events heard(*this);
     host_support::tree_copy copy(heard, {host_support::local_copy::existing::replace, true});
-    host_support::outcome copied = copy.add(where_, std::move(source_), destination_, destination_);
+    host_support::outcome copied;
+    for (copy_part& part : parts_) {
+        if (!part.source) throw copy_error("the item is gone: refresh and try again");
+        copied = copy.add(part.where, std::move(part.source), part.destination, part.destination);
+        if (!copied.done()) break;
+    }
     if (copied.done()) copied = copy.run();
     if (cancelled_) return;  // what was made goes with `copy`
     if (!copied.done()) throw copy_error(copied.text());

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -17,19 +19,34 @@
 
 namespace browser {
 
+// One thing to copy: an item of the module that no other thread uses while the job runs, where
+// it lies in the tree ({"D:", "docs"}; a directory already on the way down, a link back up, is
+// then known by its identity and copied once, as cp -r copies it; without it only the depth of
+// the walk is bounded), and the full local path of its copy.
+struct copy_part {
+    module_loader::item_ptr source;
+    host_support::location where;
+    std::string destination;
+};
+
 class copy_job final : public QObject {
     Q_OBJECT
 
 public:
-    // `source` is an item of the module that no other thread uses while the job runs; the job
-    // owns it and lets go of it, and of everything it made from it, before run() returns.
+    // The job owns the sources and lets go of them, and of everything it made from them,
+    // before run() returns. Every part is copied whole or the copy fails.
+    explicit copy_job(std::vector<copy_part> parts);
     copy_job(module_loader::item_ptr source, std::string destination);
     ~copy_job() override;
 
-    // Where the source lies in the tree ({"D:", "docs"}), before run(): a directory already on
-    // the way down (a link back up) is then known by its identity and copied once, as cp -r
-    // copies it. Without it only the depth of the walk is bounded.
-    void set_place(host_support::location where) { where_ = std::move(where); }
+    // Where the first source lies in the tree, before run().
+    void set_place(host_support::location where) {
+        if (!parts_.empty()) parts_.front().where = std::move(where);
+    }
+
+    // Heard on the copy's thread after each piece: the file's place, its bytes done and its size.
+    using piece_hook = std::function<void(const host_support::location&, std::uint64_t, std::uint64_t)>;
+    void set_piece_hook(piece_hook hook) { piece_hook_ = std::move(hook); }
 
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
@@ -51,9 +68,8 @@ private:
     class events;
     void copy();
 
-    module_loader::item_ptr source_;
-    std::string destination_;
-    host_support::location where_;
+    std::vector<copy_part> parts_;
+    piece_hook piece_hook_;
     std::atomic<bool> cancelled_{false};
 };
 

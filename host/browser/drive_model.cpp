@@ -1,6 +1,7 @@
 #include "host/browser/drive_model.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QStyle>
 
 #include "host/browser/icons.h"
@@ -17,6 +18,9 @@ struct drive_model::node {
     QString image;
     bool container = false;
     char drive = 0;
+    bool no_disc = false;  // a drive found empty when it was last listed or let go of
+    bool sized = false;    // a file's size was looked up: `size` holds it, or nullopt when
+    std::optional<qint64> size;  // the file cannot be opened
     // Listing: `cursor` is live while the branch is part-way listed; `listed` once children()
     // was asked, `done` once the last child came (or there was nothing to list).
     module_loader::enum_ptr cursor;
@@ -54,8 +58,11 @@ std::unique_ptr<drive_model::node> drive_model::make_node(module_loader::item_pt
     if (depth == 1) n->drive = host_support::drive_letter_of(name);
     if (depth > 1) n->drive = parent->drive;
     n->item = std::move(item);
+    if (depth == 1) n->no_disc = !disc_in(*n);
     return n;
 }
+
+bool drive_model::disc_in(const node& drive) const { return !disc_in_ || !drive.drive || disc_in_(drive.drive); }
 
 drive_model::node* drive_model::node_of(const QModelIndex& index) const {
     return index.isValid() ? static_cast<node*>(index.internalPointer()) : top_.get();
@@ -99,26 +106,33 @@ QVariant drive_model::data(const QModelIndex& index, int role) const {
         case kind_role: return static_cast<int>(n->kind());
         case image_role: return n->image;
         case drive_role: return n->drive ? QVariant(QString(QLatin1Char(n->drive))) : QVariant();
+        case size_role:
+            if (!n->sized) return QVariant();
+            return QVariant(static_cast<qlonglong>(n->size.value_or(-1)));
+        case disc_role: return n->depth == 1 ? QVariant(!n->no_disc) : QVariant();
         default: return QVariant();
     }
 }
 
 bool drive_model::hasChildren(const QModelIndex& parent) const {
     const node* n = node_of(parent);
-    if (!n->container) return false;
+    if (!n->container || n->no_disc) return false;
     return !n->done || !n->children.empty();
 }
 
 bool drive_model::canFetchMore(const QModelIndex& parent) const {
-    const node* n = node_of(parent);
-    return !busy_ && n->container && !n->done;
+    node* n = node_of(parent);
+    // A drive found empty may have had its disc put back by hand since: opening it looks again.
+    if (n->no_disc && !busy_ && disc_in(*n)) n->no_disc = false;
+    return !busy_ && n->container && !n->done && !n->no_disc;
 }
 
 void drive_model::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     node* n = node_of(parent);
-    if (!n->listed && n->kind() == node_kind::drive && disc_in_ && !disc_in_(n->drive)) {
-        n->done = true;
+    if (!n->listed && n->depth == 1 && !disc_in(*n)) {
+        // Out since the drive was last looked at: nothing to ask the module for.
+        n->no_disc = true;
         emit dataChanged(parent, parent);
         return;
     }
@@ -162,7 +176,45 @@ void drive_model::release(const QModelIndex& index) {
     }
     n->cursor.reset();
     n->listed = n->done = false;
+    if (n->depth == 1) {
+        const bool empty = !disc_in(*n);
+        if (empty != n->no_disc) {
+            n->no_disc = empty;
+            emit dataChanged(index, index);
+        }
+    }
 }
+
+Qt::ItemFlags drive_model::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractItemModel::flags(index);
+    if (index.isValid() && node_of(index)->depth >= 2 && exporter_) f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList drive_model::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* drive_model::mimeData(const QModelIndexList& indexes) const {
+    if (!exporter_ || busy_) return nullptr;
+    QModelIndexList rows;
+    for (const QModelIndex& i : indexes)
+        if (i.isValid() && node_of(i)->depth >= 2 && !rows.contains(i.siblingAtColumn(0))) rows << i.siblingAtColumn(0);
+    if (rows.isEmpty()) return nullptr;
+    const QList<QUrl> copies = exporter_(rows);
+    if (copies.isEmpty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setUrls(copies);
+    return data;
+}
+
+void drive_model::set_size(const QModelIndex& index, std::optional<qint64> size) {
+    if (!index.isValid()) return;
+    node* n = node_of(index);
+    n->sized = true;
+    n->size = size;
+    emit dataChanged(index, index, {size_role});
+}
+
+bool drive_model::size_known(const QModelIndex& index) const { return index.isValid() && node_of(index)->sized; }
 
 void drive_model::refresh_all() {
     if (busy_) return;

@@ -12,12 +12,18 @@
 #include <memory>
 #include <vector>
 
+#include <optional>
+
 #include <QAbstractItemModel>
 #include <QIcon>
+#include <QList>
 #include <QString>
+#include <QUrl>
 
 #include "host/loader/module.h"
 #include "host/support/tree_path.h"
+
+class QMimeData;
 
 namespace browser {
 
@@ -31,6 +37,9 @@ public:
         kind_role = Qt::UserRole + 1,  // node_kind, as an int
         image_role,                    // the image the module names ("dir.png")
         drive_role,                    // a drive's letter ("D"), on drives and everything on them
+        size_role,                     // a file's size in bytes (qlonglong) once known, -1 when it
+                                       // cannot be opened; nothing before it is known
+        disc_role,                     // on drives: whether a disc is in (bool)
     };
 
     // `root` hands out a new root item of the module (null when the module failed); it is
@@ -46,6 +55,25 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // The local copies `set_exporter`'s function makes of the rows, as a list of file URLs;
+    // null when there are none (the copy failed or was cancelled), which ends the drag.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    // Whether the drive of a letter holds a disc: a drive without one is not listed, so the
+    // module is never asked for what cannot be there. Without it every drive is listed.
+    void set_disc_check(std::function<bool(char)> disc_in) { disc_in_ = std::move(disc_in); }
+    // Makes local copies of the files and directories of the rows for another program, and
+    // gives them; empty when it could not.
+    void set_exporter(std::function<QList<QUrl>(const QModelIndexList&)> exporter) { exporter_ = std::move(exporter); }
+
+    // The size of a file's row, as the one who looked it up found it (nullopt: it cannot be
+    // opened).
+    void set_size(const QModelIndex& index, std::optional<qint64> size);
+    // Whether the size of a file's row is known (or known not to be).
+    bool size_known(const QModelIndex& index) const;
 
     // Lets go of the rows below `index` and of its enumerator; the branch lists itself anew when
     // it is next opened.
@@ -56,10 +84,6 @@ public:
     // While another thread uses the module, the model calls it for nothing: it fetches and
     // releases nothing, and hands out no items.
     void set_busy(bool busy) { busy_ = busy; }
-    // Says whether drive `letter` holds a disc: a drive without one is not asked to list itself
-    // (the module would only report its failure), and shows empty. Without it, every drive is
-    // asked.
-    void set_disc_check(std::function<bool(char)> disc_in) { disc_in_ = std::move(disc_in); }
     bool busy() const { return busy_; }
 
     // The module's item behind a row, lent for the caller's use on this thread; null while busy.
@@ -82,10 +106,13 @@ private:
     std::unique_ptr<node> make_node(module_loader::item_ptr item, node* parent, int depth);
     const QIcon& icon_named(const QString& image) const;
 
+    bool disc_in(const node& drive) const;
+
     std::function<module_loader::item_ptr()> root_;
+    std::function<bool(char)> disc_in_;
+    std::function<QList<QUrl>(const QModelIndexList&)> exporter_;
     int batch_;
     bool busy_ = false;
-    std::function<bool(char)> disc_in_;
     std::unique_ptr<node> top_;  // invisible: its one row is the branch
     mutable std::map<QString, QIcon> icons_;
 };

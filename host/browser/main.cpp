@@ -38,11 +38,15 @@ const char* const usage_text =
     "                              language of the locale\n"
     "  --log FILE                  append the module's log to FILE too\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  --eject-after-bytes N       once a copy has read N bytes of a file on a drive attached with\n"
+    "                              --disc, take that disc out (once a copy): a testing aid\n"
     "  -h, --help                  show this help and exit\n"
     "  -V, --version               show the version and exit\n"
     "\n"
-    "Keys: arrows move in the tree, Enter opens a branch (or saves a file), Ctrl+S saves as,\n"
-    "F5 refreshes, Ctrl+E ejects and Ctrl+I inserts an attached disc, Ctrl+Q quits.\n"
+    "Keys: arrows move in the tree, Enter opens a branch (or saves a file), Tab goes to the list\n"
+    "beside it (Enter opens a file with its application), Ctrl+O opens, Ctrl+S saves as,\n"
+    "Ctrl+Shift+C copies the path, the menu key shows the context menu, F5 refreshes, Ctrl+E ejects\n"
+    "and Ctrl+I inserts an attached disc (also from the question and the progress), Ctrl+Q quits.\n"
     "\n"
     "Exit status: 0 done, 2 bad usage, 3 the program could not start.\n";
 
@@ -101,7 +105,8 @@ int run(char* program, const host_support::options& opts) {
     try {
         host_support::started_host started(the_browser, opts, plan);
         drive_model model([&] { return started.module().root(&host); });
-        main_window window(model, host, started.drawer());
+        main_window window(model, host, started.drawer());  // Save As starts in Downloads
+        window.set_eject_after_bytes(opts.eject_after_bytes);
         window.show();
         return app.exec();
     } catch (const std::exception& e) {
@@ -125,11 +130,10 @@ int main(int argc, char** argv) {
         return host_support::status_ok;
     }
     if (opts.version) {
-        std::puts("cdroms-browser 1.0");
+        std::printf("cdroms-browser %s\n", browser_version);
         return host_support::status_ok;
     }
     if (!opts.command.empty())
         return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", host_support::status_usage);
-    if (opts.eject_after_bytes) return error_out("--eject-after-bytes is an option of cdroms-shell", host_support::status_usage);
     return run(argv[0], opts);
 }

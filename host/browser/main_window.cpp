@@ -1,51 +1,44 @@
 #include "host/browser/main_window.h"
 
-#include <utility>
-
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStatusBar>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "host/browser/copy_dialog.h"
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
+#include "host/browser/save_names.h"
 #include "host/support/tree.h"
 
 namespace browser {
 
 namespace {
-
-QString kind_text(node_kind kind) {
-    switch (kind) {
-        case node_kind::branch: return main_window::tr("Branch");
-        case node_kind::drive: return main_window::tr("CD/DVD drive");
-        case node_kind::directory: return main_window::tr("Directory");
-        default: return main_window::tr("File");
-    }
-}
 
 QLabel* detail_label(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -55,43 +48,86 @@ QLabel* detail_label(QWidget* parent) {
     return label;
 }
 
-// Where Save As first looks: the user's Downloads folder (XDG), or home where there is none.
-QString downloads_directory() {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
-}
+QString drive_text(char letter) { return QString(QLatin1Char(letter)) + QLatin1Char(':'); }
 
 }  // namespace
 
-QString folder_name_for_disc(const std::optional<std::string>& label, char letter) {
-    const QString fallback = QStringLiteral("disc-") + QLatin1Char(letter);
-    if (!label) return fallback;
-    QString name;
-    for (const QChar c : QString::fromUtf8(label->data(), static_cast<int>(label->size()))) {
-        // A separator or a character that is no text would make another path, or none.
-        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 ||
-                            (c.unicode() >= 0x7F && c.unicode() < 0xA0) || c == QChar(QChar::ReplacementCharacter);
-        name += unsafe ? QLatin1Char('_') : c;
-    }
-    name = name.trimmed();
-    // Nothing left of the label but what stands for the unsafe: no name to give.
-    if (name.count(QLatin1Char('_')) == name.size()) return fallback;
-    if (name == QLatin1String(".") || name == QLatin1String("..") ||
-        name == QLatin1String("No label") || name.startsWith(QLatin1Char('.')))
-        return fallback;
-    return name;
+main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
+    : QMainWindow(parent), model_(model), host_(host), drives_(drives), contents_(model) {
+    model_.set_disc_check([this](char letter) { return drives_.disc_in(letter); });
+    model_.set_exporter([this](const QModelIndexList& rows) { return export_rows(rows); });
+    sizes_ = std::make_unique<size_filler>(model_);
+    save_directory_ = downloads_directory();
+
+    make_views();
+    make_actions();
+    statusBar();
+
+    connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
+    // The disc asked for is out: Insert may put it back, and the title says so.
+    connect(&host_, &gui_host::question_shown, this, &main_window::show_details);
+    connect(&host_, &gui_host::question_shown, this, &main_window::update_actions);
+    connect(&host_, &gui_host::question_shown, this, [this] { reach_drive_menu_from(host_.question_box()); });
+    host_.set_question_parent(this);
+    focus_followed_ = connect(qApp, &QApplication::focusChanged, this, [this] { update_actions(); });
+
+    fit_screen();
+    tree_->expand(model_.branch());
+    tree_->setCurrentIndex(model_.branch());
+    tree_->setFocus();
+    selection_changed();
 }
 
-main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
-    : QMainWindow(parent), model_(model), host_(host), drives_(drives) {
-    setWindowTitle(tr("CD/DVD drives browser"));
+main_window::~main_window() {
+    // A copy still running ends before the widgets it reports to, the sizes' thread before
+    // the model it writes into.
+    disconnect(focus_followed_);
+    delete copy_.data();
+    sizes_.reset();
+    // The views let go of the models before the list's own model, a member, goes.
+    list_->setModel(nullptr);
+    tree_->setModel(nullptr);
+    delete list_sorted_;
+    model_.set_exporter(nullptr);
+    model_.set_disc_check(nullptr);
+    host_.set_question_parent(nullptr);
+}
 
+void main_window::make_views() {
     tree_ = new QTreeView(this);
     tree_->setModel(&model_);
     tree_->setHeaderHidden(true);
     tree_->setUniformRowHeights(true);
     tree_->setAllColumnsShowFocus(true);
+    tree_->setDragEnabled(true);
+    tree_->setDragDropMode(QAbstractItemView::DragOnly);
     tree_->installEventFilter(this);
+    tree_->viewport()->installEventFilter(this);
+
+    list_sorted_ = new QSortFilterProxyModel(this);
+    list_sorted_->setSourceModel(&contents_);
+    list_sorted_->setSortRole(contents_model::sort_role);
+    list_sorted_->setSortCaseSensitivity(Qt::CaseInsensitive);
+    list_sorted_->setSortLocaleAware(false);  // case set aside, as in the module's own order
+    list_ = new QTreeView(this);
+    list_->setModel(list_sorted_);
+    list_->setRootIsDecorated(false);
+    list_->setItemsExpandable(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setDragEnabled(true);
+    list_->setDragDropMode(QAbstractItemView::DragOnly);
+    // The module's order until a column is chosen; a third click on it gives that order back.
+    list_->header()->setSortIndicatorClearable(true);
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    list_->setSortingEnabled(true);
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(contents_model::name_column, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(contents_model::size_column, QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(contents_model::kind_column, QHeaderView::ResizeToContents);
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
 
     auto* details = new QGroupBox(tr("Details"), this);
     auto* form = new QFormLayout(details);
@@ -113,173 +149,97 @@ main_window::main_window(drive_model& model, gui_host& host, host_support::drive
     auto* log_layout = new QVBoxLayout(log_box);
     log_layout->addWidget(log_);
 
+    auto* below = new QSplitter(Qt::Horizontal, this);
+    below->addWidget(details);
+    below->addWidget(log_box);
+    below->setStretchFactor(0, 1);
+    below->setStretchFactor(1, 1);
     auto* right = new QSplitter(Qt::Vertical, this);
-    right->addWidget(details);
-    right->addWidget(log_box);
+    right->addWidget(list_);
+    right->addWidget(below);
+    right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 1);
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(tree_);
     split->addWidget(right);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     setCentralWidget(split);
 
-    make_actions();
-    statusBar();
-
-    // The menu of the item under the pointer, or of the current one from the keyboard (Menu key,
-    // Shift+F10).
-    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tree_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex index = tree_->indexAt(at);
-        if (index.isValid()) tree_->setCurrentIndex(index);
-        if (QMenu* menu = context_menu(tree_->currentIndex())) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(tree_->viewport()->mapToGlobal(index.isValid() ? at : tree_->visualRect(tree_->currentIndex()).center()));
-        }
+    connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        // A closed branch lets go of what it listed, unless the list beside shows it.
+        if (index != contents_.shown()) model_.release(index);
     });
-    connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
-    // The disc went out: Insert may now put it back, from the menu or its key.
-    connect(&host_, &gui_host::question_shown, this, &main_window::update_actions);
-    connect(tree_, &QTreeView::collapsed, &model_, &drive_model::release);
     connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, &main_window::fetch_in_sight);
     connect(tree_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &main_window::fetch_in_sight);
-    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, &main_window::selection_changed);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         show_details();
         update_actions();
-        update_title();
+    });
+    connect(list_, &QTreeView::activated, this, &main_window::list_activated);
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        const QModelIndex at = selected();
+        if (at.parent() == from.parent() && at.row() >= from.row() && at.row() <= to.row()) show_details();
     });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         tree_->expand(model_.branch());
         tree_->setCurrentIndex(model_.branch());
+        selection_changed();
     });
-    host_.set_question_parent(this);
-    model_.set_disc_check([this](char letter) { return drives_.disc_in(letter); });
-
-    // As large as it was made to be, but never larger than the screen it opens on, at any scale.
-    QSize size(900, 560);
-    if (const QScreen* on = screen()) size = size.boundedTo(on->availableGeometry().size() * 9 / 10);
-    resize(size);
-    tree_->expand(model_.branch());
-    tree_->setCurrentIndex(model_.branch());
-    tree_->setFocus();
-    show_details();
-    update_actions();
-}
-
-main_window::~main_window() {
-    // A copy still running ends before the widgets it reports to.
-    delete copy_.data();
-    host_.set_question_parent(nullptr);
 }
 
 void main_window::make_actions() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    open_action_ = file->addAction(tr("&Open"), this, [this] { open_file(selected()); });
+    open_action_->setShortcut(QKeySequence::Open);
     save_action_ = file->addAction(tr("&Save As…"), this, &main_window::save_as);
     save_action_->setShortcut(QKeySequence::Save);
+    copy_path_action_ = file->addAction(tr("Copy &Path"), this, &main_window::copy_path);
+    copy_path_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     file->addSeparator();
-    QAction* quit = file->addAction(tr("&Quit"), this, [this] {
-        if (may_quit()) close();
-    });
+    QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-
-    open_action_ = new QAction(tr("&Open"), this);
-    connect(open_action_, &QAction::triggered, this, &main_window::open_selected);
-    copy_path_action_ = new QAction(tr("Copy &Path"), this);
-    connect(copy_path_action_, &QAction::triggered, this,
-            [this] { QGuiApplication::clipboard()->setText(selected_path()); });
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     refresh_action_ = view->addAction(tr("&Refresh"), this, &main_window::refresh);
     refresh_action_->setShortcut(QKeySequence(Qt::Key_F5));
 
-    QMenu* drive = menuBar()->addMenu(tr("&Drive"));
+    QMenu* drive = drive_menu_ = menuBar()->addMenu(tr("&Drive"));
     eject_action_ = drive->addAction(tr("&Eject"), this, &main_window::eject);
     eject_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     insert_action_ = drive->addAction(tr("&Insert"), this, &main_window::insert);
     insert_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    connect(drive, &QMenu::aboutToShow, this, &main_window::update_actions);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(tr("&About"), this, &main_window::about);
+
+    // The disc is put back and the program quit from the question's box and the copy's
+    // progress too: those keys reach the window from any of its boxes.
+    for (QAction* a : {eject_action_, insert_action_, quit}) a->setShortcutContext(Qt::ApplicationShortcut);
 }
 
-QMenu* main_window::context_menu(const QModelIndex& index) {
-    if (!index.isValid() || model_.kind(index) == node_kind::branch) return nullptr;
-    tree_->setCurrentIndex(index);
-    update_actions();
-    auto* menu = new QMenu(this);
-    if (model_.kind(index) == node_kind::file) menu->addAction(open_action_);
-    menu->addAction(save_action_);
-    menu->addAction(copy_path_action_);
-    if (model_.kind(index) == node_kind::drive) {
-        menu->addSeparator();
-        menu->addAction(eject_action_);
+void main_window::fit_screen() {
+    // The size asked for, in the screen's own units, kept inside what the screen shows at
+    // whatever scale it is set to.
+    QSize wanted(1000, 620);
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size() * 9 / 10;
+        wanted = wanted.boundedTo(room);
     }
-    return menu;
+    resize(wanted);
 }
 
-QString main_window::selected_path() const {
-    const QModelIndex at = selected();
-    const char letter = selected_drive();
-    if (!at.isValid() || !letter) return QString();
-    QStringList steps;
-    for (QModelIndex i = at; i.isValid() && model_.kind(i) != node_kind::drive; i = i.parent())
-        steps.prepend(i.data(Qt::DisplayRole).toString());
-    return QString(QLatin1Char(letter)) + QStringLiteral(":/") + steps.join(QLatin1Char('/'));
+QModelIndex main_window::selected() const {
+    if (list_->hasFocus() && list_->currentIndex().isValid())
+        return contents_.source_of(list_sorted_->mapToSource(list_->currentIndex()));
+    return tree_->currentIndex();
 }
 
-void main_window::open_selected() {
-    const QModelIndex at = selected();
-    if (!at.isValid() || copy_ || model_.kind(at) != node_kind::file) return;
-    if (!opened_) {
-        opened_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/cdroms-browser-open-XXXXXX"));
-        if (!opened_->isValid()) {
-            opened_.reset();
-            statusBar()->showMessage(tr("No room for a private copy to open."), 10000);
-            return;
-        }
-    }
-    // A folder of its own for each copy: files of the same name never meet.
-    const QString folder = opened_->path() + QLatin1Char('/') + QString::number(++opened_count_);
-    if (!QDir().mkpath(folder)) return;
-    const QString name = QFileInfo(at.data(Qt::DisplayRole).toString()).fileName();
-    const QString destination = folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("file") : name);
-    if (start_copy(at, destination)) open_when_copied_ = destination;
-}
-
-void main_window::about() {
-    QMessageBox::about(this, tr("About cdroms-browser"),
-                       tr("cdroms-browser %1\n\nThe CD/DVD drives and the files on their discs, through the module "
-                          "that contributes the \"CD/DVD Drives\" branch.")
-                           .arg(QStringLiteral(CDROMS_VERSION)));
-}
-
-void main_window::update_title() {
-    const char letter = selected_drive();
-    QString title = tr("CD/DVD drives browser");
-    if (letter) {
-        QString drive = QString(QLatin1Char(letter)) + QLatin1Char(':');
-        if (drives_.disc_in(letter)) {
-            const std::optional<std::string> label = drives_.label(letter);
-            if (label && !label->empty()) drive += QLatin1Char(' ') + QString::fromStdString(*label);
-        } else {
-            drive += QLatin1Char(' ') + tr("(no disc)");
-        }
-        title = drive + QStringLiteral(" \u2014 ") + title;
-    }
-    setWindowTitle(title);
-}
-
-bool main_window::may_quit() {
-    if (!copy_) return true;
-    return QMessageBox::question(this, tr("Quit"),
-                                 tr("A copy is still running. Quit, and remove what it has written?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-}
-
-QModelIndex main_window::selected() const { return tree_->currentIndex(); }
-
-char main_window::selected_drive() const {
+char main_window::acted_drive() const {
+    // While a copy runs, its drive: the user puts back the disc the copy waits for.
+    if (copy_) return copy_drive_;
     const QString letter = selected().data(drive_model::drive_role).toString();
     return letter.size() == 1 ? letter.at(0).toLatin1() : 0;
 }
@@ -288,44 +248,110 @@ void main_window::update_actions() {
     const QModelIndex at = selected();
     const bool idle = !copy_;
     const node_kind kind = at.isValid() ? model_.kind(at) : node_kind::branch;
-    save_action_->setEnabled(idle && at.isValid() && kind != node_kind::branch);
     open_action_->setEnabled(idle && at.isValid() && kind == node_kind::file);
+    save_action_->setEnabled(idle && at.isValid() && kind != node_kind::branch);
     copy_path_action_->setEnabled(at.isValid() && kind != node_kind::branch);
     refresh_action_->setEnabled(idle);
-    const char letter = selected_drive();
+    const char letter = acted_drive();
     eject_action_->setEnabled(letter && drives_.refusal(letter, false).done());
     insert_action_->setEnabled(letter && drives_.refusal(letter, true).done());
 }
 
+void main_window::selection_changed() {
+    // The list shows the selected directory, or the one the selected file is in.
+    const QModelIndex at = tree_->currentIndex();
+    const QModelIndex shown = at.isValid() && model_.kind(at) == node_kind::file ? at.parent() : at;
+    if (shown != contents_.shown()) {
+        // A closed branch the list showed lets go of its rows once the list shows another.
+        const QPersistentModelIndex before = contents_.shown();
+        contents_.show(shown);
+        if (before.isValid() && before != model_.branch() && !tree_->isExpanded(before)) model_.release(before);
+        if (!model_.busy()) sizes_->fill(shown);
+    }
+    if (at.isValid() && model_.kind(at) == node_kind::file) {
+        const QModelIndex row = list_sorted_->mapFromSource(contents_.from_source(at));
+        list_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    show_details();
+    update_actions();
+}
+
+void main_window::list_activated(const QModelIndex& index) {
+    const QModelIndex at = contents_.source_of(list_sorted_->mapToSource(index));
+    if (!at.isValid()) return;
+    if (model_.kind(at) == node_kind::file) {
+        if (open_action_->isEnabled()) open_file(at);
+    } else {
+        select_in_tree(at);
+    }
+}
+
+void main_window::select_in_tree(const QModelIndex& index) {
+    tree_->expand(index.parent());
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+}
+
+QString main_window::details_text() const {
+    return QStringList{name_->text(), kind_->text(), size_->text(), drive_->text(), label_->text()}.join('\n');
+}
+
 void main_window::show_details() {
+    show_title();
     const QModelIndex at = selected();
     if (!at.isValid()) {
         for (QLabel* l : {name_, kind_, size_, drive_, label_}) l->clear();
         return;
     }
     const node_kind kind = model_.kind(at);
-    name_->setText(at.data(Qt::DisplayRole).toString());
-    kind_->setText(kind_text(kind));
-    if (kind != node_kind::file) {
-        size_->clear();
-    } else if (!model_.busy()) {  // while a copy runs the module is its own: the size shown stays
-        cdroms::item* it = model_.item(at);
-        const std::optional<std::int64_t> size = it ? host_support::content_size(*it) : std::nullopt;
-        size_->setText(size ? tr("%1 bytes").arg(QLocale().toString(static_cast<qlonglong>(*size)))
-                            : tr("cannot be opened"));
-    }
-    const char letter = selected_drive();
-    drive_->setText(letter ? QString(QLatin1Char(letter)) + QLatin1Char(':') : QString());
-    label_->clear();
-    if (kind == node_kind::drive && letter) {
-        if (!drives_.disc_in(letter)) {
-            label_->setText(tr("(no disc)"));
+    const QString name = at.data(Qt::DisplayRole).toString();
+    name_->setText(name);
+    kind_->setText(kind == node_kind::file ? file_kind_text(name) : kind_text(kind));
+    size_->clear();
+    if (kind == node_kind::file) {
+        const QVariant size = at.data(drive_model::size_role);
+        if (!size.isValid()) {
+            size_->setText(QStringLiteral("…"));
+        } else if (size.toLongLong() < 0) {
+            size_->setText(tr("cannot be opened"));
         } else {
-            const std::optional<std::string> label = drives_.label(letter);
-            label_->setText(!label ? QString::fromUtf8(host_.translate("No label"))
-                                   : label->empty() ? tr("(empty)") : QString::fromStdString(*label));
+            const qint64 bytes = size.toLongLong();
+            size_->setText(bytes < 1024 ? size_text(bytes)
+                                        : tr("%1 (%2 bytes)").arg(size_text(bytes), QLocale().toString(bytes)));
         }
     }
+    const QString letter = at.data(drive_model::drive_role).toString();
+    drive_->setText(letter.isEmpty() ? QString() : letter + QLatin1Char(':'));
+    label_->clear();
+    if (kind == node_kind::drive && letter.size() == 1) {
+        const char l = letter.at(0).toLatin1();
+        if (!drives_.disc_in(l)) {
+            label_->setText(tr("No disc"));
+        } else {
+            const std::optional<std::string> label = drives_.label(l);
+            label_->setText(!label ? QString::fromUtf8(host_.translate("No label"))
+                                   : label->empty() ? tr("(empty)") : shown_label(QString::fromStdString(*label)));
+        }
+    }
+}
+
+void main_window::show_title() {
+    const QString program = tr("CD/DVD drives browser");
+    const QString letter = tree_->currentIndex().data(drive_model::drive_role).toString();
+    if (letter.size() != 1) {
+        setWindowTitle(program);
+        return;
+    }
+    const char l = letter.at(0).toLatin1();
+    QString disc;
+    if (!drives_.disc_in(l)) {
+        disc = tr("No disc");
+    } else {
+        const std::optional<std::string> label = drives_.label(l);
+        disc = label && !label->empty() ? shown_label(QString::fromStdString(*label))
+                                         : QString::fromUtf8(host_.translate("No label"));
+    }
+    setWindowTitle(tr("%1 %2 — %3").arg(drive_text(l), disc, program));
 }
 
 void main_window::fetch_in_sight() {
@@ -359,25 +385,70 @@ bool main_window::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (event->type() == QEvent::ContextMenu) {
+        auto* asked = static_cast<QContextMenuEvent*>(event);
+        QTreeView* view = watched == tree_ || watched == tree_->viewport() ? tree_
+                          : watched == list_ || watched == list_->viewport() ? list_
+                                                                             : nullptr;
+        if (view) {
+            // By the mouse, the row under it; by the keyboard's menu key, the current row.
+            QModelIndex row = view->currentIndex();
+            QPoint where = view->viewport()->mapToGlobal(view->visualRect(row).center());
+            if (asked->reason() == QContextMenuEvent::Mouse) {
+                const QPoint local = view->viewport()->mapFromGlobal(asked->globalPos());
+                row = view->indexAt(local);
+                where = asked->globalPos();
+                if (row.isValid()) view->setCurrentIndex(row);
+            }
+            view->setFocus();
+            const QModelIndex at = view == tree_ ? row : contents_.source_of(list_sorted_->mapToSource(row));
+            if (std::unique_ptr<QMenu> menu = context_menu(at)) menu->exec(where);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+std::unique_ptr<QMenu> main_window::context_menu(const QModelIndex& index) {
+    const node_kind kind = index.isValid() ? model_.kind(index) : node_kind::branch;
+    if (kind == node_kind::branch) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    update_actions();
+    if (kind == node_kind::file) menu->addAction(open_action_);
+    if (kind != node_kind::branch) {
+        menu->addAction(save_action_);
+        menu->addAction(copy_path_action_);
+    }
+    if (kind == node_kind::drive) {
+        menu->addSeparator();
+        menu->addAction(eject_action_);
+    }
+    return menu;
+}
+
+QString main_window::suggested_destination(const QModelIndex& index) const {
+    QString name = index.data(Qt::DisplayRole).toString();
+    if (model_.kind(index) == node_kind::drive) {
+        const QString letter = index.data(drive_model::drive_role).toString();
+        const char l = letter.isEmpty() ? 'X' : letter.at(0).toLatin1();
+        name = folder_name_for_disc(drives_.label(l), l, QString::fromUtf8(host_.translate("No label")));
+    }
+    const QString start = save_directory_.isEmpty() ? QDir::homePath() : save_directory_;
+    return QDir(start).filePath(name);
 }
 
 void main_window::save_as() {
     const QModelIndex at = selected();
     if (!at.isValid() || copy_ || model_.kind(at) == node_kind::branch) return;
     const bool directory = model_.kind(at) != node_kind::file;
-    QString name = at.data(Qt::DisplayRole).toString();
-    if (model_.kind(at) == node_kind::drive) {
-        const char letter = selected_drive();
-        name = folder_name_for_disc(drives_.disc_in(letter) ? drives_.label(letter) : std::nullopt, letter);
-    }
-    const QString start = save_directory_.isEmpty() ? downloads_directory() : save_directory_;
+    // The row may go while the dialog is shown (a branch closed): it is held by its place.
+    const QPersistentModelIndex held(at);
     const QString destination = QFileDialog::getSaveFileName(
-        this, directory ? tr("Save the directory as") : tr("Save the file as"), start + QLatin1Char('/') + name,
-        QString(), nullptr, directory ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
-    if (destination.isEmpty()) return;
+        this, directory ? tr("Save the directory as") : tr("Save the file as"), suggested_destination(at), QString(),
+        nullptr, directory ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
+    if (destination.isEmpty() || !held.isValid()) return;
     save_directory_ = QFileInfo(destination).absolutePath();
-    start_copy(at, destination);
+    start_copy(held, destination);
 }
 
 bool main_window::start_copy(const QModelIndex& index, const QString& destination) {
@@ -395,15 +466,34 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
                              tr("%1 cannot be found on the disc any more.").arg(index.data().toString()));
         return false;
     }
-    // From here on the copy's thread is the module's only user: the tree waits for it.
+    std::vector<copy_part> parts;
+    parts.push_back({std::move(source), model_.place(index), QFile::encodeName(dest.absoluteFilePath()).toStdString()});
+    const QString letter = index.data(drive_model::drive_role).toString();
+    return begin_copy(std::move(parts), index.data().toString(), dest.absoluteFilePath(),
+                      letter.isEmpty() ? 0 : letter.at(0).toLatin1(), nullptr);
+}
+
+bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown, const QString& destination, char drive,
+                             std::function<void()> when_whole) {
+    // From here on the copy's thread is the module's only user on this side: the tree waits.
+    sizes_->stop();
     model_.set_busy(true);
     tree_->setEnabled(false);
-    copy_ = new copy_dialog(std::move(source), index.data().toString(), dest.absoluteFilePath(), host_, this);
-    copy_->set_place(model_.place(index));
-    // While the copy's dialog or its question has the focus, Eject and Insert still answer
-    // their keys: the disc is put back from the keyboard before OK.
-    for (QAction* a : {eject_action_, insert_action_}) a->setShortcutContext(Qt::ApplicationShortcut);
+    list_->setEnabled(false);
+    copy_drive_ = drive;
+    when_whole_ = std::move(when_whole);
+    copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
+    reach_drive_menu_from(copy_);
+    if (eject_after_bytes_ && drive && drives_.kind_of(drive) == host_support::drive_drawer::kind::attached) {
+        // On the copy's thread, as the disc goes out of a real drive whatever the window does.
+        auto once = std::make_shared<std::atomic<bool>>(false);  // once a copy
+        copy_->set_piece_hook([this, drive, after = *eject_after_bytes_, once](
+                                  const host_support::location&, std::uint64_t done, std::uint64_t size) {
+            if (done < after || done >= size || once->exchange(true)) return;
+            static_cast<void>(drives_.take_out(drive));
+        });
+    }
     update_actions();
     copy_->show();
     copy_->start();
@@ -413,25 +503,24 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
 void main_window::copy_finished(bool cancelled, const QString& error) {
     if (copy_) copy_->deleteLater();
     copy_ = nullptr;
-    for (QAction* a : {eject_action_, insert_action_}) a->setShortcutContext(Qt::WindowShortcut);
     model_.set_busy(false);
     tree_->setEnabled(true);
+    list_->setEnabled(true);
     tree_->setFocus();
-    // A disc that went out while the tree waited for the copy: its branch lists nothing now.
-    const QModelIndex branch = model_.branch();
-    for (int row = 0; row < model_.rowCount(branch); ++row) {
-        const QString letter = model_.index(row, 0, branch).data(drive_model::drive_role).toString();
-        if (letter.size() == 1 && !drives_.disc_in(letter.at(0).toLatin1())) drive_changed(letter.at(0).toLatin1());
-    }
+    // The tree follows what happened to the discs meanwhile: a drive whose disc is out now
+    // (ejected, or gone with the question answered Cancel) shows none. One put back is the
+    // disc that went, as the copy itself checked: what is listed of it stays, and the user's
+    // place with it.
+    std::set<char> changed;
+    changed.swap(changed_while_copying_);
+    if (copy_drive_) changed.insert(copy_drive_);
+    for (const char letter : changed)
+        if (!drives_.disc_in(letter)) drive_changed(letter);
+    sizes_->fill(contents_.shown());
     update_actions();
     show_details();
-    const QString to_open = std::exchange(open_when_copied_, QString());
-    if (!to_open.isEmpty() && !cancelled && error.isEmpty()) {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(to_open)))
-            statusBar()->showMessage(tr("No application opens %1.").arg(QFileInfo(to_open).fileName()), 10000);
-        emit copy_ended(cancelled, error);
-        return;
-    }
+    std::function<void()> then;
+    then.swap(when_whole_);
     if (cancelled) {
         statusBar()->showMessage(tr("The copy was cancelled; nothing was written."), 10000);
     } else if (!error.isEmpty()) {
@@ -439,13 +528,101 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
         log_->appendPlainText(tr("Copy failed: %1").arg(error));
     } else {
         statusBar()->showMessage(tr("Copied."), 10000);
+        if (then) then();
     }
     emit copy_ended(cancelled, error);
 }
 
+void main_window::open_file(const QModelIndex& index) {
+    if (copy_ || !index.isValid() || model_.kind(index) != node_kind::file) return;
+    std::string error;
+    const std::optional<std::string> place = copies_.new_place(error);
+    module_loader::item_ptr source = place ? model_.fresh_item(index) : nullptr;
+    if (!source) {
+        const QString why = place ? tr("%1 cannot be found on the disc any more.").arg(index.data().toString())
+                                  : QString::fromStdString(error);
+        statusBar()->showMessage(why, 10000);
+        log_->appendPlainText(tr("Cannot open %1: %2").arg(index.data().toString(), why));
+        return;
+    }
+    const QString name = index.data().toString();
+    const QString path = QFile::decodeName(QByteArray::fromStdString(*place)) + QLatin1Char('/') + name;
+    std::vector<copy_part> parts;
+    parts.push_back({std::move(source), model_.place(index), QFile::encodeName(path).toStdString()});
+    const QString letter = index.data(drive_model::drive_role).toString();
+    begin_copy(std::move(parts), name, path, letter.isEmpty() ? 0 : letter.at(0).toLatin1(), [this, path] {
+        const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        if (!opened) {
+            statusBar()->showMessage(tr("No application opens %1.").arg(QFileInfo(path).fileName()), 10000);
+            log_->appendPlainText(tr("No application opens %1.").arg(path));
+        }
+        emit file_opened(path, opened);
+    });
+}
+
+QList<QUrl> main_window::export_rows(const QModelIndexList& rows) {
+    if (copy_ || rows.isEmpty()) return {};
+    std::string error;
+    const std::optional<std::string> place = copies_.new_place(error);
+    if (!place) {
+        log_->appendPlainText(tr("Cannot make the copies to drag: %1").arg(QString::fromStdString(error)));
+        return {};
+    }
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(*place));
+    std::vector<copy_part> parts;
+    QList<QUrl> urls;
+    for (const QModelIndex& row : rows) {
+        module_loader::item_ptr source = model_.fresh_item(row);
+        if (!source) continue;
+        const QString path = folder + QLatin1Char('/') + row.data().toString();
+        parts.push_back({std::move(source), model_.place(row), QFile::encodeName(path).toStdString()});
+        urls << QUrl::fromLocalFile(path);
+    }
+    if (parts.empty()) return {};
+    const QString shown = rows.size() == 1 ? rows.front().data().toString() : tr("%n items", nullptr, int(rows.size()));
+    const QString letter = rows.front().data(drive_model::drive_role).toString();
+    // The drag hands over the copies only once they are whole: the copy is waited for here,
+    // the window answering as it does at any time.
+    bool whole = false;
+    QEventLoop wait;
+    QPointer<main_window> alive(this);
+    if (!begin_copy(std::move(parts), shown, folder, letter.isEmpty() ? 0 : letter.at(0).toLatin1(), [&] { whole = true; }))
+        return {};
+    QPointer<copy_dialog> copying = copy_;
+    connect(this, &main_window::copy_ended, &wait, &QEventLoop::quit);
+    connect(copying, &QObject::destroyed, &wait, &QEventLoop::quit);
+    if (copying) wait.exec();
+    if (!alive || !whole) return {};
+    return urls;
+}
+
+QString main_window::selected_path() const {
+    const QModelIndex at = selected();
+    if (!at.isValid() || model_.kind(at) == node_kind::branch) return QString();
+    return QString::fromStdString(host_support::location_text(model_.place(at)));
+}
+
+void main_window::copy_path() {
+    const QString path = selected_path();
+    if (path.isEmpty()) return;
+    QApplication::clipboard()->setText(path);
+    statusBar()->showMessage(tr("Copied %1 to the clipboard.").arg(path), 10000);
+}
+
+void main_window::about() {
+    auto* box = new QMessageBox(QMessageBox::Information, tr("About cdroms-browser"),
+                                tr("cdroms-browser %1\n\nBrowse the CD/DVD drives and the files on their discs, "
+                                   "and copy them out.")
+                                    .arg(QLatin1String(browser_version)),
+                                QMessageBox::Close, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("about"));
+    box->open();
+}
+
 void main_window::refresh() {
     if (copy_) return;
-    const QModelIndex at = selected();
+    const QModelIndex at = tree_->currentIndex();
     if (!at.isValid() || model_.kind(at) == node_kind::branch) {
         model_.refresh_all();
         return;
@@ -457,6 +634,10 @@ void main_window::refresh() {
     tree_->collapse(branch);
     model_.release(branch);
     if (open) tree_->expand(branch);
+    if (contents_.shown() == branch) {
+        model_.fetchMore(branch);
+        sizes_->fill(branch);
+    }
 }
 
 void main_window::eject() { change_disc(false); }
@@ -464,7 +645,7 @@ void main_window::eject() { change_disc(false); }
 void main_window::insert() { change_disc(true); }
 
 void main_window::change_disc(bool inserting) {
-    const char letter = selected_drive();
+    const char letter = acted_drive();
     if (!letter) return;
     const host_support::outcome changed = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
     if (!changed.done()) {
@@ -474,9 +655,11 @@ void main_window::change_disc(bool inserting) {
     statusBar()->showMessage((inserting ? tr("The disc is back in drive %1:.") : tr("The disc is out of drive %1:."))
                                  .arg(QLatin1Char(letter)),
                              10000);
+    if (copy_) changed_while_copying_.insert(letter);
     drive_changed(letter);
-    // Back to the question, if one waits: Return then answers OK.
-    if (QMessageBox* box = host_.question_box()) {
+    // Put back for the question on show: the box has the keyboard again, so Return says OK.
+    if (inserting && host_.question_box()) {
+        QMessageBox* box = host_.question_box();
         box->raise();
         box->activateWindow();
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setFocus();
@@ -490,22 +673,63 @@ void main_window::drive_changed(char letter) {
         for (int row = 0; row < model_.rowCount(branch); ++row) {
             const QModelIndex drive = model_.index(row, 0, branch);
             if (drive.data(drive_model::drive_role).toString() != QString(QLatin1Char(letter))) continue;
-            const QModelIndex at = selected();
+            const QModelIndex at = tree_->currentIndex();
+            const bool open = tree_->isExpanded(drive);
             if (at.isValid() && at != drive && at.data(drive_model::drive_role) == drive.data(drive_model::drive_role))
                 tree_->setCurrentIndex(drive);
             tree_->collapse(drive);
             model_.release(drive);
+            // A disc put in shows what is on it, as the branch showed before.
+            if (open && drives_.disc_in(letter)) tree_->expand(drive);
+            if (contents_.shown() == drive) {
+                if (model_.canFetchMore(drive)) model_.fetchMore(drive);
+                sizes_->fill(drive);
+            }
         }
     }
     show_details();
     update_actions();
-    update_title();
+}
+
+void main_window::reach_drive_menu_from(QWidget* box) {
+    if (!box) return;
+    // The box's own shortcut, so that it never meets the menu bar's Alt+D in this window.
+    auto* key = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_D), box);
+    connect(key, &QShortcut::activated, this, [this] {
+        update_actions();
+        activateWindow();
+        drive_menu_->popup(menuBar()->mapToGlobal(menuBar()->actionGeometry(drive_menu_->menuAction()).bottomLeft()));
+    });
+}
+
+void main_window::ask_to_quit() {
+    if (quit_box_) {
+        quit_box_->raise();
+        quit_box_->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Quit"),
+                                tr("A copy is in progress. Stop it and quit? What it has copied so far is removed."),
+                                QMessageBox::NoButton, this);
+    QPushButton* stop = box->addButton(tr("Stop the Copy and &Quit"), QMessageBox::DestructiveRole);
+    QPushButton* go_on = box->addButton(tr("&Go On Copying"), QMessageBox::RejectRole);
+    box->setDefaultButton(go_on);
+    box->setEscapeButton(go_on);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, stop] {
+        if (box->clickedButton() != stop) return;
+        quitting_ = true;
+        close();
+    });
+    quit_box_ = box;
+    box->open();
 }
 
 void main_window::closeEvent(QCloseEvent* event) {
-    // The window manager's close asks as Quit does; an ending signal closes without a question.
-    if (event->spontaneous() && !may_quit()) {
+    if (copy_ && !quitting_) {
+        // The user's Quit asks first; a signal ends the program without coming here.
         event->ignore();
+        ask_to_quit();
         return;
     }
     if (copy_) {

@@ -1,23 +1,34 @@
-// The browser's window: the module's tree on the left, the selected item's details and the
-// module's log on the right, and the actions on them in the menus and on the keyboard.
+// The browser's window: the module's tree on the left; on the right the list of the selected
+// directory's contents (Name, Size, Kind), the selected item's details and the module's log;
+// the actions on them in the menus, the context menu and on the keyboard.
 #pragma once
 
-#include <memory>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
 
+#include "host/browser/contents_model.h"
 #include "host/browser/copy_dialog.h"
+#include "host/browser/private_copies.h"
+#include "host/browser/size_filler.h"
 #include "host/support/drive_drawer.h"
 
 class QAction;
 class QLabel;
 class QMenu;
-class QTemporaryDir;
+class QMessageBox;
 class QModelIndex;
 class QPlainTextEdit;
+class QSortFilterProxyModel;
 class QTreeView;
 
 namespace browser {
@@ -26,10 +37,8 @@ class copy_dialog;
 class drive_model;
 class gui_host;
 
-// The name Save As offers for a drive's folder: its disc's label, made a safe single name (no
-// '/', NUL or control characters, never "." or ".."), or disc-D where the disc has no label to
-// give.
-QString folder_name_for_disc(const std::optional<std::string>& label, char letter);
+// The version About shows, and --version: the build's.
+inline constexpr const char* browser_version = CDROMS_VERSION;
 
 class main_window final : public QMainWindow {
     Q_OBJECT
@@ -41,48 +50,82 @@ public:
     ~main_window() override;
 
     QTreeView* tree() const { return tree_; }
+    // The list of the selected directory's contents, and what it shows (sorted as the user asked).
+    QTreeView* list() const { return list_; }
+    QSortFilterProxyModel* list_model() const { return list_sorted_; }
     QPlainTextEdit* log_pane() const { return log_; }
-    // Where Save As starts looking (at first the Downloads folder); then where it saved last.
+    // The details' text, "Kind: …" a line, for whoever wants to read them at once.
+    QString details_text() const;
+    // Where Save As starts looking: the user's Downloads folder until a copy is saved elsewhere.
     void set_save_directory(const QString& directory) { save_directory_ = directory; }
+    // The path Save As offers for the item at `index`: the folder it starts in and the item's
+    // name, a drive's being its disc's label made safe.
+    QString suggested_destination(const QModelIndex& index) const;
+    // The testing aid of --eject-after-bytes: once a copy has read `bytes` of a file of an
+    // attached drive, that disc is taken out (once a copy), as a user would mid-read.
+    void set_eject_after_bytes(std::optional<std::uint64_t> bytes) { eject_after_bytes_ = bytes; }
     // The copy in progress, or null.
     copy_dialog* copy_in_progress() const { return copy_; }
+    // The question "Quit during a copy?", while it is shown.
+    QMessageBox* quit_question() const { return quit_box_; }
+    // The private directory of the copies handed to other programs (empty before the first).
+    const std::string& private_directory() const { return copies_.directory(); }
 
     // Copies the item at `index` to the local path `destination`, as Save As does once the
     // path is chosen. False, with a message shown, when it cannot start.
     bool start_copy(const QModelIndex& index, const QString& destination);
-    // Takes the disc out of, or puts it back into, the attached drive of the selected item.
+    // Copies the file at `index` into a private place and hands it to the desktop's
+    // application for its type, once it is whole.
+    void open_file(const QModelIndex& index);
+    void open_selected() { open_file(selected()); }
+    // The selected item's path as the module's tree spells it ("D:/docs/a.txt"), which Copy
+    // path puts on the clipboard.
+    QString selected_path() const;
+    // Copies the rows into a new private place and waits for the copy, with its progress: the
+    // copies' URLs, or none when the copy failed or was cancelled.
+    QList<QUrl> export_rows(const QModelIndexList& rows);
+    // Takes the disc out of, or puts it back into, the attached drive of the selected item (or
+    // of the copy in progress).
     void eject();
     void insert();
-    // Opens the selected file with the desktop's application for its type: a private copy is
-    // made (with its progress), handed over, and removed when the window goes.
-    void open_selected();
-    // The selected item's path as the module's tree spells it ("D:/docs/a.txt"), put on the
-    // clipboard by Copy path.
-    QString selected_path() const;
-    // The menu the tree shows for the item at `index`: Open, Save As…, Copy path, Eject.
-    QMenu* context_menu(const QModelIndex& index);
+    // The context menu for the item at `index` of the tree model, not yet shown: Open (files),
+    // Save As…, Copy path, Eject (drives); none for the branch.
+    std::unique_ptr<QMenu> context_menu(const QModelIndex& index);
 
 signals:
     // A copy started from this window ended (after the window has taken its state back).
     void copy_ended(bool cancelled, const QString& error);
+    // A file was handed to the desktop: `opened` says whether an application took it.
+    void file_opened(const QString& path, bool opened);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // False when a copy runs and the user would rather let it finish.
-    bool may_quit();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void make_views();
     void make_actions();
+    void fit_screen();
     void save_as();
     void refresh();
     void show_details();
+    void show_title();
     void update_actions();
-    void update_title();
-    void about();
     void fetch_in_sight();
-    char selected_drive() const;
+    void selection_changed();
+    void list_activated(const QModelIndex& index);
+    void select_in_tree(const QModelIndex& index);
+    void copy_path();
+    void about();
+    void ask_to_quit();
+    // Alt+D in `box` (the question's, the copy's progress) opens the window's Drive menu.
+    void reach_drive_menu_from(QWidget* box);
+    char acted_drive() const;
+    // The item the actions act on: the list's current row while the list has the focus,
+    // otherwise the tree's current item.
     QModelIndex selected() const;
+    bool begin_copy(std::vector<copy_part> parts, const QString& shown, const QString& destination, char drive,
+                    std::function<void()> when_whole);
     void copy_finished(bool cancelled, const QString& error);
     void change_disc(bool inserting);
     void drive_changed(char letter);
@@ -90,24 +133,34 @@ private:
     drive_model& model_;
     gui_host& host_;
     host_support::drive_drawer& drives_;
+    contents_model contents_;
+    QSortFilterProxyModel* list_sorted_ = nullptr;
+    std::unique_ptr<size_filler> sizes_;
+    private_copies copies_;
     QTreeView* tree_ = nullptr;
+    QTreeView* list_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* kind_ = nullptr;
     QLabel* size_ = nullptr;
     QLabel* drive_ = nullptr;
     QLabel* label_ = nullptr;
+    QAction* open_action_ = nullptr;
     QAction* save_action_ = nullptr;
+    QAction* copy_path_action_ = nullptr;
     QAction* refresh_action_ = nullptr;
     QAction* eject_action_ = nullptr;
     QAction* insert_action_ = nullptr;
-    QAction* open_action_ = nullptr;
-    QAction* copy_path_action_ = nullptr;
+    QMenu* drive_menu_ = nullptr;
     QPointer<copy_dialog> copy_;
+    char copy_drive_ = 0;                  // the drive the copy in progress reads from
+    std::function<void()> when_whole_;     // what follows the copy in progress once it is whole
+    std::set<char> changed_while_copying_;  // drives whose branch waits for the copy to end
+    QMetaObject::Connection focus_followed_;
+    QPointer<QMessageBox> quit_box_;
+    bool quitting_ = false;                 // the user said to stop the copy and quit
     QString save_directory_;
-    std::unique_ptr<QTemporaryDir> opened_;  // the private copies handed to other programs
-    int opened_count_ = 0;
-    QString open_when_copied_;  // the copy Open waits for
+    std::optional<std::uint64_t> eject_after_bytes_;
 };
 
 }  // namespace browser

@@ -30,6 +30,7 @@ remembered namespace_dir;
 remembered partial_file;  // a name in partial_file_directory
 std::atomic<int> partial_file_directory{-1};
 remembered partial_directory;
+remembered private_directory;
 
 // Everything inside the directory `name` of `parent`, then the directory itself: with
 // getdents64, which takes no memory of the process's allocator. Gives up below deepest_walk.
@@ -71,6 +72,7 @@ void on_interrupt(int) { interrupt_seen = true; }
 void on_ending(int sig) {
     if (partial_file.set) ::unlinkat(partial_file_directory, partial_file.path, 0);
     if (partial_directory.set) remove_tree_at(AT_FDCWD, partial_directory.path, 0);
+    if (private_directory.set) remove_tree_at(AT_FDCWD, private_directory.path, 0);
     // The images' mount points lie in the namespace: their drivers end before it goes.
     platform::machine::end_image_mounts_now();
     if (namespace_dir.set) {
@@ -135,5 +137,8 @@ void forget_partial_file() { partial_file.set = false; }
 
 void remember_partial_directory(const std::string& path) { remember(partial_directory, path); }
 void forget_partial_directory() { partial_directory.set = false; }
+
+void remember_private_directory(const std::string& path) { remember(private_directory, path); }
+void forget_private_directory() { private_directory.set = false; }
 
 }  // namespace host_support

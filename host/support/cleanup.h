@@ -37,4 +37,9 @@ void forget_partial_file();
 void remember_partial_directory(const std::string& path);
 void forget_partial_directory();
 
+// A private directory of the program's own that lives as long as it does (the copies the
+// browser hands to other programs): removed with everything in it, as deep as a walk goes.
+void remember_private_directory(const std::string& path);
+void forget_private_directory();
+
 }  // namespace host_support

@@ -2,7 +2,10 @@
 // file whose disc is taken out part-way, with the question answered OK once the disc is back
 // (the copy is whole and identical) or Cancel (nothing is left at the destination).
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -21,9 +24,20 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+
+#include "host/browser/contents_model.h"
 #include "host/browser/copy_dialog.h"
 #include "host/browser/drive_model.h"
 #include "host/browser/main_window.h"
+#include "host/browser/private_copies.h"
+#include "host/support/cleanup.h"
 #include "platform/linux/syscalls.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
@@ -242,37 +256,21 @@ private slots:
         QVERIFY(read_all(out + "/big.bin") == big);
     }
 
-    // Cancel at the question with the disc still out: the drive's branch lists nothing any more.
-    void after_cancel_with_the_disc_out_the_drive_shows_empty() {
-        eject_part_way eject(1024 * 1024);
-        const QModelIndex d = at({"CD/DVD Drive D:"});
-        window->tree()->expand(d);
-        QVERIFY(model->rowCount(d) > 0);
-        const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
-            w->host.question_box()->button(QMessageBox::Cancel)->click();
-        });
-        QCOMPARE(result.value(0).toBool(), true);
-        QVERIFY(!platform::machine::disc_in('D'));
-        const QModelIndex after = at({"CD/DVD Drive D:"});
-        QCOMPARE(model->rowCount(after), 0);
-    }
-
     // The tree's menu: what each kind of item offers; Copy path puts the module's path on the
     // clipboard; Open hands the desktop a private copy that exists then and goes with the window.
     void the_context_menu_opens_copies_and_names_the_path() {
         // The menus are the window's; each is let go of here once read.
-        QMenu* menu = window->context_menu(at({"CD/DVD Drive D:", "docs", "a.txt"}));
+        QMenu* menu = window->context_menu(at({"CD/DVD Drive D:", "docs", "a.txt"})).release();
         QCOMPARE(texts_of(*menu), (QStringList{"&Open", "&Save As…", "Copy &Path"}));
         delete menu;
-        menu = window->context_menu(at({"CD/DVD Drive D:"}));
+        menu = window->context_menu(at({"CD/DVD Drive D:"})).release();
         QCOMPARE(texts_of(*menu), (QStringList{"&Save As…", "Copy &Path", "&Eject"}));
         delete menu;
         QVERIFY(window->context_menu(model->branch()) == nullptr);
 
         window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "notes", "todo.txt"}));
         QCOMPARE(window->selected_path(), QString("D:/docs/notes/todo.txt"));
-        menu = window->context_menu(window->tree()->currentIndex());
+        menu = window->context_menu(window->tree()->currentIndex()).release();
         menu->actions().at(2)->trigger();
         delete menu;
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("D:/docs/notes/todo.txt"));
@@ -325,12 +323,25 @@ private slots:
         QTRY_VERIFY(!w->host.question_box());
     }
 
-    void closing_the_window_mid_copy_removes_what_was_written() {
+    // Quit during a copy asks first: going on keeps the copy, stopping removes what it wrote.
+    void quit_mid_copy_asks_and_stopping_removes_what_was_written() {
         eject_part_way eject(1024 * 1024);
         const QModelIndex source = at({"CD/DVD Drive D:", "data", "big.bin"});
         QVERIFY(window->start_copy(source, QString::fromStdString(out + "/big.bin")));
         QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
-        window->close();
+        QVERIFY(!window->close());
+        QVERIFY(window->quit_question());
+        QVERIFY(window->copy_in_progress());
+        // The safe answer is the default one: Return goes on copying.
+        QTest::keyClick(window->quit_question(), Qt::Key_Return);
+        QTRY_VERIFY(!window->quit_question());
+        QVERIFY(window->copy_in_progress() && window->isVisible());
+        QVERIFY(!window->close());
+        QMessageBox* asked = window->quit_question();
+        QVERIFY(asked);
+        for (QAbstractButton* b : asked->buttons())
+            if (asked->buttonRole(b) == QMessageBox::DestructiveRole) b->click();
+        QTRY_VERIFY(!window->isVisible());
         QVERIFY(!window->copy_in_progress());
         QCOMPARE(names_in(out), QString());
     }
@@ -344,6 +355,164 @@ private slots:
         });
         QVERIFY(!window->start_copy(at({"CD/DVD Drive D:", "docs"}), QString::fromStdString(out + "/docs")));
         QCOMPARE(names_in(out + "/docs"), QString());
+    }
+
+    // After the disc went out and the question was answered Cancel, the drive's branch is
+    // empty and the details say so; the log holds no raw report of the module's.
+    void after_an_eject_and_cancel_the_drive_shows_no_disc() {
+        {
+            eject_part_way eject(1024 * 1024);
+            copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin", [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+                w->host.question_box()->button(QMessageBox::Cancel)->click();
+            });
+        }
+        const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
+        QCOMPARE(model->rowCount(d), 0);
+        QVERIFY(!model->hasChildren(d));
+        window->tree()->setCurrentIndex(d);
+        window->tree()->expand(d);
+        QCOMPARE(model->rowCount(d), 0);
+        QVERIFY2(window->details_text().contains("No disc"), qPrintable(window->details_text()));
+        QVERIFY(window->windowTitle().startsWith("D: No disc"));
+        QVERIFY2(!window->log_pane()->toPlainText().contains("Exception"), qPrintable(window->log_pane()->toPlainText()));
+        // Put back, the branch lists the disc again.
+        window->insert();
+        QVERIFY(window->tree()->isExpanded(d) || (window->tree()->expand(d), true));
+        QCOMPARE(model->rowCount(d), 2);
+        QVERIFY(window->windowTitle().startsWith("D: TESTDISC"));
+    }
+
+    // Saving a directory leaves its branch as it was.
+    void saving_a_directory_keeps_its_branch_open() {
+        const QModelIndex docs = at({"CD/DVD Drive D:", "docs"});
+        window->tree()->expand(docs);
+        window->tree()->setCurrentIndex(docs);
+        QCOMPARE(copy({"CD/DVD Drive D:", "docs"}, out + "/docs").value(1).toString(), QString());
+        QVERIFY(window->tree()->isExpanded(docs));
+        QCOMPARE(model->rowCount(docs), 4);
+    }
+
+    // The list beside the tree: the module's order first, sizes filled in from the streams,
+    // people's units, and sorting by a column.
+    void the_list_shows_the_directory_with_sizes_and_sorts() {
+        machine_world::write_file(disc + "/docs/Zeta.txt", std::string(2048, 'z'));
+        const QModelIndex docs = at({"CD/DVD Drive D:", "docs"});
+        window->tree()->setCurrentIndex(docs);
+        QAbstractItemModel& list = *window->list_model();
+        auto column = [&](int c) {
+            QStringList texts;
+            for (int row = 0; row < list.rowCount(); ++row) texts << list.index(row, c).data().toString();
+            return texts;
+        };
+        QCOMPARE(column(0), QStringList({"a.txt", "empty.txt", "notes", "nothing here", "Zeta.txt"}));
+        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.00 KiB"}));
+        QCOMPARE(column(2).at(2), QString("Directory"));
+        QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QString("Size"));
+        window->list()->sortByColumn(1, Qt::DescendingOrder);
+        QCOMPARE(column(0), QStringList({"Zeta.txt", "a.txt", "empty.txt", "notes", "nothing here"}));
+        window->list()->sortByColumn(0, Qt::DescendingOrder);
+        QCOMPARE(column(0).first(), QString("Zeta.txt"));
+        QCOMPARE(column(0).last(), QString("a.txt"));
+        // A file selected in the tree is the list's current row; its details read the size.
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "Zeta.txt"}));
+        QCOMPARE(window->list()->currentIndex().data().toString(), QString("Zeta.txt"));
+        QVERIFY2(window->details_text().contains("2.00 KiB (2,048 bytes)"), qPrintable(window->details_text()));
+    }
+
+    void the_context_menu_acts_on_its_row() {
+        auto texts = [](QMenu& menu) {
+            QStringList shown;
+            for (QAction* a : menu.actions())
+                if (!a->isSeparator()) shown << a->text() + (a->isEnabled() ? "" : " (off)");
+            return shown;
+        };
+        const QModelIndex file = at({"CD/DVD Drive D:", "docs", "a.txt"});
+        window->tree()->setCurrentIndex(file);
+        std::unique_ptr<QMenu> menu = window->context_menu(file);
+        QCOMPARE(texts(*menu), QStringList({"&Open", "&Save As…", "Copy &Path"}));
+        menu->actions().at(2)->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("D:/docs/a.txt"));
+        const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
+        window->tree()->setCurrentIndex(d);
+        menu = window->context_menu(d);
+        QCOMPARE(texts(*menu), QStringList({"&Save As…", "Copy &Path", "&Eject"}));
+        menu->actions().at(3)->trigger();  // after the separator
+        QVERIFY(!platform::machine::disc_in('D'));
+        QVERIFY(window->details_text().contains("No disc"));
+    }
+
+    // A drag hands over copies that exist when it starts, whole, in a private directory that
+    // goes with the program.
+    void dragged_rows_are_copies_that_exist() {
+        const QModelIndex file = at({"CD/DVD Drive D:", "docs", "a.txt"});
+        const QModelIndex dir = at({"CD/DVD Drive D:", "docs", "notes"});
+        std::unique_ptr<QMimeData> data(model->mimeData({file, dir}));
+        QVERIFY(data);
+        const QList<QUrl> urls = data->urls();
+        QCOMPARE(urls.size(), 2);
+        QCOMPARE(read_all(urls.at(0).toLocalFile().toStdString()), std::string("first line\nsecond line\n"));
+        QCOMPARE(read_all(urls.at(1).toLocalFile().toStdString() + "/todo.txt"), std::string("nested\n"));
+        const std::string private_dir = window->private_directory();
+        QVERIFY(urls.at(0).toLocalFile().startsWith(QString::fromStdString(private_dir) + "/"));
+        struct stat st {};
+        QCOMPARE(::stat(private_dir.c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+        // Dragged again, the same names do not meet.
+        std::unique_ptr<QMimeData> again(model->mimeData({file}));
+        QVERIFY(again && again->urls().at(0) != urls.at(0));
+        window.reset();
+        QVERIFY(!fs::exists(private_dir));
+    }
+
+    // A signal that ends the program takes the private copies with it: the clean-up registry
+    // knows of their directory.
+    void a_signal_removes_the_private_copies() {
+        int pipe_ends[2];
+        QCOMPARE(::pipe(pipe_ends), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            host_support::install_signal_handlers(host_support::ctrl_c::ends_the_program);
+            browser::private_copies copies;
+            std::string error;
+            const std::optional<std::string> place = copies.new_place(error);
+            if (place) machine_world::write_file(*place + "/a.txt", "copy");
+            const std::string said = copies.directory() + "\n";
+            if (::write(pipe_ends[1], said.data(), said.size()) < 0) ::_exit(2);
+            ::raise(SIGTERM);
+            ::_exit(1);
+        }
+        ::close(pipe_ends[1]);
+        std::string said;
+        char c;
+        while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') said += c;
+        ::close(pipe_ends[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        QVERIFY(!said.empty());
+        QVERIFY2(!fs::exists(said), said.c_str());
+    }
+
+    // Save As offers the Downloads folder and, for a drive, its disc's label made safe.
+    void save_as_offers_downloads_and_the_label() {
+        const QByteArray home = qgetenv("HOME");
+        const std::string fake_home = w->machine.root() + "/home";
+        fs::create_directories(fake_home + "/Downloads");
+        qputenv("HOME", fake_home.c_str());
+        qunsetenv("XDG_CONFIG_HOME");
+        host_support::drive_drawer hostile;
+        hostile.attach('H', w->machine.disc("h"), "disc/../../etc\n\x01");
+        window.reset();
+        window = std::make_unique<browser::main_window>(*model, w->host, *drives);
+        qputenv("HOME", home);
+        model->refresh_all();
+        const QModelIndex d = child_named(*model, model->branch(), "CD/DVD Drive D:");
+        QCOMPARE(window->suggested_destination(d), QString::fromStdString(fake_home + "/Downloads/TESTDISC"));
+        const QModelIndex h = child_named(*model, model->branch(), "CD/DVD Drive H:");
+        QCOMPARE(window->suggested_destination(h), QString::fromStdString(fake_home + "/Downloads/disc_.._.._etc__"));
+        window.reset();
+        platform::machine::detach_drive('H');
     }
 
     void the_question_in_french() {

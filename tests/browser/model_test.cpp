@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTest>
 #include <QTranslator>
@@ -15,6 +16,7 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/icons.h"
 #include "host/browser/main_window.h"
+#include "host/browser/save_names.h"
 #include "host/support/drive_drawer.h"
 #include "testing/disc_images.h"
 #include "testing/requirements.h"
@@ -264,16 +266,21 @@ private slots:
         QTreeView& tree = *window.tree();
         QVERIFY(tree.hasFocus());
         QCOMPARE(tree.currentIndex(), model.branch());
-        // Down to D:, Enter opens it and Enter again closes it, letting go of its rows.
+        // Down to D:, Enter opens it and Enter again closes it; the list beside still shows
+        // its contents, which are let go of once the list shows another place.
         QTest::keyClick(&tree, Qt::Key_Down);
         const QModelIndex d = tree.currentIndex();
         QCOMPARE(d.data().toString(), QString("CD/DVD Drive D:"));
+        QCOMPARE(window.list_model()->rowCount(), 3);
         QTest::keyClick(&tree, Qt::Key_Return);
         QVERIFY(tree.isExpanded(d));
         QCOMPARE(model.rowCount(d), 3);
         QTest::keyClick(&tree, Qt::Key_Return);
         QVERIFY(!tree.isExpanded(d));
+        QCOMPARE(window.list_model()->rowCount(), 3);
+        QTest::keyClick(&tree, Qt::Key_Up);
         QCOMPARE(model.rowCount(d), 0);
+        QTest::keyClick(&tree, Qt::Key_Down);
         // Ctrl+E and Ctrl+I take an attached disc out and put it back; D: is not one of those.
         tree.setCurrentIndex(child_named(model, model.branch(), "CD/DVD Drive H:"));
         QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
@@ -312,9 +319,12 @@ private slots:
             {std::string(".hidden"), "disc-D"},
             {std::string("No label"), "disc-D"},
             {std::nullopt, "disc-D"},
+            {std::string("Pas de nom"), "disc-D"},  // the translation of "No label"
+            {std::string("c1\xC2\x85" "del\x7f"), "c1_del_"},
+            {std::string(300, 'x'), QString(255, 'x')},  // cut to what a file name holds
         };
         for (const auto& c : cases) {
-            const QString name = browser::folder_name_for_disc(c.label, 'D');
+            const QString name = browser::folder_name_for_disc(c.label, 'D', "Pas de nom");
             QCOMPARE(name, c.name);
             QVERIFY(!name.contains(QLatin1Char('/')) && !name.contains(QChar(0)));
         }
@@ -336,7 +346,7 @@ private slots:
         window.tree()->setCurrentIndex(child_named(model, model.branch(), "CD/DVD Drive H:"));
         QVERIFY2(window.windowTitle().startsWith(QStringLiteral("H: HDISC \u2014 ")), qPrintable(window.windowTitle()));
         QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
-        QVERIFY2(window.windowTitle().startsWith(QStringLiteral("H: (no disc) \u2014 ")), qPrintable(window.windowTitle()));
+        QVERIFY2(window.windowTitle().startsWith(QStringLiteral("H: No disc \u2014 ")), qPrintable(window.windowTitle()));
         window.tree()->setCurrentIndex(model.branch());
         QVERIFY(!window.windowTitle().contains(QStringLiteral("H:")));
         // The empty drive is not asked to list itself: it shows empty, and the log stays clean.
@@ -362,6 +372,8 @@ private slots:
             QVERIFY2(texts.contains(QString::fromUtf8("\xC3\x89&jecter")), qPrintable(texts.join('|')));
             QVERIFY2(texts.contains(QString::fromUtf8("&Enregistrer sous\xE2\x80\xA6")), qPrintable(texts.join('|')));
             QVERIFY2(texts.contains(QString::fromUtf8("\xC3\x80 &propos")), qPrintable(texts.join('|')));
+            QVERIFY2(texts.contains("&Ouvrir") && texts.contains("Copier le &chemin"), qPrintable(texts.join('|')));
+            QCOMPARE(window.list_model()->headerData(1, Qt::Horizontal).toString(), QString("Taille"));
         }
         QCoreApplication::removeTranslator(&french);
     }

@@ -9,6 +9,49 @@
     </message>
 </context>
 <context>
+    <name>browser::contents_model</name>
+    <message>
+        <source>Branch</source>
+        <translation>Branche</translation>
+    </message>
+    <message>
+        <source>CD/DVD drive</source>
+        <translation>Lecteur CD/DVD</translation>
+    </message>
+    <message>
+        <source>Directory</source>
+        <translation>Dossier</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Fichier</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>illisible</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 octets</translation>
+    </message>
+    <message>
+        <source>CD/DVD drive, no disc</source>
+        <translation>Lecteur CD/DVD, sans disque</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Taille</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Type</translation>
+    </message>
+</context>
+<context>
     <name>browser::copy_dialog</name>
     <message>
         <source>%1 s</source>
@@ -56,26 +99,6 @@ vers %2</translation>
 <context>
     <name>browser::main_window</name>
     <message>
-        <source>Branch</source>
-        <translation>Branche</translation>
-    </message>
-    <message>
-        <source>CD/DVD drive</source>
-        <translation>Lecteur CD/DVD</translation>
-    </message>
-    <message>
-        <source>Directory</source>
-        <translation>Dossier</translation>
-    </message>
-    <message>
-        <source>File</source>
-        <translation>Fichier</translation>
-    </message>
-    <message>
-        <source>CD/DVD drives browser</source>
-        <translation>Navigateur des lecteurs CD/DVD</translation>
-    </message>
-    <message>
         <source>Details</source>
         <translation>Détails</translation>
     </message>
@@ -108,8 +131,16 @@ vers %2</translation>
         <translation>&amp;Fichier</translation>
     </message>
     <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Ouvrir</translation>
+    </message>
+    <message>
         <source>&amp;Save As…</source>
         <translation>&amp;Enregistrer sous…</translation>
+    </message>
+    <message>
+        <source>Copy &amp;Path</source>
+        <translation>Copier le &amp;chemin</translation>
     </message>
     <message>
         <source>&amp;Quit</source>
@@ -136,20 +167,36 @@ vers %2</translation>
         <translation>&amp;Insérer</translation>
     </message>
     <message>
-        <source>%1 bytes</source>
-        <translation>%1 octets</translation>
+        <source>&amp;Help</source>
+        <translation>&amp;Aide</translation>
+    </message>
+    <message>
+        <source>&amp;About</source>
+        <translation>À &amp;propos</translation>
     </message>
     <message>
         <source>cannot be opened</source>
         <translation>ne peut pas être ouvert</translation>
     </message>
     <message>
-        <source>(no disc)</source>
-        <translation>(pas de disque)</translation>
+        <source>%1 (%2 bytes)</source>
+        <translation>%1 (%2 octets)</translation>
+    </message>
+    <message>
+        <source>No disc</source>
+        <translation>Aucun disque</translation>
     </message>
     <message>
         <source>(empty)</source>
         <translation>(vide)</translation>
+    </message>
+    <message>
+        <source>CD/DVD drives browser</source>
+        <translation>Navigateur des lecteurs CD/DVD</translation>
+    </message>
+    <message>
+        <source>%1 %2 — %3</source>
+        <translation>%1 %2 — %3</translation>
     </message>
     <message>
         <source>Save the directory as</source>
@@ -188,20 +235,27 @@ vers %2</translation>
         <translation>Copié.</translation>
     </message>
     <message>
-        <source>The disc is out of drive %1:.</source>
-        <translation>Le disque est sorti du lecteur %1:.</translation>
+        <source>Cannot open %1: %2</source>
+        <translation>Impossible d’ouvrir %1 : %2</translation>
     </message>
     <message>
-        <source>The disc is back in drive %1:.</source>
-        <translation>Le disque est de retour dans le lecteur %1:.</translation>
+        <source>No application opens %1.</source>
+        <translation>Aucune application n’ouvre %1.</translation>
     </message>
     <message>
-        <source>&amp;Help</source>
-        <translation>&amp;Aide</translation>
+        <source>Cannot make the copies to drag: %1</source>
+        <translation>Impossible de faire les copies à glisser : %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items</source>
+        <translation>
+            <numerusform>%n élément</numerusform>
+            <numerusform>%n éléments</numerusform>
+        </translation>
     </message>
     <message>
-        <source>&amp;About</source>
-        <translation>À &amp;propos</translation>
+        <source>Copied %1 to the clipboard.</source>
+        <translation>%1 copié dans le presse-papiers.</translation>
     </message>
     <message>
         <source>About cdroms-browser</source>
@@ -210,34 +264,34 @@ vers %2</translation>
     <message>
         <source>cdroms-browser %1
 
-The CD/DVD drives and the files on their discs, through the module that contributes the &quot;CD/DVD Drives&quot; branch.</source>
+Browse the CD/DVD drives and the files on their discs, and copy them out.</source>
         <translation>cdroms-browser %1
 
-Les lecteurs CD/DVD et les fichiers de leurs disques, par le module qui apporte la branche « Lecteurs CD/DVD ».</translation>
+Parcourir les lecteurs CD/DVD et les fichiers de leurs disques, et les copier.</translation>
+    </message>
+    <message>
+        <source>The disc is back in drive %1:.</source>
+        <translation>Le disque est de retour dans le lecteur %1:.</translation>
+    </message>
+    <message>
+        <source>The disc is out of drive %1:.</source>
+        <translation>Le disque est sorti du lecteur %1:.</translation>
     </message>
     <message>
         <source>Quit</source>
         <translation>Quitter</translation>
     </message>
     <message>
-        <source>A copy is still running. Quit, and remove what it has written?</source>
-        <translation>Une copie est en cours. Quitter, et supprimer ce qu’elle a écrit ?</translation>
+        <source>A copy is in progress. Stop it and quit? What it has copied so far is removed.</source>
+        <translation>Une copie est en cours. L’arrêter et quitter ? Ce qu’elle a déjà copié est supprimé.</translation>
     </message>
     <message>
-        <source>&amp;Open</source>
-        <translation>&amp;Ouvrir</translation>
+        <source>Stop the Copy and &amp;Quit</source>
+        <translation>Arrêter la copie et &amp;quitter</translation>
     </message>
     <message>
-        <source>Copy &amp;Path</source>
-        <translation>Copier le &amp;chemin</translation>
-    </message>
-    <message>
-        <source>No room for a private copy to open.</source>
-        <translation>Pas de place pour une copie privée à ouvrir.</translation>
-    </message>
-    <message>
-        <source>No application opens %1.</source>
-        <translation>Aucune application n’ouvre %1.</translation>
+        <source>&amp;Go On Copying</source>
+        <translation>&amp;Continuer la copie</translation>
     </message>
 </context>
 </TS>
