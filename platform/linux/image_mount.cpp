@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -212,12 +213,23 @@ void image_mount::wait_for_mount(int errors, int said) {
 image_mount::~image_mount() { unmount(); }
 
 bool image_mount::driver_ended() {
-    if (driver_ > 0 && ::waitpid(driver_, nullptr, WNOHANG) == driver_) {
+    if (driver_ <= 0) return true;
+    bool ended = ::waitpid(driver_, nullptr, WNOHANG) == driver_;
+    // statfs always reaches the driver, where a stat may be answered from what the kernel keeps.
+    struct statfs fs;
+    if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0 && errno == ENOTCONN) {
+        // The connection is gone while the driver is still on its way out (or hangs there):
+        // the medium is gone all the same; the driver is made sure of and reaped.
+        ::kill(driver_, SIGKILL);
+        reaped_within(driver_, end_wait_ms);
+        ended = true;
+    }
+    if (ended) {
         driver_ = -1;
         if (slot_ >= 0) live[slot_].used = 0;
         slot_ = -1;
     }
-    return driver_ <= 0;
+    return ended;
 }
 
 void image_mount::unmount() noexcept {

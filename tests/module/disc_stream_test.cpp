@@ -520,7 +520,8 @@ TEST_F(disc_stream_test, a_killed_image_file_system_is_asked_for_and_mounted_aga
     host.answers = {true};
     // Far past what the kernel read ahead of the first block: the read reaches the file system.
     const std::uint32_t far = (12 << 20) / 2048;
-    ASSERT_TRUE(s->read(far, &buffer[0], 1));
+    ASSERT_TRUE(s->read(far, &buffer[0], 1)) << host.questions.size() << " questions; log: "
+                                               << (host.log_lines.empty() ? "" : host.log_lines.back());
     EXPECT_EQ(buffer, big.substr(std::size_t(far) * 2048, 2048));
     ASSERT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(host.questions[0], "Please, insert disc labeled 'KILLED' into drive 'E:' and click OK.");
