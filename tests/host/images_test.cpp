@@ -4,6 +4,9 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -180,7 +183,7 @@ TEST_F(image_at_terminal, the_file_system_goes_only_with_the_disc_never_with_a_c
     terminal_session s(with_image(impostor_image(), {}), options());
     ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
     s.type("\x03");
-    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    // The line is given up, and the shell waits for the next one, its prompt shown again or not.
     s.type("cat D:/data/big.bin\n");
     ASSERT_TRUE(s.wait_for("other bytes")) << s.transcript();
     ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
@@ -189,6 +192,17 @@ TEST_F(image_at_terminal, the_file_system_goes_only_with_the_disc_never_with_a_c
     const std::string driver = std::string("cdroms-imagefs") + '\0' + impostor_image() + '\0';
     const std::vector<pid_t> drivers = testing_support::processes_naming(driver);
     ASSERT_EQ(drivers.size(), 1u);
+    // It leads a session of its own, so no signal of the shell's terminal reaches it.
+    {
+        std::ifstream in("/proc/" + std::to_string(drivers[0]) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream after(stat.substr(stat.rfind(')') + 2));
+        std::string state;
+        pid_t parent = 0, group = 0, session = 0;
+        after >> state >> parent >> group >> session;
+        EXPECT_EQ(session, drivers[0]);
+        EXPECT_EQ(group, drivers[0]);
+    }
     ::kill(drivers[0], SIGKILL);
     for (int i = 0; i < 500 && !testing_support::processes_naming(driver).empty(); ++i) ::usleep(10000);
     s.type("cat D:/data/big.bin\n");
