@@ -1,11 +1,19 @@
-// Copying a file of a disc image mounted in drive D: through the module's stream, beside cat of
-// the same file through the same mount, and beside xorriso extracting it from the image without
-// any mount. Each copy opens the file afresh, as cat does: the FUSE mount keeps no page cache
-// across opens, so every copy goes through the driver.
+// Copying a 1 GiB file of a disc image mounted in drive I: through the module's stream, beside
+// cat of the same file through the same mount, xorriso extracting it from the image without any
+// mount, and cat of the whole image file from the page cache. And listing an image of 10,000
+// files: mounted afresh and listed with ls -lR, beside xorriso listing it with its attributes.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t file_size = 64u << 20;
+constexpr std::size_t file_size = std::size_t(1) << 30;
+constexpr int listed_directories = 100, listed_files = 100;  // 10,000 files
 constexpr std::uint32_t block = 2048;
 constexpr std::uint32_t blocks_per_read = 512;  // 1 MiB, as a host copies
 
@@ -33,6 +42,7 @@ struct image_world {
     std::string mounted_file;  // data/big.bin through the mount, by its Linux path
     std::string extracted;     // where xorriso writes its copy
     std::string missing;       // why the benchmarks cannot run; empty when they can
+    std::string many;          // an image of 10,000 files
 };
 
 const image_world& images() {
@@ -46,6 +56,15 @@ const image_world& images() {
         testing_support::make_iso(tree, made.image, "BENCH");
         fs::remove_all(tree);
         platform::machine::attach_image_drive('I', made.image);
+        const std::string files = world().disc("many files");
+        for (int d = 0; d < listed_directories; ++d) {
+            const std::string dir = files + "/directory " + std::to_string(d);
+            fs::create_directories(dir);
+            for (int f = 0; f < listed_files; ++f) std::ofstream(dir + "/file " + std::to_string(f) + ".txt") << f;
+        }
+        made.many = world().root() + "/many.iso";
+        testing_support::make_iso(files, made.many, "MANY");
+        fs::remove_all(files);
         made.mounted_file = world().root() + "/ns/I:/data/big.bin";
         made.extracted = world().root() + "/extracted.bin";
         return made;
@@ -107,10 +126,60 @@ void xorriso_extract(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file_size));
 }
 
+void cat_image(benchmark::State& state) {
+    if (!ready(state)) return;
+    for (auto _ : state) {
+        if (!run_quietly({"cat", images().image})) {
+            state.SkipWithError("cat failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(images().image)));
+}
+
+// Mounts the image of many files with the image file system, lists it, and unmounts it.
+void ls_many(benchmark::State& state) {
+    if (!ready(state)) return;
+    const std::string mount_point = world().root() + "/many-mnt";
+    fs::create_directories(mount_point);
+    for (auto _ : state) {
+        const pid_t fs_pid = ::fork();
+        if (fs_pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);  // where it says the label
+            ::execl(CDROMS_IMAGEFS, "cdroms-imagefs", images().many.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        struct stat here, above;
+        while (::stat(mount_point.c_str(), &here) != 0 || ::stat(world().root().c_str(), &above) != 0 || here.st_dev == above.st_dev)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const bool listed = run_quietly({"ls", "-lR", mount_point});
+        ::kill(fs_pid, SIGTERM);
+        ::waitpid(fs_pid, nullptr, 0);
+        if (!listed) {
+            state.SkipWithError("ls -lR failed");
+            break;
+        }
+    }
+}
+
+void xorriso_ls_many(benchmark::State& state) {
+    if (!ready(state)) return;
+    for (auto _ : state) {
+        if (!run_quietly({"xorriso", "-indev", images().many, "-find", "/", "-exec", "lsdl", "--"}, true)) {
+            state.SkipWithError("xorriso -find failed");
+            break;
+        }
+    }
+}
+
 [[maybe_unused]] const bool registered = [] {
     benchmark::RegisterBenchmark("image/module_copy", module_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("image/cat", cat_copy)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("image/xorriso_extract", xorriso_extract)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("image/cat_image", cat_image)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("image/ls_10000", ls_many)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("image/xorriso_ls_10000", xorriso_ls_many)->Unit(benchmark::kMillisecond)->UseRealTime();
     return true;
 }();
 

@@ -247,12 +247,17 @@ int main(int argc, char** argv) {
                 i == 0 ? ">= 0.90x" : ">= 0.98x");
     }
 
-    std::printf("\nCopying a 64 MiB file of a disc image mounted through FUSE, 1 MiB a read, to /dev/null\n");
+    std::printf("\nCopying a 1 GiB file of a disc image mounted through FUSE, 1 MiB a read, to /dev/null\n");
     compare("module vs cat on the same mount", "image/module_copy/real_time", "image/cat/real_time", 0.9,
             ">= 0.90x");
     compare("module vs xorriso -extract from the image", "image/module_copy/real_time",
-            "image/xorriso_extract/real_time");
+            "image/xorriso_extract/real_time", 1.0, ">= 1.00x");
+    compare("module vs cat IMAGE from the page cache", "image/module_copy/real_time", "image/cat_image/real_time",
+            0.5, ">= 0.50x");
     compare("cat on the mount vs xorriso -extract", "image/cat/real_time", "image/xorriso_extract/real_time");
+    std::printf("\nListing an image of 10,000 files\n");
+    compare("mount + ls -lR + unmount vs xorriso -find -exec lsdl", "image/ls_10000/real_time",
+            "image/xorriso_ls_10000/real_time", 0.5, ">= 0.50x (at most twice the time)");
 
     std::printf("\nUTF-8 to UTF-16, count then fill (with alloc: the exact room taken from the heap between the two,\n"
                 "as the opening code does; fromUtf8 allocates its result, iconv fills a buffer it is given)\n");

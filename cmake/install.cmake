@@ -19,6 +19,8 @@ get_property(shell_catalogues GLOBAL PROPERTY CDROMS_CATALOGUES_cdroms)
 install(TARGETS cdroms_shell RUNTIME DESTINATION ${CDROMS_INSTALL_DIR} COMPONENT cdroms_shell)
 install(TARGETS cdroms LIBRARY DESTINATION ${CDROMS_INSTALL_DIR} COMPONENT cdroms_shell)
 install(TARGETS cdroms_platform LIBRARY DESTINATION ${CDROMS_INSTALL_DIR} COMPONENT cdroms_shell)
+# The image file system, beside the platform library that starts it.
+install(TARGETS cdroms_imagefs RUNTIME DESTINATION ${CDROMS_INSTALL_DIR} COMPONENT cdroms_shell)
 install(FILES ${shell_catalogues} DESTINATION ${CDROMS_INSTALL_DIR}/translations COMPONENT cdroms_shell)
 cdroms_install_program_link(cdroms-shell cdroms_shell)
 

@@ -16,15 +16,16 @@ machine's CD/DVD drives, the directories and files on their discs, and block str
 those files that ask for the disc by its label when it is taken out mid-read.
 
 cdroms-shell browses the drives and copies files out on a terminal; cdroms-browser does so in
-a window. Disc images (ISO 9660) and directories can be attached as the disc of a drive. The
+a window. Disc images (ISO 9660, UDF) and directories can be attached as the disc of a drive. The
 package also holds the header and pkg-config file a host program is built against.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The platform library lies beside the programs and the module, found through their RUNPATH.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/platform)
 # The toolkit loads its window system's plugin at run time, which no library names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Disc images are mounted through FUSE by fuseiso; the toolkit's own French texts.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fuse3, fuseiso, qt6-translations-l10n")
+# Disc images are mounted through FUSE by cdroms-imagefs, of the package, which fuse3's
+# fusermount3 unmounts where the program may not; the toolkit's own French texts.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fuse3, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

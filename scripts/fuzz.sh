@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time on its corpus, which grows
-# in tests/fuzz/corpus/<target>/ (kept in the repository). Usage: fuzz.sh [SECONDS] [TARGET...]
+# in tests/fuzz/corpus/<target>/ (kept in the repository); the reader of disc images starts from
+# images made afresh each run, and its corpus, of images, grows in build-fuzz/corpus/ instead.
+# Usage: fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(utf8_fuzz open_utf8_fuzz find_fuzz volume_identity_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(utf8_fuzz open_utf8_fuzz find_fuzz volume_identity_fuzz disc_format_fuzz)
 
 bash scripts/install-deps.sh
 # Absolute paths throughout: the targets enter drive namespaces of their own.
@@ -20,11 +22,40 @@ run_dir=$(mktemp -d "${TMPDIR:-/tmp}/cdroms-fuzz-XXXXXX")
 trap 'rm -rf "$run_dir"' EXIT
 export TMPDIR=$run_dir
 
+# Seeds the targets start from besides their corpus, made afresh each run: for the reader of
+# disc images, images of every kind the makers here write, as their sectors that are not zeros.
+seed_dir=$run_dir/seeds
+make_disc_seeds() {
+  cmake --build "$build" --target disc_format_seed >/dev/null
+  local w=$seed_dir/work out=$seed_dir/disc_format_fuzz
+  mkdir -p "$w/tree/deep/a/b/c/d/e/f/g/h/i" "$out"
+  echo hello >"$w/tree/a.txt"; echo x >"$w/tree/deep/a/b/c/d/e/f/g/h/i/f.txt"; ln -s a.txt "$w/tree/link"
+  xorriso -as mkisofs -quiet -R -J -o "$w/rrj.iso" "$w/tree" 2>/dev/null
+  xorriso -report_about SORRY -outdev "$w/joliet.iso" -rockridge off -joliet on -map "$w/tree" / -commit >/dev/null 2>&1
+  genisoimage -quiet -R -udf -o "$w/bridge.iso" "$w/tree" 2>/dev/null
+  local m
+  for m in "hd -b 512" "cdr" "cdrw" "bdr" "dvd -b 4096"; do
+    rm -f "$w/u.img"; truncate -s 2M "$w/u.img"
+    # shellcheck disable=SC2086
+    mkudffs --media-type=$m "$w/u.img" >/dev/null 2>&1 && cp "$w/u.img" "$w/udf-${m// /_}.img"
+  done
+  "$build/tests/fuzz/disc_format_seed" --written "$w"
+  for image in "$w"/*.iso "$w"/*.img; do
+    [ -e "$image" ] && "$build/tests/fuzz/disc_format_seed" "$image" >"$out/$(basename "$image").seed"
+  done
+  rm -rf "$w"
+}
+for target in "${targets[@]}"; do
+  mkdir -p "$seed_dir/$target"
+  [ "$target" != disc_format_fuzz ] || make_disc_seeds
+done
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in "${targets[@]}"; do
   corpus=$PWD/tests/fuzz/corpus/$target
+  [ "$target" != disc_format_fuzz ] || corpus=$build/corpus/$target
   mkdir -p "$corpus" "$build/findings/$target"
   echo "== $target: ${seconds}s"
   # New inputs go to a scratch directory first and are merged, so the kept corpus stays small.
@@ -37,7 +68,7 @@ for target in "${targets[@]}"; do
   fi
   if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$build/findings/$target/" -print_final_stats=1 "$scratch" "$corpus" "${seeds[@]}" \
-        2>"$build/$target.log"; then
+        "$seed_dir/$target" 2>"$build/$target.log"; then
     echo "$target failed: see $build/$target.log and $build/findings/$target/"
     tail -n 40 "$build/$target.log"
     status=1

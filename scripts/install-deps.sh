@@ -8,7 +8,7 @@ packages=(
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
   libblkid-dev libedit-dev
   xorriso genisoimage udftools locales
-  fuse3 fuseiso
+  fuse3 libfuse3-dev 7zip
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick

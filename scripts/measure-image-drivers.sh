@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Measures the packaged FUSE drivers for ISO 9660 images on what the shell needs of them: Rock
-# Ridge names and links, Joliet names on an image without Rock Ridge, a name longer than Joliet
-# allows, a 30-level tree, a large file's bytes, and how fast that file is read through the mount.
-# Not run by CI: it is how the shell's driver was chosen (fuseiso), and how to choose again.
+# Measures FUSE drivers for ISO 9660 images on what the shell needs of them: Rock Ridge names and
+# links, Joliet names on an image without Rock Ridge, a name longer than Joliet allows, a 30-level
+# tree, a large file's bytes, and how fast that file is read through the mount: the project's own
+# cdroms-imagefs (built in build/, or $BUILD) beside the packaged fuseiso9660 and archivemount.
+# Not run by CI: it is how the shell's driver is weighed against the others.
 #
 #   bash scripts/measure-image-drivers.sh [SIZE-MIB]     (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-install_missing fuse3 fuseiso fuseiso9660 archivemount xorriso
+install_missing fuse3 fuseiso9660 archivemount xorriso
+imagefs=$(realpath "${BUILD:-build}/platform/cdroms-imagefs")
+[ -x "$imagefs" ] || { echo "build the project first: $imagefs is missing" >&2; exit 1; }
 size_mib=${1:-120}
 work=$(mktemp -d "${TMPDIR:-/tmp}/image-drivers-XXXXXX")
 mounted=""
@@ -36,7 +39,7 @@ rm -rf "$tree"
 
 mount_with() {  # DRIVER IMAGE MOUNT-POINT
   case $1 in
-    fuseiso) fuseiso -n "$2" "$3" >/dev/null 2>&1 ;;
+    cdroms-imagefs) "$imagefs" "$2" "$3" >/dev/null 2>&1 & sleep 1 ;;
     fuseiso9660) fuseiso9660 "$2" "$3" >/dev/null 2>&1 ;;
     archivemount) archivemount -o ro,readonly "$2" "$3" >/dev/null 2>&1 ;;
   esac
@@ -44,7 +47,7 @@ mount_with() {  # DRIVER IMAGE MOUNT-POINT
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
 printf '%-13s %-22s %-8s %-9s %-12s %s\n' driver "names (Rock Ridge)" links "Joliet" "big.bin" "read through the mount (3 runs)"
-for driver in fuseiso fuseiso9660 archivemount; do
+for driver in cdroms-imagefs fuseiso9660 archivemount; do
   m="$work/mnt-$driver"; mkdir -p "$m"
   mount_with "$driver" "$work/rr+joliet.iso" "$m"; mounted=$m
   names=$(cd "$m" && find . | sort | cmp -s - "$work/names" && echo identical || echo DIFFER)

@@ -20,7 +20,6 @@ inline std::string fuse_missing() {
     const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd < 0) return "FUSE cannot be used on this machine (/dev/fuse cannot be opened)";
     ::close(fd);
-    if (std::system("command -v fuseiso >/dev/null 2>&1") != 0) return "the FUSE driver fuseiso is not installed";
     return std::string();
 }
 
@@ -87,6 +86,30 @@ inline std::string make_image_tree(const std::string& directory, std::size_t big
     }
     write(directory + "/data/big.bin", big);
     return big;
+}
+
+// The command line of the process whose /proc directory is `proc`; empty when it has ended.
+inline std::string command_line_of(const std::string& proc) {
+    std::string text;
+    const int fd = ::open((proc + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// The processes other than this one whose command line holds `word`.
+inline std::vector<pid_t> processes_naming(const std::string& word) {
+    std::vector<pid_t> found;
+    for (const std::filesystem::directory_entry& p : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = p.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid())) continue;
+        const std::string cmdline = command_line_of(p.path().string());
+        if (cmdline.find(word) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
 }
 
 // The mount points of this process's mount namespace that lie under `directory`.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "disc_format/disc_format.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -165,84 +166,23 @@ bool is_share(std::u16string_view root) {
 
 constexpr std::uint64_t iso_sector = 2048;
 
-std::uint32_t le32(const std::string& s, std::size_t at) {
-    if (s.size() < at + 4) return 0;
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
-
-// The volume descriptors from sector 16 on, up to and with the terminator of the set: ISO 9660's
-// (primary, supplementary as Joliet's, boot, partition) and the recognition sequence UDF puts
-// there. A sector that is no volume descriptor ends the set too.
-void add_iso_descriptors(record_source& disc, std::string& records) {
-    constexpr int most = 64;  // more than any disc records
-    for (int n = 0; n < most; ++n) {
-        const std::optional<std::string> sector = disc.read((16 + n) * iso_sector, iso_sector);
-        if (!sector || sector->size() < 7) return;
-        const std::string id = sector->substr(1, 5);
-        if (id != "CD001" && id != "BEA01" && id != "NSR02" && id != "NSR03" && id != "TEA01" && id != "BOOT2" &&
-            id != "CDW02")
-            return;
-        records += *sector;
-        if ((id == "CD001" && static_cast<unsigned char>((*sector)[0]) == 255) || id == "TEA01") return;
+// The disc's bytes as the reader of disc images reads them, through the record source and its
+// budget: a read that fails, comes short or is past the budget ends the sequence it was part of.
+class records_reader : public disc_format::source {
+public:
+    explicit records_reader(record_source& disc) : disc_(disc) {}
+    // The device says where it ends by reading short; the records' reader asks no size.
+    std::uint64_t size() const override { return ~std::uint64_t(0); }
+    bool read(std::uint64_t at, void* into, std::size_t n) override {
+        const std::optional<std::string> got = disc_.read(at, n);
+        if (!got || got->size() != n) return false;
+        std::memcpy(into, got->data(), n);
+        return true;
     }
-}
 
-// A UDF descriptor tag (ECMA-167 3/7.2): its identifier, when its checksum holds and it says it
-// lies where it was read; 0 otherwise.
-unsigned udf_tag(const std::string& d, std::uint32_t where) {
-    if (d.size() < 16) return 0;
-    unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
-        if (i != 4) sum += static_cast<unsigned char>(d[i]);
-    if ((sum & 0xFF) != static_cast<unsigned char>(d[4]) || le32(d, 12) != where) return 0;
-    return static_cast<unsigned char>(d[0]) | static_cast<unsigned>(static_cast<unsigned char>(d[1])) << 8;
-}
-
-// Reads the descriptors of an extent (length in bytes, location in blocks) up to a terminating
-// descriptor or one that is not where it should be; returns them, each whole.
-std::string udf_extent(record_source& disc, std::uint32_t block, std::uint32_t length, std::uint32_t location,
-                       std::vector<std::string>* each = nullptr) {
-    constexpr std::uint32_t most = 64;
-    std::string out;
-    for (std::uint32_t n = 0; n < most && std::uint64_t(n) * block < length; ++n) {
-        const std::optional<std::string> d = disc.read((std::uint64_t(location) + n) * block, block);
-        if (!d) break;
-        const unsigned tag = udf_tag(*d, location + n);
-        if (tag == 0) break;
-        out += *d;
-        if (each) each->push_back(*d);
-        if (tag == 8) break;  // terminating descriptor
-    }
-    return out;
-}
-
-// The volume descriptor sequence found through the anchor at sector 256, whatever the disc's
-// block size, and the logical volume's integrity sequence with the extents it continues in.
-void add_udf_sequences(record_source& disc, std::string& records) {
-    for (const std::uint32_t block : {2048u, 512u, 1024u, 4096u}) {
-        const std::optional<std::string> anchor = disc.read(256ull * block, block);
-        if (!anchor || udf_tag(*anchor, 256) != 2) continue;
-        records += *anchor;
-        std::vector<std::string> sequence;
-        records += udf_extent(disc, block, le32(*anchor, 16), le32(*anchor, 20), &sequence);
-        for (const std::string& d : sequence) {
-            if (udf_tag(d, le32(d, 12)) != 6) continue;  // the logical volume descriptor
-            std::uint32_t length = le32(d, 432), location = le32(d, 436);
-            for (int hop = 0; hop < 8 && length > 0; ++hop) {
-                std::vector<std::string> integrity;
-                records += udf_extent(disc, block, length, location, &integrity);
-                // The last integrity descriptor may go on in another extent.
-                if (integrity.empty() || udf_tag(integrity.back(), le32(integrity.back(), 12)) != 9) break;
-                length = le32(integrity.back(), 32);
-                location = le32(integrity.back(), 36);
-            }
-        }
-        return;
-    }
-}
+private:
+    record_source& disc_;
+};
 
 }  // namespace
 
@@ -282,13 +222,11 @@ std::optional<std::string> record_source::read(std::uint64_t offset, std::size_t
 }
 
 std::optional<std::string> read_volume_records(record_source& disc) {
+    // A device that cannot be read where every disc records its first descriptor holds no disc.
+    if (!disc.read(16 * iso_sector, iso_sector)) return std::nullopt;
+    records_reader reader(disc);
     std::string records;
-    const bool readable = disc.read(16 * iso_sector, iso_sector).has_value();
-    if (readable) {
-        add_iso_descriptors(disc, records);
-        add_udf_sequences(disc, records);
-    }
-    if (!readable) return std::nullopt;
+    for (const std::string& descriptor : disc_format::volume_records(reader)) records += descriptor;
     return records;
 }
 

@@ -1,10 +1,12 @@
 #include "platform/linux/image_mount.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,8 +23,7 @@
 namespace platform::detail {
 namespace {
 
-constexpr const char* driver_name = "fuseiso";
-constexpr const char* driver_package = "fuseiso";
+constexpr const char* driver_name = "cdroms-imagefs";
 
 // How long the driver may take to mount, and to end once told to.
 constexpr int mount_wait_ms = 10000;
@@ -65,19 +66,16 @@ bool mounted_at(const std::string& path) {
     return here.st_dev != parent.st_dev;
 }
 
-// The driver's program, found on PATH before forking: the child only calls execv.
+// The driver's program, beside this library (so in the build tree as installed), found before
+// forking: the child only calls execv.
 std::string find_driver() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + driver_name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return std::string();
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&find_driver), &info) == 0 || !info.dli_fname) return std::string();
+    std::string dir = info.dli_fname;
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    const std::string candidate = dir + "/" + driver_name;
+    return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
 }
 
 // Why `image` cannot be mounted, for the user.
@@ -109,19 +107,6 @@ image_content content_of_image(const std::string& image) {
     return image_content::none;
 }
 
-// True when the running kernel has the file system `name` (the loop mounts of the machine's
-// drives need it).
-bool kernel_has(const std::string& name) {
-    std::ifstream in("/proc/filesystems");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0 &&
-            (line[line.size() - name.size() - 1] == '\t' || line[line.size() - name.size() - 1] == ' '))
-            return true;
-    }
-    return false;
-}
-
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
     {
@@ -130,22 +115,10 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         struct stat st;
         if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
     }
-    switch (content_of_image(image)) {
-        case image_content::iso9660: break;
-        case image_content::udf_only:
-            refuse(image, std::string("the image holds only a UDF file system, which the FUSE driver ") + driver_name +
-                   " cannot read. " +
-                   (kernel_has("udf") ? "Mount it by other means: as root, mount -o loop,ro " + image +
-                                            " DIR; a disc image mounted so is one of this machine's drives"
-                                      : std::string("The kernel here has no udf file system either: mount it on a "
-                                                    "machine whose kernel has one (mount -o loop,ro IMAGE DIR), "
-                                                    "or extract it and attach the directory with --disc D:=DIR")));
-        case image_content::none: refuse(image, "not a disc image (no ISO 9660 or UDF file system in it)");
-    }
+    if (content_of_image(image) == image_content::none) refuse(image, "not a disc image (no ISO 9660 or UDF file system in it)");
     const std::string program = find_driver();
     if (program.empty())
-        refuse(image, std::string("cannot be mounted: the FUSE driver ") + driver_name + " is not installed (Debian package " +
-               driver_package + ")");
+        refuse(image, std::string("cannot be mounted: the FUSE driver ") + driver_name + " is not installed beside the program");
     {
         const linux_file fuse(::open("/dev/fuse", O_RDWR | O_CLOEXEC));
         if (!fuse.is_open()) refuse(image, std::string("cannot be mounted: FUSE cannot be used here (/dev/fuse: ") + std::strerror(errno) + ")");
@@ -157,21 +130,29 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     if (::mkdir(mount_point.c_str(), 0700) != 0 && errno != EEXIST)
         refuse(image, "cannot be mounted: cannot make the mount point " + mount_point + ": " + std::strerror(errno));
 
-    int err[2];
+    int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0) {
         ::rmdir(mount_point.c_str());
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(err[0]);
+        ::close(err[1]);
+        ::rmdir(mount_point.c_str());
+        refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
+    }
     const pid_t parent = ::getpid();
-    const char* argv[] = {driver_name, "-n", image.c_str(), mount_point.c_str(), "-f", nullptr};
+    const char* argv[] = {driver_name, image.c_str(), mount_point.c_str(), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
-        // The driver ends with this process, whatever ends it.
+        // The driver ends with this process, whatever ends it, and in a session of its own, so
+        // that no signal of this process's terminal (Ctrl-C, a hang-up) reaches it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(126);
+        ::setsid();
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
-        ::dup2(null, 1);  // the driver reports the volume's records there
+        ::dup2(out[1], 1);  // the label it reads
         ::dup2(err[1], 2);
         // Nothing else of this process is the driver's: a pipe or socket it held open would
         // outlive this process's own use of it.
@@ -180,7 +161,9 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         ::_exit(127);
     }
     ::close(err[1]);
+    ::close(out[1]);
     const linux_file errors(err[0]);
+    const linux_file said(out[0]);
     if (child < 0) {
         ::rmdir(mount_point.c_str());
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
@@ -188,7 +171,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     driver_ = child;
     // From here the driver runs: whatever goes wrong before it has mounted, it is ended here.
     try {
-        wait_for_mount(errors.get());
+        wait_for_mount(errors.get(), said.get());
     } catch (...) {
         unmount();
         throw;
@@ -199,16 +182,27 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     live[slot].used = 1;
 }
 
-void image_mount::wait_for_mount(int errors) {
+void image_mount::wait_for_mount(int errors, int said) {
     for (int waited = 0;; waited += 5) {
         int status = 0;
         if (::waitpid(driver_, &status, WNOHANG) == driver_) {
             driver_ = -1;
             ::fcntl(errors, F_SETFL, O_NONBLOCK);
-            const std::string said = last_line(errors);
-            refuse(image_, std::string("cannot be mounted: ") + driver_name + " failed" + (said.empty() ? "" : " (" + said + ")"));
+            // The driver says "cdroms-imagefs: IMAGE: why".
+            std::string said = last_line(errors);
+            const std::string prefix = std::string(driver_name) + ": " + image_ + ": ";
+            if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
+            refuse(image_, "cannot be mounted: " + (said.empty() ? std::string(driver_name) + " failed" : said));
         }
-        if (mounted_at(mount_point_)) return;
+        if (mounted_at(mount_point_)) {
+            // Written before the driver mounts: there now, up to its NUL.
+            ::fcntl(said, F_SETFL, O_NONBLOCK);
+            char buffer[1024];
+            ssize_t n;
+            while (label_.size() < 4096 && (n = ::read(said, buffer, sizeof buffer)) > 0) label_.append(buffer, n);
+            label_ = label_.substr(0, label_.find('\0'));
+            return;
+        }
         if (waited >= mount_wait_ms)
             refuse(image_, std::string("cannot be mounted: ") + driver_name + " did not mount it within " +
                    std::to_string(mount_wait_ms / 1000) + " seconds");
@@ -217,6 +211,26 @@ void image_mount::wait_for_mount(int errors) {
 }
 
 image_mount::~image_mount() { unmount(); }
+
+bool image_mount::driver_ended() {
+    if (driver_ <= 0) return true;
+    bool ended = ::waitpid(driver_, nullptr, WNOHANG) == driver_;
+    // statfs always reaches the driver, where a stat may be answered from what the kernel keeps.
+    struct statfs fs;
+    if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0 && errno == ENOTCONN) {
+        // The connection is gone while the driver is still on its way out (or hangs there):
+        // the medium is gone all the same; the driver is made sure of and reaped.
+        ::kill(driver_, SIGKILL);
+        reaped_within(driver_, end_wait_ms);
+        ended = true;
+    }
+    if (ended) {
+        driver_ = -1;
+        if (slot_ >= 0) live[slot_].used = 0;
+        slot_ = -1;
+    }
+    return ended;
+}
 
 void image_mount::unmount() noexcept {
     if (slot_ >= 0) live[slot_].used = 0;

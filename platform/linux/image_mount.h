@@ -1,11 +1,12 @@
 // A disc image mounted read-only through a FUSE driver, at a mount point of its own.
 //
-// The driver is `fuseiso`: of the packaged FUSE drivers for ISO 9660 it is the one that reads
-// Rock Ridge names and links, Joliet names on images without Rock Ridge, deep trees and large
-// files alike. It runs in the foreground as a child of this process and is told to end when
-// this process ends (PR_SET_PDEATHSIG), so a mount never outlives the program that made it,
-// however the program ends. Unmounting ends the driver: it takes its mount away lazily, so a
-// program still reading a file of the image reads ENOTCONN, as from a disc taken out.
+// The driver is the project's own `cdroms-imagefs` (ISO 9660 with Rock Ridge and Joliet, UDF),
+// installed beside this library. It runs in the foreground as a child of this process, in a
+// session of its own so that no terminal's signal reaches it, and is told to end when this
+// process ends (PR_SET_PDEATHSIG), so a mount never outlives the program that made it, however
+// the program ends. Unmounting ends the driver: it takes its mount away lazily, so a program
+// still reading a file of the image reads ENOTCONN, as from a disc taken out; a driver that
+// ends by itself (killed) leaves the same, and the drive counts its disc as out.
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +17,7 @@
 namespace platform::detail {
 
 // What an image file holds, read from its first sectors.
-enum class image_content { iso9660, udf_only, none };
+enum class image_content { iso9660, udf_only, none };  // udf_only: UDF with no ISO 9660 beside
 image_content content_of_image(const std::string& image);
 
 class image_mount {
@@ -30,16 +31,21 @@ public:
     image_mount& operator=(const image_mount&) = delete;
 
     const std::string& image() const { return image_; }
+    // The label the driver read from the file system it shows (see disc_format::volume::label).
+    const std::string& label() const { return label_; }
+    // True once the driver has ended (it was killed, or it failed): the mount reads ENOTCONN.
+    bool driver_ended();
     const std::string& mount_point() const { return mount_point_; }
 
 private:
     // Waits until the driver has mounted the image; throws image_error when it fails or takes
     // too long. `errors` reads what the driver writes to its standard error.
-    void wait_for_mount(int errors);
+    void wait_for_mount(int errors, int said);
     void unmount() noexcept;
 
     std::string image_;
     std::string mount_point_;
+    std::string label_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
 };

@@ -157,6 +157,9 @@ struct drive_record {
     // mounted, whose mount is the directory above, or a loop device's backing file).
     std::string image;
     std::unique_ptr<image_mount> mount;  // the mount this layer made, undone when the record goes
+    // The image's driver ended by itself: the disc is out, and the next read tried again on a
+    // descriptor of the drive mounts the image again, as a disc put back.
+    bool driver_ended = false;
     std::uint64_t mounts_seen = 0;       // the mount table's change count when it was last read
     known_medium medium;
 
@@ -180,6 +183,11 @@ std::shared_ptr<const volume_id> current_volume(int index);
 // attached drive the answer comes from the record alone: a descriptor asks at every read.
 // Caller holds state_lock().
 bool holds_volume(int index, const volume_id& volume);
+
+// Where the drive's image driver ended by itself (killed, or failed), mounts the image again, as
+// a disc put back: a read tried again asks for its volume so. One that cannot be mounted now
+// leaves the drive empty. Caller holds state_lock().
+void mount_again_if_driver_ended(int index);
 
 // What is known of the medium now in the drive, read again when it changed; null when no disc
 // is in, or when the disc cannot be read. Caller holds state_lock(), and the result is good

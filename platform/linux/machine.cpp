@@ -116,15 +116,14 @@ void mount_image(int index, const std::string& image, std::optional<std::string>
     drive_record& d = drives[index];
     const std::string file = absolute(image);
     auto mount = std::make_unique<image_mount>(file, image_mount_point(index));
-    if (!label) {
-        std::string read, type;
-        if (read_disc_label(file, read, type)) label = read;
-    }
+    // The label of the file system the driver shows, unless the user gave one.
+    if (!label) label = mount->label();
     d.mount = std::move(mount);
     d.image = file;
     d.directory = d.mount->mount_point();
     d.label = std::move(label);
     d.disc_in = true;
+    d.driver_ended = false;
     show_disc(index);
 }
 
@@ -184,6 +183,14 @@ std::string sys_block_root() { return roots.sys_block; }
 
 void refresh_optical(int index) {
     drive_record& d = drives[index];
+    if (d.mount && d.mount->driver_ended()) {
+        // A driver killed, or gone wrong: the medium is gone, as if taken out.
+        d.disc_in = false;
+        show_disc(index);
+        let_go_of_files_on(index);
+        d.mount.reset();
+        d.driver_ended = true;
+    }
     if (!d.machines_own()) return;
     const std::uint64_t changes = mount_watch.changes();
     if (d.mounts_seen == changes) return;
@@ -203,6 +210,17 @@ void refresh_optical(int index) {
         point_entry(index, d.disc_in ? mounted : no_disc_target);
     } catch (const std::exception&) {
         // The entry keeps leading where it did; the record already tells the truth.
+    }
+}
+
+void mount_again_if_driver_ended(int index) {
+    drive_record& d = drives[index];
+    refresh_optical(index);
+    if (d.disc_in || !d.driver_ended || d.image.empty()) return;
+    try {
+        mount_image(index, d.image, d.label);
+    } catch (const std::exception&) {
+        // The image cannot be reached or read now: the drive stays empty, and is asked for again.
     }
 }
 
@@ -239,6 +257,7 @@ void take_disc_out(char letter) {
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     d.disc_in = false;
+    d.driver_ended = false;
     show_disc(index);
     if (d.mount) {
         // The image is unmounted; the record keeps which image it was, for put_disc_back.
@@ -252,6 +271,7 @@ void put_disc_back(char letter) {
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
+    refresh_optical(index);
     if (!d.image.empty() && !d.disc_in) {
         mount_image(index, d.image, d.label);
         return;
@@ -296,6 +316,7 @@ void insert_image(char letter, const std::string& image, std::optional<std::stri
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
+    refresh_optical(index);
     if (d.disc_in) throw std::invalid_argument("drive " + entry_name(index) + " holds a disc");
     mount_image(index, image, std::move(label));
 }

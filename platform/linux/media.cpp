@@ -230,6 +230,7 @@ std::shared_ptr<const volume_id> current_volume(int index) {
 
 bool holds_volume(int index, const volume_id& volume) {
     const drive_record& d = drive(index);
+    mount_again_if_driver_ended(index);
     if (!d.present() || d.read_from_disc()) {
         const known_medium* medium = current_medium(index);
         return medium && (medium->volume.get() == &volume || *medium->volume == volume);

@@ -4,6 +4,9 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -174,13 +177,51 @@ TEST_F(image_at_terminal, ended_by_a_signal_the_shell_leaves_no_mount_behind) {
     }
 }
 
-TEST_F(image_at_terminal, an_image_no_driver_reads_is_refused_saying_how_else_to_mount_it) {
+// The file system runs in a session of its own: Ctrl-C at the prompt reaches the shell alone,
+// and the disc stays in. Killed, it is a disc gone; `insert D:` mounts the image again.
+TEST_F(image_at_terminal, the_file_system_goes_only_with_the_disc_never_with_a_ctrl_c) {
+    terminal_session s(with_image(impostor_image(), {}), options());
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("\x03");
+    // The line is given up, and the shell waits for the next one, its prompt shown again or not.
+    s.type("cat D:/data/big.bin\n");
+    ASSERT_TRUE(s.wait_for("other bytes")) << s.transcript();
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+
+    // The file system's command line: its name, the image, the mount point.
+    const std::string driver = std::string("cdroms-imagefs") + '\0' + impostor_image() + '\0';
+    const std::vector<pid_t> drivers = testing_support::processes_naming(driver);
+    ASSERT_EQ(drivers.size(), 1u);
+    // It leads a session of its own, so no signal of the shell's terminal reaches it.
+    {
+        std::ifstream in("/proc/" + std::to_string(drivers[0]) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream after(stat.substr(stat.rfind(')') + 2));
+        std::string state;
+        pid_t parent = 0, group = 0, session = 0;
+        after >> state >> parent >> group >> session;
+        EXPECT_EQ(session, drivers[0]);
+        EXPECT_EQ(group, drivers[0]);
+    }
+    ::kill(drivers[0], SIGKILL);
+    for (int i = 0; i < 500 && !testing_support::processes_naming(driver).empty(); ++i) ::usleep(10000);
+    s.type("cat D:/data/big.bin\n");
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    EXPECT_THAT(s.last_seen(), ::testing::Not(HasSubstr("other bytes")));
+    s.type("insert D:\n");
+    ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+    s.type("cat D:/data/big.bin\n");
+    ASSERT_TRUE(s.wait_for("other bytes")) << s.transcript();
+    s.type("quit\n");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST_F(image_at_terminal, a_udf_only_image_is_a_disc_with_its_own_label) {
     const std::string udf = root_ + "/movie.udf";
     testing_support::make_udf(udf, "MOVIE");
-    const run_result r = run({"--no-machine-drives", "--disc", "D:=" + udf, "ls"}, options());
-    EXPECT_EQ(r.status, 3);
-    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: --disc D:=" + udf + ": the image holds only a UDF file system"));
-    EXPECT_THAT(r.err, HasSubstr("mount -o loop,ro"));
+    const run_result r = run({"--no-machine-drives", "--disc", "D:=" + udf, "drives"}, options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("'MOVIE'"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // stream asks while a read fails.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@
 #include "plugins/cdroms/disc_stream.h"
 #include "plugins/cdroms/item_impl.h"
 #include "plugins/cdroms/volume_identity.h"
+#include "testing/disc_images.h"
 #include "testing/fault_allocator.h"
 #include "testing/machine_world.h"
+#include "testing/requirements.h"
 #include "testing/test_host.h"
 
 namespace {
@@ -491,6 +494,38 @@ TEST(volume_identity, the_older_family_reads_the_label_in_the_local_code_page) {
     platform::machine::choose_family(platform::machine::family::nt);
     EXPECT_EQ(label.toStdString(), "DATA_01");
     EXPECT_EQ(drive.toStdString(), "D:");
+}
+
+// A disc image whose file system is killed while a stream reads it is a disc gone: the read
+// fails, the question comes with the image's label, and OK mounts the image again and reads on.
+TEST_F(disc_stream_test, a_killed_image_file_system_is_asked_for_and_mounted_again_at_ok) {
+    CDROMS_REQUIRE(testing_support::fuse_missing().empty(), testing_support::fuse_missing());
+    const std::string tree = world.disc("image tree");
+    const std::string big = pattern(16 << 20);
+    machine_world::write_file(tree + "/big.bin", big);
+    const std::string image = world.root() + "/killed.iso";
+    testing_support::make_iso(tree, image, "KILLED");
+    platform::machine::attach_image_drive('E', image);
+    block_stream* s = open("E:/big.bin");
+    ASSERT_NE(s, nullptr);
+    s->set_block_size(2048);
+    std::string buffer(2048, '\0');
+    ASSERT_TRUE(s->read(0, &buffer[0], 1));
+
+    const std::string driver = std::string("cdroms-imagefs") + '\0' + image + '\0';
+    const std::vector<pid_t> drivers = testing_support::processes_naming(driver);
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
+    for (int i = 0; i < 1000 && !testing_support::processes_naming(driver).empty(); ++i) ::usleep(5000);
+    host.answers = {true};
+    // Far past what the kernel read ahead of the first block: the read reaches the file system.
+    const std::uint32_t far = (12 << 20) / 2048;
+    ASSERT_TRUE(s->read(far, &buffer[0], 1)) << host.questions.size() << " questions; log: "
+                                               << (host.log_lines.empty() ? "" : host.log_lines.back());
+    EXPECT_EQ(buffer, big.substr(std::size_t(far) * 2048, 2048));
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0], "Please, insert disc labeled 'KILLED' into drive 'E:' and click OK.");
+    EXPECT_TRUE(platform::machine::disc_in('E'));
 }
 
 }  // namespace

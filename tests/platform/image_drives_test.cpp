@@ -93,20 +93,17 @@ TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {
 }
 
 TEST_F(image_drive_test, what_cannot_be_mounted_is_refused_saying_why) {
-    const std::string udf = world.root() + "/bluray.udf";
-    testing_support::make_udf(udf, "MOVIE");
     const std::string junk = world.root() + "/junk.iso";
     machine_world::write_file(junk, std::string(100000, 'x'));
-    // What the driver itself refuses: a primary volume descriptor's mark and nothing after it.
+    // What the driver itself refuses: a primary volume descriptor's mark and nothing of sense after it.
     const std::string broken = world.root() + "/broken.iso";
     machine_world::write_file(broken, std::string(32768, 'x') + "\x01" "CD001" + std::string(60000, 'x'));
     const struct {
         std::string image;
         std::string says;
     } cases[] = {
-        {udf, "only a UDF file system"},
         {junk, "not a disc image"},
-        {broken, "fuseiso failed"},
+        {broken, "cannot be mounted: the ISO 9660 logical block size 30840 is not one of 512, 1024, 2048"},
         {world.root() + "/missing.iso", "No such file"},
         {content, "not a file"},
     };
@@ -131,8 +128,9 @@ TEST_F(image_drive_test, an_unmounted_image_reads_as_a_disc_taken_out_until_it_i
     ASSERT_EQ(read_some(fd, 2), "01");
 
     // A program holding a file of the image does not keep the disc in: its reads fail as the
-    // medium gone once they reach the driver.
-    const std::string linux_path = world.root() + "/ns/.image-D/docs/a.txt";
+    // medium gone once they reach the driver (what the kernel keeps of the image it has read
+    // is the image's, and may still be read from the kernel).
+    const std::string linux_path = world.root() + "/ns/.image-D/\xC3\x89t\xC3\xA9 2026/chanson \xE2\x98\x83.txt";
     const int other = ::open(linux_path.c_str(), O_RDONLY);
     ASSERT_GE(other, 0);
 
@@ -148,6 +146,29 @@ TEST_F(image_drive_test, an_unmounted_image_reads_as_a_disc_taken_out_until_it_i
 
     machine::put_disc_back('D');
     EXPECT_EQ(read_some(fd, 4), "2345");
+    _close(fd);
+}
+
+// A driver killed is a medium gone, as a disc taken out; the next read asks for the volume, and
+// the image, still there, is mounted again and read on.
+TEST_F(image_drive_test, a_driver_killed_is_a_disc_gone_until_its_volume_is_asked_for) {
+    machine::attach_image_drive('D', image);
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    ASSERT_EQ(read_some(fd, 2), "01");
+    const std::vector<pid_t> drivers = testing_support::processes_naming(world.root() + "/ns/.image-D");
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (machine::disc_in('D') && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(machine::disc_in('D'));
+    EXPECT_EQ(label_of(u"D:\\"), u"<failed>");
+    EXPECT_EQ(mounts(), std::vector<std::string>());
+
+    EXPECT_EQ(read_some(fd, 4), "2345");
+    EXPECT_TRUE(machine::disc_in('D'));
+    EXPECT_EQ(mounts().size(), 1u);
     _close(fd);
 }
 
@@ -190,8 +211,8 @@ TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {
 std::vector<std::string> files_of_processes_naming(const std::string& word) {
     std::vector<std::string> files;
     for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
-        std::ifstream in(p.path() / "cmdline");
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: its command line then reads as nothing.
+        const std::string cmdline = testing_support::command_line_of(p.path().string());
         if (cmdline.find(word) == std::string::npos || p.path().filename() == std::to_string(::getpid())) continue;
         std::error_code ec;
         for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec))

@@ -1,0 +1,121 @@
+// The file systems of disc images, ISO 9660 (with Rock Ridge and Joliet) and UDF, read from the
+// image's bytes into a tree of what the disc holds and where each file's bytes lie in the image.
+//
+// Nothing here knows the system: the bytes come through `source`, every failure is a value, and
+// every loop and length is bounded by the image, so a hostile image gets an error and never a
+// hang, a crash or a read outside the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace disc_format {
+
+// The image's bytes. `read` fills all of `n` bytes at `at` or says false: past the end of the
+// image, or the image could not be read.
+class source {
+public:
+    virtual ~source() = default;
+    virtual std::uint64_t size() const = 0;
+    virtual bool read(std::uint64_t at, void* into, std::size_t n) = 0;
+    // Where the bytes that may not be zeros end (a sparse file's last data): the VAT of a disc
+    // not yet full lies in its last block written, which may be far from the image's end.
+    virtual std::uint64_t data_end() { return size(); }
+};
+
+// A source over bytes in memory, for tests and the fuzz target.
+class memory_source : public source {
+public:
+    explicit memory_source(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool read(std::uint64_t at, void* into, std::size_t n) override;
+
+private:
+    std::string bytes_;
+};
+
+enum class kind : std::uint8_t { file, directory, symlink, other };
+
+// A piece of a file's bytes: `length` bytes at `at` in the image, or zeros (an extent the disc
+// records as allocated but unwritten), or missing (the entry records the file longer than its
+// extents: those bytes cannot be read).
+struct piece {
+    std::uint64_t at = 0;
+    std::uint64_t length = 0;
+    bool zeros = false;
+    bool missing = false;
+};
+
+struct node {
+    std::string name;  // UTF-8, as shown (see settle_names); empty for the root
+    kind type = kind::file;
+    std::uint32_t parent = 0;
+    std::uint32_t mode = 0;  // permission bits, with setuid, setgid, sticky
+    bool has_owner = false;  // uid and gid are the disc's own
+    std::uint32_t uid = 0, gid = 0;
+    std::int64_t mtime = 0;  // seconds since 1970, UTC
+    std::uint32_t mtime_ns = 0;
+    std::uint64_t size = 0;
+    std::vector<piece> pieces;  // whose lengths add up to `size` for a file
+    std::string embedded;       // a file's bytes recorded inside its entry (UDF), instead of pieces
+    std::string target;         // a symbolic link's
+    std::vector<std::uint32_t> children;  // a directory's, in the order recorded
+};
+
+// Which of the image's file systems the tree was read from.
+enum class side : std::uint8_t { rock_ridge, udf, joliet, iso9660 };
+const char* side_name(side s);
+
+struct volume {
+    side from = side::iso9660;
+    // UTF-8: the primary volume descriptor's volume identifier (plain ISO 9660), the Joliet
+    // descriptor's (Joliet; Rock Ridge where the image has Joliet), the logical volume
+    // descriptor's logical volume identifier (UDF).
+    std::string label;
+    std::string udf_revision;   // "2.50", for a tree read from UDF
+    std::vector<node> nodes;    // nodes[0] is the root
+};
+
+// What was found on the image, each file system read on its own.
+struct findings {
+    bool iso9660 = false, rock_ridge = false, joliet = false, udf = false;
+};
+
+struct outcome {
+    bool ok = false;
+    std::string error;  // why not, for the user
+};
+
+// Reads the file system that names the files best: Rock Ridge, then UDF, then Joliet, then plain
+// ISO 9660 names. A UDF or ISO 9660 side that cannot be read leaves the next one to read.
+outcome read_volume(source& image, volume& into, findings* found = nullptr);
+
+// Reads one side only; fails when the image has none of it.
+outcome read_side(source& image, side which, volume& into);
+
+// The names as they can be shown, one rule each, applied by read_volume and read_side:
+// - a `/` in a name is shown as U+2215 (DIVISION SLASH), a NUL as U+2400 (SYMBOL FOR NULL);
+// - what cannot be decoded (bytes that are no UTF-8, a lone UTF-16 surrogate, an unknown
+//   compression of UDF) is shown as U+FFFD, one for each byte or unit;
+// - an empty name, `.` and `..` are names taken already, and so:
+// - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
+void settle_names(volume& v);
+
+// The records that tell one volume from another, each descriptor whole, in the order read: the
+// descriptor set from sector 16 up to its terminator (ISO 9660's, and the recognition sequence
+// UDF records there); for UDF, the anchor at sector 256 (of blocks of 2048, 512, 1024 or 4096
+// bytes), its volume descriptor sequence, and the integrity sequence of each logical volume,
+// followed through the extents it continues in. Each sequence is read only as far as its
+// descriptors are valid and at most 64 blocks of each: a device that cannot be read at all
+// gives none.
+std::vector<std::string> volume_records(source& image);
+
+// UDF's names and labels: CS0 with its compression byte first (8: one byte a character, 16: two,
+// big-endian), shown in UTF-8 as settle_names says for what cannot be decoded.
+std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n);
+// Big-endian UTF-16 (Joliet), shown the same way.
+std::string utf16be_to_utf8(const unsigned char* bytes, std::size_t n);
+
+}  // namespace disc_format

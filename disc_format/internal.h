@@ -1,0 +1,45 @@
+// What the readers of ISO 9660 and UDF share: numbers in the image's byte orders, times, and the
+// bounds every loop keeps to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "disc_format/disc_format.h"
+
+namespace disc_format::detail {
+
+// The bounds: beyond them an image is refused as hostile, or as more than this reader holds.
+constexpr std::size_t max_nodes = 1u << 22;               // entries of the whole tree
+constexpr std::uint64_t max_directory_bytes = 64u << 20;  // one directory's records
+constexpr std::size_t max_pieces = 1u << 20;              // pieces of one file
+constexpr std::size_t max_link_bytes = 64u << 10;         // a symbolic link's recorded target
+constexpr int max_hops = 64;                              // continuations, indirect entries
+
+inline std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
+inline std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+inline std::uint64_t le64(const unsigned char* p) { return le32(p) | std::uint64_t(le32(p + 4)) << 32; }
+
+// Seconds since 1970 of a day and time in UTC; a month or day out of range is brought in range.
+std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, int second);
+
+// Bytes recorded as UTF-8, shown as settle_names says.
+std::string shown_utf8(const std::string& bytes);
+
+// A UDF descriptor tag: its checksum, its identifier, its CRC where the `n` bytes at hand hold
+// what it covers, and, unless `location` is negative, the block it says it is recorded in.
+bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_t location);
+
+outcome fail(std::string why);
+inline outcome success() { return outcome{true, std::string()}; }
+
+// Adds `n` to the tree under `parent`; false when the tree is full.
+bool add_child(volume& v, std::uint32_t parent, node n);
+
+// `which` side of ISO 9660, or with `best` the best it holds (Rock Ridge, Joliet, plain names).
+outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found);
+outcome read_udf(source& image, volume& into);
+
+}  // namespace disc_format::detail

@@ -1,0 +1,82 @@
+// The records that tell one volume from another, as the system's own disc file systems compare
+// them after a media change: ISO 9660's descriptor set, and UDF's anchor, volume descriptor
+// sequence and the logical volume's integrity sequence.
+
+#include "disc_format/internal.h"
+
+namespace disc_format {
+namespace {
+
+constexpr std::uint64_t iso_sector = 2048;
+constexpr int most_descriptors = 64;  // of a set, or of an extent: more than any disc records
+constexpr int most_integrity_extents = 8;
+
+bool read_block(source& image, std::uint64_t at, std::size_t n, std::string& into) {
+    into.assign(n, '\0');
+    return image.read(at, &into[0], n);
+}
+
+// A tag's identifier when its checksum holds and it says it lies at `where`; 0 otherwise.
+unsigned tag_at(const std::string& d, std::uint32_t where) {
+    const auto* p = reinterpret_cast<const unsigned char*>(d.data());
+    return detail::tag_ok(p, d.size(), detail::le16(p), where) ? detail::le16(p) : 0;
+}
+
+// The descriptors of one extent, up to its terminator or the first that is not where it should be.
+void add_extent(source& image, std::uint32_t block, std::uint32_t length, std::uint32_t location,
+                std::vector<std::string>& out, std::vector<std::string>* each) {
+    for (std::uint32_t n = 0; n < most_descriptors && std::uint64_t(n) * block < length; ++n) {
+        std::string d;
+        if (!read_block(image, (std::uint64_t(location) + n) * block, block, d)) return;
+        const unsigned tag = tag_at(d, location + n);
+        if (tag == 0) return;
+        out.push_back(d);
+        if (each) each->push_back(d);
+        if (tag == 8) return;  // the terminating descriptor
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> volume_records(source& image) {
+    std::vector<std::string> out;
+    // From sector 16 on, up to and with the set's terminator: ISO 9660's descriptors (primary,
+    // Joliet's, boot, partition) and the recognition sequence UDF records there.
+    for (int n = 0; n < most_descriptors; ++n) {
+        std::string sector;
+        if (!read_block(image, (16 + n) * iso_sector, iso_sector, sector)) break;
+        const std::string id = sector.substr(1, 5);
+        if (id != "CD001" && id != "BEA01" && id != "NSR02" && id != "NSR03" && id != "TEA01" && id != "BOOT2" && id != "CDW02")
+            break;
+        out.push_back(sector);
+        if ((id == "CD001" && static_cast<unsigned char>(sector[0]) == 255) || id == "TEA01") break;
+    }
+    // The anchor at 256, whatever the block size, its sequence, and each logical volume's
+    // integrity sequence with the extents it continues in.
+    for (const std::uint32_t block : {2048u, 512u, 1024u, 4096u}) {
+        std::string anchor;
+        if (!read_block(image, 256ull * block, block, anchor) || tag_at(anchor, 256) != 2) continue;
+        out.push_back(anchor);
+        const auto* a = reinterpret_cast<const unsigned char*>(anchor.data());
+        std::vector<std::string> sequence;
+        add_extent(image, block, detail::le32(a + 16), detail::le32(a + 20), out, &sequence);
+        for (const std::string& d : sequence) {
+            const auto* p = reinterpret_cast<const unsigned char*>(d.data());
+            if (detail::le16(p) != 6 || d.size() < 440) continue;  // the logical volume descriptor
+            std::uint32_t length = detail::le32(p + 432), location = detail::le32(p + 436);
+            for (int hop = 0; hop < most_integrity_extents && length > 0; ++hop) {
+                std::vector<std::string> integrity;
+                add_extent(image, block, length, location, out, &integrity);
+                if (integrity.empty()) break;
+                const auto* last = reinterpret_cast<const unsigned char*>(integrity.back().data());
+                if (detail::le16(last) != 9) break;  // only an integrity descriptor goes on elsewhere
+                length = detail::le32(last + 32);
+                location = detail::le32(last + 36);
+            }
+        }
+        break;
+    }
+    return out;
+}
+
+}  // namespace disc_format

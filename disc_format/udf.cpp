@@ -1,0 +1,632 @@
+// UDF 1.02 to 2.60: the anchor, the volume descriptor sequence, partitions of every map type
+// (physical, sparable, virtual through the VAT, metadata), file entries and extended ones, short,
+// long, extended and embedded allocation descriptors with their continuation extents, and file
+// identifier descriptors.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <unordered_set>
+
+#include "disc_format/internal.h"
+
+namespace disc_format::detail {
+
+static unsigned crc_ccitt(const unsigned char* p, std::size_t n) {
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= unsigned(p[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
+    }
+    return crc;
+}
+
+bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_t location) {
+    if (n < 16 || le16(d) != id) return false;
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4) sum += d[i];
+    if ((sum & 0xFF) != d[4]) return false;
+    const std::size_t crc_length = le16(d + 10);
+    if (crc_length <= n - 16 && crc_ccitt(d + 16, crc_length) != le16(d + 8)) return false;
+    return location < 0 || le32(d + 12) == static_cast<std::uint32_t>(location);
+}
+
+namespace {
+
+constexpr int max_descriptor_blocks = 256;  // of one volume descriptor sequence
+constexpr int max_ad_extents = 1 << 16;     // continuation extents of one file's descriptors
+constexpr int vat_search_blocks = 64;       // from the last block written, for the VAT's entry
+constexpr int vat_zero_chunks = 1024;       // of 64 KiB: unwritten blocks skipped at the end
+
+enum tag_id : std::uint16_t {
+    primary_volume = 1, anchor = 2, pointer = 3, partition_descriptor = 5, logical_volume = 6, terminator = 8,
+    file_set = 256, file_identifier = 257, allocation_extent = 258, indirect_entry = 259, file_entry = 261,
+    extended_file_entry = 266,
+};
+
+enum file_types : std::uint8_t { directory_type = 4, file_type = 5, symlink_type = 12, vat_type = 248, metadata_type = 250, metadata_mirror_type = 251 };
+
+struct long_ad {
+    std::uint32_t length = 0, lbn = 0;
+    std::uint16_t part = 0;
+};
+long_ad long_ad_at(const unsigned char* p) { return {le32(p) & 0x3FFFFFFF, le32(p + 4), le16(p + 8)}; }
+
+// One extent of a file as its allocation descriptors record it, in a partition.
+struct extent {
+    std::uint16_t part;
+    std::uint32_t lbn;
+    std::uint32_t length;
+    unsigned type;  // 0 recorded, 1 allocated only, 2 neither
+};
+
+struct entry {
+    std::uint16_t part = 0;  // where the entry is, which short descriptors refer to
+    std::uint8_t file_type = 0;
+    unsigned ad_type = 0;
+    std::uint16_t icb_flags = 0;
+    std::uint32_t uid = 0, gid = 0, permissions = 0;
+    std::uint64_t length = 0;
+    std::int64_t mtime = 0;
+    std::uint32_t mtime_ns = 0;
+    std::string ads;  // the allocation descriptors, or the embedded data
+};
+
+void timestamp(const unsigned char* t, std::int64_t& seconds, std::uint32_t& ns) {
+    const unsigned type_zone = le16(t);
+    int zone = type_zone & 0x0FFF;
+    if (zone & 0x800) zone -= 0x1000;
+    if ((type_zone >> 12) != 1 || zone == -2047) zone = 0;
+    seconds = civil_seconds(le16(t + 2), t[4], t[5], t[6], t[7], t[8]) - std::int64_t(zone) * 60;
+    const std::uint32_t micro = std::min<std::uint32_t>(t[9], 99) * 10000 + std::min<std::uint32_t>(t[10], 99) * 100 + std::min<std::uint32_t>(t[11], 99);
+    ns = micro * 1000;
+}
+
+class udf_reader {
+public:
+    explicit udf_reader(source& image) : image_(image) {}
+    outcome read(volume& into);
+
+private:
+    struct partition {
+        std::uint16_t number;
+        std::uint32_t start, length;
+    };
+    struct map {
+        enum { physical, sparable, virtual_map, metadata } type = physical;
+        std::uint16_t number = 0;  // the partition descriptor's number
+        int below = -1;            // for virtual and metadata: the map that holds their blocks
+        std::uint32_t packet = 0;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spares;  // packet start -> its sector
+        std::vector<std::uint32_t> vat;
+        struct run {
+            std::uint64_t first, count;
+            std::uint32_t lbn;
+        };
+        std::vector<run> runs;  // the metadata file's extents
+        std::uint32_t file = 0, mirror = 0;
+        std::uint32_t sparing_at = 0, sparing_size = 0;
+    };
+
+    bool read_sector(std::uint64_t sector, unsigned char* into) {
+        return sector < (image_.size() / bs_) && image_.read(sector * bs_, into, bs_);
+    }
+    bool find_anchor(std::uint32_t& vds_at, std::uint32_t& vds_length, std::uint32_t& reserve_at, std::uint32_t& reserve_length);
+    outcome read_sequence(std::uint32_t at, std::uint32_t length);
+    outcome set_up_maps();
+    bool span(std::uint16_t ref, std::uint64_t lbn, std::uint64_t& sector, std::uint64_t& blocks, int depth = 0) const;
+    bool read_logical(std::uint16_t ref, std::uint32_t lbn, unsigned char* into) {
+        std::uint64_t sector, blocks;
+        return span(ref, lbn, sector, blocks) && read_sector(sector, into);
+    }
+    outcome read_entry(long_ad where, entry& e);
+    outcome extents_of(const entry& e, std::vector<extent>& out);
+    outcome fill(const entry& e, node& n);
+    outcome bytes_of(const node& n, std::uint64_t cap, std::string& out);
+    outcome read_tree(volume& into, long_ad root);
+
+    source& image_;
+    std::uint32_t bs_ = 2048;
+    std::vector<unsigned char> block_;
+    std::vector<partition> partitions_;
+    bool have_lvd_ = false;
+    std::vector<unsigned char> lvd_;
+    std::vector<map> maps_;
+};
+
+bool udf_reader::find_anchor(std::uint32_t& vds_at, std::uint32_t& vds_length, std::uint32_t& reserve_at,
+                             std::uint32_t& reserve_length) {
+    for (std::uint32_t size : {2048u, 512u, 1024u, 4096u}) {
+        bs_ = size;
+        block_.assign(bs_, 0);
+        const std::uint64_t blocks = image_.size() / bs_;
+        for (std::uint64_t at : {std::uint64_t(256), blocks - 1, blocks - 257}) {
+            if (at >= blocks || !read_sector(at, block_.data()) || !tag_ok(block_.data(), bs_, anchor, std::int64_t(at))) continue;
+            vds_length = le32(&block_[16]);
+            vds_at = le32(&block_[20]);
+            reserve_length = le32(&block_[24]);
+            reserve_at = le32(&block_[28]);
+            return true;
+        }
+    }
+    return false;
+}
+
+outcome udf_reader::read_sequence(std::uint32_t at, std::uint32_t length) {
+    int hops = 0;
+    std::uint32_t count = length / bs_;
+    for (std::uint32_t i = 0, read = 0; i < count && read < max_descriptor_blocks; ++i, ++read) {
+        const std::uint64_t sector = std::uint64_t(at) + i;
+        if (!read_sector(sector, block_.data())) break;
+        const unsigned char* d = block_.data();
+        const std::uint16_t id = le16(d);
+        if (!tag_ok(d, bs_, id, std::int64_t(sector))) break;
+        if (id == terminator) break;
+        if (id == pointer) {
+            if (++hops > max_hops) break;
+            count = le32(d + 20) / bs_;
+            at = le32(d + 24);
+            i = std::uint32_t(-1);
+        } else if (id == partition_descriptor) {
+            const partition p{le16(d + 22), le32(d + 188), le32(d + 192)};
+            auto same = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition& q) { return q.number == p.number; });
+            if (same == partitions_.end())
+                partitions_.push_back(p);
+            else
+                *same = p;
+        } else if (id == logical_volume) {
+            lvd_.assign(d, d + bs_);
+            have_lvd_ = true;
+        }
+    }
+    return have_lvd_ && !partitions_.empty() ? success() : fail("the UDF volume descriptor sequence holds no logical volume or no partition");
+}
+
+bool udf_reader::span(std::uint16_t ref, std::uint64_t lbn, std::uint64_t& sector, std::uint64_t& blocks, int depth) const {
+    if (ref >= maps_.size() || depth > 2) return false;
+    const map& m = maps_[ref];
+    if (m.type == map::virtual_map) {
+        if (lbn >= m.vat.size() || m.vat[lbn] == 0xFFFFFFFF) return false;
+        std::uint64_t below;
+        if (!span(static_cast<std::uint16_t>(m.below), m.vat[lbn], sector, below, depth + 1)) return false;
+        blocks = 1;
+        return true;
+    }
+    if (m.type == map::metadata) {
+        auto r = std::upper_bound(m.runs.begin(), m.runs.end(), lbn, [](std::uint64_t v, const map::run& x) { return v < x.first; });
+        if (r == m.runs.begin()) return false;
+        --r;
+        if (lbn >= r->first + r->count) return false;
+        std::uint64_t below;
+        if (!span(static_cast<std::uint16_t>(m.below), r->lbn + (lbn - r->first), sector, below, depth + 1)) return false;
+        blocks = std::min(below, r->first + r->count - lbn);
+        return true;
+    }
+    const auto p = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition& q) { return q.number == m.number; });
+    if (p == partitions_.end() || lbn >= p->length) return false;
+    sector = p->start + lbn;
+    blocks = p->length - lbn;
+    if (m.type == map::sparable && m.packet) {
+        const std::uint64_t within = lbn % m.packet, packet = lbn - within;
+        blocks = std::min<std::uint64_t>(blocks, m.packet - within);
+        auto s = std::lower_bound(m.spares.begin(), m.spares.end(), std::make_pair(static_cast<std::uint32_t>(packet), 0u));
+        if (s != m.spares.end() && s->first == packet) sector = std::uint64_t(s->second) + within;
+    }
+    return true;
+}
+
+outcome udf_reader::set_up_maps() {
+    const unsigned char* d = lvd_.data();
+    if (le32(d + 212) != bs_) return fail("the UDF logical block size differs from the anchor's");
+    const std::uint32_t table = le32(d + 264), count = le32(d + 268);
+    std::size_t at = 440;
+    const std::size_t end = std::min<std::size_t>(bs_, 440 + std::size_t(std::min<std::uint32_t>(table, bs_)));
+    for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+        if (at + 2 > end) return fail("the UDF partition maps run past their descriptor");
+        const unsigned type = d[at], len = d[at + 1];
+        if (len < 6 || at + len > end) return fail("a UDF partition map is cut short");
+        map m;
+        if (type == 1) {
+            m.number = le16(d + at + 4);
+        } else if (type == 2 && len >= 64) {
+            const std::string id(reinterpret_cast<const char*>(d + at + 5), 23);
+            m.number = le16(d + at + 38);
+            if (id.compare(0, 22, "*UDF Virtual Partition") == 0) {
+                m.type = map::virtual_map;
+            } else if (id.compare(0, 23, "*UDF Sparable Partition") == 0) {
+                m.type = map::sparable;
+                m.packet = le16(d + at + 40);
+                if (d[at + 42] == 0 || m.packet == 0) return fail("a UDF sparable partition has no sparing table");
+                m.sparing_size = le32(d + at + 44);
+                m.sparing_at = le32(d + at + 48);
+            } else if (id.compare(0, 23, "*UDF Metadata Partition") == 0) {
+                m.type = map::metadata;
+                m.file = le32(d + at + 40);
+                m.mirror = le32(d + at + 44);
+            } else {
+                return fail("a UDF partition map of an unknown kind (" + shown_utf8(id.substr(0, id.find('\0'))) + ")");
+            }
+        } else {
+            return fail("a UDF partition map of an unknown type");
+        }
+        maps_.push_back(std::move(m));
+        at += len;
+    }
+    if (maps_.empty()) return fail("the UDF logical volume has no partition map");
+    // Virtual and metadata partitions lie in the physical or sparable one of the same number.
+    for (map& m : maps_) {
+        if (m.type != map::virtual_map && m.type != map::metadata) continue;
+        for (std::size_t j = 0; j < maps_.size(); ++j)
+            if ((maps_[j].type == map::physical || maps_[j].type == map::sparable) && maps_[j].number == m.number) m.below = int(j);
+        if (m.below < 0) return fail("a UDF virtual or metadata partition lies on no partition");
+    }
+    for (map& m : maps_) {
+        if (m.type != map::sparable) continue;
+        const std::uint32_t size = std::min<std::uint32_t>(m.sparing_size, 1u << 20);
+        std::string table_bytes(size, '\0');
+        if (size < 56 || !image_.read(std::uint64_t(m.sparing_at) * bs_, &table_bytes[0], size))
+            return fail("the UDF sparing table cannot be read");
+        const auto* t = reinterpret_cast<const unsigned char*>(table_bytes.data());
+        if (!tag_ok(t, size, 0, -1) || std::memcmp(t + 17, "*UDF Sparing Table", 18) != 0) return fail("the UDF sparing table is damaged");
+        const std::size_t entries = std::min<std::size_t>(le16(t + 48), (size - 56) / 8);
+        for (std::size_t k = 0; k < entries; ++k) {
+            const std::uint32_t original = le32(t + 56 + 8 * k);
+            if (original < 0xFFFFFFF0u) m.spares.emplace_back(original, le32(t + 60 + 8 * k));
+        }
+        std::sort(m.spares.begin(), m.spares.end());
+    }
+    for (std::size_t i = 0; i < maps_.size(); ++i) {
+        map& m = maps_[i];
+        if (m.type == map::metadata) {
+            // The metadata file, or its mirror where the file cannot be read.
+            outcome last = fail("the UDF metadata file cannot be read");
+            for (std::uint32_t where : {m.file, m.mirror}) {
+                entry e;
+                std::vector<extent> extents;
+                last = read_entry({bs_, where, static_cast<std::uint16_t>(m.below)}, e);
+                if (last.ok && e.file_type != metadata_type && e.file_type != metadata_mirror_type) last = fail("the UDF metadata file is of another kind");
+                if (last.ok) last = extents_of(e, extents);
+                if (!last.ok) continue;
+                std::uint64_t first = 0;
+                m.runs.clear();
+                for (const extent& x : extents) {
+                    const std::uint64_t count = (x.length + bs_ - 1) / bs_;
+                    if (x.type == 0) m.runs.push_back({first, count, x.lbn});
+                    first += count;
+                }
+                break;
+            }
+            if (!last.ok) return last;
+        } else if (m.type == map::virtual_map) {
+            const auto p = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition& q) { return q.number == m.number; });
+            if (p == partitions_.end()) return fail("a UDF virtual partition lies on no partition");
+            // The VAT's entry is the last block written: an image of a disc not yet full ends in
+            // unwritten (zero) blocks, skipped here up to a bound.
+            std::uint64_t end = (std::min(image_.data_end(), image_.size()) + bs_ - 1) / bs_;
+            {
+                std::vector<unsigned char> chunk(64 * 1024);
+                const std::vector<unsigned char> zeros(chunk.size());
+                const std::uint64_t per = chunk.size() / bs_;
+                for (int k = 0; k < vat_zero_chunks && end > per; ++k) {
+                    if (!image_.read((end - per) * bs_, chunk.data(), chunk.size())) break;
+                    if (std::memcmp(chunk.data(), zeros.data(), chunk.size()) != 0) {
+                        // The last block of the chunk that is not all zeros ends what was written.
+                        std::uint64_t b = per;
+                        while (b > 0 && std::memcmp(chunk.data() + (b - 1) * bs_, zeros.data(), bs_) == 0) --b;
+                        end -= per - b;
+                        break;
+                    }
+                    end -= per;
+                }
+            }
+            bool found = false;
+            for (std::uint64_t k = 0; k < vat_search_blocks && k < end && !found; ++k) {
+                const std::uint64_t sector = end - 1 - k;
+                if (sector < p->start) break;
+                entry e;
+                if (!read_entry({bs_, static_cast<std::uint32_t>(sector - p->start), static_cast<std::uint16_t>(m.below)}, e).ok) continue;
+                if (e.file_type != vat_type && e.file_type != 0) continue;
+                node vat_node;
+                std::string bytes;
+                if (!fill(e, vat_node).ok || !bytes_of(vat_node, 64u << 20, bytes).ok) continue;
+                const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
+                std::size_t from = 0, to = bytes.size();
+                if (e.file_type == vat_type) {
+                    if (bytes.size() < 2 || le16(v) > bytes.size()) continue;
+                    from = le16(v);
+                } else {
+                    if (bytes.size() < 36) continue;  // the older VAT ends with its identifier
+                    to -= 36;
+                }
+                for (std::size_t q = from; q + 4 <= to; q += 4) m.vat.push_back(le32(v + q));
+                found = true;
+            }
+            if (!found) return fail("the UDF virtual allocation table cannot be found");
+        }
+    }
+    return success();
+}
+
+outcome udf_reader::read_entry(long_ad where, entry& e) {
+    std::vector<unsigned char> b(bs_);
+    for (int hop = 0; hop < max_hops; ++hop) {
+        if (!read_logical(where.part, where.lbn, b.data()))
+            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " lies outside its partition or the image");
+        const std::uint16_t id = le16(b.data());
+        if (!tag_ok(b.data(), bs_, id, where.lbn) || (id != file_entry && id != extended_file_entry && id != indirect_entry))
+            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " is damaged");
+        if (id == indirect_entry) {
+            where = long_ad_at(b.data() + 36);
+            continue;
+        }
+        // Strategy 4096 (write-once media): a newer entry is named by an indirect entry in the
+        // block after this one.
+        if (le16(&b[16 + 4]) == 4096 && hop + 1 < max_hops) {
+            std::vector<unsigned char> next(bs_);
+            if (read_logical(where.part, where.lbn + 1, next.data()) && tag_ok(next.data(), bs_, indirect_entry, where.lbn + 1)) {
+                const long_ad newer = long_ad_at(next.data() + 36);
+                if (newer.length && (newer.lbn != where.lbn || newer.part != where.part)) {
+                    where = newer;
+                    continue;
+                }
+            }
+        }
+        const bool extended = id == extended_file_entry;
+        const std::size_t base = extended ? 216 : 176;
+        const std::uint64_t ea = le32(&b[extended ? 208 : 168]), ad = le32(&b[extended ? 212 : 172]);
+        if (base + ea + ad > bs_) return fail("the UDF file entry at block " + std::to_string(where.lbn) + " records more than its block holds");
+        e.part = where.part;
+        e.file_type = b[16 + 11];
+        e.icb_flags = le16(&b[16 + 18]);
+        e.ad_type = e.icb_flags & 7;
+        e.uid = le32(&b[36]);
+        e.gid = le32(&b[40]);
+        e.permissions = le32(&b[44]);
+        e.length = le64(&b[56]);
+        if (e.length >= std::uint64_t(1) << 62)  // no disc holds it, and no size on the system is so large
+            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " records a length of " + std::to_string(e.length) + " bytes");
+        timestamp(&b[extended ? 92 : 84], e.mtime, e.mtime_ns);
+        e.ads.assign(reinterpret_cast<const char*>(&b[base + ea]), ad);
+        return success();
+    }
+    return fail("the UDF file entry at block " + std::to_string(where.lbn) + " leads on through too many indirect entries");
+}
+
+outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
+    const std::size_t size = e.ad_type == 0 ? 8 : e.ad_type == 1 ? 16 : e.ad_type == 2 ? 20 : 0;
+    if (!size) return fail("a UDF file entry records its allocation in an unknown form");
+    std::string area = e.ads;
+    std::vector<unsigned char> b(bs_);
+    std::uint64_t total = 0;
+    std::unordered_set<std::uint64_t> visited;
+    for (int hops = 0;;) {
+        bool next = false;
+        const auto* p = reinterpret_cast<const unsigned char*>(area.data());
+        for (std::size_t at = 0; at + size <= area.size(); at += size) {
+            const unsigned char* a = p + at;
+            const std::uint32_t raw = le32(a);
+            const std::uint32_t length = raw & 0x3FFFFFFF;
+            const unsigned type = raw >> 30;
+            if (length == 0) break;
+            extent x{e.part, le32(a + 4), length, type};
+            if (size == 16) x.part = le16(a + 8);
+            if (size == 20) {
+                x.lbn = le32(a + 12);
+                x.part = le16(a + 16);
+            }
+            if (type == 3) {
+                if (++hops > max_ad_extents) return fail("a UDF file's allocation continues through too many extents");
+                if (!visited.insert(std::uint64_t(x.part) << 32 | x.lbn).second)
+                    return fail("a UDF file's allocation continues into an extent it came through (a loop)");
+                if (!read_logical(x.part, x.lbn, b.data()) || !tag_ok(b.data(), bs_, allocation_extent, x.lbn))
+                    return fail("a UDF allocation extent descriptor is damaged or outside the image");
+                const std::uint32_t n = le32(&b[20]);
+                if (24 + std::uint64_t(n) > bs_) return fail("a UDF allocation extent records more than its block holds");
+                area.assign(reinterpret_cast<const char*>(&b[24]), n);
+                next = true;
+                break;
+            }
+            if (out.size() >= max_pieces) return fail("a UDF file has too many extents");
+            out.push_back(x);
+            total += length;
+            if (total >= e.length) return success();
+        }
+        if (!next) return success();
+    }
+}
+
+outcome udf_reader::fill(const entry& e, node& n) {
+    n.size = e.length;
+    n.mode = (e.permissions >> 10 & 7) << 6 | (e.permissions >> 5 & 7) << 3 | (e.permissions & 7);
+    if (e.icb_flags & 0x40) n.mode |= 04000;
+    if (e.icb_flags & 0x80) n.mode |= 02000;
+    if (e.icb_flags & 0x100) n.mode |= 01000;
+    n.has_owner = e.uid != 0xFFFFFFFF && e.gid != 0xFFFFFFFF;
+    if (n.has_owner) {
+        n.uid = e.uid;
+        n.gid = e.gid;
+    }
+    n.mtime = e.mtime;
+    n.mtime_ns = e.mtime_ns;
+    if (e.ad_type == 3) {
+        if (e.length > e.ads.size()) return fail("a UDF file recorded in its entry is longer than the entry");
+        n.embedded = e.ads.substr(0, e.length);
+        return success();
+    }
+    std::vector<extent> extents;
+    const outcome got = extents_of(e, extents);
+    if (!got.ok) return got;
+    std::uint64_t left = e.length;
+    const auto add = [&n](const piece& p) {
+        if (p.length == 0) return true;
+        if (!n.pieces.empty()) {
+            piece& last = n.pieces.back();
+            if (last.zeros == p.zeros && last.missing == p.missing && (p.zeros || p.missing || last.at + last.length == p.at)) {
+                last.length += p.length;
+                return true;
+            }
+        }
+        if (n.pieces.size() >= max_pieces) return false;
+        n.pieces.push_back(p);
+        return true;
+    };
+    for (const extent& x : extents) {
+        std::uint64_t want = std::min<std::uint64_t>(x.length, left);
+        left -= want;
+        if (x.type != 0) {
+            if (!add({0, want, true, false})) return fail("a UDF file has too many extents");
+            continue;
+        }
+        for (std::uint64_t lbn = x.lbn; want;) {
+            std::uint64_t sector, blocks;
+            if (!span(x.part, lbn, sector, blocks)) {
+                if (!add({0, want, false, true})) return fail("a UDF file has too many extents");
+                break;
+            }
+            const std::uint64_t chunk = std::min<std::uint64_t>(want, blocks * bs_);
+            if (!add({sector * bs_, chunk, false, false})) return fail("a UDF file has too many extents");
+            want -= chunk;
+            lbn += (chunk + bs_ - 1) / bs_;
+        }
+    }
+    if (left && !add({0, left, false, true})) return fail("a UDF file has too many extents");
+    return success();
+}
+
+outcome udf_reader::bytes_of(const node& n, std::uint64_t cap, std::string& out) {
+    if (n.size > cap) return fail("a UDF directory or link of " + std::to_string(n.size) + " bytes is more than this reader holds");
+    if (!n.pieces.empty() || n.embedded.empty()) {
+        out.assign(n.size, '\0');
+        std::uint64_t at = 0;
+        for (const piece& p : n.pieces) {
+            if (p.missing) return fail("a UDF directory or link is recorded longer than its extents");
+            if (!p.zeros && !image_.read(p.at, &out[at], p.length)) return fail("a UDF directory or link lies past the end of the image");
+            at += p.length;
+        }
+        return success();
+    }
+    out = n.embedded;
+    return success();
+}
+
+std::string link_target(const std::string& data) {
+    std::string target;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    bool first = true;
+    for (std::size_t at = 0; at + 4 <= data.size();) {
+        const unsigned type = p[at], len = p[at + 1];
+        if (at + 4 + len > data.size()) break;
+        std::string part;
+        if (type == 1 || type == 2) {
+            target = "/";
+            first = true;
+        } else {
+            part = type == 3 ? ".." : type == 4 ? "." : cs0_to_utf8(p + at + 4, len);
+            target += (first ? "" : "/") + part;
+            first = false;
+        }
+        at += 4 + len;
+    }
+    return target;
+}
+
+outcome udf_reader::read_tree(volume& into, long_ad root) {
+    struct pending {
+        std::uint32_t node;
+    };
+    entry e;
+    outcome got = read_entry(root, e);
+    if (!got.ok) return got;
+    if (e.file_type != directory_type) return fail("the UDF root is no directory");
+    into.nodes.assign(1, node());
+    into.nodes[0].type = kind::directory;
+    got = fill(e, into.nodes[0]);
+    if (!got.ok) return got;
+    std::unordered_set<std::uint64_t> seen = {std::uint64_t(root.part) << 32 | root.lbn};
+    std::deque<std::uint32_t> queue = {0};
+    std::string records;
+    while (!queue.empty()) {
+        const std::uint32_t dir = queue.front();
+        queue.pop_front();
+        got = bytes_of(into.nodes[dir], max_directory_bytes, records);
+        if (!got.ok) return got;
+        into.nodes[dir].pieces.clear();
+        into.nodes[dir].embedded.clear();
+        const auto* b = reinterpret_cast<const unsigned char*>(records.data());
+        for (std::size_t at = 0; at + 38 <= records.size();) {
+            const unsigned char* f = b + at;
+            const std::size_t name_length = f[19], use_length = le16(f + 36);
+            const std::size_t length = (38 + use_length + name_length + 3) & ~std::size_t(3);
+            if (length > records.size() - at || !tag_ok(f, length, file_identifier, -1))
+                return fail("a UDF file identifier is damaged");
+            at += length;
+            const unsigned characteristics = f[18];
+            if (characteristics & 0x0C) continue;  // deleted, or the parent
+            const long_ad where = long_ad_at(f + 20);
+            entry child;
+            got = read_entry(where, child);
+            if (!got.ok) return got;
+            node n;
+            n.name = cs0_to_utf8(f + 38 + use_length, name_length);
+            if (child.file_type == directory_type) {
+                n.type = kind::directory;
+                if (!seen.insert(std::uint64_t(where.part) << 32 | where.lbn).second)
+                    return fail("the UDF directory at block " + std::to_string(where.lbn) + " is recorded twice (a loop)");
+            } else if (child.file_type == symlink_type) {
+                n.type = kind::symlink;
+            } else if (child.file_type != file_type && child.file_type != 0) {
+                continue;  // devices, FIFOs, sockets, streams
+            }
+            got = fill(child, n);
+            if (!got.ok) return got;
+            if (n.type == kind::symlink) {
+                std::string data;
+                got = bytes_of(n, max_link_bytes, data);
+                if (!got.ok) return got;
+                n.target = link_target(data);
+                n.size = n.target.size();
+                n.pieces.clear();
+                n.embedded.clear();
+            }
+            const auto index = static_cast<std::uint32_t>(into.nodes.size());
+            const bool directory = n.type == kind::directory;
+            if (!add_child(into, dir, std::move(n))) return fail("the image holds more entries than this reader holds");
+            if (directory) queue.push_back(index);
+        }
+    }
+    return success();
+}
+
+outcome udf_reader::read(volume& into) {
+    std::uint32_t at, length, reserve_at, reserve_length;
+    if (image_.size() < 257 * 512 || !find_anchor(at, length, reserve_at, reserve_length)) return fail(std::string());
+    outcome got = read_sequence(at, length);
+    if (!got.ok) got = read_sequence(reserve_at, reserve_length);
+    if (!got.ok) return got;
+    got = set_up_maps();
+    if (!got.ok) return got;
+    const unsigned char* d = lvd_.data();
+    const unsigned label_length = d[84 + 127];
+    into.label = cs0_to_utf8(d + 84, std::min(label_length, 127u));
+    const unsigned revision = le16(d + 216 + 24);
+    char text[8];
+    std::snprintf(text, sizeof text, "%x.%02x", (revision >> 8) & 0xFF, revision & 0xFF);
+    into.udf_revision = text;
+    const long_ad fsd_at = long_ad_at(d + 248);
+    std::vector<unsigned char> fsd(bs_);
+    if (!read_logical(fsd_at.part, fsd_at.lbn, fsd.data()) || !tag_ok(fsd.data(), bs_, file_set, fsd_at.lbn))
+        return fail("the UDF file set descriptor cannot be read");
+    return read_tree(into, long_ad_at(fsd.data() + 400));
+}
+
+}  // namespace
+
+outcome read_udf(source& image, volume& into) {
+    udf_reader reader(image);
+    into.from = side::udf;
+    return reader.read(into);
+}
+
+}  // namespace disc_format::detail

@@ -1,0 +1,334 @@
+// cdroms-imagefs IMAGE MOUNT-POINT: a disc image (ISO 9660, Rock Ridge, Joliet, UDF) mounted
+// read-only through FUSE, in the foreground, until it is unmounted or told to end.
+//
+// The tree is read once, at the start; afterwards a lookup, an open or a listing is a look in
+// memory, and a read is handed to the kernel as pieces of the image's own descriptor, which
+// libfuse splices from the page cache without copying. The image is taken not to change while
+// mounted (the kernel keeps what it read), but a read of bytes the image no longer holds, or
+// never held (an image cut short), fails with EIO: never zeros where data should be.
+
+#define FUSE_USE_VERSION 312
+#include <fuse3/fuse_lowlevel.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "disc_format/disc_format.h"
+#include "image_fs/file_source.h"
+
+namespace {
+
+constexpr double forever = 86400.0;         // the image does not change while mounted
+constexpr std::size_t largest_read = 1 << 20;  // max_read, and the largest piece of zeros
+
+struct image_fs {
+    int fd = -1;
+    disc_format::volume volume;
+    std::unordered_map<std::string, std::uint32_t> by_name;  // parent index, '/', name -> index
+    std::vector<std::vector<std::uint64_t>> starts;          // of each piece, for files of many
+    std::vector<char> zeros = std::vector<char>(largest_read);
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+};
+
+image_fs& fs_of(fuse_req_t req) { return *static_cast<image_fs*>(fuse_req_userdata(req)); }
+
+std::string key(std::uint32_t parent, const char* name) { return std::to_string(parent) + '/' + name; }
+
+// Inode numbers are the tree's indexes from 1, the root's.
+bool node_of(image_fs& fs, fuse_ino_t ino, std::uint32_t& index) {
+    if (ino < 1 || ino > fs.volume.nodes.size()) return false;
+    index = static_cast<std::uint32_t>(ino - 1);
+    return true;
+}
+
+struct stat attributes(const image_fs& fs, std::uint32_t index) {
+    const disc_format::node& n = fs.volume.nodes[index];
+    struct stat st = {};
+    st.st_ino = index + 1;
+    const mode_t type = n.type == disc_format::kind::directory ? S_IFDIR : n.type == disc_format::kind::symlink ? S_IFLNK : S_IFREG;
+    st.st_mode = type | (n.mode & 07777);
+    st.st_nlink = n.type == disc_format::kind::directory ? 2 : 1;
+    st.st_uid = n.has_owner ? n.uid : fs.uid;
+    st.st_gid = n.has_owner ? n.gid : fs.gid;
+    st.st_size = static_cast<off_t>(n.size);
+    st.st_blocks = static_cast<blkcnt_t>((n.size + 511) / 512);
+    st.st_blksize = 128 * 1024;
+    st.st_mtim.tv_sec = n.mtime;
+    st.st_mtim.tv_nsec = n.mtime_ns;
+    st.st_atim = st.st_ctim = st.st_mtim;
+    return st;
+}
+
+fuse_entry_param entry_of(const image_fs& fs, std::uint32_t index) {
+    fuse_entry_param e = {};
+    e.ino = index + 1;
+    e.generation = 1;
+    e.attr = attributes(fs, index);
+    e.attr_timeout = e.entry_timeout = forever;
+    return e;
+}
+
+void on_init(void*, fuse_conn_info* conn) {
+    if (conn->capable & FUSE_CAP_SPLICE_WRITE) conn->want |= FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE;
+    // The kernel asks for as many pages at once as max_write allows it.
+    conn->max_write = largest_read;
+    conn->max_read = largest_read;
+    conn->max_readahead = largest_read;
+}
+
+void on_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t dir;
+    if (!node_of(fs, parent, dir)) return void(fuse_reply_err(req, ENOENT));
+    const auto found = fs.by_name.find(key(dir, name));
+    if (found == fs.by_name.end()) return void(fuse_reply_err(req, ENOENT));
+    const fuse_entry_param e = entry_of(fs, found->second);
+    fuse_reply_entry(req, &e);
+}
+
+void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    const struct stat st = attributes(fs, index);
+    fuse_reply_attr(req, &st, forever);
+}
+
+void on_readlink(fuse_req_t req, fuse_ino_t ino) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    const disc_format::node& n = fs.volume.nodes[index];
+    if (n.type != disc_format::kind::symlink) return void(fuse_reply_err(req, EINVAL));
+    fuse_reply_readlink(req, n.target.c_str());
+}
+
+// Whatever modes the image records, the user reads every file of their own image: the kernel
+// checks no permission here (no default_permissions), and neither does open.
+void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    if (fs.volume.nodes[index].type == disc_format::kind::directory) return void(fuse_reply_err(req, EISDIR));
+    if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC)) return void(fuse_reply_err(req, EROFS));
+    fi->keep_cache = 1;
+    fuse_reply_open(req, fi);
+}
+
+void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    const disc_format::node& n = fs.volume.nodes[index];
+    if (off < 0) return void(fuse_reply_err(req, EINVAL));
+    const std::uint64_t from = static_cast<std::uint64_t>(off);
+    if (from >= n.size || size == 0) return void(fuse_reply_buf(req, nullptr, 0));
+    const std::uint64_t length = std::min<std::uint64_t>(size, n.size - from);
+    if (n.pieces.empty()) {
+        if (n.embedded.size() < n.size) return void(fuse_reply_err(req, EIO));
+        return void(fuse_reply_buf(req, n.embedded.data() + from, length));
+    }
+    // The first piece that holds `from`, and how far into the file it starts.
+    std::size_t first = 0;
+    std::uint64_t start = 0;
+    if (!fs.starts[index].empty()) {
+        const auto& s = fs.starts[index];
+        first = static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), from) - s.begin() - 1);
+        start = s[first];
+    } else {
+        while (first + 1 < n.pieces.size() && start + n.pieces[first].length <= from) start += n.pieces[first++].length;
+    }
+    struct stat image;
+    if (::fstat(fs.fd, &image) != 0) return void(fuse_reply_err(req, EIO));
+    const std::uint64_t image_size = static_cast<std::uint64_t>(image.st_size);
+
+    std::vector<fuse_buf> bufs;
+    std::uint64_t done = 0;
+    for (std::size_t i = first; done < length && i < n.pieces.size(); start += n.pieces[i++].length) {
+        const disc_format::piece& p = n.pieces[i];
+        const std::uint64_t within = from + done - start;
+        if (within >= p.length) continue;
+        const std::uint64_t take = std::min(p.length - within, length - done);
+        if (p.missing) return void(fuse_reply_err(req, EIO));
+        fuse_buf b = {};
+        b.size = take;
+        if (p.zeros) {
+            // Never more at once than the buffer of zeros holds, whatever size the kernel asks.
+            for (std::uint64_t left = take; left > fs.zeros.size(); left -= fs.zeros.size()) {
+                b.size = fs.zeros.size();
+                b.mem = fs.zeros.data();
+                bufs.push_back(b);
+            }
+            b.size = take % fs.zeros.size() ? take % fs.zeros.size() : fs.zeros.size();
+            b.mem = fs.zeros.data();
+        } else {
+            if (p.at + within + take > image_size) return void(fuse_reply_err(req, EIO));
+            b.flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
+            b.fd = fs.fd;
+            b.pos = static_cast<off_t>(p.at + within);
+        }
+        bufs.push_back(b);
+        done += take;
+    }
+    if (done < length) return void(fuse_reply_err(req, EIO));
+    std::vector<char> room(sizeof(fuse_bufvec) + bufs.size() * sizeof(fuse_buf));
+    auto* vec = reinterpret_cast<fuse_bufvec*>(room.data());
+    vec->count = bufs.size();
+    vec->idx = 0;
+    vec->off = 0;
+    std::memcpy(vec->buf, bufs.data(), bufs.size() * sizeof(fuse_buf));
+    fuse_reply_data(req, vec, FUSE_BUF_SPLICE_MOVE);
+}
+
+void on_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    if (fs.volume.nodes[index].type != disc_format::kind::directory) return void(fuse_reply_err(req, ENOTDIR));
+    fi->cache_readdir = 1;
+    fi->keep_cache = 1;
+    fuse_reply_open(req, fi);
+}
+
+// Entries from `off` on: "." and ".." first, then the directory's children in their order.
+void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plus) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    const disc_format::node& dir = fs.volume.nodes[index];
+    std::vector<char> out(size);
+    std::size_t used = 0;
+    const std::size_t count = dir.children.size() + 2;
+    for (std::size_t i = static_cast<std::size_t>(std::max<off_t>(off, 0)); i < count; ++i) {
+        const std::uint32_t which = i == 0 ? index : i == 1 ? dir.parent : dir.children[i - 2];
+        const char* name = i == 0 ? "." : i == 1 ? ".." : fs.volume.nodes[which].name.c_str();
+        std::size_t need;
+        if (plus) {
+            fuse_entry_param e = entry_of(fs, which);
+            if (i < 2) e.ino = 0, e.attr.st_ino = which + 1;  // no lookup counted for these
+            need = fuse_add_direntry_plus(req, out.data() + used, size - used, name, &e, static_cast<off_t>(i + 1));
+        } else {
+            const struct stat st = attributes(fs, which);
+            need = fuse_add_direntry(req, out.data() + used, size - used, name, &st, static_cast<off_t>(i + 1));
+        }
+        if (need > size - used) break;
+        used += need;
+    }
+    fuse_reply_buf(req, out.data(), used);
+}
+
+void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, false); }
+void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, true); }
+
+void on_statfs(fuse_req_t req, fuse_ino_t) {
+    image_fs& fs = fs_of(req);
+    struct stat image;
+    struct statvfs st = {};
+    st.f_bsize = st.f_frsize = 2048;
+    if (::fstat(fs.fd, &image) == 0) st.f_blocks = static_cast<fsblkcnt_t>(image.st_size / 2048);
+    st.f_files = fs.volume.nodes.size();
+    st.f_namemax = 1024;
+    fuse_reply_statfs(req, &st);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: cdroms-imagefs IMAGE MOUNT-POINT\n");
+        return 2;
+    }
+    const char* image = argv[1];
+    image_fs fs;
+    fs.fd = ::open(image, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fs.fd < 0 || ::fstat(fs.fd, &st) != 0) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, std::strerror(errno));
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: not a file\n", image);
+        return 1;
+    }
+    {
+        image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(st.st_size));
+        const disc_format::outcome read = disc_format::read_volume(source, fs.volume);
+        if (!read.ok) {
+            std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
+            return 1;
+        }
+    }
+    // The label, for the program that started this one: on standard output, ended by a NUL.
+    {
+        const std::string& label = fs.volume.label;
+        if (::write(1, label.c_str(), label.size() + 1) < 0) {
+            // Nobody asked for it.
+        }
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::close(null);
+        }
+    }
+    const auto& nodes = fs.volume.nodes;
+    fs.starts.resize(nodes.size());
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        for (std::uint32_t child : nodes[i].children) fs.by_name.emplace(key(i, nodes[child].name.c_str()), child);
+        if (nodes[i].pieces.size() > 8) {
+            std::uint64_t at = 0;
+            for (const auto& p : nodes[i].pieces) {
+                fs.starts[i].push_back(at);
+                at += p.length;
+            }
+        }
+    }
+
+    fuse_lowlevel_ops ops = {};
+    ops.init = on_init;
+    ops.lookup = on_lookup;
+    ops.getattr = on_getattr;
+    ops.readlink = on_readlink;
+    ops.open = on_open;
+    ops.read = on_read;
+    ops.opendir = on_opendir;
+    ops.readdir = on_readdir;
+    ops.readdirplus = on_readdirplus;
+    ops.statfs = on_statfs;
+
+    const std::string options = "ro,fsname=cdroms-imagefs,subtype=cdroms-imagefs,max_read=" + std::to_string(largest_read);
+    const char* fuse_argv[] = {argv[0], "-o", options.c_str(), nullptr};
+    fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(fuse_argv));
+    fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, &fs);
+    if (!se) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: FUSE cannot be used here\n", image);
+        return 1;
+    }
+    int status = 1;
+    if (fuse_set_signal_handlers(se) == 0) {
+        if (fuse_session_mount(se, argv[2]) == 0) {
+            fuse_loop_config* config = fuse_loop_cfg_create();
+            fuse_loop_cfg_set_max_threads(config, 8);
+            status = fuse_session_loop_mt(se, config) == 0 ? 0 : 1;
+            fuse_loop_cfg_destroy(config);
+            fuse_session_unmount(se);
+        } else {
+            std::fprintf(stderr, "cdroms-imagefs: %s: cannot be mounted at %s\n", image, argv[2]);
+        }
+        fuse_remove_signal_handlers(se);
+    }
+    fuse_session_destroy(se);
+    fuse_opt_free_args(&args);
+    ::close(fs.fd);
+    return status;
+}

@@ -1,0 +1,263 @@
+// Hostile images: what a made image becomes with one field changed (a loop, a length past the
+// image, a chain of continuations without end) gets an error or a piece that cannot be read,
+// never a hang or a read outside the image.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "disc_format/disc_format.h"
+#include "testing/udf_writer.h"
+#include "tests/disc_format/images.h"
+
+namespace image_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::udf_content;
+using testing_support::udf_entry;
+using testing_support::udf_layout;
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+std::uint32_t get32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// Seals a UDF descriptor again after a change: its CRC over `length` bytes and its checksum.
+void reseal(std::string& b, std::size_t at, std::size_t length) {
+    unsigned crc = 0;
+    for (std::size_t i = at + 16; i < at + length; ++i) {
+        crc ^= static_cast<unsigned>(static_cast<unsigned char>(b[i])) << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
+    }
+    b[at + 8] = static_cast<char>(crc & 0xFF);
+    b[at + 9] = static_cast<char>(crc >> 8);
+    b[at + 10] = static_cast<char>((length - 16) & 0xFF);
+    b[at + 11] = static_cast<char>((length - 16) >> 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != 4) sum += static_cast<unsigned char>(b[at + i]);
+    b[at + 4] = static_cast<char>(sum & 0xFF);
+}
+
+// Changes `length` bytes at `at` of the file `path` with `change`.
+void edit(const std::string& path, std::uint64_t at, std::size_t length, const std::function<void(std::string&)>& change) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string b(length, '\0');
+    f.seekg(static_cast<std::streamoff>(at));
+    f.read(&b[0], static_cast<std::streamsize>(length));
+    change(b);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(b.data(), static_cast<std::streamsize>(length));
+}
+
+class hostile_images : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "cdroms-hostile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A UDF image of 2048-byte blocks, entries in the physical partition from sector 320: the
+    // file set at 320, the root's entry at 322 and its directory at 323, then each entry in
+    // turn (an entry's block, a directory's blocks after it).
+    std::string udf(const std::vector<udf_entry>& entries, unsigned ads_in_entry = 64) {
+        udf_layout layout;
+        layout.ads_in_entry = ads_in_entry;
+        const std::string image = dir + "/image" + std::to_string(made++) + ".udf";
+        testing_support::write_udf_image(image, layout, entries);
+        return image;
+    }
+    // An ISO 9660 image with Rock Ridge of a directory holding the directory "d".
+    std::string iso() {
+        fs::create_directories(dir + "/tree/d");
+        const std::string image = dir + "/image" + std::to_string(made++) + ".iso";
+        const int status = std::system(("xorriso -as mkisofs -quiet -R -o " + quoted(image) + " " + quoted(dir + "/tree") +
+                                        " 2>/dev/null").c_str());
+        EXPECT_EQ(status, 0);
+        return image;
+    }
+    int made = 0;
+    std::string dir;
+};
+
+TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
+    const std::size_t block = 2048, root_dir = 323 * block;
+    const auto subdir = [&] { return udf({{udf_entry::directory, "d"}}); };
+    // The FID of "d", after the root's parent FID, changed and sealed again.
+    const auto fid_of_d = [&](const std::function<void(std::string&)>& change) {
+        const std::string image = subdir();
+        edit(image, root_dir + 40, 40, [&](std::string& b) {
+            change(b);
+            reseal(b, 0, 40);
+        });
+        return image;
+    };
+    // The record of "d" in the root directory of an ISO 9660 image, changed.
+    const auto record_of_d = [&](const std::function<void(std::string&, std::uint32_t)>& change) {
+        const std::string image = iso();
+        const std::string pvd = bytes_at(image, 16 * block, block);
+        const std::uint32_t root = get32(pvd, 156 + 2);
+        edit(image, std::uint64_t(root) * block, block, [&](std::string& b) {
+            std::size_t r = static_cast<unsigned char>(b[0]);
+            r += static_cast<unsigned char>(b[r]);  // past "." and ".."
+            std::string rec = b.substr(r);
+            change(rec, root);
+            b.replace(r, rec.size(), rec);
+        });
+        return image;
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> make;
+        const char* error;
+    } cases[] = {
+        {"a UDF directory that holds its parent",
+         [&] { return fid_of_d([](std::string& b) { put32(b, 24, 2); }); },  // leads to the root's entry
+         "recorded twice (a loop)"},
+        {"a UDF file identifier longer than its directory",
+         [&] { return fid_of_d([](std::string& b) { b[36] = '\xFF'; }); },  // 255 bytes of implementation use
+         "file identifier is damaged"},
+        {"a UDF entry outside its partition",
+         [&] { return fid_of_d([](std::string& b) { put32(b, 24, 0x7FFFFFFF); }); },
+         "lies outside its partition or the image"},
+        {"a UDF entry that records more descriptors than its block",
+         [&] {
+             const std::string image = subdir();
+             edit(image, 322 * block, block, [](std::string& b) {
+                 put32(b, 212, 100000);
+                 reseal(b, 0, 216 + 16);
+             });
+             return image;
+         },
+         "records more than its block holds"},
+        {"a UDF allocation that continues into itself without end",
+         [&] {
+             udf_content three;  // three extents of nearly 1 GiB, two kept in the entry
+             three.size = std::uint64_t(3) << 30;
+             const std::string image = udf({{udf_entry::file, "f", three}}, 3);
+             // The entry's last descriptor names the allocation extent; the extent's own last
+             // descriptor is made to name the extent again.
+             const std::uint32_t at = get32(bytes_at(image, 324 * block + 216 + 2 * 16, 16), 4);
+             edit(image, (320 + std::uint64_t(at)) * block, block, [&](std::string& b) {
+                 const std::uint32_t n = get32(b, 20);
+                 put32(b, 24 + n - 16, block | 3u << 30);
+                 put32(b, 24 + n - 12, at);
+                 reseal(b, 0, 24 + n);
+             });
+             return image;
+         },
+         "(a loop)"},
+        {"an ISO 9660 directory that holds the root",
+         [&] { return record_of_d([](std::string& r, std::uint32_t root) { put32(r, 2, root); }); },
+         "recorded twice (a loop)"},
+        {"an ISO 9660 directory past the end of the image",
+         [&] { return record_of_d([](std::string& r, std::uint32_t) { put32(r, 2, 0x00FFFFFF); }); },
+         "lies past the end of the image"},
+        {"an ISO 9660 directory of 4 GiB",
+         [&] { return record_of_d([](std::string& r, std::uint32_t) { put32(r, 10, 0xFFFFFFF0u); }); },
+         "more than this reader holds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        disc_format::volume v;
+        const disc_format::outcome got = read_image(c.make(), v);
+        EXPECT_FALSE(got.ok);
+        EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+        EXPECT_TRUE(v.nodes.empty());
+    }
+}
+
+// A file whose extents run past the end of the image is listed; what the image lacks is a piece
+// that cannot be read, never zeros.
+TEST_F(hostile_images, a_cut_image_lists_its_files_and_names_what_it_lacks) {
+    std::string b = file_bytes(udf({{udf_entry::file, "whole", udf_content::of("a")}, {udf_entry::file, "cut", udf_content::of(std::string(100000, 'x'))}}));
+    disc_format::volume v;
+    disc_format::memory_source whole(b);
+    ASSERT_TRUE(disc_format::read_volume(whole, v).ok);
+    const disc_format::node& cut = v.nodes[v.nodes[0].children[1]];
+    ASSERT_EQ(cut.name, "cut");
+    ASSERT_FALSE(cut.pieces.empty());
+    b.resize(cut.pieces[0].at + 1000);
+    disc_format::memory_source source(b);
+    // Its anchor at the end is gone with the cut; the one at sector 256 still leads in.
+    ASSERT_TRUE(disc_format::read_volume(source, v).ok);
+    const disc_format::node& now = v.nodes[v.nodes[0].children[1]];
+    EXPECT_EQ(now.size, 100000u);
+    std::string bytes(now.size, '\0');
+    EXPECT_FALSE(source.read(now.pieces[0].at, &bytes[0], bytes.size()));
+}
+
+// A continuation area of Rock Ridge that leads to itself ends; the names read so far stand.
+TEST_F(hostile_images, a_continuation_area_that_leads_to_itself_ends) {
+    const std::string name(240, 'n');  // long enough that the name continues in a CE area
+    fs::create_directories(dir + "/tree");
+    std::ofstream(dir + "/tree/" + name) << "x";
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -R -o " + quoted(dir + "/ce.iso") + " " + quoted(dir + "/tree") + " 2>/dev/null").c_str()), 0);
+    std::string b = file_bytes(dir + "/ce.iso");
+    // Every CE entry is made to name its own area again.
+    std::size_t patched = 0;
+    for (std::size_t at = 0; (at = b.find("CE\x1C\x01", at)) != std::string::npos; at += 4) {
+        const std::uint32_t block = get32(b, at + 4), offset = get32(b, at + 12);
+        const std::size_t area = std::size_t(block) * 2048 + offset;
+        if (area + 28 > b.size()) continue;
+        b.replace(area, 28, b.substr(at, 28));
+        ++patched;
+    }
+    ASSERT_GT(patched, 0u);
+    disc_format::volume v;
+    disc_format::memory_source source(b);
+    ASSERT_TRUE(disc_format::read_volume(source, v).ok);
+    EXPECT_EQ(v.nodes.size(), 2u);
+}
+
+// The records that tell volumes apart: ISO 9660's descriptor set up to its terminator, UDF's
+// anchor, sequence and integrity sequence; an image of another label records others.
+TEST_F(hostile_images, the_volume_records_are_the_descriptor_sets_up_to_their_ends) {
+    const auto records_of = [](const std::string& image) {
+        disc_format::memory_source source(file_bytes(image));
+        return disc_format::volume_records(source);
+    };
+    const std::vector<std::string> iso_records = records_of(iso());
+    ASSERT_GE(iso_records.size(), 2u);
+    EXPECT_EQ(iso_records.front().substr(0, 6), "\x01" "CD001");
+    EXPECT_EQ(iso_records.back().substr(0, 6), "\xFF" "CD001");
+
+    udf_layout layout;
+    const std::string a = dir + "/a.udf", b = dir + "/b.udf";
+    testing_support::write_udf_image(a, layout, {{udf_entry::file, "f", udf_content::of("x")}});
+    layout.label = "OTHER";
+    testing_support::write_udf_image(b, layout, {{udf_entry::file, "f", udf_content::of("x")}});
+    const std::vector<std::string> udf_records = records_of(a);
+    // The recognition sequence (3), the anchor, the sequence's six with its terminator, and the
+    // integrity descriptor with its terminator.
+    ASSERT_EQ(udf_records.size(), 3u + 1u + 6u + 2u);
+    EXPECT_EQ(udf_records[0].substr(1, 5), "BEA01");
+    EXPECT_EQ(udf_records[3][0], 2);   // the anchor
+    EXPECT_EQ(udf_records[10][0], 9);  // the integrity descriptor
+    EXPECT_NE(records_of(b), udf_records);
+
+    // A device that reads nothing records nothing.
+    disc_format::memory_source nothing(std::string(4096, '\0'));
+    EXPECT_TRUE(disc_format::volume_records(nothing).empty());
+}
+
+}  // namespace
+}  // namespace image_testing

@@ -1,0 +1,31 @@
+// The reader of disc images on hostile images. An input is an image in few bytes: its size in
+// 512-byte sectors, then sectors with their numbers (a 32-bit number and 512 bytes each); every
+// other sector reads as zeros. So a mutation reaches any descriptor of an image of any size,
+// and a seed is a real image's sectors that are not zeros (disc_format_seed IMAGE).
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "disc_format/disc_format.h"
+#include "tests/fuzz/sparse_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::sparse_image image(data, size);
+    disc_format::volume v;
+    disc_format::findings found;
+    const disc_format::outcome read = disc_format::read_volume(image, v, &found);
+    if (read.ok && v.nodes.empty()) __builtin_trap();
+    // Every piece the tree names lies where a read of it is answered or refused, never past it.
+    std::uint64_t sum = 0;
+    for (const disc_format::node& n : v.nodes) {
+        for (std::uint32_t child : n.children)
+            if (child >= v.nodes.size()) __builtin_trap();
+        for (const disc_format::piece& p : n.pieces) sum += p.length;
+    }
+    for (disc_format::side s : {disc_format::side::rock_ridge, disc_format::side::udf, disc_format::side::joliet,
+                                disc_format::side::iso9660})
+        disc_format::read_side(image, s, v);
+    return sum == 1 ? 1 : 0;
+}
