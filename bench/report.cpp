@@ -116,7 +116,9 @@ ratio speed(const samples& ours, const samples& base) {
 // Each goal is met when even the slow end of its spread (the 10th percentile of the ratio, the
 // 90th of a growth) reaches it, missed when even the fast end does not, and otherwise the run
 // was too noisy to tell.
-int goals_met = 0, goals_missed = 0, goals_unclear = 0;
+// A goal whose benchmarks gave no result (filtered out, or failed: the line above says which)
+// is counted apart: it was not measured, so it is neither met nor missed.
+int goals_met = 0, goals_missed = 0, goals_unclear = 0, goals_unmeasured = 0;
 
 std::string verdict(bool met, bool missed, double spread_percent) {
     if (met) {
@@ -139,7 +141,7 @@ void compare(const std::string& title, const std::string& ours_name, const std::
     const samples* ours = find(ours_name);
     const samples* base = find(base_name);
     if (!ours || !base) {
-        if (goal > 0) ++goals_missed;
+        if (goal > 0) ++goals_unmeasured;
         return;
     }
     const ratio r = speed(*ours, *base);
@@ -171,7 +173,7 @@ void growth(const std::string& title, const std::string& name, std::size_t n, bo
     const samples* small = find(name + "/" + std::to_string(n));
     const samples* large = find(name + "/" + std::to_string(n * 10));
     if (!small || !large) {
-        if (with_goal) ++goals_missed;
+        if (with_goal) ++goals_unmeasured;
         return;
     }
     std::vector<double> r;
@@ -312,6 +314,8 @@ int main(int argc, char** argv) {
     compare("host program (loads the module) vs find+cat", "host/host_walk_process/real_time", "host/find+cat_process/real_time");
     compare("walk in a process with the module loaded", "host/module_in_process", "host/find+cat_process/real_time");
 
-    std::printf("\ngoals: %d met, %d missed, %d too noisy to tell\n", goals_met, goals_missed, goals_unclear);
+    std::printf("\ngoals: %d met, %d missed, %d too noisy to tell", goals_met, goals_missed, goals_unclear);
+    if (goals_unmeasured > 0) std::printf(", %d not measured in this run", goals_unmeasured);
+    std::printf("\n");
     return 0;
 }
