@@ -161,11 +161,13 @@ int run(const options& opts) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // The usage errors and the help in the user's language, where it is known by then.
+    speak_language_asked(args);
     options opts;
     std::string error;
     if (!parse_options(args, opts, error)) {
         report(stderr, error);
-        std::fputs("Try cdroms-shell --help.\n", stderr);
+        std::fputs(catalogue_text(shell_catalogue_context, "Try cdroms-shell --help.\n").c_str(), stderr);
         return status_usage;
     }
     if (opts.help) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "host/support/module_texts.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 
@@ -98,12 +99,12 @@ std::optional<std::string> drive_drawer::label(char letter) const {
 outcome drive_drawer::refusal(char letter, bool inserting) const {
     const std::string drive = drive_name(letter);
     if (machine_.count(letter))
-        return outcome::failure(drive + " is a drive of this machine: " +
-                                (inserting ? "put its disc in by hand" : "take its disc out by hand"));
-    if (!attached_.count(letter)) return outcome::failure(drive + ": not a drive this program attached");
+        return outcome::failure(inserting ? support_text("%1 is a drive of this machine: put its disc in by hand", drive)
+                                          : support_text("%1 is a drive of this machine: take its disc out by hand", drive));
+    if (!attached_.count(letter)) return outcome::failure(support_text("%1: not a drive this program attached", drive));
     const bool in = platform::machine::disc_in(letter);
-    if (inserting && in) return outcome::failure("drive " + drive + " already holds a disc: eject it first");
-    if (!inserting && !in) return outcome::failure("no disc in drive " + drive);
+    if (inserting && in) return outcome::failure(support_text("drive %1 already holds a disc: eject it first", drive));
+    if (!inserting && !in) return outcome::failure(support_text("no disc in drive %1", drive));
     return outcome();
 }
 

@@ -446,5 +446,242 @@ personnel. Quand une lecture échoue, on vous demande d’insérer le disque : r
         <source>a quote (&quot;) is not closed</source>
         <translation>un guillemet (&quot;) n’est pas fermé</translation>
     </message>
+    <message>
+        <source>Try cdroms-shell --help.
+</source>
+        <translation>Essayez cdroms-shell --help.
+</translation>
+    </message>
+</context>
+<context>
+    <name>cdroms-support</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation> : %1</translation>
+    </message>
+    <message>
+        <source>%1: no disc in drive %2</source>
+        <translation>%1 : pas de disque dans le lecteur %2</translation>
+    </message>
+    <message>
+        <source>%1: no such file or directory</source>
+        <translation>%1 : aucun fichier ou dossier de ce nom</translation>
+    </message>
+    <message>
+        <source>the module gave no root item</source>
+        <translation>le module n’a donné aucun élément racine</translation>
+    </message>
+    <message>
+        <source>cannot list the drives</source>
+        <translation>impossible de lister les lecteurs</translation>
+    </message>
+    <message>
+        <source>%1: no such CD/DVD drive</source>
+        <translation>%1 : aucun lecteur CD/DVD de ce nom</translation>
+    </message>
+    <message>
+        <source>%1: not a directory</source>
+        <translation>%1 : n’est pas un dossier</translation>
+    </message>
+    <message>
+        <source>%1: cannot be listed</source>
+        <translation>%1 : ne peut être listé</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrompu</translation>
+    </message>
+    <message>
+        <source>not a file</source>
+        <translation>n’est pas un fichier</translation>
+    </message>
+    <message>
+        <source>cannot be opened</source>
+        <translation>ne peut être ouvert</translation>
+    </message>
+    <message>
+        <source>the read was refused or cancelled</source>
+        <translation>la lecture a été refusée ou annulée</translation>
+    </message>
+    <message>
+        <source>the disc&apos;s data ends before the file&apos;s recorded size</source>
+        <translation>les données du disque s’arrêtent avant la taille enregistrée du fichier</translation>
+    </message>
+    <message>
+        <source>changed while it was read</source>
+        <translation>a changé pendant sa lecture</translation>
+    </message>
+    <message>
+        <source>could not be written out</source>
+        <translation>n’a pas pu être écrit</translation>
+    </message>
+    <message>
+        <source>the path is not UTF-8 text</source>
+        <translation>le chemin n’est pas du texte UTF-8</translation>
+    </message>
+    <message>
+        <source>not a drive name (D: names one)</source>
+        <translation>n’est pas un nom de lecteur (D: en est un)</translation>
+    </message>
+    <message>
+        <source>not a drive; the branch holds only drives (D:, E:, ...)</source>
+        <translation>n’est pas un lecteur ; la branche ne contient que des lecteurs (D:, E:, ...)</translation>
+    </message>
+    <message>
+        <source>%1 is a drive of this machine: put its disc in by hand</source>
+        <translation>%1 est un lecteur de cette machine : insérez son disque à la main</translation>
+    </message>
+    <message>
+        <source>%1 is a drive of this machine: take its disc out by hand</source>
+        <translation>%1 est un lecteur de cette machine : retirez son disque à la main</translation>
+    </message>
+    <message>
+        <source>%1: not a drive this program attached</source>
+        <translation>%1 : n’est pas un lecteur que ce programme a attaché</translation>
+    </message>
+    <message>
+        <source>drive %1 already holds a disc: eject it first</source>
+        <translation>le lecteur %1 contient déjà un disque : éjectez-le d’abord</translation>
+    </message>
+    <message>
+        <source>no disc in drive %1</source>
+        <translation>pas de disque dans le lecteur %1</translation>
+    </message>
+    <message>
+        <source>expected D:=DIR[,label=TEXT] or D:=IMAGE[,label=TEXT]</source>
+        <translation>D:=RÉP[,label=TEXTE] ou D:=IMAGE[,label=TEXTE] attendu</translation>
+    </message>
+    <message>
+        <source>unknown setting %1= (there is label=)</source>
+        <translation>réglage inconnu %1= (il y a label=)</translation>
+    </message>
+    <message>
+        <source>no directory or image given for the disc</source>
+        <translation>aucun dossier ni aucune image donnés pour le disque</translation>
+    </message>
+    <message>
+        <source>the label is not UTF-8 text</source>
+        <translation>l’étiquette n’est pas du texte UTF-8</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 attend une valeur</translation>
+    </message>
+    <message>
+        <source>--disc %1: %2</source>
+        <translation>--disc %1 : %2</translation>
+    </message>
+    <message>
+        <source>--disc: drive %1: is given twice</source>
+        <translation>--disc : le lecteur %1: est donné deux fois</translation>
+    </message>
+    <message>
+        <source>--lang %1: expected a language code such as fr or fr_CA</source>
+        <translation>--lang %1 : un code de langue tel que fr ou fr_CA est attendu</translation>
+    </message>
+    <message>
+        <source>--log needs a file name</source>
+        <translation>--log attend un nom de fichier</translation>
+    </message>
+    <message>
+        <source>--module needs a file name</source>
+        <translation>--module attend un nom de fichier</translation>
+    </message>
+    <message>
+        <source>--eject-after-bytes %1: expected a number of bytes</source>
+        <translation>--eject-after-bytes %1 : un nombre d’octets est attendu</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>option inconnue %1</translation>
+    </message>
+    <message>
+        <source>%1: not a directory or disc image</source>
+        <translation>%1 : n’est ni un dossier ni une image de disque</translation>
+    </message>
+    <message>
+        <source>%1: no such directory or disc image</source>
+        <translation>%1 : aucun dossier ni image de disque de ce nom</translation>
+    </message>
+    <message>
+        <source>--disc %1:=%2</source>
+        <translation>--disc %1:=%2</translation>
+    </message>
+    <message>
+        <source>--lang %1: no translation for it (there are: %2)</source>
+        <translation>--lang %1 : pas de traduction dans cette langue (il y a : %2)</translation>
+    </message>
+    <message>
+        <source>the machine&apos;s optical drives are left out: %1</source>
+        <translation>les lecteurs optiques de la machine sont laissés de côté : %1</translation>
+    </message>
+    <message>
+        <source>--log %1: %2</source>
+        <translation>--log %1 : %2</translation>
+    </message>
+    <message>
+        <source>%1: not writing through a symbolic link that leads nowhere</source>
+        <translation>%1 : pas d’écriture à travers un lien symbolique qui ne mène nulle part</translation>
+    </message>
+    <message>
+        <source>%1: no such directory</source>
+        <translation>%1 : aucun dossier de ce nom</translation>
+    </message>
+    <message>
+        <source>%1: is a directory</source>
+        <translation>%1 : est un dossier</translation>
+    </message>
+    <message>
+        <source>%1: cannot write beside it: %2</source>
+        <translation>%1 : impossible d’écrire à côté : %2</translation>
+    </message>
+    <message>
+        <source>changed before the copy began</source>
+        <translation>a changé avant le début de la copie</translation>
+    </message>
+    <message>
+        <source>%1: the copy was not begun</source>
+        <translation>%1 : la copie n’a pas été commencée</translation>
+    </message>
+    <message>
+        <source>%1: %2; %1 may hold only part of the copy</source>
+        <translation>%1 : %2 ; %1 peut ne contenir qu’une partie de la copie</translation>
+    </message>
+    <message>
+        <source>%1: a file of that name appeared while the copy was made and is left as it is; the copy is kept as %2</source>
+        <translation>%1 : un fichier de ce nom est apparu pendant la copie et reste tel quel ; la copie est gardée sous le nom %2</translation>
+    </message>
+    <message>
+        <source>%1; nothing was written to %2</source>
+        <translation>%1 ; rien n’a été écrit dans %2</translation>
+    </message>
+    <message>
+        <source>%1; %2 got only part of it</source>
+        <translation>%1 ; %2 n’en a reçu qu’une partie</translation>
+    </message>
+    <message>
+        <source>%1; %2 is left as it was</source>
+        <translation>%1 ; %2 reste tel qu’il était</translation>
+    </message>
+    <message>
+        <source>%1; %2 was not written</source>
+        <translation>%1 ; %2 n’a pas été écrit</translation>
+    </message>
+    <message>
+        <source>cannot write in %1: %2</source>
+        <translation>impossible d’écrire dans %1 : %2</translation>
+    </message>
+    <message>
+        <source>%1: deeper than %2 directories; not copied</source>
+        <translation>%1 : plus de %2 dossiers de profondeur ; non copié</translation>
+    </message>
+    <message>
+        <source>%1: a name that cannot be written here</source>
+        <translation>%1 : un nom qui ne peut être écrit ici</translation>
+    </message>
 </context>
 </TS>
