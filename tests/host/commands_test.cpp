@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const char* const question = "Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK.";
 
@@ -550,6 +551,16 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(french.out, HasSubstr("Commandes :\n"));
     EXPECT_THAT(french.out, HasSubstr("  cp [-n|-i] [-r] FILE... DEST       copie des fichiers, ou des dossiers avec -r"));
     EXPECT_THAT(french.out, HasSubstr("Tab complète les commandes et les noms.\n"));
+    // --help in the language named before it.
+    for (const std::vector<std::string>& asked : {std::vector<std::string>{"--lang", "fr", "--help"},
+                                                  std::vector<std::string>{"--lang=fr_FR", "-h"}}) {
+        const run_result usage = shell(asked);
+        EXPECT_EQ(usage.status, 0);
+        EXPECT_THAT(usage.out, StartsWith("Usage : cdroms-shell [OPTION]... [COMMANDE [ARGUMENT]...]\n"));
+        EXPECT_THAT(usage.out, HasSubstr("Options :\n  --disc D:=RÉP[,label=TEXTE] attache le dossier RÉP"));
+        EXPECT_THAT(usage.out, HasSubstr("\nCommandes : drives, ls, cd,"));
+        EXPECT_THAT(usage.out, HasSubstr("\ndestination, à supprimer à la main.\n"));
+    }
     EXPECT_THAT(shell({"--lang", "fr", "drives"}).out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
     EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");

@@ -441,6 +441,7 @@ TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
         }
     }
     for (const command& each : all_commands()) check(each.summary, std::string("help of ") + each.name);
+    check(CDROMS_DISC_OPTIONS_HELP, "the --disc options' help");
     EXPECT_GT(texts, 0u) << "the sources were not read";
     for (const std::string& each : missing) ADD_FAILURE() << "not translated: " << each;
 }

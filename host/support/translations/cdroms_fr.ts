@@ -452,6 +452,97 @@ personnel. Quand une lecture échoue, on vous demande d’insérer le disque : r
         <translation>Essayez cdroms-shell --help.
 </translation>
     </message>
+    <message>
+        <source>Usage: cdroms-shell [OPTION]... [COMMAND [ARGUMENT]...]
+Browse the CD/DVD drives and read the files on their discs.
+
+With a COMMAND, runs it and exits with its status. Without one, starts an interactive shell
+when standard input is a terminal, and otherwise runs the commands read from it, one a line.
+
+Options:
+</source>
+        <translation>Usage : cdroms-shell [OPTION]... [COMMANDE [ARGUMENT]...]
+Parcourt les lecteurs CD/DVD et lit les fichiers de leurs disques.
+
+Avec une COMMANDE, l’exécute et sort avec son statut. Sans commande, lance un shell interactif
+quand l’entrée standard est un terminal, et sinon exécute les commandes qui y sont lues, une par
+ligne.
+
+Options :
+</translation>
+    </message>
+    <message>
+        <source>  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled
+                              TEXT (no label: an empty one); may be given for several drives
+  --disc D:=IMAGE[,label=TEXT]
+                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as
+                              the disc of CD-ROM drive D:, labelled with its own label or TEXT
+  --no-machine-drives         leave out this machine&apos;s own optical drives
+</source>
+        <translation>  --disc D:=RÉP[,label=TEXTE] attache le dossier RÉP comme disque du lecteur CD-ROM D:, avec
+                              l’étiquette TEXTE (sans label : une étiquette vide) ; peut être
+                              donnée pour plusieurs lecteurs
+  --disc D:=IMAGE[,label=TEXTE]
+                              monte l’image de disque ISO 9660 IMAGE en lecture seule (par
+                              FUSE) comme disque du lecteur CD-ROM D:, avec sa propre étiquette
+                              ou TEXTE
+  --no-machine-drives         laisse de côté les lecteurs optiques de cette machine
+</translation>
+    </message>
+    <message>
+        <source>  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);
+                              without it, the language of the locale (LANG, LC_MESSAGES)
+  --log FILE                  append the module&apos;s log to FILE (otherwise it is not kept)
+  --module FILE               load this module instead of the one installed beside the program
+  -h, --help                  show this help and exit
+  -V, --version               show the version and exit
+
+Testing aid:
+  --eject-after-bytes N       once a cat or cp has read N bytes of a file on a drive attached
+                              with --disc, take that disc out (once), as a user would mid-read
+
+</source>
+        <translation>  --lang LANGUE               montre les textes dans la langue LANGUE (fr, fr_FR, FR ; livrées :
+                              fr) ; sans elle, la langue de la locale (LANG, LC_MESSAGES)
+  --log FICHIER               ajoute le journal du module à FICHIER (sinon il n’est pas gardé)
+  --module FICHIER            charge ce module au lieu de celui installé à côté du programme
+  -h, --help                  montre cette aide et sort
+  -V, --version               montre la version et sort
+
+Aide aux tests :
+  --eject-after-bytes N       quand un cat ou un cp a lu N octets d’un fichier d’un lecteur
+                              attaché avec --disc, retire ce disque (une fois), comme le ferait
+                              un utilisateur au milieu d’une lecture
+
+</translation>
+    </message>
+    <message>
+        <source>Commands: %1
+</source>
+        <translation>Commandes : %1
+</translation>
+    </message>
+    <message>
+        <source>(cdroms-shell help lists them with their arguments).
+
+Exit status: 0 done, 1 a command failed, 2 bad usage, 3 the program could not start,
+130 interrupted, 141 the reader of the output went away.
+
+cp writes beside its destination and puts the copy in place once it is whole; however the
+program ends, nothing is left behind, but for SIGKILL, which cannot be caught: then a file
+.NAME.cdroms-part-XXXXXX may stay beside the destination, to be removed by hand.
+</source>
+        <translation>(cdroms-shell help les liste avec leurs arguments).
+
+Statut de sortie : 0 fait, 1 une commande a échoué, 2 mauvais usage, 3 le programme n’a pas pu
+démarrer, 130 interrompu, 141 le lecteur de la sortie est parti.
+
+cp écrit à côté de sa destination et met la copie en place une fois qu’elle est entière ; quelle
+que soit la façon dont le programme se termine, rien n’est laissé derrière, sauf pour SIGKILL,
+qui ne peut être intercepté : un fichier .NOM.cdroms-part-XXXXXX peut alors rester à côté de la
+destination, à supprimer à la main.
+</translation>
+    </message>
 </context>
 <context>
     <name>cdroms-support</name>
