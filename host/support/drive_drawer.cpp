@@ -49,7 +49,7 @@ outcome drive_drawer::attach_disc(char letter, const std::string& path, const st
 
 void drive_drawer::attach_machine_drives() {
     for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
-        machine_[o.letter] = o.image.empty() ? o.device : o.device + " (image " + o.image + ")";
+        machine_[o.letter] = o.image.empty() ? o.device : support_text("%1 (image %2)", o.device, o.image);
 }
 
 drive_drawer::kind drive_drawer::kind_of(char letter) const {
@@ -73,7 +73,9 @@ std::vector<char> drive_drawer::attached_letters() const {
 
 std::string drive_drawer::source(char letter) const {
     const auto a = attached_.find(letter);
-    if (a != attached_.end()) return (a->second.image ? "image " : "attached ") + a->second.directory;
+    if (a != attached_.end())
+        return a->second.image ? support_text("image %1", a->second.directory)
+                               : support_text("attached %1", a->second.directory);
     const auto m = machine_.find(letter);
     return m != machine_.end() ? m->second : std::string();
 }

@@ -561,7 +561,9 @@ TEST_F(commands, HelpAndUsage) {
         EXPECT_THAT(usage.out, HasSubstr("\nCommandes : drives, ls, cd,"));
         EXPECT_THAT(usage.out, HasSubstr("\ndestination, à supprimer à la main.\n"));
     }
-    EXPECT_THAT(shell({"--lang", "fr", "drives"}).out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
+    const run_result drives = shell({"--lang", "fr", "drives"});
+    EXPECT_THAT(drives.out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
+    EXPECT_THAT(drives.out, HasSubstr("  attaché " + disc_ + "\n"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
     EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
 }

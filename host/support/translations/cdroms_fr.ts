@@ -774,5 +774,17 @@ destination, à supprimer à la main.
         <source>%1: a name that cannot be written here</source>
         <translation>%1 : un nom qui ne peut être écrit ici</translation>
     </message>
+    <message>
+        <source>image %1</source>
+        <translation>image %1</translation>
+    </message>
+    <message>
+        <source>attached %1</source>
+        <translation>attaché %1</translation>
+    </message>
+    <message>
+        <source>%1 (image %2)</source>
+        <translation>%1 (image %2)</translation>
+    </message>
 </context>
 </TS>
