@@ -119,9 +119,12 @@ int run(char* program, const host_support::options& opts) {
 int main(int argc, char** argv) {
     // The command line is this program's alone (the toolkit is set up through its environment,
     // QT_QPA_PLATFORM and the like), and is read before the toolkit looks for a display.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // The support's messages in the user's language, where it is known by then.
+    host_support::speak_language_asked(args);
     host_support::options opts;
     std::string error;
-    if (!host_support::parse_options(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
+    if (!host_support::parse_options(args, opts, error)) {
         std::fprintf(stderr, "cdroms-browser: %s\nTry cdroms-browser --help.\n", error.c_str());
         return host_support::status_usage;
     }

@@ -119,19 +119,7 @@ bool console_host::confirm(const std::string& question) {
 
 std::string console_host::shell_text(const char* text, const std::string& first, const std::string& second,
                                      const std::string& third) const {
-    const std::string shown = texts_.text_in(shell_catalogue_context, text);
-    // Filled in one pass, so that an argument holding "%2" stays as it is.
-    const std::string* const arguments[] = {&first, &second, &third};
-    std::string out;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == '%' && i + 1 < shown.size() && shown[i + 1] >= '1' && shown[i + 1] <= '3') {
-            out += *arguments[shown[i + 1] - '1'];
-            ++i;
-        } else {
-            out += shown[i];
-        }
-    }
-    return out;
+    return filled_in(texts_.text_in(shell_catalogue_context, text), first, second, third);
 }
 
 bool console_host::ask(const char* question) {

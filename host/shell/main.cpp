@@ -38,8 +38,10 @@ const char* const usage_head =
     "With a COMMAND, runs it and exits with its status. Without one, starts an interactive shell\n"
     "when standard input is a terminal, and otherwise runs the commands read from it, one a line.\n"
     "\n"
-    "Options:\n"
-    CDROMS_DISC_OPTIONS_HELP
+    "Options:\n";
+
+// What follows the --disc options, which are the hosts' own (CDROMS_DISC_OPTIONS_HELP).
+const char* const usage_options =
     "  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);\n"
     "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
@@ -161,17 +163,24 @@ int run(const options& opts) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // The usage errors and the help in the user's language, where it is known by then.
+    speak_language_asked(args);
     options opts;
     std::string error;
     if (!parse_options(args, opts, error)) {
         report(stderr, error);
-        std::fputs("Try cdroms-shell --help.\n", stderr);
+        std::fputs(catalogue_text(shell_catalogue_context, "Try cdroms-shell --help.\n").c_str(), stderr);
         return status_usage;
     }
     if (opts.help) {
-        std::fputs(usage_head, stdout);
-        std::printf("Commands: %s\n", command_names().c_str());
-        std::fputs(usage_tail, stdout);
+        // In the language --lang names before it, or the locale's.
+        const auto said = [](const char* text, const std::string& first = std::string()) {
+            return catalogue_text(shell_catalogue_context, text, first);
+        };
+        std::fputs((said(usage_head) + said(CDROMS_DISC_OPTIONS_HELP) + said(usage_options) +
+                    said("Commands: %1\n", command_names()) + said(usage_tail))
+                       .c_str(),
+                   stdout);
         return status_ok;
     }
     if (opts.version) {

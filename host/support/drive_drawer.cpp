@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "host/support/module_texts.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 
@@ -48,7 +49,7 @@ outcome drive_drawer::attach_disc(char letter, const std::string& path, const st
 
 void drive_drawer::attach_machine_drives() {
     for (const platform::machine::optical_drive& o : platform::machine::attach_optical_drives())
-        machine_[o.letter] = o.image.empty() ? o.device : o.device + " (image " + o.image + ")";
+        machine_[o.letter] = o.image.empty() ? o.device : support_text("%1 (image %2)", o.device, o.image);
 }
 
 drive_drawer::kind drive_drawer::kind_of(char letter) const {
@@ -72,7 +73,9 @@ std::vector<char> drive_drawer::attached_letters() const {
 
 std::string drive_drawer::source(char letter) const {
     const auto a = attached_.find(letter);
-    if (a != attached_.end()) return (a->second.image ? "image " : "attached ") + a->second.directory;
+    if (a != attached_.end())
+        return a->second.image ? support_text("image %1", a->second.directory)
+                               : support_text("attached %1", a->second.directory);
     const auto m = machine_.find(letter);
     return m != machine_.end() ? m->second : std::string();
 }
@@ -98,12 +101,12 @@ std::optional<std::string> drive_drawer::label(char letter) const {
 outcome drive_drawer::refusal(char letter, bool inserting) const {
     const std::string drive = drive_name(letter);
     if (machine_.count(letter))
-        return outcome::failure(drive + " is a drive of this machine: " +
-                                (inserting ? "put its disc in by hand" : "take its disc out by hand"));
-    if (!attached_.count(letter)) return outcome::failure(drive + ": not a drive this program attached");
+        return outcome::failure(inserting ? support_text("%1 is a drive of this machine: put its disc in by hand", drive)
+                                          : support_text("%1 is a drive of this machine: take its disc out by hand", drive));
+    if (!attached_.count(letter)) return outcome::failure(support_text("%1: not a drive this program attached", drive));
     const bool in = platform::machine::disc_in(letter);
-    if (inserting && in) return outcome::failure("drive " + drive + " already holds a disc: eject it first");
-    if (!inserting && !in) return outcome::failure("no disc in drive " + drive);
+    if (inserting && in) return outcome::failure(support_text("drive %1 already holds a disc: eject it first", drive));
+    if (!inserting && !in) return outcome::failure(support_text("no disc in drive %1", drive));
     return outcome();
 }
 

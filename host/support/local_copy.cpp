@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/support/cleanup.h"
+#include "host/support/module_texts.h"
 
 namespace host_support {
 
@@ -70,7 +71,7 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
     struct ::stat st;
     if (::lstat(destination_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (::stat(destination_.c_str(), &st) != 0) {
-            error = shown_ + ": not writing through a symbolic link that leads nowhere";
+            error = support_text("%1: not writing through a symbolic link that leads nowhere", shown_);
             return false;
         }
         // Resolved once: from here on the copy is about the regular file the link names. Any
@@ -78,7 +79,7 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
         if (S_ISREG(st.st_mode)) {
             const fs::path target = fs::canonical(destination_, ec);
             if (ec) {
-                error = shown_ + ": " + ec.message();
+                error = support_text("%1: %2", shown_, ec.message());
                 return false;
             }
             destination_ = target.string();
@@ -89,7 +90,8 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
         const int e = errno;
         const std::string parent = fs::path(destination_).parent_path().string();
         if (e != ENOENT || !fs::is_directory(parent.empty() ? "/" : parent, ec)) {
-            error = shown_ + (e == ENOENT || e == ENOTDIR ? ": no such directory" : ": " + why(e));
+            error = e == ENOENT || e == ENOTDIR ? support_text("%1: no such directory", shown_)
+                                               : support_text("%1: %2", shown_, why(e));
             return false;
         }
         landing_ = landing::rename;
@@ -97,7 +99,7 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
         return hold_directory(error);
     }
     if (S_ISDIR(st.st_mode)) {
-        error = shown_ + ": is a directory";
+        error = support_text("%1: is a directory", shown_);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -105,7 +107,7 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
         return true;
     }
     if (::faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) != 0) {
-        error = shown_ + ": " + why(errno);
+        error = support_text("%1: %2", shown_, why(errno));
         return false;
     }
     mode_ = st.st_mode & 07777;
@@ -122,7 +124,7 @@ bool local_copy::hold_directory(std::string& error) {
     const std::string parent = path.parent_path().string();
     directory_ = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) {
-        error = shown_ + ": cannot write beside it: " + why(errno);
+        error = support_text("%1: cannot write beside it: %2", shown_, why(errno));
         return false;
     }
     return true;
@@ -145,7 +147,7 @@ bool local_copy::begin(std::string& error) {
     if (landing_ == landing::through) {
         const int fd = ::open(destination_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
-            error = shown_ + ": " + (errno == EINTR ? std::string("interrupted") : why(errno));
+            error = support_text("%1: %2", shown_, errno == EINTR ? support_text("interrupted") : why(errno));
             return false;
         }
         fd_ = fd;
@@ -157,7 +159,7 @@ bool local_copy::begin(std::string& error) {
         into_ = ::openat(directory_, name_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         struct ::stat st;
         if (into_ < 0 || ::fstat(into_, &st) != 0 || st.st_dev != file_.device || st.st_ino != file_.inode) {
-            error = shown_ + ": " + (into_ < 0 ? why(errno) : std::string("changed before the copy began"));
+            error = support_text("%1: %2", shown_, into_ < 0 ? why(errno) : support_text("changed before the copy began"));
             return false;
         }
     }
@@ -168,7 +170,7 @@ bool local_copy::begin(std::string& error) {
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        error = shown_ + ": cannot write beside it: " + why(errno);
+        error = support_text("%1: cannot write beside it: %2", shown_, why(errno));
         temporary_.clear();
         return false;
     }
@@ -214,20 +216,20 @@ bool local_copy::write_into_destination(int& error) {
 
 bool local_copy::finish(std::string& error) {
     if (fd_ < 0) {
-        error = failure(shown_ + ": the copy was not begun");
+        error = failure(support_text("%1: the copy was not begun", shown_));
         return false;
     }
     int result = 0;
     if (landing_ == landing::through) {
         result = ::close(fd_) == 0 ? 0 : errno;
         fd_ = -1;
-        if (result != 0) error = failure(shown_ + ": " + why(result));
+        if (result != 0) error = failure(support_text("%1: %2", shown_, why(result)));
         return result == 0;
     }
     if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)) result = errno;
     if (landing_ == landing::in_place && !write_into_destination(result)) {
         // The destination's own bytes were being replaced: it is not as it was.
-        error = shown_ + ": " + why(result) + "; " + shown_ + " may hold only part of the copy";
+        error = support_text("%1: %2; %1 may hold only part of the copy", shown_, why(result));
         abandon();
         return false;
     }
@@ -239,8 +241,9 @@ bool local_copy::finish(std::string& error) {
             if (!placed && result == EEXIST) {
                 // Someone put a file there while the copy was made: it stays, and so does the
                 // copy, under the name the message gives.
-                error = shown_ + ": a file of that name appeared while the copy was made and is left as it is; the copy "
-                                 "is kept as " + kept_shown();
+                error = support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
+                                     "the copy is kept as %2",
+                                     shown_, kept_shown());
                 forget_partial_file();
                 temporary_.clear();
                 abandon();
@@ -251,7 +254,7 @@ bool local_copy::finish(std::string& error) {
         }
     }
     if (result != 0) {
-        error = failure(shown_ + ": " + why(result));
+        error = failure(support_text("%1: %2", shown_, why(result)));
         abandon();
         return false;
     }
@@ -304,12 +307,14 @@ void local_copy::abandon() {
     directory_ = -1;
 }
 
-std::string local_copy::write_failure() const { return failure(shown_ + ": " + why(write_errno_)); }
+std::string local_copy::write_failure() const { return failure(support_text("%1: %2", shown_, why(write_errno_))); }
 
 std::string local_copy::failure(const std::string& reason) const {
     if (landing_ == landing::through)
-        return reason + "; " + (written_ == 0 ? "nothing was written to " + shown_ : shown_ + " got only part of it");
-    return reason + "; " + shown_ + (existed_ ? " is left as it was" : " was not written");
+        return written_ == 0 ? support_text("%1; nothing was written to %2", reason, shown_)
+                             : support_text("%1; %2 got only part of it", reason, shown_);
+    return existed_ ? support_text("%1; %2 is left as it was", reason, shown_)
+                    : support_text("%1; %2 was not written", reason, shown_);
 }
 
 }  // namespace host_support

@@ -43,4 +43,41 @@ std::string module_texts::text_in(const char* context, const char* text) const {
     return text;
 }
 
+std::string filled_in(const std::string& text, const std::string& first, const std::string& second,
+                      const std::string& third) {
+    const std::string* const arguments[] = {&first, &second, &third};
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '3') {
+            out += *arguments[text[i + 1] - '1'];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The one catalogue of the support pieces, for the whole program.
+module_texts& support_texts() {
+    static module_texts texts;
+    return texts;
+}
+
+}  // namespace
+
+bool use_support_catalogue(const std::string& path) { return support_texts().use_catalogue(path); }
+
+std::string catalogue_text(const char* context, const char* text, const std::string& first,
+                           const std::string& second, const std::string& third) {
+    return filled_in(support_texts().text_in(context, text), first, second, third);
+}
+
+std::string support_text(const char* text, const std::string& first, const std::string& second,
+                         const std::string& third) {
+    return catalogue_text(support_catalogue_context, text, first, second, third);
+}
+
 }  // namespace host_support

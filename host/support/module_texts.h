@@ -38,4 +38,26 @@ private:
 // The context of the module's texts in the catalogues.
 inline constexpr const char* catalogue_context = "cdroms";
 
+// The context of the support pieces' own messages (no such file, no disc in the drive, the
+// options' errors) in the same catalogue as the module's.
+inline constexpr const char* support_catalogue_context = "cdroms-support";
+
+// `text` with "%1", "%2" and "%3" in it made `first`, `second` and `third`, in one pass, so that
+// an argument holding "%2" stays as it is.
+std::string filled_in(const std::string& text, const std::string& first = std::string(),
+                      const std::string& second = std::string(), const std::string& third = std::string());
+
+// The support pieces' texts come from the catalogue at `path` from now on (the programs load the
+// module's catalogue there at start-up). False when it cannot be read; the earlier one stays.
+bool use_support_catalogue(const std::string& path);
+
+// A support piece's message in the catalogue's language, or the text itself, filled in.
+std::string support_text(const char* text, const std::string& first = std::string(),
+                         const std::string& second = std::string(), const std::string& third = std::string());
+
+// A text of `context` from the support's catalogue, filled in: what a program says before it
+// has a host of its own to ask (its --help).
+std::string catalogue_text(const char* context, const char* text, const std::string& first = std::string(),
+                           const std::string& second = std::string(), const std::string& third = std::string());
+
 }  // namespace host_support

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/support/local_path.h"
+#include "host/support/module_texts.h"
 #include "host/support/text.h"
 
 namespace host_support {
@@ -31,7 +32,7 @@ bool parse_count(std::string_view text, std::uint64_t& out) {
 
 bool parse_disc(std::string_view text, disc_option& out, std::string& error) {
     if (text.size() < 4 || !letter(text[0]) || text[1] != ':' || text[2] != '=') {
-        error = "expected D:=DIR[,label=TEXT] or D:=IMAGE[,label=TEXT]";
+        error = support_text("expected D:=DIR[,label=TEXT] or D:=IMAGE[,label=TEXT]");
         return false;
     }
     disc_option disc;
@@ -52,16 +53,16 @@ bool parse_disc(std::string_view text, disc_option& out, std::string& error) {
         std::size_t end = comma + 1;
         while (end < disc.directory.size() && letter(disc.directory[end])) ++end;
         if (end > comma + 1 && end < disc.directory.size() && disc.directory[end] == '=') {
-            error = "unknown setting " + disc.directory.substr(comma + 1, end - comma - 1) + "= (there is label=)";
+            error = support_text("unknown setting %1= (there is label=)", disc.directory.substr(comma + 1, end - comma - 1));
             return false;
         }
     }
     if (disc.directory.empty()) {
-        error = "no directory or image given for the disc";
+        error = support_text("no directory or image given for the disc");
         return false;
     }
     if (!is_utf8(disc.label)) {
-        error = "the label is not UTF-8 text";
+        error = support_text("the label is not UTF-8 text");
         return false;
     }
     out = std::move(disc);
@@ -96,7 +97,7 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
     const auto value_of = [&](const std::string& arg, const std::string& name, std::string& value) -> bool {
         if (arg == name) {
             if (i + 1 >= args.size()) {
-                error = name + " needs a value";
+                error = support_text("%1 needs a value", name);
                 return false;
             }
             value = args[++i];
@@ -126,12 +127,12 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             if (!value_of(arg, "--disc", value)) return false;
             disc_option disc;
             if (!parse_disc(value, disc, error)) {
-                error = "--disc " + value + ": " + error;
+                error = support_text("--disc %1: %2", value, error);
                 return false;
             }
             for (const disc_option& earlier : result.discs) {
                 if (earlier.letter == disc.letter) {
-                    error = std::string("--disc: drive ") + disc.letter + ": is given twice";
+                    error = support_text("--disc: drive %1: is given twice", std::string(1, disc.letter));
                     return false;
                 }
             }
@@ -139,21 +140,21 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
         } else if (is(arg, "--lang")) {
             if (!value_of(arg, "--lang", value)) return false;
             if (!is_language_code(value)) {
-                error = "--lang " + value + ": expected a language code such as fr or fr_CA";
+                error = support_text("--lang %1: expected a language code such as fr or fr_CA", value);
                 return false;
             }
             result.lang = value;
         } else if (is(arg, "--log")) {
             if (!value_of(arg, "--log", value)) return false;
             if (value.empty()) {
-                error = "--log needs a file name";
+                error = support_text("--log needs a file name");
                 return false;
             }
             result.log_file = value;
         } else if (is(arg, "--module")) {
             if (!value_of(arg, "--module", value)) return false;
             if (value.empty()) {
-                error = "--module needs a file name";
+                error = support_text("--module needs a file name");
                 return false;
             }
             result.module = value;
@@ -161,12 +162,12 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             if (!value_of(arg, "--eject-after-bytes", value)) return false;
             std::uint64_t n = 0;
             if (!parse_count(value, n)) {
-                error = "--eject-after-bytes " + value + ": expected a number of bytes";
+                error = support_text("--eject-after-bytes %1: expected a number of bytes", value);
                 return false;
             }
             result.eject_after_bytes = n;
         } else {
-            error = "unknown option " + arg;
+            error = support_text("unknown option %1", arg);
             return false;
         }
     }
@@ -184,7 +185,8 @@ outcome resolve_disc(disc_option& disc, const std::string& here) {
     std::error_code ec;
     if (fs::is_directory(path, ec) || fs::is_regular_file(path, ec)) return outcome();
     return {failure_kind::usage,
-            path + (fs::exists(path, ec) ? ": not a directory or disc image" : ": no such directory or disc image")};
+            fs::exists(path, ec) ? support_text("%1: not a directory or disc image", path)
+                                 : support_text("%1: no such directory or disc image", path)};
 }
 
 }  // namespace host_support

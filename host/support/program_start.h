@@ -1,6 +1,6 @@
 // How a host program starts, the same for the shell and the browser: the clean-up registry
-// first, then everything the options name checked before anything is made (the discs, the
-// language and its catalogues, the log, the module's path), then the drive namespace, the
+// first, then everything the options name checked before anything is made (the language and
+// its catalogues, the discs, the log, the module's path), then the drive namespace, the
 // drives and the module, made in that order and ended in the other.
 #pragma once
 
@@ -47,6 +47,16 @@ private:
     friend outcome plan_start(const program&, const options&, start_plan&);
     std::FILE* log_ = nullptr;
 };
+
+// The support's messages in the language the command line asks for (its --lang, before anything
+// that cannot be read) or else the locale, from the module's catalogue beside the program: what
+// a program does first, so that its usage errors and its help are in that language too.
+// Quietly English where nothing translates it.
+void speak_language_asked(const std::vector<std::string>& args);
+
+// The language `args` name with --lang before the first that is no option or cannot be read;
+// empty when they name none.
+std::string language_asked(const std::vector<std::string>& args);
 
 // Installs the program's signal handlers and reads `opts` into `plan`: a `usage` failure for a
 // disc or a language that cannot be, a `setup` failure for a log that cannot be opened.

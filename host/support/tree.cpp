@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/support/bounds.h"
+#include "host/support/module_texts.h"
 #include "platform/machine.h"
 
 namespace host_support {
@@ -32,14 +33,14 @@ std::string missing(const location& where, std::size_t parts) {
         in = platform::machine::disc_in(where[0][0]);
     } catch (const std::exception&) {
     }
-    if (!in) return location_text(where) + ": no disc in drive " + where[0];
+    if (!in) return support_text("%1: no disc in drive %2", location_text(where), where[0]);
     const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(parts));
     // The system says why, where the name is there but cannot be reached (a directory that may
     // not be read, a path too long): the drives are entries of the working directory.
     struct ::stat st;
     if (::stat(location_text(reached).c_str(), &st) != 0 && errno != ENOENT && errno != ENOTDIR)
-        return location_text(reached) + ": " + std::strerror(errno);
-    return location_text(reached) + ": no such file or directory";
+        return support_text("%1: %2", location_text(reached), std::strerror(errno));
+    return support_text("%1: no such file or directory", location_text(reached));
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ std::string why_not(const location& where, bool directory) {
         ::close(fd);
         return std::string();
     }
-    return std::string(": ") + std::strerror(errno);
+    return support_text(": %1", std::strerror(errno));
 }
 
 namespace {
@@ -77,7 +78,7 @@ bool same_but_for_case(const std::string& a, const std::string& b) {
 item_ptr tree::find(const location& where, std::string& error, location* found_as) const {
     item_ptr current = module_.root(host_);
     if (!current) {
-        error = "the module gave no root item";
+        error = support_text("the module gave no root item");
         return nullptr;
     }
     if (where.empty()) {
@@ -87,7 +88,7 @@ item_ptr tree::find(const location& where, std::string& error, location* found_a
 
     enum_ptr drives(current->children());
     if (!drives) {
-        error = "cannot list the drives";
+        error = support_text("cannot list the drives");
         return nullptr;
     }
     item_ptr drive;
@@ -98,7 +99,7 @@ item_ptr tree::find(const location& where, std::string& error, location* found_a
         }
     }
     if (!drive) {
-        error = where[0] + ": no such CD/DVD drive";
+        error = support_text("%1: no such CD/DVD drive", where[0]);
         return nullptr;
     }
     current = std::move(drive);
@@ -106,7 +107,7 @@ item_ptr tree::find(const location& where, std::string& error, location* found_a
     for (std::size_t i = 1; i < where.size(); ++i) {
         if (!current->is_container()) {
             const location reached(where.begin(), where.begin() + static_cast<std::ptrdiff_t>(i));
-            error = location_text(reached) + ": not a directory";
+            error = support_text("%1: not a directory", location_text(reached));
             return nullptr;
         }
         item_ptr next(current->find(where[i].c_str()));
@@ -143,10 +144,10 @@ bool tree::children(const location& where, cdroms::item& container, std::vector<
     out.clear();
     enum_ptr list(container.children());
     if (!list) {
-        error = where.empty() ? std::string("cannot list the drives")
+        error = where.empty() ? support_text("cannot list the drives")
                               : where.size() == 1 && !platform::machine::disc_in(where[0][0])
-                                    ? location_text(where) + ": no disc in drive " + where[0]
-                                    : location_text(where) + ": cannot be listed" + why_not(where, true);
+                                    ? support_text("%1: no disc in drive %2", location_text(where), where[0])
+                                    : support_text("%1: cannot be listed", location_text(where)) + why_not(where, true);
         return false;
     }
     while (item_ptr next{list->next()}) {
@@ -213,19 +214,19 @@ std::optional<std::int64_t> content_size(cdroms::item& file) {
 
 namespace {
 
-outcome interrupted_read() { return {failure_kind::interrupted, "interrupted"}; }
+outcome interrupted_read() { return {failure_kind::interrupted, support_text("interrupted")}; }
 
 }  // namespace
 
 outcome read_content(cdroms::item& file, const content_reader& reader) {
     source_ptr source(file.open());
-    if (!source) return outcome::failure("not a file");
+    if (!source) return outcome::failure(support_text("not a file"));
     stream_ptr stream;
     try {
         stream.reset(source->open());
     } catch (const std::exception&) {
     }
-    if (!stream) return {failure_kind::unopened, "cannot be opened"};
+    if (!stream) return {failure_kind::unopened, support_text("cannot be opened")};
     stream->set_block_size(piece);
     std::vector<char> buffer(piece);
 
@@ -233,7 +234,7 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
     if (size <= 0) {
         // A size of 0 is also what a stream says when it cannot look at its file (the disc went
         // out just now): one read settles it, asking for the disc if it must.
-        if (!stream->read(0, buffer.data(), 1)) return outcome::failure("the read was refused or cancelled");
+        if (!stream->read(0, buffer.data(), 1)) return outcome::failure(support_text("the read was refused or cancelled"));
         size = stream->size();
         if (size < 0) size = 0;
     }
@@ -244,7 +245,7 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
     for (std::uint64_t done = 0; done < total;) {
         if (cancelled()) return interrupted_read();
         if (!stream->read(done / piece, buffer.data(), 1)) {
-            return cancelled() ? interrupted_read() : outcome::failure("the read was refused or cancelled");
+            return cancelled() ? interrupted_read() : outcome::failure(support_text("the read was refused or cancelled"));
         }
         // A read says true at the end of the file without saying how much it read: where the
         // file now ends before this piece does, the piece was not read whole, and nothing of
@@ -255,15 +256,15 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
         const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(done + valid); };
         if (!read_whole()) {
             if (!stream->read(done / piece, buffer.data(), 1))
-                return cancelled() ? interrupted_read() : outcome::failure("the read was refused or cancelled");
-            if (!read_whole()) return outcome::failure("the disc's data ends before the file's recorded size");
+                return cancelled() ? interrupted_read() : outcome::failure(support_text("the read was refused or cancelled"));
+            if (!read_whole()) return outcome::failure(support_text("the disc's data ends before the file's recorded size"));
         }
-        if (!reader.sink(buffer.data(), valid)) return {failure_kind::not_written, "could not be written out"};
+        if (!reader.sink(buffer.data(), valid)) return {failure_kind::not_written, support_text("could not be written out")};
         done += valid;
         if (reader.progressed) reader.progressed(done, total);
     }
     // Asked again at the end: a file that grew or shrank while it was read was not read whole.
-    if (stream->size() != size) return outcome::failure("changed while it was read");
+    if (stream->size() != size) return outcome::failure(support_text("changed while it was read"));
     return outcome();
 }
 

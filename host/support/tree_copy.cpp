@@ -12,6 +12,7 @@
 
 #include "host/support/bounds.h"
 #include "host/support/cleanup.h"
+#include "host/support/module_texts.h"
 
 namespace host_support {
 
@@ -60,7 +61,7 @@ public:
             }
             if (errno != EEXIST) break;
         }
-        return outcome::failure("cannot write in " + parent + ": " + std::strerror(errno));
+        return outcome::failure(support_text("cannot write in %1: %2", parent, std::strerror(errno)));
     }
 
     const std::string& path() const { return path_; }
@@ -74,13 +75,14 @@ public:
             const std::string kept = fs::path(shown_).parent_path().string();
             const std::string name = fs::path(path_).filename().string();
             outcome appeared = outcome::failure(
-                shown_ + ": a file of that name appeared while the copy was made and is left as it is; the copy is kept as " +
-                (kept.empty() ? name : kept + "/" + name));
+                support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
+                             "the copy is kept as %2",
+                             shown_, kept.empty() ? name : kept + "/" + name));
             forget_partial_directory();
             path_.clear();
             return appeared;
         }
-        if (placed != 0) return outcome::failure(shown_ + ": " + std::strerror(errno));
+        if (placed != 0) return outcome::failure(support_text("%1: %2", shown_, std::strerror(errno)));
         forget_partial_directory();
         path_.clear();
         return outcome();
@@ -129,8 +131,9 @@ outcome tree_copy::add_directory(const location& where, cdroms::item& dir, const
     const std::optional<directory_id> id = where.empty() ? std::nullopt : identity_of(where);
     if (way.holds(id)) return outcome();
     if (!way.enter(id))
-        return told(outcome::failure((where.empty() ? shown : location_text(where)) + ": deeper than " +
-                                     std::to_string(deepest_walk) + " directories; not copied"));
+        return told(outcome::failure(support_text("%1: deeper than %2 directories; not copied",
+                                                  where.empty() ? shown : location_text(where),
+                                                  std::to_string(deepest_walk))));
     outcome result = add_contents(where, dir, destination, shown, way);
     way.leave();
     return result;
@@ -145,7 +148,7 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
         if (!tree::children(where, dir, list, error)) return told(outcome::failure(error));
     } else {
         enum_ptr entries(dir.children());
-        if (!entries) return told(outcome::failure(shown + ": cannot be listed"));
+        if (!entries) return told(outcome::failure(support_text("%1: cannot be listed", shown)));
         while (item_ptr next{entries->next()}) {
             tree::child c;
             c.name = name_of(*next);
@@ -157,15 +160,15 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
     if (::mkdir(destination.c_str(), 0777) == 0) {
         if (!how_.whole_or_nothing) made_.push_back(destination);
     } else if (errno != EEXIST) {
-        return told(outcome::failure(shown + ": " + std::strerror(errno)));
+        return told(outcome::failure(support_text("%1: %2", shown, std::strerror(errno))));
     }
     std::error_code ec;
-    if (!fs::is_directory(destination, ec)) return told(outcome::failure(shown + ": not a directory"));
+    if (!fs::is_directory(destination, ec)) return told(outcome::failure(support_text("%1: not a directory", shown)));
     for (tree::child& e : list) {
-        if (events_.cancelled()) return told({failure_kind::interrupted, "interrupted"});
+        if (events_.cancelled()) return told({failure_kind::interrupted, support_text("interrupted")});
         const std::string to_shown = below(shown, e.step);
         if (!safe_name(e.step)) {
-            if (outcome stop = told(outcome::failure(to_shown + ": a name that cannot be written here")); !stop.done())
+            if (outcome stop = told(outcome::failure(support_text("%1: a name that cannot be written here", to_shown))); !stop.done())
                 return stop;
             continue;
         }
@@ -187,7 +190,7 @@ outcome tree_copy::run() {
     std::uint64_t before = 0;  // bytes of the files copied before this one
     for (file_job& job : files_) {
         if (events_.cancelled()) {
-            if (outcome stop = told({failure_kind::interrupted, "interrupted"}); !stop.done()) return stop;
+            if (outcome stop = told({failure_kind::interrupted, support_text("interrupted")}); !stop.done()) return stop;
         }
         outcome copied = copy_file(job, before);
         before += job.size;
@@ -233,7 +236,7 @@ outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     }
     const std::string source = job.from.empty() ? job.name : location_text(job.from);
     std::string why = read.kind() == failure_kind::not_written ? out.write_failure()
-                                                               : out.failure(source + ": " + failure_text(job.from, read));
+                                                               : out.failure(support_text("%1: %2", source, failure_text(job.from, read)));
     // The part file goes before the failure is told: whoever reads of it finds it gone.
     out.abandon();
     return told({read.kind() == failure_kind::interrupted ? failure_kind::interrupted : failure_kind::failed,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "host/support/module_texts.h"
 #include "host/support/text.h"
 
 namespace host_support {
@@ -24,7 +25,7 @@ std::string drive_of(char letter) {
 
 bool parse_location(std::string_view text, const location& from, location& out, std::string& error) {
     if (!is_utf8(text)) {
-        error = "the path is not UTF-8 text";
+        error = support_text("the path is not UTF-8 text");
         return false;
     }
     // '\' separates as '/' does, as in the system's own paths.
@@ -37,7 +38,7 @@ bool parse_location(std::string_view text, const location& from, location& out, 
     } else if (rest.size() >= 2 && is_drive_name(rest.substr(0, 2))) {
         // "D:docs" is D:/docs: a drive has no current directory of its own here.
         if (rest.size() > 2 && rest[2] == ':') {
-            error = "not a drive name (D: names one)";
+            error = support_text("not a drive name (D: names one)");
             return false;
         }
         result.push_back(drive_of(rest[0]));
@@ -56,7 +57,7 @@ bool parse_location(std::string_view text, const location& from, location& out, 
         }
         if (result.empty()) {
             if (!is_drive_name(part)) {
-                error = "not a drive; the branch holds only drives (D:, E:, ...)";
+                error = support_text("not a drive; the branch holds only drives (D:, E:, ...)");
                 return false;
             }
             result.push_back(drive_of(part[0]));

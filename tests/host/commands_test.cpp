@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const char* const question = "Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK.";
 
@@ -550,7 +551,19 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(french.out, HasSubstr("Commandes :\n"));
     EXPECT_THAT(french.out, HasSubstr("  cp [-n|-i] [-r] FILE... DEST       copie des fichiers, ou des dossiers avec -r"));
     EXPECT_THAT(french.out, HasSubstr("Tab complète les commandes et les noms.\n"));
-    EXPECT_THAT(shell({"--lang", "fr", "drives"}).out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
+    // --help in the language named before it.
+    for (const std::vector<std::string>& asked : {std::vector<std::string>{"--lang", "fr", "--help"},
+                                                  std::vector<std::string>{"--lang=fr_FR", "-h"}}) {
+        const run_result usage = shell(asked);
+        EXPECT_EQ(usage.status, 0);
+        EXPECT_THAT(usage.out, StartsWith("Usage : cdroms-shell [OPTION]... [COMMANDE [ARGUMENT]...]\n"));
+        EXPECT_THAT(usage.out, HasSubstr("Options :\n  --disc D:=RÉP[,label=TEXTE] attache le dossier RÉP"));
+        EXPECT_THAT(usage.out, HasSubstr("\nCommandes : drives, ls, cd,"));
+        EXPECT_THAT(usage.out, HasSubstr("\ndestination, à supprimer à la main.\n"));
+    }
+    const run_result drives = shell({"--lang", "fr", "drives"});
+    EXPECT_THAT(drives.out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
+    EXPECT_THAT(drives.out, HasSubstr("  attaché " + disc_ + "\n"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
     EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
 }
@@ -587,18 +600,41 @@ TEST_F(commands, InFrenchNoEnglishWordOfTheShellIsLeft) {
         {"help", "a", "b"},
         {"help", "frob"},
         {"help", "exit"},
+        {"ls", "D:/nowhere"},
+        {"cat", "D:/docs/nowhere.txt"},
+        {"ls", "E:"},
+        {"cd", "D:"},
+        {"--disc", "E:=nowhere", "ls"},
+        {"--disc", "E:nowhere", "ls"},
+        {"--disc", "E:=.,lable=X", "ls"},
+        {"--disc", "D:=.", "ls"},
+        {"--disc", "E:=.", "--disc", "e:=.", "ls"},
+        {"--frob"},
     };
     const std::regex english(R"(\b(takes|needs|unknown|not|no|such|directory|file|dir|drive|copied|is|bytes|)"
                              R"(yes|kind|path|name|size|none|container|flags|icon|tag|label|disc|given)\b)");
-    for (const std::vector<std::string>& command : cases) {
+    const auto all_french = [&](const std::vector<std::string>& command, const std::string& input) {
         std::vector<std::string> args{"--lang", "fr"};
         args.insert(args.end(), command.begin(), command.end());
-        const run_result r = shell(args);
-        const std::string shown = std::regex_replace(r.out + r.err, std::regex(R"([a-z]+\.png|label=TEXT)"), "");
+        const run_result r = shell(args, input);
+        const std::string shown = std::regex_replace(r.out + r.err, std::regex(R"([a-z]+\.png|label=(TEXT)?|--[a-z-]+)"), "");
         std::smatch word;
         EXPECT_FALSE(std::regex_search(shown, word, english))
-            << testing::PrintToString(command) << " says \"" << word.str() << "\" in:\n" << shown;
-    }
+            << testing::PrintToString(command) << " " << input << " says \"" << word.str() << "\" in:\n" << shown;
+    };
+    for (const std::vector<std::string>& command : cases) all_french(command, std::string());
+    // An empty drive, for every command that reads it.
+    all_french({}, "eject D:\nls D:\nls -l D:/docs\ncd D:/docs\ncat D:/README.txt\ncp D:/README.txt .\n"
+                   "cp -r D: all\ntree D:\nstat D:/docs\neject D:\n");
+    EXPECT_EQ(shell({"--lang", "fr", "ls", "D:/nowhere"}).err,
+              "cdroms-shell: ls: D:/nowhere : aucun fichier ou dossier de ce nom\n");
+    EXPECT_EQ(shell({"--lang", "fr"}, "eject D:\ncat D:/README.txt\n").err,
+              "cdroms-shell: cat: D:/README.txt : pas de disque dans le lecteur D:\n");
+    EXPECT_EQ(shell({"--lang", "fr", "--disc", "E:=nowhere", "ls"}).err,
+              "cdroms-shell: --disc E:=" + work_ + "/nowhere : aucun dossier ni image de disque de ce nom\n");
+    EXPECT_EQ(shell({"--lang", "fr", "--disc", "E:nowhere", "ls"}).err,
+              "cdroms-shell: --disc E:nowhere : D:=RÉP[,label=TEXTE] ou D:=IMAGE[,label=TEXTE] attendu\n"
+              "Essayez cdroms-shell --help.\n");
     const run_result listed = shell({"--lang", "fr", "ls", "-l", "D:/"});
     EXPECT_THAT(listed.out, HasSubstr("dossier            -  docs/\n"));
     EXPECT_THAT(listed.out, HasSubstr("fichier           11  README.txt\n"));

@@ -324,8 +324,8 @@ TEST(progress, TheWholeLineFitsTheTerminal) {
 }
 
 
-// The shell's texts as the catalogue has them: source and translation, of its own context.
-std::map<std::string, std::string> shell_catalogue() {
+// The texts of one context as the catalogue has them: source and translation.
+std::map<std::string, std::string> catalogue_of(const std::string& wanted) {
     std::map<std::string, std::string> texts;
     QFile file(CDROMS_SOURCE_DIR "/host/support/translations/cdroms_fr.ts");
     if (!file.open(QIODevice::ReadOnly)) return texts;
@@ -335,7 +335,7 @@ std::map<std::string, std::string> shell_catalogue() {
         if (!xml.readNextStartElement()) continue;
         if (xml.name() == QStringLiteral("name")) context = xml.readElementText().toStdString();
         if (xml.name() == QStringLiteral("source")) source = xml.readElementText().toStdString();
-        if (xml.name() == QStringLiteral("translation") && context == shell_catalogue_context) {
+        if (xml.name() == QStringLiteral("translation") && context == wanted) {
             const bool unfinished = xml.attributes().value("type") == QStringLiteral("unfinished");
             const std::string translation = xml.readElementText().toStdString();
             texts[source] = unfinished ? std::string() : translation;
@@ -400,7 +400,7 @@ std::string first_argument(const std::string& code, std::size_t open) {
 // commands' summaries, the errors of a line's words) has its translation there: a text added in the code and not in the
 // catalogue would show in English among French ones.
 TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
-    const std::map<std::string, std::string> catalogue = shell_catalogue();
+    const std::map<std::string, std::string> catalogue = catalogue_of(shell_catalogue_context);
     ASSERT_FALSE(catalogue.empty()) << "the catalogue cannot be read";
     std::set<std::string> missing;
     const auto check = [&](const std::string& text, const std::string& where) {
@@ -408,7 +408,8 @@ TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
         if (found == catalogue.end() || found->second.empty()) missing.insert(where + ": \"" + text + "\"");
     };
     // The errors split_words gives (error = "...") are shown through shell_text too.
-    const std::regex lookup(R"(\b(shell_text|said_?)\(|\berror = (?="))");
+    // What it says before it has a host comes from catalogue_text(shell_catalogue_context, ...).
+    const std::regex lookup(R"(\b(shell_text|said_?)\(|\bcatalogue_text\(shell_catalogue_context,|\berror = (?="))");
     std::size_t texts = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CDROMS_SOURCE_DIR "/host/shell")) {
         if (entry.path().extension() != ".cpp") continue;
@@ -419,9 +420,11 @@ TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
         const std::string file = entry.path().filename().string();
         for (auto at = std::sregex_iterator(code.begin(), code.end(), lookup); at != std::sregex_iterator(); ++at) {
             const std::size_t open = static_cast<std::size_t>(at->position() + at->length() - 1);
-            if ((*at)[1].length() == 0 && file != "words.cpp") continue;
+            const bool early = at->str().compare(0, 15, "catalogue_text(") == 0;
+            if ((*at)[1].length() == 0 && !early && file != "words.cpp") continue;
             const std::string argument =
-                (*at)[1].length() == 0 ? code.substr(open + 1, code.find(";\n", open) - open - 1) : first_argument(code, open);
+                (*at)[1].length() == 0 && !early ? code.substr(open + 1, code.find(";\n", open) - open - 1)
+                                                 : first_argument(code, open);
             std::vector<std::string> found = literals_in(argument);
             // A text kept in a constant of its own: "const char* const help_footer = ...;".
             std::smatch name;
@@ -438,6 +441,34 @@ TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
         }
     }
     for (const command& each : all_commands()) check(each.summary, std::string("help of ") + each.name);
+    check(CDROMS_DISC_OPTIONS_HELP, "the --disc options' help");
+    EXPECT_GT(texts, 0u) << "the sources were not read";
+    for (const std::string& each : missing) ADD_FAILURE() << "not translated: " << each;
+}
+
+// The same of the support pieces' own messages (support_text): both programs show them.
+TEST(support_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
+    const std::map<std::string, std::string> catalogue = catalogue_of(support_catalogue_context);
+    ASSERT_FALSE(catalogue.empty()) << "the catalogue cannot be read";
+    const std::regex lookup(R"(\bsupport_text\()");
+    std::set<std::string> missing;
+    std::size_t texts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CDROMS_SOURCE_DIR "/host/support")) {
+        if (entry.path().extension() != ".cpp") continue;
+        std::ifstream in(entry.path());
+        std::stringstream whole;
+        whole << in.rdbuf();
+        const std::string code = whole.str();
+        for (auto at = std::sregex_iterator(code.begin(), code.end(), lookup); at != std::sregex_iterator(); ++at) {
+            const std::size_t open = static_cast<std::size_t>(at->position() + at->length() - 1);
+            for (const std::string& text : literals_in(first_argument(code, open))) {
+                const auto found = catalogue.find(text);
+                if (found == catalogue.end() || found->second.empty())
+                    missing.insert(entry.path().filename().string() + ": \"" + text + "\"");
+                ++texts;
+            }
+        }
+    }
     EXPECT_GT(texts, 0u) << "the sources were not read";
     for (const std::string& each : missing) ADD_FAILURE() << "not translated: " << each;
 }

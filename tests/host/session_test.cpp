@@ -295,7 +295,7 @@ TEST_F(at_terminal, OverAnExistingFileCancelKeepsIt) {
     ASSERT_TRUE(s->wait_for("Répondez OK une fois le disque dans le lecteur, ou Annuler pour abandonner."))
         << s->transcript();
     s->type("\x03");  // Ctrl-C at the question is Cancel
-    ASSERT_TRUE(s->wait_for("kept.bin is left as it was")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("cp: D:/data/big.bin : interrompu ; kept.bin reste tel qu’il était\r\n")) << s->transcript();
     EXPECT_EQ(read(work_ + "/kept.bin"), "earlier copy\n");
     EXPECT_EQ(partial_files(), std::vector<std::string>());
     s->type("quit\n");
@@ -311,7 +311,7 @@ TEST_F(at_terminal, TheQuestionTakesTheCataloguesWordsAndComesAgainOnAnEmptyLine
     s->type("\n");
     ASSERT_TRUE(s->wait_for(french)) << s->transcript();
     s->type("annuler\n");
-    ASSERT_TRUE(s->wait_for("fresh.bin was not written")) << s->transcript();
+    ASSERT_TRUE(s->wait_for("cp: D:/data/big.bin : la lecture a été refusée ou annulée ; fresh.bin n’a pas été écrit\r\n")) << s->transcript();
     EXPECT_EQ(partial_files(), std::vector<std::string>());
     s->type("quit\n");
     EXPECT_EQ(s->wait_exit(), 0);

@@ -446,5 +446,345 @@ personnel. Quand une lecture échoue, on vous demande d’insérer le disque : r
         <source>a quote (&quot;) is not closed</source>
         <translation>un guillemet (&quot;) n’est pas fermé</translation>
     </message>
+    <message>
+        <source>Try cdroms-shell --help.
+</source>
+        <translation>Essayez cdroms-shell --help.
+</translation>
+    </message>
+    <message>
+        <source>Usage: cdroms-shell [OPTION]... [COMMAND [ARGUMENT]...]
+Browse the CD/DVD drives and read the files on their discs.
+
+With a COMMAND, runs it and exits with its status. Without one, starts an interactive shell
+when standard input is a terminal, and otherwise runs the commands read from it, one a line.
+
+Options:
+</source>
+        <translation>Usage : cdroms-shell [OPTION]... [COMMANDE [ARGUMENT]...]
+Parcourt les lecteurs CD/DVD et lit les fichiers de leurs disques.
+
+Avec une COMMANDE, l’exécute et sort avec son statut. Sans commande, lance un shell interactif
+quand l’entrée standard est un terminal, et sinon exécute les commandes qui y sont lues, une par
+ligne.
+
+Options :
+</translation>
+    </message>
+    <message>
+        <source>  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled
+                              TEXT (no label: an empty one); may be given for several drives
+  --disc D:=IMAGE[,label=TEXT]
+                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as
+                              the disc of CD-ROM drive D:, labelled with its own label or TEXT
+  --no-machine-drives         leave out this machine&apos;s own optical drives
+</source>
+        <translation>  --disc D:=RÉP[,label=TEXTE] attache le dossier RÉP comme disque du lecteur CD-ROM D:, avec
+                              l’étiquette TEXTE (sans label : une étiquette vide) ; peut être
+                              donnée pour plusieurs lecteurs
+  --disc D:=IMAGE[,label=TEXTE]
+                              monte l’image de disque ISO 9660 IMAGE en lecture seule (par
+                              FUSE) comme disque du lecteur CD-ROM D:, avec sa propre étiquette
+                              ou TEXTE
+  --no-machine-drives         laisse de côté les lecteurs optiques de cette machine
+</translation>
+    </message>
+    <message>
+        <source>  --lang LANG                 show the texts in language LANG (fr, fr_FR, FR; shipped: fr);
+                              without it, the language of the locale (LANG, LC_MESSAGES)
+  --log FILE                  append the module&apos;s log to FILE (otherwise it is not kept)
+  --module FILE               load this module instead of the one installed beside the program
+  -h, --help                  show this help and exit
+  -V, --version               show the version and exit
+
+Testing aid:
+  --eject-after-bytes N       once a cat or cp has read N bytes of a file on a drive attached
+                              with --disc, take that disc out (once), as a user would mid-read
+
+</source>
+        <translation>  --lang LANGUE               montre les textes dans la langue LANGUE (fr, fr_FR, FR ; livrées :
+                              fr) ; sans elle, la langue de la locale (LANG, LC_MESSAGES)
+  --log FICHIER               ajoute le journal du module à FICHIER (sinon il n’est pas gardé)
+  --module FICHIER            charge ce module au lieu de celui installé à côté du programme
+  -h, --help                  montre cette aide et sort
+  -V, --version               montre la version et sort
+
+Aide aux tests :
+  --eject-after-bytes N       quand un cat ou un cp a lu N octets d’un fichier d’un lecteur
+                              attaché avec --disc, retire ce disque (une fois), comme le ferait
+                              un utilisateur au milieu d’une lecture
+
+</translation>
+    </message>
+    <message>
+        <source>Commands: %1
+</source>
+        <translation>Commandes : %1
+</translation>
+    </message>
+    <message>
+        <source>(cdroms-shell help lists them with their arguments).
+
+Exit status: 0 done, 1 a command failed, 2 bad usage, 3 the program could not start,
+130 interrupted, 141 the reader of the output went away.
+
+cp writes beside its destination and puts the copy in place once it is whole; however the
+program ends, nothing is left behind, but for SIGKILL, which cannot be caught: then a file
+.NAME.cdroms-part-XXXXXX may stay beside the destination, to be removed by hand.
+</source>
+        <translation>(cdroms-shell help les liste avec leurs arguments).
+
+Statut de sortie : 0 fait, 1 une commande a échoué, 2 mauvais usage, 3 le programme n’a pas pu
+démarrer, 130 interrompu, 141 le lecteur de la sortie est parti.
+
+cp écrit à côté de sa destination et met la copie en place une fois qu’elle est entière ; quelle
+que soit la façon dont le programme se termine, rien n’est laissé derrière, sauf pour SIGKILL,
+qui ne peut être intercepté : un fichier .NOM.cdroms-part-XXXXXX peut alors rester à côté de la
+destination, à supprimer à la main.
+</translation>
+    </message>
+</context>
+<context>
+    <name>cdroms-support</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation> : %1</translation>
+    </message>
+    <message>
+        <source>%1: no disc in drive %2</source>
+        <translation>%1 : pas de disque dans le lecteur %2</translation>
+    </message>
+    <message>
+        <source>%1: no such file or directory</source>
+        <translation>%1 : aucun fichier ou dossier de ce nom</translation>
+    </message>
+    <message>
+        <source>the module gave no root item</source>
+        <translation>le module n’a donné aucun élément racine</translation>
+    </message>
+    <message>
+        <source>cannot list the drives</source>
+        <translation>impossible de lister les lecteurs</translation>
+    </message>
+    <message>
+        <source>%1: no such CD/DVD drive</source>
+        <translation>%1 : aucun lecteur CD/DVD de ce nom</translation>
+    </message>
+    <message>
+        <source>%1: not a directory</source>
+        <translation>%1 : n’est pas un dossier</translation>
+    </message>
+    <message>
+        <source>%1: cannot be listed</source>
+        <translation>%1 : ne peut être listé</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrompu</translation>
+    </message>
+    <message>
+        <source>not a file</source>
+        <translation>n’est pas un fichier</translation>
+    </message>
+    <message>
+        <source>cannot be opened</source>
+        <translation>ne peut être ouvert</translation>
+    </message>
+    <message>
+        <source>the read was refused or cancelled</source>
+        <translation>la lecture a été refusée ou annulée</translation>
+    </message>
+    <message>
+        <source>the disc&apos;s data ends before the file&apos;s recorded size</source>
+        <translation>les données du disque s’arrêtent avant la taille enregistrée du fichier</translation>
+    </message>
+    <message>
+        <source>changed while it was read</source>
+        <translation>a changé pendant sa lecture</translation>
+    </message>
+    <message>
+        <source>could not be written out</source>
+        <translation>n’a pas pu être écrit</translation>
+    </message>
+    <message>
+        <source>the path is not UTF-8 text</source>
+        <translation>le chemin n’est pas du texte UTF-8</translation>
+    </message>
+    <message>
+        <source>not a drive name (D: names one)</source>
+        <translation>n’est pas un nom de lecteur (D: en est un)</translation>
+    </message>
+    <message>
+        <source>not a drive; the branch holds only drives (D:, E:, ...)</source>
+        <translation>n’est pas un lecteur ; la branche ne contient que des lecteurs (D:, E:, ...)</translation>
+    </message>
+    <message>
+        <source>%1 is a drive of this machine: put its disc in by hand</source>
+        <translation>%1 est un lecteur de cette machine : insérez son disque à la main</translation>
+    </message>
+    <message>
+        <source>%1 is a drive of this machine: take its disc out by hand</source>
+        <translation>%1 est un lecteur de cette machine : retirez son disque à la main</translation>
+    </message>
+    <message>
+        <source>%1: not a drive this program attached</source>
+        <translation>%1 : n’est pas un lecteur que ce programme a attaché</translation>
+    </message>
+    <message>
+        <source>drive %1 already holds a disc: eject it first</source>
+        <translation>le lecteur %1 contient déjà un disque : éjectez-le d’abord</translation>
+    </message>
+    <message>
+        <source>no disc in drive %1</source>
+        <translation>pas de disque dans le lecteur %1</translation>
+    </message>
+    <message>
+        <source>expected D:=DIR[,label=TEXT] or D:=IMAGE[,label=TEXT]</source>
+        <translation>D:=RÉP[,label=TEXTE] ou D:=IMAGE[,label=TEXTE] attendu</translation>
+    </message>
+    <message>
+        <source>unknown setting %1= (there is label=)</source>
+        <translation>réglage inconnu %1= (il y a label=)</translation>
+    </message>
+    <message>
+        <source>no directory or image given for the disc</source>
+        <translation>aucun dossier ni aucune image donnés pour le disque</translation>
+    </message>
+    <message>
+        <source>the label is not UTF-8 text</source>
+        <translation>l’étiquette n’est pas du texte UTF-8</translation>
+    </message>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 attend une valeur</translation>
+    </message>
+    <message>
+        <source>--disc %1: %2</source>
+        <translation>--disc %1 : %2</translation>
+    </message>
+    <message>
+        <source>--disc: drive %1: is given twice</source>
+        <translation>--disc : le lecteur %1: est donné deux fois</translation>
+    </message>
+    <message>
+        <source>--lang %1: expected a language code such as fr or fr_CA</source>
+        <translation>--lang %1 : un code de langue tel que fr ou fr_CA est attendu</translation>
+    </message>
+    <message>
+        <source>--log needs a file name</source>
+        <translation>--log attend un nom de fichier</translation>
+    </message>
+    <message>
+        <source>--module needs a file name</source>
+        <translation>--module attend un nom de fichier</translation>
+    </message>
+    <message>
+        <source>--eject-after-bytes %1: expected a number of bytes</source>
+        <translation>--eject-after-bytes %1 : un nombre d’octets est attendu</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>option inconnue %1</translation>
+    </message>
+    <message>
+        <source>%1: not a directory or disc image</source>
+        <translation>%1 : n’est ni un dossier ni une image de disque</translation>
+    </message>
+    <message>
+        <source>%1: no such directory or disc image</source>
+        <translation>%1 : aucun dossier ni image de disque de ce nom</translation>
+    </message>
+    <message>
+        <source>--disc %1:=%2</source>
+        <translation>--disc %1:=%2</translation>
+    </message>
+    <message>
+        <source>--lang %1: no translation for it (there are: %2)</source>
+        <translation>--lang %1 : pas de traduction dans cette langue (il y a : %2)</translation>
+    </message>
+    <message>
+        <source>the machine&apos;s optical drives are left out: %1</source>
+        <translation>les lecteurs optiques de la machine sont laissés de côté : %1</translation>
+    </message>
+    <message>
+        <source>--log %1: %2</source>
+        <translation>--log %1 : %2</translation>
+    </message>
+    <message>
+        <source>%1: not writing through a symbolic link that leads nowhere</source>
+        <translation>%1 : pas d’écriture à travers un lien symbolique qui ne mène nulle part</translation>
+    </message>
+    <message>
+        <source>%1: no such directory</source>
+        <translation>%1 : aucun dossier de ce nom</translation>
+    </message>
+    <message>
+        <source>%1: is a directory</source>
+        <translation>%1 : est un dossier</translation>
+    </message>
+    <message>
+        <source>%1: cannot write beside it: %2</source>
+        <translation>%1 : impossible d’écrire à côté : %2</translation>
+    </message>
+    <message>
+        <source>changed before the copy began</source>
+        <translation>a changé avant le début de la copie</translation>
+    </message>
+    <message>
+        <source>%1: the copy was not begun</source>
+        <translation>%1 : la copie n’a pas été commencée</translation>
+    </message>
+    <message>
+        <source>%1: %2; %1 may hold only part of the copy</source>
+        <translation>%1 : %2 ; %1 peut ne contenir qu’une partie de la copie</translation>
+    </message>
+    <message>
+        <source>%1: a file of that name appeared while the copy was made and is left as it is; the copy is kept as %2</source>
+        <translation>%1 : un fichier de ce nom est apparu pendant la copie et reste tel quel ; la copie est gardée sous le nom %2</translation>
+    </message>
+    <message>
+        <source>%1; nothing was written to %2</source>
+        <translation>%1 ; rien n’a été écrit dans %2</translation>
+    </message>
+    <message>
+        <source>%1; %2 got only part of it</source>
+        <translation>%1 ; %2 n’en a reçu qu’une partie</translation>
+    </message>
+    <message>
+        <source>%1; %2 is left as it was</source>
+        <translation>%1 ; %2 reste tel qu’il était</translation>
+    </message>
+    <message>
+        <source>%1; %2 was not written</source>
+        <translation>%1 ; %2 n’a pas été écrit</translation>
+    </message>
+    <message>
+        <source>cannot write in %1: %2</source>
+        <translation>impossible d’écrire dans %1 : %2</translation>
+    </message>
+    <message>
+        <source>%1: deeper than %2 directories; not copied</source>
+        <translation>%1 : plus de %2 dossiers de profondeur ; non copié</translation>
+    </message>
+    <message>
+        <source>%1: a name that cannot be written here</source>
+        <translation>%1 : un nom qui ne peut être écrit ici</translation>
+    </message>
+    <message>
+        <source>image %1</source>
+        <translation>image %1</translation>
+    </message>
+    <message>
+        <source>attached %1</source>
+        <translation>attaché %1</translation>
+    </message>
+    <message>
+        <source>%1 (image %2)</source>
+        <translation>%1 (image %2)</translation>
+    </message>
 </context>
 </TS>
