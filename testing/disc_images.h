@@ -103,10 +103,13 @@ inline std::string command_line_of(const std::string& proc) {
 // The processes other than this one whose command line holds `word`.
 inline std::vector<pid_t> processes_naming(const std::string& word) {
     std::vector<pid_t> found;
-    for (const std::filesystem::directory_entry& p : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = p.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid())) continue;
-        const std::string cmdline = command_line_of(p.path().string());
+    // Processes come and go while /proc is read: an error there ends the look, never the test.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+        const std::string name = p->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid()))
+            continue;
+        const std::string cmdline = command_line_of(p->path().string());
         if (cmdline.find(word) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return found;

@@ -210,13 +210,18 @@ TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {
 // The files open in the processes whose command line names `word`, as their /proc links read.
 std::vector<std::string> files_of_processes_naming(const std::string& word) {
     std::vector<std::string> files;
-    for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
+    // Processes come and go while /proc is read (ESRCH, ENOENT): such an error ends nothing but
+    // the look at that process.
+    std::error_code ec;
+    for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
         // A process may end while it is read: its command line then reads as nothing.
-        const std::string cmdline = testing_support::command_line_of(p.path().string());
-        if (cmdline.find(word) == std::string::npos || p.path().filename() == std::to_string(::getpid())) continue;
-        std::error_code ec;
-        for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec))
-            files.push_back(fs::read_symlink(fd.path(), ec).string());
+        const std::string cmdline = testing_support::command_line_of(p->path().string());
+        if (cmdline.find(word) == std::string::npos || p->path().filename() == std::to_string(::getpid())) continue;
+        std::error_code fd_ec;
+        for (fs::directory_iterator fd(p->path() / "fd", fd_ec), fd_end; !fd_ec && fd != fd_end; fd.increment(fd_ec)) {
+            std::error_code link_ec;
+            files.push_back(fs::read_symlink(fd->path(), link_ec).string());
+        }
     }
     return files;
 }
