@@ -24,6 +24,12 @@ toolkit=$(bash scripts/windows-toolkit.sh)
 
 source scripts/wine-prefix.sh
 
+# A build directory from before the DLL was self-contained holds the compiler's runtime DLLs
+# beside the programs, newer than the stand-ins of the same names the loading cases make there:
+# the stand-ins would never be made again. Such a directory's DLLs all go, to be made anew.
+if [ -e "$build/bin/libwinpthread-1.dll" ] || [ -e "$build/bin/libgcc_s_dw2-1.dll" ]; then
+  rm -f "$build"/bin/*.dll
+fi
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCDROMS_WINDOWS_TOOLKIT="$toolkit"
