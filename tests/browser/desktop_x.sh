@@ -165,7 +165,10 @@ count_copies() {
 }
 until_true "the drag's copy" count_copies
 xdotool key Escape mouseup 1
+# The drag's folder appears when its copy starts; a.txt appears in it under its own name only
+# once it is whole.
 dragged=$(ls -td "$scratch/tmp"/cdroms-browser-copies-*/*/ | head -n 1)
+until_true "the drag's copy to be whole" test -e "$dragged/a.txt"
 [ "$(cat "$dragged/a.txt")" = "first line" ] || fail "the drag's copy is not whole: $(ls -la "$dragged")"
 echo "desktop_x: a drag made its copy when it started"
 

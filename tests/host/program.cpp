@@ -222,6 +222,24 @@ bool terminal_session::wait_for_keys(std::chrono::milliseconds timeout) {
 
 void terminal_session::signal(int sig) { ::kill(pid_, sig); }
 
+void terminal_session::drain(clock::time_point deadline) {
+    // The program has ended, but what it wrote last may still wait in the terminal: read until
+    // the terminal says no one holds it any more (EIO), or the deadline for a descendant that
+    // kept it open.
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+        char buffer[4096];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+        transcript_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 int terminal_session::wait_exit(std::chrono::milliseconds timeout) {
     if (ended_) return status_;
     const clock::time_point deadline = clock::now() + timeout;
@@ -231,6 +249,7 @@ int terminal_session::wait_exit(std::chrono::milliseconds timeout) {
         if (done == pid_) {
             ended_ = true;
             status_ = decode(status);
+            drain(deadline);
             return status_;
         }
         if (clock::now() >= deadline) return -1;

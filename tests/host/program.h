@@ -60,6 +60,8 @@ public:
 
 private:
     bool read_some(std::chrono::milliseconds timeout);
+    // Reads what the ended program left in the terminal, up to its end.
+    void drain(std::chrono::steady_clock::time_point deadline);
 
     pid_t pid_ = -1;
     int fd_ = -1;
