@@ -16,7 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 
 #include <cerrno>
@@ -82,23 +85,20 @@ bool medium_gone(int error) {
            error == ENODEV || error == ESTALE || error == ENOTCONN;
 }
 
-// open(2) for paths of any length: beyond PATH_MAX the path is walked a directory at a time,
-// and without `links` no link below the namespace entry is followed on the way.
-linux_file open_linux(const std::string& path, int flags, mode_t mode, bool links = true) {
+// open(2) for paths of any length, of files on no drive the machine knows: beyond PATH_MAX the
+// path is walked a directory at a time.
+linux_file open_linux(const std::string& path, int flags, mode_t mode) {
     if (path.size() < PATH_MAX) return linux_file(linux_calls::calls().open(path.c_str(), flags, mode));
-    const int no_links = links ? 0 : O_NOFOLLOW;
     linux_file dir;
     std::size_t start = 0;
     for (;;) {
         const int at = dir.is_open() ? dir.get() : AT_FDCWD;
         const std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            return linux_file(linux_calls::calls().openat(at, path.c_str() + start, flags | no_links, mode));
+        if (slash == std::string::npos) return linux_file(linux_calls::calls().openat(at, path.c_str() + start, flags, mode));
         const std::string part = path.substr(start, slash - start);
         start = slash + 1;
         if (part.empty()) continue;
-        linux_file next(linux_calls::calls().openat(at, part.c_str(),
-                                                    O_PATH | O_DIRECTORY | O_CLOEXEC | (dir.is_open() ? no_links : 0), 0));
+        linux_file next(linux_calls::calls().openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
         if (!next.is_open()) return next;
         dir = std::move(next);
     }
@@ -148,133 +148,216 @@ file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* 
     return facts;
 }
 
-bool is_below(std::string_view path, std::string_view base) {
-    if (base == "/" || path == base) return true;
-    return path.size() > base.size() && path.substr(0, base.size()) == base && path[base.size()] == '/';
+// A drive's root as an open below it needs it: the held descriptor, and the directory an
+// absolute link on the disc names it by (an attached disc's directory, the mount point of a
+// disc of the machine's own).
+struct volume_base {
+    int root = -1;
+    std::string_view directory;
+};
+
+// The names of a path, but the empty ones and ".": "/a//b/./c" is a, b, c.
+std::vector<std::string> names_of(std::string_view path) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view name = path.substr(start, slash - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = slash + 1;
+    }
+    return names;
 }
 
-// The mount a file open as `fd` (or named by `path` from the working directory) lies on; 0 where
-// Linux does not tell (before 5.8).
-std::uint64_t mount_of(int fd, const char* path = "") {
+// The mount a file open as `fd` lies on; 0 where Linux does not tell (before 5.8).
+std::uint64_t mount_of(int fd) {
     struct statx record;
-    if (::statx(fd, path, *path ? 0 : AT_EMPTY_PATH, STATX_MNT_ID, &record) != 0 || !(record.stx_mask & STATX_MNT_ID))
+    if (linux_calls::calls().statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &record) != 0 || !(record.stx_mask & STATX_MNT_ID))
         return 0;
     return record.stx_mnt_id;
 }
 
-// True when the file open as `fd` (whose record is `st`) lies inside the volume of drive
-// `index`: on the file system of the drive's root, on the root's own mount (a mount inside the
-// disc, bind mounts among them, is outside it) where Linux tells mounts apart, and by its
-// resolved path the root or below it. A link on a disc may lead anywhere on the machine;
-// nothing it leads to outside the volume is the disc's. A path too long to resolve in one call
-// was walked without following links (open_linux), and is below the root as written. This is
-// the check made after an open by path, where the kernel cannot hold the open below the root
-// itself (open_below).
-bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
-    struct stat root_st;
-    if (::stat(entry_name(index).c_str(), &root_st) != 0 || root_st.st_dev != st.st_dev) return false;
-    const std::uint64_t root_mount = mount_of(AT_FDCWD, entry_name(index).c_str());
-    if (root_mount != mount_of(fd)) return false;
-    if (walked) return true;
-    // The kernel's own resolved path, read back from the process's descriptor.
-    char resolved[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), resolved, sizeof resolved);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof resolved) return false;
-    const std::string_view file(resolved, static_cast<std::size_t>(n));
-    // The root as the machine holds it is resolved already unless it leads through links.
-    const drive_record& r = drive(index);
-    if (is_below(file, r.machines_own() ? r.mount_point : r.directory)) return true;
-    char root[PATH_MAX];
-    return ::realpath(entry_name(index).c_str(), root) && is_below(file, root);
+// What a link says, read through a descriptor of the link itself (O_PATH | O_NOFOLLOW) or as
+// `name` of the directory `dir`. False with errno when it is no link.
+bool link_text(int dir, const char* name, std::string& text) {
+    char target[PATH_MAX];
+    const ssize_t n = linux_calls::calls().readlinkat(dir, name, target, sizeof target);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) >= sizeof target) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    text.assign(target, static_cast<std::size_t>(n));
+    return true;
 }
 
-// A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
-bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
+// Opens `relative` below the volume's root a name at a time, as the kernel resolves a path
+// beneath a directory, but deciding every step from descriptors held here: each directory is
+// opened from the one before it without following a link, must lie on the root's file system
+// and mount, and ".." leads back to the directory held before it, never above the root. A link
+// (with `links`) is followed by hand: a relative one from the directory that holds it, an
+// absolute one only when its text leads into the volume's own directory, from the root by the
+// rest of its text. Whatever leads elsewhere fails with EXDEV. Nothing renamed or swapped
+// meanwhile, here or anywhere on the machine, can lead the walk out or make it fail but by
+// what it finds.
+linux_file walk_below(const volume_base& base, std::string_view relative, int flags, mode_t mode, bool links) {
+    linux_calls::table& calls = linux_calls::calls();
+    struct stat root_record;
+    if (calls.fstat(base.root, &root_record) != 0) return linux_file();
+    const std::uint64_t root_mount = mount_of(base.root);
+    const auto inside = [&](int fd) {
+        struct stat st;
+        if (calls.fstat(fd, &st) == 0 && st.st_dev == root_record.st_dev && mount_of(fd) == root_mount) return true;
+        errno = EXDEV;
+        return false;
+    };
+    // The names still to walk, the next one last.
+    std::vector<std::string> pending = names_of(relative);
+    std::reverse(pending.begin(), pending.end());
+    bool directory_wanted = !relative.empty() && relative.back() == '/';
+    if (pending.empty()) pending.emplace_back(".");
+    std::vector<linux_file> held;  // the directories walked into below the root
+    const auto here = [&] { return held.empty() ? base.root : held.back().get(); };
+    int links_followed = 0;
+    // Puts what the link `text` says before the names still to walk; false with errno when it
+    // leads out of the volume.
+    const auto follow = [&](const std::string& text) {
+        if (++links_followed > 40) {
+            errno = ELOOP;
+            return false;
+        }
+        if (text.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        std::vector<std::string> names = names_of(text);
+        if (text[0] == '/') {
+            const std::vector<std::string> own = names_of(base.directory);
+            if (names.size() < own.size() || !std::equal(own.begin(), own.end(), names.begin())) {
+                errno = EXDEV;
+                return false;
+            }
+            names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(own.size()));
+            held.clear();
+        }
+        if (pending.empty() && text.back() == '/') directory_wanted = true;
+        if (pending.empty() && names.empty()) names.emplace_back(".");
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+        return true;
+    };
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        const bool last = pending.empty();
+        if (name == "..") {
+            if (held.empty()) {
+                errno = EXDEV;
+                return linux_file();
+            }
+            held.pop_back();
+            if (last) pending.emplace_back(".");
+            continue;
+        }
+        if (last) {
+            linux_file file(calls.openat(here(), name.c_str(), flags | O_NOFOLLOW | (directory_wanted ? O_DIRECTORY : 0), mode));
+            if (file.is_open()) return inside(file.get()) ? std::move(file) : linux_file();
+            const int error = errno;
+            std::string text;
+            if (!links || (flags & O_NOFOLLOW) || (error != ELOOP && error != ENOTDIR) ||
+                !link_text(here(), name.c_str(), text)) {
+                errno = error;
+                return linux_file();
+            }
+            if (!follow(text)) return linux_file();
+            continue;
+        }
+        linux_file next(calls.openat(here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+        struct stat st;
+        if (!next.is_open() || calls.fstat(next.get(), &st) != 0) return linux_file();
+        if (S_ISLNK(st.st_mode)) {
+            std::string text;
+            if (!links) {
+                errno = ELOOP;
+                return linux_file();
+            }
+            if (!link_text(next.get(), "", text) || !follow(text)) return linux_file();
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return linux_file();
+        }
+        if (!inside(next.get())) return linux_file();
+        held.push_back(std::move(next));
+    }
+    errno = ENOENT;  // not reached: the last name opens or fails above
+    return linux_file();
+}
 
 // How the kernel resolves a path below a drive's root: never above the root, by no link or
 // "..", never onto another mount (a bind mount inside the disc is no part of it), never through
 // the process's own magic links.
 constexpr std::uint64_t below_root = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
 
-int openat2_below(int dir, const char* path, int flags, mode_t mode, std::uint64_t resolve) {
+// How long the kernel's refusals of a lookup that a rename or mount elsewhere on the machine
+// disturbed are tried again before the path is walked by hand.
+constexpr std::chrono::milliseconds disturbed_lookups{5};
+
+// openat2 below `dir`. EAGAIN means the kernel could not be sure of a ".." while something was
+// renamed or mounted anywhere on the machine: the open is tried again for a while, and fails
+// with EAGAIN only when every try was disturbed.
+int openat2_below(int dir, const char* path, int flags, mode_t mode) {
     open_how how = {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = resolve;
-    // The kernel refuses a ".." it cannot be sure of while something is renamed meanwhile;
-    // the open is tried again a few times, then refused.
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    how.resolve = below_root;
+    std::optional<std::chrono::steady_clock::time_point> until;
+    for (;;) {
         const int fd = linux_calls::calls().openat2(dir, path, &how, sizeof how);
         if (fd >= 0 || errno != EAGAIN) return fd;
+        const auto now = std::chrono::steady_clock::now();
+        if (!until) until = now + disturbed_lookups;
+        if (now >= *until) {
+            errno = EAGAIN;
+            return -1;
+        }
+        ::sched_yield();
     }
-    errno = ENOENT;
-    return -1;
 }
 
-// Opens `relative` below the directory `root`, the kernel deciding at every step that it stays
-// inside: where a file is found is where it is opened, so nothing swapped in meanwhile can lead
-// the open out. A path longer than one call takes is walked a piece at a time following no
-// link, as the system walks such paths. Fails with ENOSYS where Linux has no openat2 (before
-// 5.6), and with EXDEV for what leads out of the root. `relative` is the end of a NUL-terminated
-// text.
-linux_file open_below(int root, std::string_view relative, int flags, mode_t mode) {
-    if (relative.empty()) relative = ".";
-    if (relative.size() < PATH_MAX) return linux_file(openat2_below(root, relative.data(), flags, mode, below_root));
-    linux_file dir;
-    int at = root;
-    while (relative.size() >= PATH_MAX) {
-        // The longest run of whole names that one call takes.
-        const std::size_t cut = relative.rfind('/', PATH_MAX - 1);
-        if (cut == std::string_view::npos || cut == 0) {
-            errno = ENAMETOOLONG;
-            return linux_file();
-        }
-        linux_file next(openat2_below(at, std::string(relative.substr(0, cut)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC,
-                                      0, below_root | RESOLVE_NO_SYMLINKS));
-        if (!next.is_open()) return next;
-        dir = std::move(next);
-        at = dir.get();
-        relative.remove_prefix(cut + 1);
-    }
-    return linux_file(openat2_below(at, std::string(relative).c_str(), flags, mode, below_root | RESOLVE_NO_SYMLINKS));
+// Opens `relative` below the root of a drive's volume. The kernel decides at every step that it
+// stays inside (openat2): where a file is found is where it is opened, so nothing swapped in
+// meanwhile can lead the open out. The path is walked by hand below the root (walk_below) where
+// the kernel cannot: before Linux 5.6, while renames elsewhere keep disturbing its lookups, and
+// where it refuses a link that leaves the root by its path, which may lead back in (an absolute
+// link into the disc's own directory). A path longer than one call takes is walked following
+// no link, as the system walks such paths. EXDEV for what leads out of the volume. `relative`
+// is the end of a NUL-terminated text.
+linux_file open_below(const volume_base& base, std::string_view relative, int flags, mode_t mode) {
+    if (relative.size() >= PATH_MAX) return walk_below(base, relative, flags, mode, false);
+    linux_file file(openat2_below(base.root, relative.empty() ? "." : relative.data(), flags, mode));
+    if (file.is_open() || (errno != ENOSYS && errno != EAGAIN && errno != EXDEV)) return file;
+    return walk_below(base, relative, flags, mode, true);
 }
+
+// A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
+bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
 // An open on drive `drive_index` ("D:/docs/a.txt"): on a drive the machine knows, made below
-// the root of the drive's volume (open_below). Where the kernel cannot hold it there (no
-// openat2), or refuses a link that leaves the root by its path and may lead back into it (an
-// absolute link into an attached disc's own directory), the open is made by path as before
-// Linux 5.6 and `check_after` says that the file must be checked to lie inside the volume. An
-// open that creates or truncates acts on its file before the file could be checked: there the
-// directory it acts in is checked first, and a link in the last place is not followed.
-linux_file open_acting(const std::string& path, int flags, mode_t mode, int drive_index, bool& check_after) {
-    check_after = false;
-    const bool held = on_held_drive(drive_index);
+// the root of the drive's volume (open_below); elsewhere by path. An open that creates or
+// truncates acts on its file before it could be looked at: it follows no link in the last
+// place of its path.
+linux_file open_acting(const std::string& path, int flags, mode_t mode, int drive_index) {
+    if (!on_held_drive(drive_index)) return open_linux(path, flags, mode);
+    linux_file owned;
+    const int root = volume_root(drive_index, owned);
+    if (root < 0) return linux_file();
+    const drive_record& r = drive(drive_index);
+    const volume_base base{root, r.machines_own() ? r.mount_point : r.directory};
+    const std::size_t entry = entry_name(drive_index).size() + 1;  // "D:/"
     const bool acting = (flags & (O_CREAT | O_TRUNC)) != 0;
-    if (held) {
-        linux_file owned;
-        const int root = volume_root(drive_index, owned);
-        if (root < 0) return linux_file();
-        const std::size_t entry = entry_name(drive_index).size() + 1;  // "D:/"
-        linux_file file = open_below(root, std::string_view(path).substr(std::min(entry, path.size())),
-                                     flags | (acting ? O_NOFOLLOW : 0), mode);
-        if (file.is_open() || (errno != ENOSYS && errno != EXDEV)) return file;
-        // What leads out of the root may still come back into the volume by the machine's
-        // paths; only the file it opens can tell.
-        check_after = true;
-    }
-    const std::size_t slash = path.rfind('/');
-    if (!held || !acting || slash == std::string::npos || slash + 1 == path.size())
-        return open_linux(path, flags, mode, !held);
-    const std::string parent = path.substr(0, slash);
-    const linux_file dir = open_linux(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
-    if (!dir.is_open()) return linux_file();
-    struct stat st;
-    if (linux_calls::calls().fstat(dir.get(), &st) != 0 ||
-        !inside_volume(dir.get(), st, drive_index, parent.size() >= PATH_MAX)) {
-        errno = ENOENT;
-        return linux_file();
-    }
-    return linux_file(linux_calls::calls().openat(dir.get(), path.c_str() + slash + 1, flags | O_NOFOLLOW, mode));
+    return open_below(base, std::string_view(path).substr(std::min(entry, path.size())), flags | (acting ? O_NOFOLLOW : 0),
+                      mode);
 }
 
 void let_go(descriptor& d) { d.handle.reset(); }
@@ -304,8 +387,7 @@ bool ensure_open(descriptor& d) {
     }
     if (d.handle.is_open()) return true;
     const bool held = on_held_drive(d.drive);
-    bool check_after = false;
-    linux_file reopened = open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, d.drive, check_after);
+    linux_file reopened = open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, d.drive);
     if (!reopened.is_open()) {
         errno = EIO;
         return false;
@@ -315,8 +397,7 @@ bool ensure_open(descriptor& d) {
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1, &d.file).same_file(d.file) ||
-        (check_after && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1, &d.file).same_file(d.file)) {
         errno = EIO;
         return false;
     }
@@ -457,13 +538,12 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
     const bool held = on_held_drive(drive_index);
-    bool check_after = false;
-    linux_file file = open_acting(path, flags, mode, drive_index, check_after);
+    linux_file file = open_acting(path, flags, mode, drive_index);
     if (!file.is_open() && (errno == ENOENT || errno == EXDEV) && !(flags & O_CREAT)) {
         const std::string found = with_names_found(path);
         if (found != path) {
             path = found;
-            file = open_acting(path, flags, mode, drive_index, check_after);
+            file = open_acting(path, flags, mode, drive_index);
         }
     }
     if (!file.is_open()) {
@@ -477,11 +557,6 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     }
     if (linux_calls::calls().fstat(file.get(), &out.record) != 0) {
         errno = EACCES;
-        return false;
-    }
-    // What a link leads to outside the volume is not on the disc: as absent as on the system.
-    if (check_after && !inside_volume(file.get(), out.record, drive_index, path.size() >= PATH_MAX)) {
-        errno = ENOENT;
         return false;
     }
     out.file = std::move(file);

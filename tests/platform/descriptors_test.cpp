@@ -117,15 +117,20 @@ TEST_F(disc_file_test, only_regular_files_open) {
     }
 }
 
-// Linux before 5.6 has no openat2: the layer opens by path there and checks the file after.
+// Linux before 5.6 has no openat2; where renames keep disturbing the kernel's lookups, openat2
+// refuses with EAGAIN. The layer walks the path by hand below the disc's root in both.
 int no_openat2(int, const char*, open_how*, size_t) {
     errno = ENOSYS;
+    return -1;
+}
+int disturbed_openat2(int, const char*, open_how*, size_t) {
+    errno = EAGAIN;
     return -1;
 }
 
 // A disc is its volume: a link on it that leads to the machine's own files opens nothing, one
 // that stays inside the volume opens what it leads to; alike where the kernel holds the open
-// below the disc's root and where the layer checks the file after an open by path.
+// below the disc's root and where the layer walks the path by hand.
 TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
     machine_world::write_file(world.root() + "/secret.txt", "the machine's");
     const struct {
@@ -157,10 +162,25 @@ TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
         {u"D:\\alias\\a.txt", "0123456789"},
         // An absolute link that leads into the disc's own directory stays inside.
         {u"D:\\docs\\root\\docs\\a.txt", "0123456789"},
+        {u"D:\\into", "0123456789"},
+        {u"D:\\beside", nullptr},     // a name that merely begins as the disc's directory does
+        {u"D:\\docs\\loop", nullptr},
     };
-    for (const bool without_openat2 : {false, true}) {
-        SCOPED_TRACE(without_openat2 ? "opened by path, checked after" : "held below the root by the kernel");
-        if (without_openat2) linux_calls::calls().openat2 = no_openat2;
+    ASSERT_EQ(::symlink((disc + "//./docs/a.txt").c_str(), (disc + "/into").c_str()), 0);
+    ASSERT_EQ(::symlink((disc + "-other/docs/a.txt").c_str(), (disc + "/beside").c_str()), 0);
+    machine_world::write_file(disc + "-other/docs/a.txt", "beside the disc");
+    ASSERT_EQ(::symlink("loop", (disc + "/docs/loop").c_str()), 0);
+    const struct {
+        const char* how;
+        int (*openat2)(int, const char*, open_how*, size_t);
+    } ways[] = {
+        {"held below the root by the kernel", nullptr},
+        {"walked by hand: no openat2", no_openat2},
+        {"walked by hand: every lookup disturbed", disturbed_openat2},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        if (way.openat2) linux_calls::calls().openat2 = way.openat2;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
             errno = 0;
