@@ -57,25 +57,45 @@ struct file_facts {
     }
 };
 
+// A Linux file as descriptors hold it: shared with the reads in flight, so that letting go of
+// it (a disc taken out, a close) never closes a number another thread is reading through; the
+// file is closed when the last of them is done.
+using shared_file = std::shared_ptr<linux_file>;
+
 struct descriptor {
+    // Set at the open and never changed: read under no lock.
     std::string path;        // from the drive namespace
     int drive = -1;          // the drive it lies on, when the machine knows that drive
     std::shared_ptr<const volume_id> volume;  // the volume it was opened on
-    file_facts file;         // the file it opened, as last seen
-    linux_file handle;       // closed once let go
     int linux_flags = 0;
     bool readable = true;
     bool append = false;
+
+    // What follows is the descriptor's own state, under its own lock, which no call holds while
+    // it waits on Linux: two threads reading two descriptors never wait for each other.
+    std::mutex lock;
+    file_facts file;         // the file it opened, as last seen
+    shared_file handle;      // null once let go
     std::int64_t position = 0;
+    // The record _fstati64 last answered with, kept while every read since returned all it was
+    // asked for and the file was not opened again. It answers again once something was read
+    // since and the position has not reached the end it gives (what a reader that checks the
+    // size after each piece asks): Linux is asked for the first answer, after a short read, and
+    // at the end, where a file that grew or changed shows.
+    std::optional<stat_i64> record;
+    bool read_since_record = false;
 };
 
-// The runtime's descriptors 0, 1 and 2 are the standard streams; files start at 3.
+// The runtime's descriptors 0, 1 and 2 are the standard streams; files start at 3. The table is
+// locked only to find, add or remove a descriptor.
 constexpr int first_file = 3;
-std::vector<std::unique_ptr<descriptor>> table;
+std::mutex table_lock;
+std::vector<std::shared_ptr<descriptor>> table;
 
-descriptor* lookup(int fd) {
+std::shared_ptr<descriptor> lookup(int fd) {
+    std::lock_guard<std::mutex> hold(table_lock);
     if (fd < first_file || static_cast<std::size_t>(fd - first_file) >= table.size()) return nullptr;
-    return table[fd - first_file].get();
+    return table[fd - first_file];
 }
 
 // The errno values with which Linux says that the medium under a file went away.
@@ -126,12 +146,13 @@ std::optional<std::uint64_t> first_extent(int fd, off_t size, bool& refused) {
     return std::nullopt;
 }
 
-// What a descriptor knows of the file open as `fd` on drive `index` (-1: none the machine
-// knows), to be compared with `before` when it is the file opened again. A file system that
-// told no extent of a file with data is not asked again while its medium is known (each asking
-// is a round trip to a FUSE driver); a file whose extent was not asked is told by the rest.
-file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* before = nullptr) {
-    const bool real_disc = index >= 0 && drive(index).read_from_disc();
+// What a descriptor knows of the file open as `fd` on the drive it was `opened` on, to be
+// compared with `before` when it is the file opened again. A file system that told no extent of
+// a file with data is not asked again while its medium is known (each asking is a round trip to
+// a FUSE driver; the caller tells the drive when `opened.extents_refused` turns true); a file
+// whose extent was not asked is told by the rest.
+file_facts facts_of(int fd, const struct stat& st, opened_on_machine& opened, const file_facts* before = nullptr) {
+    const bool real_disc = opened.drive >= 0 && opened.real_disc;
     file_facts facts;
     facts.by_inode = !real_disc;
     facts.device = st.st_dev;
@@ -139,13 +160,20 @@ file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* 
     facts.size = st.st_size;
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
-    if (real_disc && !drive(index).medium.extents_refused && (!before || before->extent_asked)) {
+    if (real_disc && !opened.extents_refused && (!before || before->extent_asked)) {
         bool refused = false;
         facts.extent_asked = true;
         facts.extent = first_extent(fd, st.st_size, refused);
-        if (refused && drive(index).medium.valid) drive(index).medium.extents_refused = true;
+        opened.extents_refused = refused;
     }
     return facts;
+}
+
+// Tells the drive that its file system told no extent of a file (facts_of). Caller holds
+// state_lock().
+void remember_extents_refused(const opened_on_machine& opened) {
+    if (opened.drive >= 0 && opened.extents_refused && drive(opened.drive).medium.valid)
+        drive(opened.drive).medium.extents_refused = true;
 }
 
 // A drive's root as an open below it needs it: the held descriptor, and the directory an
@@ -343,66 +371,133 @@ linux_file open_below(const volume_base& base, std::string_view relative, int fl
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
 bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
-// An open on drive `drive_index` ("D:/docs/a.txt"): on a drive the machine knows, made below
-// the root of the drive's volume (open_below); elsewhere by path. An open that creates or
-// truncates acts on its file before it could be looked at: it follows no link in the last
-// place of its path.
-linux_file open_acting(const std::string& path, int flags, mode_t mode, int drive_index) {
-    if (!on_held_drive(drive_index)) return open_linux(path, flags, mode);
-    linux_file owned;
-    const int root = volume_root(drive_index, owned);
-    if (root < 0) return linux_file();
+// What an open on drive `drive_index` needs of the machine, asked under state_lock(): the
+// volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive.
+// False with errno: ENOMEDIUM when the drive holds no disc.
+bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const linux_file>& root, std::string& directory) {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (!on_held_drive(drive_index)) return true;
+    out.volume = current_volume(drive_index);
+    if (!out.volume) {
+        errno = ENOMEDIUM;
+        return false;
+    }
+    root = volume_root(drive_index);
+    if (!root) return false;
     const drive_record& r = drive(drive_index);
-    const volume_base base{root, r.machines_own() ? r.mount_point : r.directory};
-    const std::size_t entry = entry_name(drive_index).size() + 1;  // "D:/"
+    directory = r.machines_own() ? r.mount_point : r.directory;
+    out.drive = drive_index;
+    out.real_disc = r.read_from_disc();
+    out.extents_refused = r.medium.extents_refused;
+    out.files_let_go = r.files_let_go;
+    return true;
+}
+
+// An open on the drive `opened` was planned for ("D:/docs/a.txt"): on a drive the machine knows,
+// made below the root of the drive's volume (open_below); elsewhere by path. An open that
+// creates or truncates acts on its file before it could be looked at: it follows no link in the
+// last place of its path. Made under no lock.
+linux_file open_acting(const std::string& path, int flags, mode_t mode, const opened_on_machine& opened,
+                       const linux_file* root, const std::string& directory) {
+    if (opened.drive < 0) return open_linux(path, flags, mode);
+    const volume_base base{root->get(), directory};
+    const std::size_t entry = entry_name(opened.drive).size() + 1;  // "D:/"
     const bool acting = (flags & (O_CREAT | O_TRUNC)) != 0;
     return open_below(base, std::string_view(path).substr(std::min(entry, path.size())), flags | (acting ? O_NOFOLLOW : 0),
                       mode);
 }
 
-void let_go(descriptor& d) { d.handle.reset(); }
+// Lets go of the descriptor's Linux file, if it is still `handle`: a read in flight that holds
+// the file keeps it until it is done.
+void let_go(descriptor& d, const shared_file& handle) {
+    shared_file gone;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        if (d.handle != handle) return;
+        gone = std::move(d.handle);
+        d.record.reset();
+    }
+}
 
 // A read that found the medium gone: the descriptor lets go of its file, and what is known of
 // the medium is read again at the next look, whatever the drive says of it meanwhile.
-void medium_gone_under(descriptor& d) {
-    let_go(d);
-    if (d.drive >= 0) forget_medium(d.drive);
+void medium_gone_under(descriptor& d, const shared_file& handle) {
+    let_go(d, handle);
+    if (d.drive < 0) return;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    forget_medium(d.drive);
 }
 
-// Makes sure the descriptor has its Linux file, opening it again after a disc change. False
-// with errno EIO while the disc is out or another disc is in.
-bool ensure_open(descriptor& d) {
+// The descriptor's Linux file, opened again after a disc change; null with errno EIO while the
+// disc is out or another disc is in. Called with no lock held.
+shared_file ensure_open(descriptor& d) {
+    shared_file handle;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        handle = d.handle;
+    }
+    opened_on_machine planned;
+    std::shared_ptr<const linux_file> root;
+    std::string directory;
     if (d.drive >= 0) {
-        const drive_record& r = drive(d.drive);
-        // An attached disc is known to be out without asking Linux; a disc read from a device
-        // or an image says so through its reads, and is looked at again only once a read has
-        // failed.
-        if (!r.read_from_disc() || !d.handle.is_open()) {
-            if (!d.volume || !holds_volume(d.drive, *d.volume)) {
-                let_go(d);
-                errno = EIO;
-                return false;
-            }
+        bool in = true;
+        {
+            std::lock_guard<std::recursive_mutex> hold(state_lock());
+            // An attached disc is known to be out without asking Linux; a disc read from a device
+            // or an image says so through its reads, and is looked at again only once a read has
+            // failed.
+            if (!drive(d.drive).read_from_disc() || !handle) in = d.volume && holds_volume(d.drive, *d.volume);
+        }
+        if (!in) {
+            let_go(d, handle);
+            errno = EIO;
+            return nullptr;
+        }
+        if (handle) return handle;
+        if (!plan_open(d.drive, planned, root, directory) || planned.drive < 0) {
+            errno = EIO;
+            return nullptr;
         }
     }
-    if (d.handle.is_open()) return true;
-    const bool held = on_held_drive(d.drive);
-    linux_file reopened = open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, d.drive);
+    if (handle) return handle;
+    linux_file reopened =
+        open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, planned, root.get(), directory);
     if (!reopened.is_open()) {
         errno = EIO;
-        return false;
+        return nullptr;
     }
     const int fd = reopened.get();
+    file_facts before;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        before = d.file;
+    }
     // The same name on the same volume may be another file now: one put in its place while the
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1, &d.file).same_file(d.file)) {
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, planned, &before).same_file(before)) {
         errno = EIO;
-        return false;
+        return nullptr;
     }
-    d.handle = std::move(reopened);
-    return true;
+    auto opened = std::make_shared<linux_file>(std::move(reopened));
+    // The disc may have been taken out while the file was opened: a file opened then is let go
+    // of as every other file of the drive was.
+    std::unique_lock<std::recursive_mutex> machine;
+    if (planned.drive >= 0) {
+        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        remember_extents_refused(planned);
+        if (drive(planned.drive).files_let_go != planned.files_let_go) {
+            errno = EIO;
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.handle) {
+        d.handle = std::move(opened);
+        d.record.reset();
+    }
+    return d.handle;
 }
 
 // The system finds a name whatever its case; Linux does not. Each component of `path` that does
@@ -475,7 +570,6 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     // A file created without _S_IWRITE is read-only, as the system marks it.
     const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
 
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
     opened_on_machine opened;
     if (!open_on_machine(name, flags, mode, opened)) {
         if (errno == ENOMEDIUM) errno = ENOENT;  // no disc in the drive: no such file
@@ -486,17 +580,25 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
         errno = EACCES;
         return -1;
     }
-    auto d = std::make_unique<descriptor>();
+    auto d = std::make_shared<descriptor>();
     d->path = std::move(opened.path);
     d->linux_flags = flags;
     d->readable = (flags & O_ACCMODE) != O_WRONLY;
     d->append = (oflag & _O_APPEND) != 0;
     d->drive = opened.drive;
-    d->volume = std::move(opened.volume);
-    const bool held = on_held_drive(opened.drive);
-    d->file = facts_of(opened.file.get(), opened.record, held ? opened.drive : -1);
+    d->volume = opened.volume;
+    d->file = facts_of(opened.file.get(), opened.record, opened);
     // The descriptor owns its Linux file from here: if growing the table throws, both go.
-    d->handle = std::move(opened.file);
+    d->handle = std::make_shared<linux_file>(std::move(opened.file));
+    // A disc taken out while the file was opened: the descriptor starts as every descriptor of
+    // the drive was left, its file let go of.
+    std::unique_lock<std::recursive_mutex> machine;
+    if (opened.drive >= 0) {
+        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        remember_extents_refused(opened);
+        if (drive(opened.drive).files_let_go != opened.files_let_go) d->handle.reset();
+    }
+    std::lock_guard<std::mutex> hold(table_lock);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) {
             table[i] = std::move(d);
@@ -527,23 +629,19 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     std::string path;
     int drive_index = -1;
     if (!linux_path_of(name, path, drive_index)) return false;
-    if (drive_index >= 0 && drive(drive_index).present()) {
-        out.volume = current_volume(drive_index);
-        if (!out.volume) {
-            errno = ENOMEDIUM;
-            return false;
-        }
-    }
+    std::shared_ptr<const linux_file> root;
+    std::string directory;
+    if (!plan_open(drive_index, out, root, directory)) return false;
     // A file made here takes the name of one that differs from it in case only, as on the
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
-    const bool held = on_held_drive(drive_index);
-    linux_file file = open_acting(path, flags, mode, drive_index);
+    const auto open_acting = [&] { return detail::open_acting(path, flags, mode, out, root.get(), directory); };
+    linux_file file = open_acting();
     if (!file.is_open() && (errno == ENOENT || errno == EXDEV) && !(flags & O_CREAT)) {
         const std::string found = with_names_found(path);
         if (found != path) {
             path = found;
-            file = open_acting(path, flags, mode, drive_index);
+            file = open_acting();
         }
     }
     if (!file.is_open()) {
@@ -561,15 +659,23 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     }
     out.file = std::move(file);
     out.path = std::move(path);
-    out.drive = held ? drive_index : -1;
     return true;
 }
 
 void let_go_of_files_on(int drive_index) {
+    ++drive(drive_index).files_let_go;
     forget_medium(drive_index);
-    for (const std::unique_ptr<descriptor>& d : table) {
-        if (d && d->drive == drive_index) let_go(*d);
+    std::vector<shared_file> gone;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        for (const std::shared_ptr<descriptor>& d : table) {
+            if (!d || d->drive != drive_index) continue;
+            std::lock_guard<std::mutex> hold_descriptor(d->lock);
+            if (d->handle) gone.push_back(std::move(d->handle));
+            d->record.reset();
+        }
     }
+    // Closed once the table is free again; a read in flight closes its file when it is done.
 }
 
 directory_stream list_directory(linux_file dir) {
@@ -610,8 +716,7 @@ int _open(const char* file_name, int oflag, int pmode) {
 
 int _read(int fd, void* buffer, unsigned int count) {
     return detail::runtime_call(-1, [&]() -> int {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        descriptor* d = lookup(fd);
+        const std::shared_ptr<descriptor> d = lookup(fd);
         if (!d || !d->readable) {
             errno = EBADF;
             return -1;
@@ -620,24 +725,40 @@ int _read(int fd, void* buffer, unsigned int count) {
             errno = EINVAL;
             return -1;
         }
-        if (!ensure_open(*d)) return -1;
-        const ssize_t n = linux_calls::calls().pread(d->handle.get(), buffer, count, d->position);
+        const shared_file handle = ensure_open(*d);
+        if (!handle) return -1;
+        std::int64_t at;
+        {
+            std::lock_guard<std::mutex> hold(d->lock);
+            at = d->position;
+        }
+        // Read under no lock: a slow disc holds up this descriptor's caller alone.
+        const ssize_t n = linux_calls::calls().pread(handle->get(), buffer, count, at);
         if (n < 0) {
             if (medium_gone(errno)) {
-                medium_gone_under(*d);
+                medium_gone_under(*d, handle);
                 errno = EIO;
+            } else {
+                std::lock_guard<std::mutex> hold(d->lock);
+                d->record.reset();
             }
             return -1;
         }
-        d->position += n;
+        std::lock_guard<std::mutex> hold(d->lock);
+        // Two reads of one descriptor at once read from where either found it; a seek made
+        // meanwhile is where the next read starts.
+        if (d->position == at) d->position = at + n;
+        if (static_cast<std::size_t>(n) != count)
+            d->record.reset();
+        else
+            d->read_since_record = true;
         return static_cast<int>(n);
     });
 }
 
 std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
     return detail::runtime_call(std::int64_t(-1), [&]() -> std::int64_t {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        descriptor* d = lookup(fd);
+        const std::shared_ptr<descriptor> d = lookup(fd);
         if (!d) {
             errno = EBADF;
             return -1;
@@ -645,11 +766,16 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
         std::int64_t base = 0;
         switch (origin) {
             case SEEK_SET: base = 0; break;
-            case SEEK_CUR: base = d->position; break;
+            case SEEK_CUR: {
+                std::lock_guard<std::mutex> hold(d->lock);
+                base = d->position;
+                break;
+            }
             case SEEK_END: {
                 struct stat st;
-                if (!ensure_open(*d)) return -1;
-                if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) return -1;
+                const shared_file handle = ensure_open(*d);
+                if (!handle) return -1;
+                if (linux_calls::calls().fstat(handle->get(), &st) != 0) return -1;
                 base = st.st_size;
                 break;
             }
@@ -659,6 +785,7 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
             errno = EINVAL;
             return -1;
         }
+        std::lock_guard<std::mutex> hold(d->lock);
         d->position = base + offset;
         return d->position;
     });
@@ -666,8 +793,7 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
 
 int _fstati64(int fd, stat_i64* record) {
     return detail::runtime_call(-1, [&]() -> int {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        descriptor* d = lookup(fd);
+        const std::shared_ptr<descriptor> d = lookup(fd);
         if (!d) {
             errno = EBADF;
             return -1;
@@ -676,19 +802,24 @@ int _fstati64(int fd, stat_i64* record) {
             errno = EINVAL;
             return -1;
         }
-        if (!ensure_open(*d)) return -1;
+        const shared_file handle = ensure_open(*d);
+        if (!handle) return -1;
+        {
+            std::lock_guard<std::mutex> hold(d->lock);
+            if (d->record && d->read_since_record && d->handle == handle && d->position < d->record->st_size) {
+                *record = *d->record;
+                d->read_since_record = false;
+                return 0;
+            }
+        }
         struct stat st;
-        if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) {
+        if (linux_calls::calls().fstat(handle->get(), &st) != 0) {
             if (medium_gone(errno)) {
-                medium_gone_under(*d);
+                medium_gone_under(*d, handle);
                 errno = EIO;
             }
             return -1;
         }
-        // What the descriptor knows of its file follows the file while it is open.
-        d->file.size = st.st_size;
-        d->file.modified_seconds = st.st_mtim.tv_sec;
-        d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
         *record = stat_i64{};
         // A file's record names no device: st_dev and st_rdev stay 0. Its permissions are read
         // and, unless the file is read-only, write, given alike to owner, group and others; no
@@ -703,21 +834,37 @@ int _fstati64(int fd, stat_i64* record) {
         record->access_time = st.st_atime;
         record->modification_time = st.st_mtime;
         record->change_time = st.st_ctime;
+        std::lock_guard<std::mutex> hold(d->lock);
+        // What the descriptor knows of its file follows the file while it is open.
+        d->file.size = st.st_size;
+        d->file.modified_seconds = st.st_mtim.tv_sec;
+        d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
+        if (d->handle == handle) d->record = *record;
+        d->read_since_record = false;
         return 0;
     });
 }
 
 int _close(int fd) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
-    descriptor* d = lookup(fd);
+    std::shared_ptr<descriptor> d;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        if (fd >= first_file && static_cast<std::size_t>(fd - first_file) < table.size())
+            d = std::move(table[fd - first_file]);
+    }
     if (!d) {
         errno = EBADF;
         return -1;
     }
-    int result = 0;
-    if (d->handle.close() != 0 && errno != EINTR) result = -1;
-    table[fd - first_file].reset();
-    return result;
+    shared_file handle;
+    {
+        std::lock_guard<std::mutex> hold(d->lock);
+        handle = std::move(d->handle);
+    }
+    // A read in flight on another thread closes the file when it is done; here it is closed now
+    // and the close says how it went.
+    if (handle && handle.use_count() == 1 && handle->close() != 0 && errno != EINTR) return -1;
+    return 0;
 }
 
 }  // namespace platform
