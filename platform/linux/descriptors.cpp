@@ -611,11 +611,10 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
 
 }  // namespace
 
-// A UTF-8 name as the system compares names: unit by unit, in upper case.
-std::u16string folded(const std::string& name) {
+std::u16string folded(const std::string& name) { return folded(shown_name(name)); }
+
+std::u16string folded(std::u16string units) {
     static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u16string units;
-    if (!utf16_of(name, units)) return std::u16string();
     for (char16_t& c : units) {
         if (c >= u'a' && c <= u'z')
             c = static_cast<char16_t>(c - u'a' + u'A');

@@ -292,15 +292,30 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
 // and the drive it lies on (-1 for a network path). False with errno set when it cannot.
 bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index);
 
-// A UTF-8 name as the system compares names: unit by unit, in upper case; empty for a name
-// that is not UTF-8.
+// A Linux name as the system compares names: as shown (shown_name), unit by unit, in upper case.
 std::u16string folded(const std::string& name);
+// A name as the system spells it, folded so.
+std::u16string folded(std::u16string units);
 
 // Strict conversions between UTF-8 and UTF-16; false on malformed input.
 bool utf8_of(std::u16string_view in, std::string& out);
 // The same, added behind what `out` holds; on malformed input `out` holds part of it.
 bool append_utf8(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
+
+// Linux names a file with bytes, the system with UTF-16. A name that is UTF-8 is shown as its
+// characters. A byte that is no part of a well-formed sequence (only 80-FF can be) is shown as
+// the one code point stray_byte_code + the byte, of the private-use block U+E780-U+E7FF; and a
+// code point of that block that a name holds already is shown so too, byte by byte, so that
+// every Linux name has one spelling and every spelling one name. Private-use code points are
+// what every strict decoder accepts, surrogates (which would do as well) are not. Joliet and
+// UDF names, UTF-16 on the disc, reach Linux as bytes: a unit without its partner as its three
+// bytes of generalized UTF-8 (ED A0-BF 80-BF), which are stray bytes by this rule.
+constexpr unsigned long stray_byte_code = 0xE700;
+std::u16string shown_name(std::string_view name);
+// The bytes of the Linux name that `shown` spells, added behind `out`; false (and `out` left as
+// it was) for a spelling that shown_name gives for no name.
+bool append_linux_name(std::u16string_view shown, std::string& out);
 
 // Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),
 // to and from UTF-16. A character the code page lacks becomes '?' when encoding; decoding

@@ -133,9 +133,10 @@ DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
         if (!entry) return errno == 0 ? ERROR_NO_MORE_FILES : error_of(errno);
         const std::string name = entry->d_name;
         if (l.root && (name == "." || name == "..")) continue;
-        // A name that is not UTF-8 cannot be spelled in UTF-16; none is longer than the system's.
-        std::u16string units;
-        if (!utf16_of(name, units) || units.size() >= MAX_PATH) continue;
+        // A name that is not UTF-8 is shown by the one rule for such names (shown_name); none is
+        // longer than the system's.
+        const std::u16string units = shown_name(name);
+        if (units.size() >= MAX_PATH) continue;
         if (l.pattern != u"*" && l.pattern != u"*.*" && !matches(l.pattern, folded(name))) continue;
         if (describe(::dirfd(l.entries.get()), name, units, data)) return ERROR_SUCCESS;
         if (errno != ENOENT) return error_of(errno);
@@ -182,7 +183,7 @@ HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
             return INVALID_HANDLE_VALUE;
         }
         auto l = std::make_shared<listing>();
-        l->pattern = folded(pattern_bytes);
+        l->pattern = folded(std::u16string(pattern));
         const std::string& path = opened.path;
         l->root = path.size() <= 3 && path.size() >= 2 && path[1] == ':';
         l->entries = list_directory(std::move(opened.file));
