@@ -39,6 +39,7 @@ constexpr int max_descriptor_blocks = 256;  // of one volume descriptor sequence
 constexpr int max_ad_extents = 1 << 16;     // continuation extents of one file's descriptors
 constexpr int vat_search_blocks = 64;       // from the last block written, for the VAT's entry
 constexpr int vat_zero_chunks = 1024;       // of 64 KiB: unwritten blocks skipped at the end
+constexpr std::uint64_t extended_attributes_header = 24;  // the descriptor extended attributes open with
 
 enum tag_id : std::uint16_t {
     primary_volume = 1, anchor = 2, pointer = 3, partition_descriptor = 5, logical_volume = 6, terminator = 8,
@@ -377,6 +378,11 @@ outcome udf_reader::read_entry(long_ad where, entry& e) {
         const std::size_t base = extended ? 216 : 176;
         const std::uint64_t ea = le32(&b[extended ? 208 : 168]), ad = le32(&b[extended ? 212 : 172]);
         if (base + ea + ad > bs_) return fail("the UDF file entry at block " + std::to_string(where.lbn) + " records more than its block holds");
+        // Extended attributes open with their header descriptor: a length that cannot hold it
+        // puts everything after it in the wrong place.
+        if (ea != 0 && ea < extended_attributes_header)
+            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " is damaged: its extended attributes (" +
+                        std::to_string(ea) + " bytes) cannot hold their header");
         e.part = where.part;
         e.file_type = b[16 + 11];
         e.icb_flags = le16(&b[16 + 18]);

@@ -34,9 +34,10 @@ namespace detail {
 namespace {
 
 // What a descriptor knows of its file, to tell it again when it opens the file anew after a disc
-// change: its size and modification time, and where it lies: its inode on an attached disc, the
-// start of its data on a real disc when the file system tells that (a real disc mounted again
-// numbers its inodes anew on some file systems).
+// change: its size, its modification time and its change time (which no one can set back, so a
+// file written and given its old time again is still told), and where it lies: its inode on an
+// attached disc, the start of its data on a real disc when the file system tells that (a real
+// disc mounted again numbers its inodes anew on some file systems).
 struct file_facts {
     bool by_inode = true;
     dev_t device = 0;
@@ -44,12 +45,15 @@ struct file_facts {
     off_t size = 0;
     std::int64_t modified_seconds = 0;
     long modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    long changed_nanoseconds = 0;
     std::optional<std::uint64_t> extent;
     bool extent_asked = false;  // a file system that tells none is not asked (facts_of)
 
     bool same_file(const file_facts& o) const {
         return size == o.size && modified_seconds == o.modified_seconds &&
-               modified_nanoseconds == o.modified_nanoseconds && extent == o.extent &&
+               modified_nanoseconds == o.modified_nanoseconds && changed_seconds == o.changed_seconds &&
+               changed_nanoseconds == o.changed_nanoseconds && extent == o.extent &&
                (!by_inode || (device == o.device && inode == o.inode));
     }
 };
@@ -139,6 +143,8 @@ file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* 
     facts.size = st.st_size;
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
+    facts.changed_seconds = st.st_ctim.tv_sec;
+    facts.changed_nanoseconds = st.st_ctim.tv_nsec;
     if (real_disc && !drive(index).medium.extents_refused && (!before || before->extent_asked)) {
         bool refused = false;
         facts.extent_asked = true;
@@ -614,6 +620,8 @@ int _fstati64(int fd, stat_i64* record) {
         d->file.size = st.st_size;
         d->file.modified_seconds = st.st_mtim.tv_sec;
         d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
+        d->file.changed_seconds = st.st_ctim.tv_sec;
+        d->file.changed_nanoseconds = st.st_ctim.tv_nsec;
         *record = stat_i64{};
         // A file's record names no device: st_dev and st_rdev stay 0. Its permissions are read
         // and, unless the file is read-only, write, given alike to owner, group and others; no

@@ -148,6 +148,17 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
              return image;
          },
          "records more than its block holds"},
+        {"a UDF entry whose extended attributes cannot hold their header",
+         [&] {
+             const std::string image = subdir();
+             edit(image, 322 * block, block, [](std::string& b) {
+                 const std::uint32_t ads = get32(b, 212);
+                 put32(b, 208, 3);
+                 reseal(b, 0, 216 + 3 + ads);
+             });
+             return image;
+         },
+         "cannot hold their header"},
         {"a UDF allocation that continues into itself without end",
          [&] {
              udf_content three;  // three extents of nearly 1 GiB, two kept in the entry
