@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disc_format/disc_format.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -37,9 +38,13 @@ namespace {
 // change: its size, its modification time and its change time (which no one can set back, so a
 // file written and given its old time again is still told), and where it lies: its inode on an
 // attached disc, the start of its data on a real disc when the file system tells that (a real
-// disc mounted again numbers its inodes anew on some file systems).
+// disc mounted again numbers its inodes anew on some file systems), and on an image this layer
+// mounted the place of its record (the inode number its driver gives) and its identity (the
+// driver's digest of its record's place, extents, size and times).
 struct file_facts {
     bool by_inode = true;
+    bool by_record = false;
+    std::string identity;
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
@@ -54,7 +59,8 @@ struct file_facts {
         return size == o.size && modified_seconds == o.modified_seconds &&
                modified_nanoseconds == o.modified_nanoseconds && changed_seconds == o.changed_seconds &&
                changed_nanoseconds == o.changed_nanoseconds && extent == o.extent &&
-               (!by_inode || (device == o.device && inode == o.inode));
+               (!by_inode || (device == o.device && inode == o.inode)) &&
+               (!by_record || (inode == o.inode && identity == o.identity));
     }
 };
 
@@ -138,6 +144,14 @@ file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* 
     const bool real_disc = index >= 0 && drive(index).read_from_disc();
     file_facts facts;
     facts.by_inode = !real_disc;
+    // An image this layer mounted: its driver numbers its files by their records and tells each
+    // file's identity; no extent is asked of it.
+    facts.by_record = index >= 0 && drive(index).mount;
+    if (facts.by_record) {
+        char identity[64];
+        const ssize_t n = linux_calls::calls().fgetxattr(fd, disc_format::identity_attribute, identity, sizeof identity);
+        if (n > 0) facts.identity.assign(identity, static_cast<std::size_t>(n));
+    }
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
     facts.size = st.st_size;
@@ -145,7 +159,7 @@ file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* 
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
     facts.changed_seconds = st.st_ctim.tv_sec;
     facts.changed_nanoseconds = st.st_ctim.tv_nsec;
-    if (real_disc && !drive(index).medium.extents_refused && (!before || before->extent_asked)) {
+    if (real_disc && !facts.by_record && !drive(index).medium.extents_refused && (!before || before->extent_asked)) {
         bool refused = false;
         facts.extent_asked = true;
         facts.extent = first_extent(fd, st.st_size, refused);

@@ -26,6 +26,7 @@ struct table {
     dirent* (*readdir)(DIR* directory);
     int (*closedir)(DIR* directory);
     int (*fstatat)(int dir_fd, const char* path, struct stat* record, int flags);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
 };
 
 // The table in force. Tests change its members and call reset() when done.
