@@ -21,8 +21,7 @@ std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, i
 outcome fail(std::string why) { return outcome{false, std::move(why)}; }
 
 outcome over_budget() {
-    return fail("the image's entries need more memory than an image of its size may take (names, links and pieces "
-                "of files shared or repeated beyond all measure)");
+    return fail("the image's entries need more memory than an image of its size may take (4 times its size and 64 MiB)");
 }
 
 outcome add_piece(node& n, const piece& p, budget& b) {
