@@ -105,7 +105,8 @@ struct volume {
     std::vector<node> nodes;    // nodes[0] is the root
 };
 
-// What was found on the image, each file system read on its own.
+// What was found on the image: its ISO 9660 descriptors and which names they hold, and a UDF
+// volume whose file set can be read.
 struct findings {
     bool iso9660 = false, rock_ridge = false, joliet = false, udf = false;
 };

@@ -66,8 +66,10 @@ outcome add_piece(node& n, const piece& p, budget& b);
 // Adds `n` to the tree under `parent`, charging what it holds beyond its pieces.
 outcome add_child(volume& v, std::uint32_t parent, node n, budget& b);
 
-// `which` side of ISO 9660, or with `best` the best it holds (Rock Ridge, Joliet, plain names).
-outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found);
-outcome read_udf(source& image, volume& into);
+// `which` side of ISO 9660, or with `best` the best it holds (Rock Ridge, Joliet, plain names);
+// without `tree`, only what the volume holds (its label, and `found`), none of its entries.
+outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree = true);
+// UDF's tree; without `tree`, its volume as far as the file set.
+outcome read_udf(source& image, volume& into, findings* found = nullptr, bool tree = true);
 
 }  // namespace disc_format::detail

@@ -59,7 +59,7 @@ class iso_reader {
 public:
     iso_reader(source& image) : image_(image), budget_(image) {}
 
-    outcome read(side which, bool best, volume& into, findings* found);
+    outcome read(side which, bool best, volume& into, findings* found, bool tree);
 
 private:
     outcome read_descriptors();
@@ -346,7 +346,7 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* descriptor, std
     return success();
 }
 
-outcome iso_reader::read(side which, bool best, volume& into, findings* found) {
+outcome iso_reader::read(side which, bool best, volume& into, findings* found, bool tree) {
     const outcome d = read_descriptors();
     if (found) found->iso9660 = primary_;
     if (!d.ok) return d;
@@ -379,20 +379,20 @@ outcome iso_reader::read(side which, bool best, volume& into, findings* found) {
     };
     if (which == side::joliet) {
         into.label = trimmed(utf16be_to_utf8(svd_ + 40, 32));
-        return read_tree(into, svd_, svd_at_, false, true);
+        return tree ? read_tree(into, svd_, svd_at_, false, true) : success();
     }
     // Rock Ridge records no label of its own: Joliet's, where the image has one, spells what the
     // primary descriptor's d-characters cannot.
     into.label = which == side::rock_ridge && joliet_ ? trimmed(utf16be_to_utf8(svd_ + 40, 32))
                                                     : shown_utf8(trimmed(std::string(reinterpret_cast<const char*>(pvd_ + 40), 32)));
-    return read_tree(into, pvd_, pvd_at_, which == side::rock_ridge, false);
+    return tree ? read_tree(into, pvd_, pvd_at_, which == side::rock_ridge, false) : success();
 }
 
 }  // namespace
 
-outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found) {
+outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree) {
     iso_reader reader(image);
-    return reader.read(which, best, into, found);
+    return reader.read(which, best, into, found, tree);
 }
 
 }  // namespace disc_format::detail

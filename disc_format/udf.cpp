@@ -104,7 +104,7 @@ void timestamp(const unsigned char* t, std::int64_t& seconds, std::uint32_t& ns)
 class udf_reader {
 public:
     explicit udf_reader(source& image) : image_(image), budget_(image) {}
-    outcome read(volume& into);
+    outcome read(volume& into, findings* found, bool tree);
 
 private:
     struct partition {
@@ -632,7 +632,7 @@ outcome udf_reader::read_tree(volume& into, long_ad root) {
     return success();
 }
 
-outcome udf_reader::read(volume& into) {
+outcome udf_reader::read(volume& into, findings* found, bool tree) {
     std::uint32_t at, length, reserve_at, reserve_length;
     if (image_.size() < 257 * 512 || !find_anchor(at, length, reserve_at, reserve_length)) return fail(std::string());
     outcome got = read_sequence(at, length);
@@ -651,15 +651,16 @@ outcome udf_reader::read(volume& into) {
     std::vector<unsigned char> fsd(bs_);
     if (!read_logical(fsd_at.part, fsd_at.lbn, fsd.data()) || !tag_ok(fsd.data(), bs_, file_set, fsd_at.lbn))
         return fail("the UDF file set descriptor cannot be read");
-    return read_tree(into, long_ad_at(fsd.data() + 400));
+    if (found) found->udf = true;
+    return tree ? read_tree(into, long_ad_at(fsd.data() + 400)) : success();
 }
 
 }  // namespace
 
-outcome read_udf(source& image, volume& into) {
+outcome read_udf(source& image, volume& into, findings* found, bool tree) {
     udf_reader reader(image);
     into.from = side::udf;
-    return reader.read(into);
+    return reader.read(into, found, tree);
 }
 
 }  // namespace disc_format::detail

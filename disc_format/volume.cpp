@@ -95,31 +95,35 @@ outcome read_side(source& image, side which, volume& into) {
 
 outcome read_volume(source& image, volume& into, findings* found) {
     findings seen;
-    volume iso;
-    // The ISO 9660 side says which of its names it holds; Rock Ridge names everything best.
-    const outcome iso_read = detail::read_iso9660(image, side::rock_ridge, true, iso, &seen);
-    if (iso_read.ok && iso.from == side::rock_ridge) {
-        if (found) {
-            volume udf;
-            seen.udf = detail::read_udf(image, udf).ok;
-            *found = seen;
+    into = volume();
+    // What the ISO 9660 side holds, none of its tree yet: Rock Ridge names everything best.
+    outcome iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, &seen, false);
+    if (iso_read.ok && seen.rock_ridge) {
+        into = volume();
+        iso_read = detail::read_iso9660(image, side::rock_ridge, false, into, nullptr);
+        if (iso_read.ok) {
+            if (found) {
+                volume udf;
+                detail::read_udf(image, udf, &seen, false);
+                *found = seen;
+            }
+            return settled(into, iso_read);
         }
-        into = std::move(iso);
-        return settled(into, iso_read);
     }
-    volume udf;
-    const outcome udf_read = detail::read_udf(image, udf);
-    seen.udf = udf_read.ok;
-    if (found) *found = seen;
+    // Each tree is read once: UDF's, then the ISO 9660 side's other names where it fails.
+    into = volume();
+    const outcome udf_read = detail::read_udf(image, into, &seen);
     if (udf_read.ok) {
-        udf.from = side::udf;
-        into = std::move(udf);
+        if (found) *found = seen;
+        into.from = side::udf;
         return settled(into, udf_read);
     }
-    if (iso_read.ok) {
-        into = std::move(iso);
-        return settled(into, iso_read);
+    if (iso_read.ok && !seen.rock_ridge) {
+        into = volume();
+        iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, nullptr);
     }
+    if (found) *found = seen;
+    if (iso_read.ok) return settled(into, iso_read);
     into = volume();
     if (!seen.iso9660 && udf_read.error.empty()) return detail::fail("no ISO 9660 or UDF file system in it");
     return detail::fail(seen.iso9660 ? iso_read.error : udf_read.error);
