@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disc_format/disc_format.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -37,23 +38,32 @@ namespace detail {
 namespace {
 
 // What a descriptor knows of its file, to tell it again when it opens the file anew after a disc
-// change: its size and modification time, and where it lies: its inode on an attached disc, the
-// start of its data on a real disc when the file system tells that (a real disc mounted again
-// numbers its inodes anew on some file systems).
+// change: its size, its modification time and its change time (which no one can set back, so a
+// file written and given its old time again is still told), and where it lies: its inode on an
+// attached disc, the start of its data on a real disc when the file system tells that (a real
+// disc mounted again numbers its inodes anew on some file systems), and on an image this layer
+// mounted the place of its record (the inode number its driver gives) and its identity (the
+// driver's digest of its record's place, extents, size and times).
 struct file_facts {
     bool by_inode = true;
+    bool by_record = false;
+    std::string identity;
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modified_seconds = 0;
     long modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    long changed_nanoseconds = 0;
     std::optional<std::uint64_t> extent;
     bool extent_asked = false;  // a file system that tells none is not asked (facts_of)
 
     bool same_file(const file_facts& o) const {
         return size == o.size && modified_seconds == o.modified_seconds &&
-               modified_nanoseconds == o.modified_nanoseconds && extent == o.extent &&
-               (!by_inode || (device == o.device && inode == o.inode));
+               modified_nanoseconds == o.modified_nanoseconds && changed_seconds == o.changed_seconds &&
+               changed_nanoseconds == o.changed_nanoseconds && extent == o.extent &&
+               (!by_inode || (device == o.device && inode == o.inode)) &&
+               (!by_record || (inode == o.inode && identity == o.identity));
     }
 };
 
@@ -155,12 +165,22 @@ file_facts facts_of(int fd, const struct stat& st, opened_on_machine& opened, co
     const bool real_disc = opened.drive >= 0 && opened.real_disc;
     file_facts facts;
     facts.by_inode = !real_disc;
+    // An image this layer mounted: its driver numbers its files by their records and tells each
+    // file's identity; no extent is asked of it.
+    facts.by_record = opened.drive >= 0 && opened.image_mounted;
+    if (facts.by_record) {
+        char identity[64];
+        const ssize_t n = linux_calls::calls().fgetxattr(fd, disc_format::identity_attribute, identity, sizeof identity);
+        if (n > 0) facts.identity.assign(identity, static_cast<std::size_t>(n));
+    }
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
     facts.size = st.st_size;
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
-    if (real_disc && !opened.extents_refused && (!before || before->extent_asked)) {
+    facts.changed_seconds = st.st_ctim.tv_sec;
+    facts.changed_nanoseconds = st.st_ctim.tv_nsec;
+    if (real_disc && !facts.by_record && !opened.extents_refused && (!before || before->extent_asked)) {
         bool refused = false;
         facts.extent_asked = true;
         facts.extent = first_extent(fd, st.st_size, refused);
@@ -389,6 +409,7 @@ bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const li
     out.drive = drive_index;
     out.real_disc = r.read_from_disc();
     out.extents_refused = r.medium.extents_refused;
+    out.image_mounted = r.mount != nullptr;
     out.files_let_go = r.files_let_go;
     return true;
 }
@@ -838,6 +859,8 @@ int _fstati64(int fd, stat_i64* record) {
         d->file.size = st.st_size;
         d->file.modified_seconds = st.st_mtim.tv_sec;
         d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
+        d->file.changed_seconds = st.st_ctim.tv_sec;
+        d->file.changed_nanoseconds = st.st_ctim.tv_nsec;
         if (d->handle == handle) d->record = *record;
         d->read_since_record = false;
         return 0;

@@ -222,6 +222,7 @@ struct opened_on_machine {
     // What a descriptor opened on it needs of the drive, as it was when the file was opened.
     bool real_disc = false;        // read from a device or an image
     bool extents_refused = false;  // its file system tells no file's extent
+    bool image_mounted = false;    // an image this layer mounted, whose driver tells each file's identity
     std::uint64_t files_let_go = 0;
 };
 

@@ -31,6 +31,7 @@ struct table {
     int (*fstatat)(int dir_fd, const char* path, struct stat* record, int flags);
     int (*statx)(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* record);
     ssize_t (*readlinkat)(int dir_fd, const char* path, char* buffer, size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
 };
 
 // The table in force. Tests change its members and call reset() when done.

@@ -24,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "testing/machine_world.h"
+#include "testing/races.h"
 #include "testing/requirements.h"
 #include "testing/text.h"
 #include "tests/platform/reading.h"
@@ -92,19 +93,20 @@ TEST_P(confinement_test, a_directory_swapped_for_a_link_out_opens_the_discs_file
         }
     });
     long opened = 0, refused = 0, outside_read = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
-        int error = 0;
-        const std::string bytes = content_of(u"D:\\sw\\f.txt", &error);
-        if (bytes == "disc") {
-            ++opened;
-        } else if (bytes.empty()) {
-            EXPECT_EQ(error, ENOENT);
-            ++refused;
-        } else {
-            ++outside_read;
-        }
-    }
+    testing_support::race(
+        [&] {
+            int error = 0;
+            const std::string bytes = content_of(u"D:\\sw\\f.txt", &error);
+            if (bytes == "disc") {
+                ++opened;
+            } else if (bytes.empty()) {
+                EXPECT_EQ(error, ENOENT);
+                ++refused;
+            } else {
+                ++outside_read;
+            }
+        },
+        [&] { return opened > 0 && swaps > 0; });
     done = true;
     swapper.join();
     EXPECT_EQ(outside_read, 0) << "of " << opened + refused + outside_read << " opens";
@@ -203,18 +205,19 @@ TEST_P(confinement_test, a_directory_swapped_for_a_link_out_lists_the_discs_entr
         }
     });
     long lists = 0, errors = 0, foreign = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string names = listed(u"D:\\sw\\*");
-        if (names == "(error)") {
-            ++errors;
-        } else if (names.find("machine-only") != std::string::npos) {
-            ++foreign;
-        } else {
-            EXPECT_NE(names.find("f.txt"), std::string::npos) << names;
-            ++lists;
-        }
-    }
+    testing_support::race(
+        [&] {
+            const std::string names = listed(u"D:\\sw\\*");
+            if (names == "(error)") {
+                ++errors;
+            } else if (names.find("machine-only") != std::string::npos) {
+                ++foreign;
+            } else {
+                EXPECT_NE(names.find("f.txt"), std::string::npos) << names;
+                ++lists;
+            }
+        },
+        [&] { return lists > 0; });
     done = true;
     swapper.join();
     EXPECT_EQ(foreign, 0) << "of " << lists + errors + foreign << " listings";

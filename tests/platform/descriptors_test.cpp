@@ -504,6 +504,21 @@ TEST_F(disc_file_test, a_file_changed_while_its_disc_was_out_is_not_read_on) {
              ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
          },
          false},
+        {"rewritten in place with its time put back",
+         [](const std::string& file, const std::string&) {
+             const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+             struct stat before, after;
+             ASSERT_EQ(::stat(file.c_str(), &before), 0);
+             // Until the change time has moved on: the clock it is taken from is coarse.
+             for (int tries = 0; tries < 100000; ++tries) {
+                 machine_world::write_file(file, "abcdefghij");
+                 ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+                 ASSERT_EQ(::stat(file.c_str(), &after), 0);
+                 if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+             }
+             ASSERT_EQ(after.st_mtim.tv_sec, 1000000000);
+         },
+         false},
     };
     const struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
     int n = 0;
