@@ -118,6 +118,23 @@ TEST_F(at_terminal, TheHistoryIsNeverWrittenThroughALink) {
     }
 }
 
+// SIGKILL leaves the drive namespace; the next start, even beside a live shell, removes it and
+// only it.
+TEST_F(at_terminal, TheNamespaceOfAKilledShellGoesAtTheNextStart) {
+    auto killed = start();
+    auto alive = start();
+    killed->signal(SIGKILL);
+    EXPECT_EQ(killed->wait_exit(), 128 + SIGKILL);
+    ASSERT_EQ(names_in(tmp_).size(), 2u);
+    const run_result r = shell({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(names_in(tmp_).size(), 1u);
+    alive->type("ls D:/docs\n");
+    ASSERT_TRUE(alive->wait_for("notes/")) << alive->transcript();
+    alive->type("quit\n");
+    EXPECT_EQ(alive->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, TheHistoryKeepsTheLinesOfShellsThatRanAtOnce) {
     {
         terminal_session first(with_disc({}), options());
