@@ -6,11 +6,11 @@
 #   completion_test.sh COMPLETION-FILE PROGRAM-DIRECTORY
 set -uo pipefail
 completion=$1
-programs=$(cd "$2" && pwd) || exit 1
-export PATH=$programs:$PATH
+PATH=$(cd "$2" && pwd):$PATH
+export PATH
 # shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion || { echo "bash-completion is not installed"; exit 1; }
-# shellcheck source=/dev/null
+# shellcheck source=dist/completion/cdroms
 source "$completion"
 # Outside readline there are no options to set.
 compopt() { :; }
