@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
         std::printf("cdroms-browser %s\n", browser_version);
         return host_support::status_ok;
     }
+    if (opts.complete) return error_out("takes no --complete (cdroms-shell completes commands)", host_support::status_usage);
     if (!opts.command.empty())
         return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", host_support::status_usage);
     return run(argv[0], opts);

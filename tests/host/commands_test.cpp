@@ -2,9 +2,11 @@
 // status it ends with.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -250,6 +252,40 @@ TEST_F(commands, TheLocaleChoosesTheLanguage) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "D:/  (" + c.drive + ")\n") << c.env.begin()->second;
     }
+}
+
+// The folders of a program killed before it could remove its own (its drive namespace, the
+// browser's private copies) go at the next start: those no live program holds, the user's own,
+// removed without following a link in them or in their place. Anything else stays.
+TEST_F(commands, FoldersOfKilledProgramsGoAtTheNextStart) {
+    const std::string victim = root_ + "/victim";
+    write(victim + "/keep.txt", "keep me\n");
+    const std::string left = tmp_ + "/cdroms-shell-aB3xY9";
+    fs::create_directories(left + "/.image-D");
+    fs::create_directory_symlink(victim, left + "/D:");
+    const std::string copies = tmp_ + "/cdroms-browser-copies-Qw12Er";
+    write(copies + "/AbCdEf/song.txt", "a copy\n");
+    const std::string live = tmp_ + "/cdroms-browser-Live42";
+    fs::create_directory(live);
+    const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::vector<std::string> stay = {"cdroms-browser-Live42", "cdroms-shell-Link01", "cdroms-shell-toolong1",
+                                           "cdroms-other-aB3xY9"};
+    fs::create_directory_symlink(victim, tmp_ + "/cdroms-shell-Link01");
+    fs::create_directory(tmp_ + "/cdroms-shell-toolong1");
+    fs::create_directory(tmp_ + "/cdroms-other-aB3xY9");
+
+    const run_result r = shell({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> after = names_in(tmp_);
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> expected = stay;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(read(victim + "/keep.txt"), "keep me\n");
+    ::close(held);
+    for (const std::string& name : stay) fs::remove_all(tmp_ + "/" + name);
 }
 
 TEST_F(commands, ScriptFromStandardInput) {

@@ -731,6 +731,10 @@ destination, à supprimer à la main.
         <translation>%1 : impossible d’écrire à côté : %2</translation>
     </message>
     <message>
+        <source>%1: the directory made for it was moved or replaced; not copied</source>
+        <translation>%1 : le dossier fait pour lui a été déplacé ou remplacé ; non copié</translation>
+    </message>
+    <message>
         <source>changed before the copy began</source>
         <translation>a changé avant le début de la copie</translation>
     </message>
