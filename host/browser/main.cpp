@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 #include "host/browser/drive_model.h"
@@ -75,9 +74,6 @@ int run(char* program, const host_support::options& opts) {
     char* toolkit_argv[] = {program, nullptr};
     QApplication app(toolkit_argc, toolkit_argv);
     QApplication::setApplicationName(QStringLiteral("cdroms-browser"));
-
-    // Numbers and sizes follow the language chosen.
-    if (!opts.lang.empty()) QLocale::setDefault(QLocale(lang));
 
     gui_host host;
     if (module_catalogue && !module_catalogue->empty() && !host.use_catalogue(QString::fromStdString(*module_catalogue)))

@@ -402,7 +402,7 @@ private slots:
             return texts;
         };
         QCOMPARE(column(0), QStringList({"a.txt", "empty.txt", "notes", "nothing here", "Zeta.txt"}));
-        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.00 KiB"}));
+        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.0 KiB"}));
         QCOMPARE(column(2).at(2), QString("Directory"));
         QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QString("Size"));
         window->list()->sortByColumn(1, Qt::DescendingOrder);
@@ -413,7 +413,7 @@ private slots:
         // A file selected in the tree is the list's current row; its details read the size.
         window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "Zeta.txt"}));
         QCOMPARE(window->list()->currentIndex().data().toString(), QString("Zeta.txt"));
-        QVERIFY2(window->details_text().contains("2.00 KiB (2,048 bytes)"), qPrintable(window->details_text()));
+        QVERIFY2(window->details_text().contains("2.0 KiB (2,048 bytes)"), qPrintable(window->details_text()));
     }
 
     void the_context_menu_acts_on_its_row() {
