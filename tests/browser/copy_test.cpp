@@ -39,6 +39,7 @@
 #include "host/browser/private_copies.h"
 #include "host/support/cleanup.h"
 #include "platform/linux/syscalls.h"
+#include "testing/disc_images.h"
 #include "testing/files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
@@ -157,6 +158,40 @@ private slots:
         drives.reset();
         QCOMPARE(w->count.alive(), 0);
         w.reset();
+    }
+
+    // A disc image opened from the File menu is mounted in a drive of its own and shown there;
+    // the same image again is the same drive; Insert Image puts one into an empty drive; a
+    // file that is no image says why, and no drive comes of it.
+    void a_disc_image_opens_in_a_drive_of_its_own() {
+        if (const std::string missing = testing_support::fuse_missing(); !missing.empty()) QSKIP(missing.c_str());
+        const std::string photos = w->machine.root() + "/photos";
+        machine_world::write_file(photos + "/p.txt", "p\n");
+        const std::string image = w->machine.root() + "/photos.iso";
+        testing_support::make_iso(photos, image, "PHOTOS");
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        const QModelIndex e = window->tree()->currentIndex();
+        QCOMPARE(e.data().toString(), QString("CD/DVD Drive E:"));
+        QVERIFY(window->tree()->isExpanded(e));
+        QVERIFY(child_named(*model, e, "p.txt").isValid());
+        QCOMPARE(drives->label('E'), std::optional<std::string>("PHOTOS"));
+        QVERIFY(window->log_pane()->toPlainText().contains("photos.iso is in drive E: now."));
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        QCOMPARE(window->tree()->currentIndex().data().toString(), QString("CD/DVD Drive E:"));
+        QCOMPARE(drives->free_letter(), 'F');
+
+        QVERIFY(drives->take_out('D').done());
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:"}));
+        QVERIFY(window->insert_image_file(QString::fromStdString(image)));
+        QCOMPARE(drives->label('D'), std::optional<std::string>("PHOTOS"));
+        QVERIFY(child_named(*model, at({"CD/DVD Drive D:"}), "p.txt").isValid());
+
+        const std::string plain = w->machine.root() + "/not.iso";
+        machine_world::write_file(plain, "plain text, no disc");
+        QVERIFY(!window->open_image_file(QString::fromStdString(plain)));
+        QTRY_VERIFY(window->findChild<QMessageBox*>("warning"));
+        QVERIFY(window->log_pane()->toPlainText().contains("not.iso cannot be opened"));
+        QCOMPARE(drives->free_letter(), 'F');
     }
 
     void a_file_is_copied_whole() {
