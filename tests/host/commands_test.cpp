@@ -42,6 +42,9 @@ TEST_F(commands, BrowseTheDisc) {
         {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  big.bin\n"},
         {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  a.txt\n"},
         {{"ls", "d:/docs/a.txt"}, "a.txt\n"},
+        // Wildcards from the command line, matched against the listing.
+        {{"ls", "D:/*.txt"}, "empty.txt\nREADME.txt\n"},
+        {{"cat", "D:/É*/*"}, "la chanson\n"},
         {{"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
         {{"ls", "-l", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
         {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind and "
@@ -617,7 +620,9 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(drives.out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
     EXPECT_THAT(drives.out, HasSubstr("  attaché " + disc_ + "\n"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
-    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
+    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 o.\n");
+    // Sizes as the browser writes them in French.
+    EXPECT_THAT(shell({"--lang", "fr", "ls", "-lh", "D:/data"}).out, HasSubstr(" 3,0 Mio  big.bin\n"));
 }
 
 // In French nothing of the shell's own words stays English: its errors, ls -l's kinds, stat's
