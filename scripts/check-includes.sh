@@ -23,7 +23,8 @@ done < cmake/floors.table
 declare -A allowed_in toolkit_in
 # What the targets of FOLDER reach: the header patterns they may include, and the toolkit or not.
 reach() {
-  local folder=$1 target use patterns="$folder/*" toolkit=no queue=() seen=" "
+  local folder=$1
+  local target use patterns="$folder/*" toolkit=no queue=() seen=" "
   for target in "${!folder_of[@]}"; do
     [ "${folder_of[$target]}" = "$folder" ] && queue+=("$target")
   done

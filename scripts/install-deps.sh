@@ -17,6 +17,7 @@ packages=(
   xdg-utils
 )
 
+# shellcheck source=scripts/packages.sh
 source "$(dirname "$0")/packages.sh"
 install_missing "${packages[@]}"
 

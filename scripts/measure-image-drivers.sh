@@ -54,7 +54,7 @@ for driver in cdroms-imagefs fuseiso9660 archivemount; do
   links=$(cd "$m" && find . -type l -printf '%p -> %l\n' | sort | cmp -s - "$work/links" && echo kept || echo LOST)
   sum=$( [ "$(sha256sum <"$m/data/big.bin" | cut -c1-64)" = "$want_sum" ] && echo identical || echo DIFFERS)
   times=""
-  for run in 1 2 3; do s=$(date +%s%N); cat "$m/data/big.bin" >/dev/null; times="$times $(ms_since "$s") ms"; done
+  for _ in 1 2 3; do s=$(date +%s%N); cat "$m/data/big.bin" >/dev/null; times="$times $(ms_since "$s") ms"; done
   fusermount -u "$m"; mounted=""
   mount_with "$driver" "$work/joliet.iso" "$m"; mounted=$m
   joliet=$( [ -f "$m/Été 2026/chanson ☃.txt" ] && echo read || echo "NOT READ")

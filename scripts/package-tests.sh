@@ -64,5 +64,5 @@ bash scripts/sample-host.sh
 
 remove
 trap - EXIT
-[ ! -e /usr/bin/cdroms-shell ] && [ ! -e /usr/lib/cdroms ] || fail "the package left files behind when removed"
+if [ -e /usr/bin/cdroms-shell ] || [ -e /usr/lib/cdroms ]; then fail "the package left files behind when removed"; fi
 echo "package-tests.sh: installed, used and removed $(basename "$deb")"

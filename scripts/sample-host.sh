@@ -17,9 +17,11 @@ awk '/<!-- sample-host.cpp -->/ { marked = 1; next }
      inside { print }' "$readme" >"$work/sample-host.cpp"
 [ -s "$work/sample-host.cpp" ] || { echo "sample-host.sh: no sample host in $readme" >&2; exit 1; }
 module=$(pkg-config --variable=module cdroms)
-# The flags are words: unquoted on purpose.
-c++ -std=c++17 -Wall -Wextra -Werror ${CXXFLAGS:-} "$work/sample-host.cpp" -o "$work/sample-host" \
-  $(pkg-config --cflags --libs cdroms) -DCDROMS_MODULE="\"$module\""
+# The flags are words, as make would pass them.
+read -r -a extra <<<"${CXXFLAGS:-}"
+read -r -a flags <<<"$(pkg-config --cflags --libs cdroms)"
+c++ -std=c++17 -Wall -Wextra -Werror ${extra[@]+"${extra[@]}"} "$work/sample-host.cpp" -o "$work/sample-host" \
+  "${flags[@]}" -DCDROMS_MODULE="\"$module\""
 (cd "$work" && ./sample-host) >"$work/out.txt"
 cat "$work/out.txt"
 [ "$(head -n 1 "$work/out.txt")" = "CD/DVD Drives" ] || { echo "sample-host.sh: the branch was not named" >&2; exit 1; }

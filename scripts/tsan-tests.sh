@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-build=build-tsan
+build="build-tsan"
 cmake -S . -B "$build" -G Ninja -DCDROMS_THREAD_SANITIZE=ON >/dev/null
 cmake --build "$build" --target cdroms module_contract_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"

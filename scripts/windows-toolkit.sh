@@ -12,7 +12,6 @@
 # Environment: CDROMS_TOOLKIT_CACHE, the cache directory (default ~/.cache/cdroms-toolkit); JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 cache=${CDROMS_TOOLKIT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cdroms-toolkit}
 jobs=${JOBS:-$(nproc)}
 source_package=qtbase-opensource-src
@@ -29,7 +28,7 @@ ensure_source_entries() {
   apt-cache showsrc "$source_package" 2>/dev/null | grep -q '^Version:' && return 0
   local list=/etc/apt/sources.list.d/cdroms-sources.sources made=0 file
   for file in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$file" ] && [ "$file" != "$list" ] || continue
+    if [ ! -e "$file" ] || [ "$file" = "$list" ]; then continue; fi
     grep -Eq '^URIs[[:space:]]*[:].*debian' "$file" || continue  # a Debian entry, whatever its mirror
     sed -e 's/^Types:.*/Types: deb-src/' "$file" | $sudo tee "$list" >/dev/null
     made=1

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run the Windows build under Wine: makes a Wine prefix in a
 # temporary directory ($scratch) with the contract's machine in it
 # (tests/platform_contract/wine-machine.sh), keeps one Wine server running, and at exit stops it

@@ -3,6 +3,7 @@
 // say reads without bound. Header only, like disc_images.h.
 #pragma once
 
+#include "testing/files.h"
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -74,19 +75,6 @@ inline void add_looping_udf(std::string& image, const udf_chain& chain = udf_cha
         if (chain.integrity_loops) put_extent(lvid, 32, std::uint32_t(chain.integrity_blocks) * b, chain.integrity_at);
         put_block(image, chain.integrity_at + n, b, lvid);
     }
-}
-
-inline std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) throw std::runtime_error("cannot read " + path);
-    return bytes;
-}
-
-inline void write_whole(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 // The image at `iso` with the looping UDF structures of `chain` added: the hostile image. The

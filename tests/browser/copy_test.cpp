@@ -39,6 +39,7 @@
 #include "host/browser/private_copies.h"
 #include "host/support/cleanup.h"
 #include "platform/linux/syscalls.h"
+#include "testing/files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
 
@@ -50,12 +51,7 @@ namespace fs = std::filesystem;
 using browser::drive_model;
 using testing_support::machine_world;
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing_support::read_whole;
 
 // The names in a directory, sorted and joined with '|': what a failed comparison shows.
 QString names_in(const std::string& directory) {
@@ -168,7 +164,7 @@ private slots:
         QCOMPARE(result.size(), 2);
         QCOMPARE(result.at(0).toBool(), false);
         QCOMPARE(result.at(1).toString(), QString());
-        QVERIFY(read_all(out + "/big.bin") == big);
+        QVERIFY(read_whole(out + "/big.bin") == big);
         QCOMPARE(names_in(out), QString("big.bin"));
         // The copy's own items are gone; the tree takes the module again.
         QCOMPARE(w->count.alive(), alive_before + 3);  // data, docs and big.bin, the rows the tree shows
@@ -181,8 +177,8 @@ private slots:
         QCOMPARE(result.value(1).toString(), QString());
         QCOMPARE(names_in(out), QString("docs copy"));
         QCOMPARE(names_in(out + "/docs copy"), QString("a.txt|empty.txt|notes|nothing here"));
-        QCOMPARE(read_all(out + "/docs copy/a.txt"), std::string("first line\nsecond line\n"));
-        QCOMPARE(read_all(out + "/docs copy/notes/todo.txt"), std::string("nested\n"));
+        QCOMPARE(read_whole(out + "/docs copy/a.txt"), std::string("first line\nsecond line\n"));
+        QCOMPARE(read_whole(out + "/docs copy/notes/todo.txt"), std::string("nested\n"));
         QVERIFY(fs::is_directory(out + "/docs copy/nothing here"));
         QCOMPARE(names_in(out + "/docs copy/nothing here"), QString());
     }
@@ -208,12 +204,12 @@ private slots:
             });
             QCOMPARE(result.size(), 2);
         }
-        QCOMPARE(read_all(out + "/a.txt"), std::string("the user's own text"));
+        QCOMPARE(read_whole(out + "/a.txt"), std::string("the user's own text"));
         QCOMPARE(names_in(out), QString("a.txt"));
         platform::machine::put_disc_back('D');
         const QList<QVariant> result = copy({"CD/DVD Drive D:", "docs", "a.txt"}, out + "/a.txt");
         QCOMPARE(result.value(1).toString(), QString());
-        QCOMPARE(read_all(out + "/a.txt"), std::string("first line\nsecond line\n"));
+        QCOMPARE(read_whole(out + "/a.txt"), std::string("first line\nsecond line\n"));
     }
 
     void disc_out_part_way_then_back_and_ok_gives_an_identical_file() {
@@ -233,7 +229,7 @@ private slots:
         QCOMPARE(asked, QString("Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK."));
         QCOMPARE(result.value(0).toBool(), false);
         QCOMPARE(result.value(1).toString(), QString());
-        QVERIFY(read_all(out + "/big.bin") == big);
+        QVERIFY(read_whole(out + "/big.bin") == big);
         QCOMPARE(names_in(out), QString("big.bin"));
     }
 
@@ -253,7 +249,7 @@ private slots:
         });
         QCOMPARE(result.value(0).toBool(), false);
         QCOMPARE(result.value(1).toString(), QString());
-        QVERIFY(read_all(out + "/big.bin") == big);
+        QVERIFY(read_whole(out + "/big.bin") == big);
     }
 
     // The tree's menu: what each kind of item offers; Copy path puts the module's path on the
@@ -284,7 +280,7 @@ private slots:
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(handler.urls.size(), 1);
         const std::string opened = handler.urls.at(0).toLocalFile().toStdString();
-        QCOMPARE(read_all(opened), std::string("first line\nsecond line\n"));
+        QCOMPARE(read_whole(opened), std::string("first line\nsecond line\n"));
         QVERIFY(opened.find(out) == std::string::npos);
         // The private copies go with the window.
         window.reset();
@@ -451,8 +447,8 @@ private slots:
         QVERIFY(data);
         const QList<QUrl> urls = data->urls();
         QCOMPARE(urls.size(), 2);
-        QCOMPARE(read_all(urls.at(0).toLocalFile().toStdString()), std::string("first line\nsecond line\n"));
-        QCOMPARE(read_all(urls.at(1).toLocalFile().toStdString() + "/todo.txt"), std::string("nested\n"));
+        QCOMPARE(read_whole(urls.at(0).toLocalFile().toStdString()), std::string("first line\nsecond line\n"));
+        QCOMPARE(read_whole(urls.at(1).toLocalFile().toStdString() + "/todo.txt"), std::string("nested\n"));
         const std::string private_dir = window->private_directory();
         QVERIFY(urls.at(0).toLocalFile().startsWith(QString::fromStdString(private_dir) + "/"));
         struct stat st {};

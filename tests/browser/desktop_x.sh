@@ -25,7 +25,8 @@ fail() {
 }
 if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-  export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export LSAN_OPTIONS
 fi
 
 # Waits up to 60 s for a command to succeed.
@@ -70,7 +71,7 @@ DESKTOP
 printf '[Default Applications]\ntext/plain=cdroms-stand-in.desktop\n' >"$scratch/config/mimeapps.list"
 
 export LC_ALL=C.UTF-8 HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config \
-  XDG_RUNTIME_DIR=$scratch/runtime TMPDIR=$scratch/tmp XDG_CURRENT_DESKTOP= DESKTOP_SESSION=
+  XDG_RUNTIME_DIR=$scratch/runtime TMPDIR=$scratch/tmp XDG_CURRENT_DESKTOP="" DESKTOP_SESSION=""
 "$browser" --no-machine-drives --disc "D:=$scratch/disc,label=TESTDISC" --eject-after-bytes 1048576 \
   --log "$scratch/log.txt" >"$scratch/out.txt" 2>&1 &
 pid=$!
@@ -122,6 +123,7 @@ until_true "the disc to be back" title_is "D: TESTDISC — CD/DVD drives browser
 
 # The Drive menu from the question's box: Alt+D, then I for Insert; Return answers OK.
 # The window, the progress, the question and the menu.
+# shellcheck disable=SC2317  # called through until_true
 menu_shown() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 4 ]; }
 keys Return Down Return Down  # open D:, data, open it, big.bin
 save_as_until_the_question "$scratch/out/third.bin"
@@ -151,7 +153,9 @@ echo "desktop_x: Open handed the desktop's application a private copy"
 xdotool windowfocus --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ -z "${DESKTOP_X_PICTURE:-}" ] || import -window root "$DESKTOP_X_PICTURE"
-row=$(( $(ls "$scratch/tmp"/cdroms-browser-copies-*/ | wc -l) ))
+# The private copies made so far: one folder each, in the private copies folder.
+copies() { find "$scratch/tmp" -mindepth 2 -maxdepth 2 -path "$scratch/tmp/cdroms-browser-copies-*/*" -type d "$@"; }
+row=$(copies | wc -l)
 xdotool mousemove --window "$window" 110 100
 until_true "the pointer on a.txt" test "$(xdotool getmouselocation --shell | grep -c '^X=110$\|^Y=100$')" = 2
 xdotool mousedown 1
@@ -161,13 +165,13 @@ steps=0
 count_copies() {
   steps=$((steps + 1))
   xdotool mousemove_relative 3 2
-  [ "$(ls "$scratch/tmp"/cdroms-browser-copies-*/ | wc -l)" -gt "$row" ]
+  [ "$(copies | wc -l)" -gt "$row" ]
 }
 until_true "the drag's copy" count_copies
 xdotool key Escape mouseup 1
 # The drag's folder appears when its copy starts; a.txt appears in it under its own name only
 # once it is whole.
-dragged=$(ls -td "$scratch/tmp"/cdroms-browser-copies-*/*/ | head -n 1)
+dragged=$(copies -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
 until_true "the drag's copy to be whole" test -e "$dragged/a.txt"
 [ "$(cat "$dragged/a.txt")" = "first line" ] || fail "the drag's copy is not whole: $(ls -la "$dragged")"
 echo "desktop_x: a drag made its copy when it started"

@@ -25,6 +25,26 @@ start() {
   done
 }
 
+# Waits until the program's main thread waits in its event loop (past the window's first paint).
+until_idle() {
+  local tries=0
+  until grep -q poll "/proc/$pid/wchan" 2>/dev/null || [ $tries -ge 300 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+# Waits until signal NUMBER is pending neither for the program's thread nor for the process.
+until_not_pending() {
+  local bit=$((1 << ($1 - 1))) tries=0 pending
+  while [ $tries -lt 300 ]; do
+    read -r -a pending < <(awk '/^(SigPnd|ShdPnd):/ { printf "%s ", $2 }' "/proc/$pid/status" 2>/dev/null)
+    [ ${#pending[@]} -eq 2 ] || return 0  # the program is gone
+    (((0x${pending[0]} | 0x${pending[1]}) & bit)) || return 0
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
 status=0
 for sig in TERM HUP INT QUIT USR1 ALRM PIPE XFSZ; do
   start
@@ -34,13 +54,16 @@ for sig in TERM HUP INT QUIT USR1 ALRM PIPE XFSZ; do
     status=1
     continue
   fi
-  sleep 0.3  # past the window's first paint
+  until_idle
   kill -s "$sig" "$pid"
   if [ "$sig" = PIPE ] || [ "$sig" = XFSZ ]; then
-    sleep 0.3
-    if ! kill -0 "$pid" 2>/dev/null; then echo "SIG$sig ended the program; it is ignored"; status=1; fi
+    # Once the signal is no longer pending it was ignored, handled or has ended the program; a
+    # SIGTERM after it then tells which, by the status.
+    until_not_pending "$(kill -l "$sig")"
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
+    result=$?
+    if [ $result -ne 143 ]; then echo "SIG$sig ended the program (status $result); it is ignored"; status=1; fi
   else
     wait "$pid"
     result=$?

@@ -14,7 +14,8 @@ mkdir -p "$scratch/disc/docs" "$scratch/tmp"
 # The desktop's libraries leave a few blocks to the end of the process (lsan.supp).
 if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-  export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export LSAN_OPTIONS
 fi
 printf 'first line\n' >"$scratch/disc/docs/a.txt"
 printf 'Test disc.\n' >"$scratch/disc/README.txt"

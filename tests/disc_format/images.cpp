@@ -1,6 +1,7 @@
 #include "tests/disc_format/images.h"
 
 #include "image_fs/file_source.h"
+#include "testing/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -69,12 +70,7 @@ std::string bytes_at(const std::string& path, std::uint64_t at, std::size_t leng
 
 namespace {
 
-std::uint64_t digest_of_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return testing_support::digest(all.str());
-}
+std::uint64_t digest_of_file(const std::string& path) { return testing_support::digest(testing_support::read_whole(path)); }
 
 facts file_facts(const std::string& path, std::uint64_t size) {
     facts f;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "disc_format/disc_format.h"
+#include "testing/files.h"
 #include "testing/udf_writer.h"
 #include "tests/disc_format/images.h"
 
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 using testing_support::udf_content;
 using testing_support::udf_entry;
 using testing_support::udf_layout;
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 void put32(std::string& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
@@ -188,7 +182,7 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
 // A file whose extents run past the end of the image is listed; what the image lacks is a piece
 // that cannot be read, never zeros.
 TEST_F(hostile_images, a_cut_image_lists_its_files_and_names_what_it_lacks) {
-    std::string b = file_bytes(udf({{udf_entry::file, "whole", udf_content::of("a")}, {udf_entry::file, "cut", udf_content::of(std::string(100000, 'x'))}}));
+    std::string b = testing_support::read_whole(udf({{udf_entry::file, "whole", udf_content::of("a")}, {udf_entry::file, "cut", udf_content::of(std::string(100000, 'x'))}}));
     disc_format::volume v;
     disc_format::memory_source whole(b);
     ASSERT_TRUE(disc_format::read_volume(whole, v).ok);
@@ -211,7 +205,7 @@ TEST_F(hostile_images, a_continuation_area_that_leads_to_itself_ends) {
     fs::create_directories(dir + "/tree");
     std::ofstream(dir + "/tree/" + name) << "x";
     ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -R -o " + quoted(dir + "/ce.iso") + " " + quoted(dir + "/tree") + " 2>/dev/null").c_str()), 0);
-    std::string b = file_bytes(dir + "/ce.iso");
+    std::string b = testing_support::read_whole(dir + "/ce.iso");
     // Every CE entry is made to name its own area again.
     std::size_t patched = 0;
     for (std::size_t at = 0; (at = b.find("CE\x1C\x01", at)) != std::string::npos; at += 4) {
@@ -232,7 +226,7 @@ TEST_F(hostile_images, a_continuation_area_that_leads_to_itself_ends) {
 // anchor, sequence and integrity sequence; an image of another label records others.
 TEST_F(hostile_images, the_volume_records_are_the_descriptor_sets_up_to_their_ends) {
     const auto records_of = [](const std::string& image) {
-        disc_format::memory_source source(file_bytes(image));
+        disc_format::memory_source source(testing_support::read_whole(image));
         return disc_format::volume_records(source);
     };
     const std::vector<std::string> iso_records = records_of(iso());

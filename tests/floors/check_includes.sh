@@ -9,10 +9,12 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/scripts" "$scratch/cmake"
 cp "$root/scripts/check-includes.sh" "$scratch/scripts/"
 cp "$root/cmake/floors.table" "$scratch/cmake/"
+# A tree outside git (an unpacked source archive) is listed by find instead.
+# shellcheck disable=SC2015
 (cd "$root" && git ls-files platform utf8_file plugins host 2>/dev/null || find platform utf8_file plugins host -type f) |
   grep -E '\.(h|cpp)$' | while IFS= read -r file; do
     mkdir -p "$scratch/$(dirname "$file")"
-    [ -f "$root/$file" ] && grep -E '^[[:space:]]*#[[:space:]]*include' "$root/$file" >"$scratch/$file"
+    [ ! -f "$root/$file" ] || grep -E '^[[:space:]]*#[[:space:]]*include' "$root/$file" >"$scratch/$file"
   done
 
 check() { (cd "$scratch" && bash scripts/check-includes.sh . 2>&1); }

@@ -1,5 +1,7 @@
 #include "tests/host/fixture.h"
 
+#include "testing/files.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,10 +57,7 @@ run_result program_test::shell(const std::vector<std::string>& args, const std::
     return run(with_disc(args), how);
 }
 
-std::string program_test::read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string program_test::read(const std::string& path) { return testing_support::read_whole(path); }
 
 void program_test::write(const std::string& path, const std::string& content) {
     testing_support::machine_world::write_file(path, content);

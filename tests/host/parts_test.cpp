@@ -21,6 +21,7 @@
 #include "host/support/text.h"
 #include "host/support/tree_path.h"
 #include "host/shell/words.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -413,10 +414,7 @@ TEST(shell_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
     std::size_t texts = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CDROMS_SOURCE_DIR "/host/shell")) {
         if (entry.path().extension() != ".cpp") continue;
-        std::ifstream in(entry.path());
-        std::stringstream whole;
-        whole << in.rdbuf();
-        const std::string code = whole.str();
+        const std::string code = testing_support::read_whole(entry.path().string());
         const std::string file = entry.path().filename().string();
         for (auto at = std::sregex_iterator(code.begin(), code.end(), lookup); at != std::sregex_iterator(); ++at) {
             const std::size_t open = static_cast<std::size_t>(at->position() + at->length() - 1);
@@ -455,10 +453,7 @@ TEST(support_texts, EveryOneIsInTheCatalogueWithItsTranslation) {
     std::size_t texts = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CDROMS_SOURCE_DIR "/host/support")) {
         if (entry.path().extension() != ".cpp") continue;
-        std::ifstream in(entry.path());
-        std::stringstream whole;
-        whole << in.rdbuf();
-        const std::string code = whole.str();
+        const std::string code = testing_support::read_whole(entry.path().string());
         for (auto at = std::sregex_iterator(code.begin(), code.end(), lookup); at != std::sregex_iterator(); ++at) {
             const std::size_t open = static_cast<std::size_t>(at->position() + at->length() - 1);
             for (const std::string& text : literals_in(first_argument(code, open))) {

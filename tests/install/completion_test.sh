@@ -6,8 +6,11 @@
 #   completion_test.sh COMPLETION-FILE PROGRAM-DIRECTORY
 set -uo pipefail
 completion=$1
-export PATH=$(cd "$2" && pwd):$PATH
+PATH=$(cd "$2" && pwd):$PATH
+export PATH
+# shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion || { echo "bash-completion is not installed"; exit 1; }
+# shellcheck source=dist/completion/cdroms
 source "$completion"
 # Outside readline there are no options to set.
 compopt() { :; }
@@ -16,7 +19,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/disc/docs/notes" "$scratch/disc/Été 2026" "$scratch/local/out"
 touch "$scratch/disc/docs/a.txt" "$scratch/disc/.hidden" "$scratch/disc/README.txt" "$scratch/local/image.iso"
-cd "$scratch"
+cd "$scratch" || exit 1
 
 # Prints the completions of LINE (the cursor at its end), one a line as readline inserts them.
 complete_line() {

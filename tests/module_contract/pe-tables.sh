@@ -14,7 +14,7 @@ status=0
 [ "$exports" = "load root unload " ] || { echo "the export table must hold exactly load, root and unload"; status=1; }
 [ -n "$imports" ] || { echo "no import table read"; status=1; }
 for dll in $imports; do
-  case $(printf '%s' "$dll" | tr 'A-Z' 'a-z') in
+  case $(printf '%s' "$dll" | tr '[:upper:]' '[:lower:]') in
     advapi32.dll | kernel32.dll | mpr.dll | msvcrt.dll | netapi32.dll | ole32.dll | shell32.dll | user32.dll | \
     userenv.dll | version.dll | winmm.dll | ws2_32.dll) ;;
     *) echo "an import that is no DLL of the system: $dll"; status=1 ;;

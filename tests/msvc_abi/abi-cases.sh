@@ -33,7 +33,8 @@ cp "$bin/abi_host.exe" "$bin/abi_host_older_family.exe"
 
 status=0
 for run in "abi_host NT" "abi_host_older_family older"; do
-    set -- $run
+    read -r -a words <<<"$run"
+    set -- "${words[@]}"
     echo "== $1"
     out=$("$wine" "$bin/$1.exe" "$dir" </dev/null | tr -d '\r') || status=1
     printf '%s\n' "$out"

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/requirements.h"
 #include "tests/utf8_file/reference.h"
 #include "utf8_file/utf8.h"
@@ -513,13 +514,6 @@ protected:
     void SetUp() override { require({"flenniken-utf8tests.txt", "flenniken-utf8tests.bin"}); }
 };
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // All of `bytes` decoded by utf8_decode_char alone, each call told exactly how many bytes are
 // left, from a block that holds nothing more; a NUL byte is taken as U+0000.
 std::optional<std::u16string> decode_all(const std::string& bytes) {
@@ -607,7 +601,7 @@ const std::pair<int, std::u16string> stress_samples[] = {
 };
 
 std::vector<std::string> stress_lines() {
-    std::istringstream in(read_all(vector_file("UTF-8-test.txt")));
+    std::istringstream in(testing_support::read_whole(vector_file("UTF-8-test.txt")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -677,7 +671,7 @@ std::string from_hex(const std::string& text) {
 }
 
 std::vector<vector_case> vector_cases() {
-    std::istringstream in(read_all(vector_file("flenniken-utf8tests.txt")));
+    std::istringstream in(testing_support::read_whole(vector_file("flenniken-utf8tests.txt")));
     std::vector<vector_case> cases;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -698,7 +692,7 @@ std::vector<vector_case> vector_cases() {
 
 TEST_F(VectorCaseFile, CompiledFileAgreesWithTheCasesRead) {
     const std::vector<vector_case> cases = vector_cases();
-    std::istringstream in(read_all(vector_file("flenniken-utf8tests.bin")));
+    std::istringstream in(testing_support::read_whole(vector_file("flenniken-utf8tests.bin")));
     std::size_t i = 0;
     for (std::string line; std::getline(in, line); ++i) {
         ASSERT_LT(i, cases.size());
