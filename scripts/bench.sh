@@ -42,7 +42,8 @@ if [[ $parts == *" wine "* ]]; then
     : >"$results/commands.txt"
     report+=(--commands "$results/commands.txt")
   fi
-  bash scripts/wine-bench.sh --times "$results/commands.txt"
+  bash scripts/wine-bench.sh --times "$results/commands.txt" ||
+    echo "skipped wine wine-bench.sh failed (its lines above say why)" >>"$results/commands.txt"
 fi
 
 if [[ $parts == *" module "* ]]; then
