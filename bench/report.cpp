@@ -217,7 +217,7 @@ bool load_commands(const char* file) {
         std::getline(fields >> std::ws, rest);
         const std::size_t space = rest.find(' ');
         // Facts of one disc are kept by their first two words ("bytes big"), others by one.
-        if (word == "bytes" || word == "files" || word == "folders" || word == "skipped")
+        if (word == "bytes" || word == "files" || word == "folders" || word == "rounds" || word == "skipped")
             facts[word + " " + rest.substr(0, space)] = space == std::string::npos ? "" : rest.substr(space + 1);
         else
             facts[word] = rest;
@@ -258,9 +258,9 @@ void per_file_cost(const std::string& many_key, const std::string& one_key, doub
 
 void commands() {
     if (results.find("command/big/shell") == results.end() && results.find("command/wine/host") == results.end()) return;
-    std::printf("\nCopies as users make them: whole processes, %s rounds interleaved, on this machine's %s cores\n"
+    std::printf("\nCopies as users make them: whole processes, their rounds interleaved, on this machine's %s cores\n"
                 "(load average %s at the start); the image in the page cache, the copy beside it\n",
-                fact("rounds").c_str(), fact("cores").c_str(), fact("load").c_str());
+                fact("cores").c_str(), fact("load").c_str());
     const double big = std::atof(fact("bytes big", "0").c_str());
     const double many = std::atof(fact("bytes many", "0").c_str());
     const double files = std::atof(fact("files many", "0").c_str());
@@ -270,14 +270,15 @@ void commands() {
     }
     add_speeds("one/shell", many);
     if (results.find("command/big/shell") != results.end()) {
-        std::printf("  one file of %.0f MiB\n", big / (1 << 20));
+        std::printf("  one file of %.0f MiB, %s rounds\n", big / (1 << 20), fact("rounds commands").c_str());
         compare("  shell cp vs xorriso -extract", "command/big/shell", "command/big/xorriso", 1.0, ">= 1.00x");
         compare("  shell cp vs 7zz x", "command/big/shell", "command/big/7zz", 0.8, ">= 0.80x");
         compare("  shell cp vs cp from a cdroms-imagefs mount", "command/big/shell", "command/big/mounted_cp", 0.8,
                 ">= 0.80x");
         compare("  browser Save As vs shell cp", "command/big/browser", "command/big/shell", 1 / 1.2,
                 ">= 0.83x (within 1.2x its time)");
-        std::printf("  %.0f files of 1-8 KiB in %s folders, %.1f MB\n", files, fact("folders many").c_str(), many / 1e6);
+        std::printf("  %.0f files of 1-8 KiB in %s folders, %.1f MB, %s rounds\n", files, fact("folders many").c_str(),
+                    many / 1e6, fact("rounds commands").c_str());
         compare("  shell cp -r vs xorriso -extract", "command/many/shell", "command/many/xorriso", 1.0,
                 ">= 1.00x");
         compare("  shell cp -r vs 7zz x", "command/many/shell", "command/many/7zz", 0.8, ">= 0.80x");
@@ -293,8 +294,8 @@ void commands() {
         ++goals_unmeasured;
         return;
     }
-    std::printf("  under Wine, a file of %.0f MiB to a file beside it\n",
-                std::atof(fact("bytes wine", "0").c_str()) / (1 << 20));
+    std::printf("  under Wine, a file of %.0f MiB to a file beside it, %s rounds\n",
+                std::atof(fact("bytes wine", "0").c_str()) / (1 << 20), fact("rounds wine").c_str());
     add_speeds("wine/host", std::atof(fact("bytes wine", "0").c_str()));
     add_speeds("wine/plain_read", std::atof(fact("bytes wine", "0").c_str()));
     compare("  cdroms-host.exe cat vs ReadFile at 1 MiB", "command/wine/host", "command/wine/plain_read", 1 / 1.1,

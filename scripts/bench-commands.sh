@@ -130,7 +130,7 @@ keys=(big/shell big/browser big/xorriso big/7zz big/mounted_cp
 {
   echo "cores $(nproc)"
   echo "load $(cut -d ' ' -f 1-3 /proc/loadavg)"
-  echo "rounds $rounds"
+  echo "rounds commands $rounds"
   echo "bytes big $((big_mib << 20))"
   echo "bytes many $many_bytes"
   echo "files many $files"

@@ -39,7 +39,7 @@ if [[ $parts == *" commands "* ]]; then
 fi
 if [[ $parts == *" wine "* ]]; then
   if [[ $parts != *" commands "* ]]; then
-    : >"$results/commands.txt"
+    printf 'cores %s\nload %s\n' "$(nproc)" "$(cut -d ' ' -f 1-3 /proc/loadavg)" >"$results/commands.txt"
     report+=(--commands "$results/commands.txt")
   fi
   bash scripts/wine-bench.sh --times "$results/commands.txt" ||

@@ -8,7 +8,7 @@
 #   wine-bench.sh [--times FILE]
 #
 # With --times, what scripts/bench.sh reports instead: cdroms-host cat of a file of
-# BENCH_WINE_MIB mebibytes (default 256) into a file beside it, against plain-read (the host's
+# BENCH_WINE_MIB mebibytes (default 1024) into a file beside it, against plain-read (the host's
 # start, then ReadFile at 1 MiB) doing the same, BENCH_ROUNDS (default 5) rounds interleaved,
 # each command after a sync and with the file in the page cache; a line "time KEY SECONDS" a run
 # is appended to FILE, for bench_report --commands.
@@ -42,10 +42,10 @@ host=$build/bin/cdroms-host.exe
 
 if [ -n "$times" ]; then
   rounds=${BENCH_ROUNDS:-5}
-  bytes=$((${BENCH_WINE_MIB:-256} << 20))
+  bytes=$((${BENCH_WINE_MIB:-1024} << 20))
   head -c "$bytes" /dev/urandom >"$file"
   out=$scratch/machine/k/out.bin
-  echo "bytes wine $bytes" >>"$times"
+  printf 'bytes wine %s\nrounds wine %s\n' "$bytes" "$rounds" >>"$times"
   echo "timing cdroms-host cat under Wine beside ReadFile, $rounds interleaved rounds..."
   for ((round = 1; round <= rounds; round++)); do
     cat "$file" >/dev/null
