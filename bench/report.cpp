@@ -256,35 +256,64 @@ void per_file_cost(const std::string& many_key, const std::string& one_key, doub
                 time_text(median(one->ns)).c_str(), goal_us, verdict(high < goal_us, low >= goal_us, 100 * (high - low) / 2 / std::fabs(m)).c_str());
 }
 
+// One line of the copies: ours against a baseline, and the least speed ratio it must reach.
+struct copy_goal {
+    const char* title;
+    const char* ours;
+    const char* base;
+    double goal;  // 0: shown without a goal
+    const char* goal_text;
+};
+
+const copy_goal big_goals[] = {
+    {"  shell cp vs xorriso -extract", "big/shell", "big/xorriso", 1.0, ">= 1.00x"},
+    {"  shell cp vs 7zz x", "big/shell", "big/7zz", 0.8, ">= 0.80x"},
+    {"  shell cp vs cp from a cdroms-imagefs mount", "big/shell", "big/mounted_cp", 0.8, ">= 0.80x"},
+    {"  browser Save As vs shell cp", "big/browser", "big/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
+};
+const copy_goal many_goals[] = {
+    {"  shell cp -r vs xorriso -extract", "many/shell", "many/xorriso", 1.0, ">= 1.00x"},
+    {"  shell cp -r vs 7zz x", "many/shell", "many/7zz", 0.8, ">= 0.80x"},
+    {"  shell cp -r vs cp -r from the same mount", "many/shell", "many/mounted_cp", 0, nullptr},
+    {"  browser Save As vs shell cp -r", "many/browser", "many/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
+};
+
+template <std::size_t n>
+void compare_all(const copy_goal (&goals)[n]) {
+    for (const copy_goal& g : goals)
+        compare(g.title, std::string("command/") + g.ours, std::string("command/") + g.base, g.goal, g.goal_text);
+}
+
+template <std::size_t n>
+int goals_of(const copy_goal (&goals)[n]) {
+    return int(std::count_if(goals, goals + n, [](const copy_goal& g) { return g.goal > 0; }));
+}
+
 void commands() {
-    if (results.find("command/big/shell") == results.end() && results.find("command/wine/host") == results.end()) return;
     std::printf("\nCopies as users make them: whole processes, their rounds interleaved, on this machine's %s cores\n"
                 "(load average %s at the start); the image in the page cache, the copy beside it\n",
                 fact("cores").c_str(), fact("load").c_str());
     const double big = std::atof(fact("bytes big", "0").c_str());
     const double many = std::atof(fact("bytes many", "0").c_str());
     const double files = std::atof(fact("files many", "0").c_str());
+    const double wine = std::atof(fact("bytes wine", "0").c_str());
     for (const char* who : {"shell", "browser", "xorriso", "7zz", "mounted_cp"}) {
         add_speeds(std::string("big/") + who, big);
         add_speeds(std::string("many/") + who, many);
     }
     add_speeds("one/shell", many);
-    if (results.find("command/big/shell") != results.end()) {
+    add_speeds("wine/host", wine);
+    add_speeds("wine/plain_read", wine);
+    if (results.find("command/big/shell") == results.end()) {
+        const std::string why = fact("skipped commands", "");
+        std::printf("  the shell's and the browser's copies: not measured%s%s\n", why.empty() ? "" : ", ", why.c_str());
+        goals_unmeasured += goals_of(big_goals) + goals_of(many_goals) + 1;  // and the cost of a file
+    } else {
         std::printf("  one file of %.0f MiB, %s rounds\n", big / (1 << 20), fact("rounds commands").c_str());
-        compare("  shell cp vs xorriso -extract", "command/big/shell", "command/big/xorriso", 1.0, ">= 1.00x");
-        compare("  shell cp vs 7zz x", "command/big/shell", "command/big/7zz", 0.8, ">= 0.80x");
-        compare("  shell cp vs cp from a cdroms-imagefs mount", "command/big/shell", "command/big/mounted_cp", 0.8,
-                ">= 0.80x");
-        compare("  browser Save As vs shell cp", "command/big/browser", "command/big/shell", 1 / 1.2,
-                ">= 0.83x (within 1.2x its time)");
+        compare_all(big_goals);
         std::printf("  %.0f files of 1-8 KiB in %s folders, %.1f MB, %s rounds\n", files, fact("folders many").c_str(),
                     many / 1e6, fact("rounds commands").c_str());
-        compare("  shell cp -r vs xorriso -extract", "command/many/shell", "command/many/xorriso", 1.0,
-                ">= 1.00x");
-        compare("  shell cp -r vs 7zz x", "command/many/shell", "command/many/7zz", 0.8, ">= 0.80x");
-        compare("  shell cp -r vs cp -r from the same mount", "command/many/shell", "command/many/mounted_cp");
-        compare("  browser Save As vs shell cp -r", "command/many/browser", "command/many/shell", 1 / 1.2,
-                ">= 0.83x (within 1.2x its time)");
+        compare_all(many_goals);
         std::printf("  the shell's cp -r of those files less its cp of their bytes as one file, over the files\n");
         per_file_cost("many/shell", "one/shell", files, 30);
     }
@@ -294,10 +323,8 @@ void commands() {
         ++goals_unmeasured;
         return;
     }
-    std::printf("  under Wine, a file of %.0f MiB to a file beside it, %s rounds\n",
-                std::atof(fact("bytes wine", "0").c_str()) / (1 << 20), fact("rounds wine").c_str());
-    add_speeds("wine/host", std::atof(fact("bytes wine", "0").c_str()));
-    add_speeds("wine/plain_read", std::atof(fact("bytes wine", "0").c_str()));
+    std::printf("  under Wine, a file of %.0f MiB to a file beside it, %s rounds\n", wine / (1 << 20),
+                fact("rounds wine").c_str());
     compare("  cdroms-host.exe cat vs ReadFile at 1 MiB", "command/wine/host", "command/wine/plain_read", 1 / 1.1,
             ">= 0.91x (within 1.1x its time)");
 }

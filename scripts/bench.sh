@@ -34,7 +34,8 @@ mkdir -p "$results"
 report=()
 
 if [[ $parts == *" commands "* ]]; then
-  bash scripts/bench-commands.sh "$build" "$results/commands.txt"
+  bash scripts/bench-commands.sh "$build" "$results/commands.txt" ||
+    echo "skipped commands bench-commands.sh failed (its lines above say why)" >>"$results/commands.txt"
   report+=(--commands "$results/commands.txt")
 fi
 if [[ $parts == *" wine "* ]]; then
