@@ -363,8 +363,8 @@ void memory(const char* file) {
 
 // The module's own figures, below the commands.
 bool module_figures(const char* results_file, const char* memory_file) {
-    if (!load(results_file)) return false;
     std::printf("\nThe module's own figures, inside one process\n");
+    if (!load(results_file)) return false;
     std::printf("\nStream reads from the page cache (block size 2048)\n");
     const char* sizes[] = {"2048x1", "2048x32", "2048x512"};
     const char* shown[] = {"2048 B one block a read", "2048 x 32 blocks a read", "1 MiB a read"};
