@@ -20,7 +20,8 @@ cd "$scratch/out/$top"
 
 status=0
 fail() { echo "FAILED: $*"; status=1; }
-expected="cdroms-host.exe
+expected="LICENSE.txt
+cdroms-host.exe
 cdroms.dll
 host-guide.md
 include/cdroms/interfaces.h
@@ -42,6 +43,7 @@ for licence in toolkit/LICENSE.LGPL3 toolkit/LICENSE.GPL3 toolkit/pcre2/LICENCE 
                runtime/gcc-mingw-w64-i686-posix-runtime.txt runtime/mingw-w64-common.txt; do
     [ -s "licences/$licence" ] || fail "no licences/$licence"
 done
+grep -q '^MIT License' LICENSE.txt || fail "LICENSE.txt does not give the project's terms"
 for binary in cdroms.dll cdroms-host.exe; do
     ! "$objdump" -h "$binary" | grep -q '\.debug' || fail "$binary is not stripped"
 done
