@@ -39,6 +39,12 @@
 
 #include <stdint.h>
 
+// The version of this contract: the tables' layout and what each operation promises. It is
+// raised only when the contract changes, whatever the module's own version does. On Windows the
+// module's version resource carries it too (the string value "InterfaceVersion"), so that a host
+// can tell which contract a DLL keeps before it runs any of it.
+#define CDROMS_INTERFACE_VERSION 1
+
 namespace cdroms {
 
 class item_enum;
