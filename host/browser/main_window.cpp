@@ -373,6 +373,14 @@ void main_window::show_title() {
         disc = label && !label->empty() ? shown_label(QString::fromStdString(*label))
                                          : QString::fromUtf8(host_.translate("No label"));
     }
+    // Below the drive, the title names the entry the tree is on, as a file manager names where
+    // the user is.
+    const QModelIndex current = tree_->currentIndex();
+    const node_kind kind = model_.kind(current);
+    if (kind == node_kind::directory || kind == node_kind::file) {
+        setWindowTitle(tr("%1 — %2 %3 — %4").arg(current.data(Qt::DisplayRole).toString(), drive_text(l), disc, program));
+        return;
+    }
     setWindowTitle(tr("%1 %2 — %3").arg(drive_text(l), disc, program));
 }
 
