@@ -104,7 +104,7 @@ void timestamp(const unsigned char* t, std::int64_t& seconds, std::uint32_t& ns)
 class udf_reader {
 public:
     explicit udf_reader(source& image) : image_(image), budget_(image) {}
-    outcome read(volume& into, findings* found, bool tree);
+    read_result read(volume& into, findings* found, bool tree);
 
 private:
     struct partition {
@@ -131,18 +131,18 @@ private:
         return sector < (image_.size() / bs_) && image_.read(sector * bs_, into, bs_);
     }
     bool find_anchor(std::uint32_t& vds_at, std::uint32_t& vds_length, std::uint32_t& reserve_at, std::uint32_t& reserve_length);
-    outcome read_sequence(std::uint32_t at, std::uint32_t length);
-    outcome set_up_maps();
+    read_result read_sequence(std::uint32_t at, std::uint32_t length);
+    read_result set_up_maps();
     bool span(std::uint16_t ref, std::uint64_t lbn, std::uint64_t& sector, std::uint64_t& blocks, int depth = 0) const;
     bool read_logical(std::uint16_t ref, std::uint32_t lbn, unsigned char* into) {
         std::uint64_t sector, blocks;
         return span(ref, lbn, sector, blocks) && read_sector(sector, into);
     }
-    outcome read_entry(long_ad where, entry& e);
-    outcome extents_of(const entry& e, std::vector<extent>& out);
-    outcome fill(const entry& e, node& n);
-    outcome bytes_of(const node& n, std::uint64_t cap, std::string& out);
-    outcome read_tree(volume& into, long_ad root);
+    read_result read_entry(long_ad where, entry& e);
+    read_result extents_of(const entry& e, std::vector<extent>& out);
+    read_result fill(const entry& e, node& n);
+    read_result bytes_of(const node& n, std::uint64_t cap, std::string& out);
+    read_result read_tree(volume& into, long_ad root);
 
     source& image_;
     budget budget_;
@@ -172,7 +172,7 @@ bool udf_reader::find_anchor(std::uint32_t& vds_at, std::uint32_t& vds_length, s
     return false;
 }
 
-outcome udf_reader::read_sequence(std::uint32_t at, std::uint32_t length) {
+read_result udf_reader::read_sequence(std::uint32_t at, std::uint32_t length) {
     int hops = 0;
     std::uint32_t count = length / bs_;
     for (std::uint32_t i = 0, read = 0; i < count && read < max_descriptor_blocks; ++i, ++read) {
@@ -235,7 +235,7 @@ bool udf_reader::span(std::uint16_t ref, std::uint64_t lbn, std::uint64_t& secto
     return true;
 }
 
-outcome udf_reader::set_up_maps() {
+read_result udf_reader::set_up_maps() {
     const unsigned char* d = lvd_.data();
     if (le32(d + 212) != bs_) return fail("the UDF logical block size differs from the anchor's");
     const std::uint32_t table = le32(d + 264), count = le32(d + 268);
@@ -299,7 +299,7 @@ outcome udf_reader::set_up_maps() {
         map& m = maps_[i];
         if (m.type == map::metadata) {
             // The metadata file, or its mirror where the file cannot be read.
-            outcome last = fail("the UDF metadata file cannot be read");
+            read_result last = fail("the UDF metadata file cannot be read");
             for (std::uint32_t where : {m.file, m.mirror}) {
                 entry e;
                 std::vector<extent> extents;
@@ -367,7 +367,7 @@ outcome udf_reader::set_up_maps() {
     return success();
 }
 
-outcome udf_reader::read_entry(long_ad where, entry& e) {
+read_result udf_reader::read_entry(long_ad where, entry& e) {
     std::vector<unsigned char> b(bs_);
     for (int hop = 0; hop < max_hops; ++hop) {
         if (!read_logical(where.part, where.lbn, b.data()))
@@ -421,7 +421,7 @@ outcome udf_reader::read_entry(long_ad where, entry& e) {
     return fail("the UDF file entry at block " + std::to_string(where.lbn) + " leads on through too many indirect entries");
 }
 
-outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
+read_result udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
     const std::size_t size = e.ad_type == 0 ? 8 : e.ad_type == 1 ? 16 : e.ad_type == 2 ? 20 : 0;
     if (!size) return fail("a UDF file entry records its allocation in an unknown form");
     std::string area = e.ads;
@@ -464,7 +464,7 @@ outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
     }
 }
 
-outcome udf_reader::fill(const entry& e, node& n) {
+read_result udf_reader::fill(const entry& e, node& n) {
     n.size = e.length;
     n.mode = (e.permissions >> 10 & 7) << 6 | (e.permissions >> 5 & 7) << 3 | (e.permissions & 7);
     if (e.icb_flags & 0x40) n.mode |= 04000;
@@ -484,7 +484,7 @@ outcome udf_reader::fill(const entry& e, node& n) {
         return success();
     }
     std::vector<extent> extents;
-    const outcome got = extents_of(e, extents);
+    const read_result got = extents_of(e, extents);
     if (!got.ok) return got;
     std::uint64_t left = e.length;
     const auto add = [&](const piece& p) { return add_piece(n, p, budget_); };
@@ -492,19 +492,19 @@ outcome udf_reader::fill(const entry& e, node& n) {
         std::uint64_t want = std::min<std::uint64_t>(x.length, left);
         left -= want;
         if (x.type != 0) {
-            const outcome added = add({0, want, 0, true, false});
+            const read_result added = add({0, want, 0, true, false});
             if (!added.ok) return added;
             continue;
         }
         for (std::uint64_t lbn = x.lbn; want;) {
             std::uint64_t sector, blocks;
             if (!span(x.part, lbn, sector, blocks)) {
-                const outcome added = add({0, want, 0, false, true});
+                const read_result added = add({0, want, 0, false, true});
                 if (!added.ok) return added;
                 break;
             }
             const std::uint64_t chunk = std::min<std::uint64_t>(want, blocks * bs_);
-            const outcome added = add({sector * bs_, chunk});
+            const read_result added = add({sector * bs_, chunk});
             if (!added.ok) return added;
             want -= chunk;
             lbn += (chunk + bs_ - 1) / bs_;
@@ -514,8 +514,12 @@ outcome udf_reader::fill(const entry& e, node& n) {
     return success();
 }
 
-outcome udf_reader::bytes_of(const node& n, std::uint64_t cap, std::string& out) {
+read_result udf_reader::bytes_of(const node& n, std::uint64_t cap, std::string& out) {
     if (n.size > cap) return fail("a UDF directory or link of " + std::to_string(n.size) + " bytes is more than this reader holds");
+    // Told before any room is made for it.
+    for (const piece& p : n.pieces)
+        if (!p.missing && !p.zeros && (p.at > image_.size() || p.length > image_.size() - p.at))
+            return fail("a UDF directory or link lies past the end of the image");
     if (!n.pieces.empty() || n.embedded.empty()) {
         out.assign(n.size, '\0');
         std::uint64_t at = 0;
@@ -551,12 +555,12 @@ std::string link_target(const std::string& data) {
     return target;
 }
 
-outcome udf_reader::read_tree(volume& into, long_ad root) {
+read_result udf_reader::read_tree(volume& into, long_ad root) {
     struct pending {
         std::uint32_t node;
     };
     entry e;
-    outcome got = read_entry(root, e);
+    read_result got = read_entry(root, e);
     if (!got.ok) return got;
     if (e.file_type != directory_type) return fail("the UDF root is no directory");
     into.nodes.assign(1, node());
@@ -632,10 +636,10 @@ outcome udf_reader::read_tree(volume& into, long_ad root) {
     return success();
 }
 
-outcome udf_reader::read(volume& into, findings* found, bool tree) {
+read_result udf_reader::read(volume& into, findings* found, bool tree) {
     std::uint32_t at, length, reserve_at, reserve_length;
     if (image_.size() < 257 * 512 || !find_anchor(at, length, reserve_at, reserve_length)) return fail(std::string());
-    outcome got = read_sequence(at, length);
+    read_result got = read_sequence(at, length);
     if (!got.ok) got = read_sequence(reserve_at, reserve_length);
     if (!got.ok) return got;
     got = set_up_maps();
@@ -657,7 +661,7 @@ outcome udf_reader::read(volume& into, findings* found, bool tree) {
 
 }  // namespace
 
-outcome read_udf(source& image, volume& into, findings* found, bool tree) {
+read_result read_udf(source& image, volume& into, findings* found, bool tree) {
     udf_reader reader(image);
     into.from = side::udf;
     return reader.read(into, found, tree);

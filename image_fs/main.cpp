@@ -351,7 +351,7 @@ int run(const char* program, const char* image, const char* mount_point) {
     }
     {
         image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(fs.image_state.st_size));
-        const disc_format::outcome read = disc_format::read_volume(source, fs.volume);
+        const disc_format::read_result read = disc_format::read_volume(source, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;

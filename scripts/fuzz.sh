@@ -17,8 +17,11 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" --target "${targets[@]}" volume_seeds
 
 # The worlds the targets build for themselves lie in a directory of this run's own, removed at
-# the end: another run's stay as they are.
-run_dir=$(mktemp -d "${TMPDIR:-/tmp}/cdroms-fuzz-XXXXXX")
+# the end: another run's stay as they are. In memory where the machine has it: every input
+# writes its disc and the machine's tables there.
+scratch_root=${TMPDIR:-}
+if [ -z "$scratch_root" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_root=/dev/shm; fi
+run_dir=$(mktemp -d "${scratch_root:-/tmp}/cdroms-fuzz-XXXXXX")
 trap 'rm -rf "$run_dir"' EXIT
 export TMPDIR=$run_dir
 
