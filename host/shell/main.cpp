@@ -117,6 +117,21 @@ int run_script(dispatcher& s) {
     return status;
 }
 
+// --complete: what the command's last word may become, as Tab offers it, each whole word ended
+// by a NUL (a name may hold any other byte); nothing is run.
+int print_completions(const dispatcher& s, const std::vector<std::string>& command) {
+    partial_line line;
+    if (!command.empty()) {
+        line.before.assign(command.begin(), command.end() - 1);
+        line.current = command.back();
+    }
+    for (const std::string& word : s.complete(line)) {
+        std::fwrite(word.data(), 1, word.size(), stdout);
+        std::fputc('\0', stdout);
+    }
+    return status_ok;
+}
+
 const program the_shell{"cdroms-shell", {"cdroms"}, ctrl_c::interrupts_the_command};
 
 int run(const options& opts) {
@@ -144,7 +159,9 @@ int run(const options& opts) {
         host.command_at_question = [&s](const std::vector<std::string>& words) { return s.execute_at_question(words); };
 
         int status;
-        if (!opts.command.empty()) {
+        if (opts.complete) {
+            status = print_completions(s, opts.command);
+        } else if (!opts.command.empty()) {
             status = s.execute(opts.command);
         } else if (terminal_in) {
             status = run_interactive(s);

@@ -28,6 +28,17 @@ namespace host_support {
 // picked anew at each call, for the caller to make exclusively and pick again when taken.
 std::string part_name(const std::string& name);
 
+// Renames `from` to `to`, both in the directory open as `directory`, only where nothing has
+// the name `to`: 0, or the error (EEXIST when something has it). Where the file system refuses
+// RENAME_NOREPLACE, a file gets a second name (linkat, which never replaces) and loses the
+// first; a directory takes the place of an empty directory made for it there just before,
+// never of one that was there. The one rule every copy puts its work in place by.
+int put_in_place_if_free(int directory, const std::string& from, const std::string& to);
+
+// The renameat2 put_in_place_if_free asks first; a test puts in one that refuses the flag, as
+// some file systems do.
+extern int (*renameat2_call)(int, const char*, int, const char*, unsigned int);
+
 class local_copy {
 public:
     // What to do when the destination exists.
@@ -47,6 +58,12 @@ public:
     opened open(const std::string& destination, const std::string& shown, const std::string& name,
                 std::string& error, existing when = existing::replace,
                 const std::function<bool(const std::string&)>& confirm = nullptr);
+    // The same for the entry `name` of the directory open as `directory` (a directory a tree
+    // copy made and holds): nothing is reached by a path through it, so a directory on the way
+    // swapped for a link meanwhile leads the copy nowhere else.
+    opened open_at(int directory, const std::string& name, const std::string& shown, std::string& error,
+                   existing when = existing::replace,
+                   const std::function<bool(const std::string&)>& confirm = nullptr);
 
     // The next bytes of the copy. False when they could not be written (write_failure says why).
     bool write(const char* data, std::size_t size);
@@ -68,9 +85,14 @@ private:
     enum class landing { rename, in_place, through };
     // The file the copy lands on, and how; false with `error` set when it may not.
     bool choose_landing(const std::string& destination, const std::string& name, std::string& error);
+    // A link at destination_ followed as the rules say; false with `error` set for one that
+    // leads nowhere.
+    bool resolve_link(std::string& error);
+    // The rules above for `name_` in `directory_`, held already.
+    bool choose_landing_held(std::string& error);
     bool hold_directory(std::string& error);
-    // Renames the finished copy to the destination's name only where nothing has that name.
-    bool put_in_place_if_free(int& error);
+    opened opened_as(bool chosen, std::string& error, existing when,
+                     const std::function<bool(const std::string&)>& confirm);
     // The finished copy's own name, as the user reads it.
     std::string kept_shown() const;
     bool begin(std::string& error);
@@ -89,6 +111,7 @@ private:
     } file_;
     landing landing_ = landing::rename;
     bool existed_ = false;
+    bool through_link_ = false;  // written through the user's link to a file that is not regular
     mode_t mode_ = 0;
     std::uint64_t written_ = 0;
     int write_errno_ = 0;

@@ -4,7 +4,10 @@
 // Everything is looked over before the first byte is written: the sizes for the progress, and
 // the directories made on the way. A directory already on the way down, by its identity (a link
 // back up), is copied once; no walk goes deeper than deepest_walk. Each file lands by
-// local_copy's rules, and local_copy alone owns a file's part file. A copy that is to be whole
+// local_copy's rules, and local_copy alone owns a file's part file. Every directory the copy
+// makes is reached from then on only below the one above it, by its one name, without
+// following a link, and must still be the directory made: one swapped for a link or another
+// directory meanwhile leads no file anywhere else. A copy that is to be whole
 // or nothing makes a directory in a hidden directory beside its destination, which takes its
 // place only once everything in it is whole; the clean-up registry knows of it meanwhile.
 #pragma once
@@ -88,22 +91,29 @@ public:
     std::uint64_t copied_bytes() const { return copied_bytes_; }
 
 private:
+    class place;
+    using place_ptr = std::shared_ptr<place>;
     struct file_job {
         location from;
         item_ptr item;
         std::string name;         // its name, for a destination that is a directory
-        std::string destination;  // a full local path: a directory to put it in, or its name
+        place_ptr in;             // the directory made for it, held; null for a file added alone
+        std::string destination;  // its name in `in`; else a full local path: a directory to put it in, or its name
         std::string shown;        // the destination as the user reads it
         std::uint64_t size = 0;
     };
     class hidden_directory;
 
-    outcome add_file(const location& where, item_ptr item, const std::string& name, const std::string& destination,
-                     const std::string& shown);
-    outcome add_directory(const location& where, cdroms::item& dir, const std::string& destination,
+    outcome add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
+                     const std::string& destination, const std::string& shown);
+    // Makes (or, but for a whole-or-nothing copy's own, goes into) the directory `name` of
+    // `parent` and adds what the disc's directory holds.
+    outcome add_directory(const location& where, cdroms::item& dir, const place_ptr& parent, const std::string& name,
                           const std::string& shown, way_down& way);
-    outcome add_contents(const location& where, cdroms::item& dir, const std::string& destination,
+    outcome add_contents(const location& where, cdroms::item& dir, const place_ptr& parent, const std::string& name,
                          const std::string& shown, way_down& way);
+    outcome add_entries(const location& where, std::vector<tree::child>& list, const place_ptr& here,
+                        const std::string& shown, way_down& way);
     // Tells the events of `failure`: done when the copy goes on, otherwise the failure.
     outcome told(outcome failure);
     outcome copy_file(file_job& job, std::uint64_t before);
@@ -112,7 +122,7 @@ private:
     settings how_;
     std::vector<file_job> files_;
     std::vector<std::unique_ptr<hidden_directory>> hidden_;
-    std::vector<std::string> made_;  // directories made at their destinations, outermost first
+    std::vector<place_ptr> made_;  // directories made at their destinations, outermost first
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;

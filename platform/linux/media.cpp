@@ -139,7 +139,7 @@ const known_medium* current_medium(int index) {
         fresh.serial = fnv1a(d.directory + '\n' + d.label.value_or(std::string()));
     }
     fresh.volume = std::make_shared<const volume_id>(std::move(volume));
-    if (!d.machines_own()) fresh.root = open_root(directory);
+    if (!d.machines_own()) fresh.root = std::make_shared<const linux_file>(open_root(directory));
     fresh.valid = true;
     known = std::move(fresh);
     return &known;
@@ -160,19 +160,20 @@ bool holds_volume(int index, const volume_id& volume) {
     return d.disc_in && volume.attached && d.directory == volume.directory && d.label == volume.label;
 }
 
-int volume_root(int index, linux_file& owned) {
+std::shared_ptr<const linux_file> volume_root(int index) {
     drive_record& d = drive(index);
     if (d.machines_own()) {
-        owned = open_root(d.mount_point);
-        return owned.get();
+        auto root = std::make_shared<const linux_file>(open_root(d.mount_point));
+        return root->is_open() ? root : nullptr;
     }
     if (!d.medium.valid && !current_medium(index)) {
         errno = ENOENT;
-        return -1;
+        return nullptr;
     }
     // A directory that was not there when the disc went in may be there now.
-    if (!d.medium.root.is_open()) d.medium.root = open_root(d.medium.directory);
-    return d.medium.root.get();
+    if (!d.medium.root || !d.medium.root->is_open())
+        d.medium.root = std::make_shared<const linux_file>(open_root(d.medium.directory));
+    return d.medium.root->is_open() ? d.medium.root : nullptr;
 }
 
 }  // namespace detail

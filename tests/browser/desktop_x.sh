@@ -18,36 +18,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-fail() {
-  echo "desktop_x: $*" >&2
-  [ -f "$scratch/out.txt" ] && cat "$scratch/out.txt" >&2
-  exit 1
-}
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-  LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  export LSAN_OPTIONS
-fi
-
-# Waits up to 60 s for a command to succeed.
-until_true() {
-  local what=$1 tries=0
-  shift
-  until "$@" >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ $tries -lt 600 ] || fail "gave up waiting for $what"
-    sleep 0.1
-  done
-}
-window_named() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" ]; }
-# The first visible window whose name matches, once there is one (a window going away while
-# xdotool looks is passed over).
-find_window() {
-  until_true "a window named '$1'" window_named "$1"
-  xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1
-}
-title_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
-keys() { xdotool key --clearmodifiers "$@"; }
+# shellcheck source=tests/browser/x_steps.sh
+source "$(dirname "$0")/x_steps.sh"
 
 mkdir -p "$scratch/disc/data" "$scratch/disc/docs" "$scratch/tmp" "$scratch/home/Downloads" "$scratch/runtime" \
   "$scratch/data/applications" "$scratch/config" "$scratch/out"
@@ -176,7 +148,18 @@ until_true "the drag's copy to be whole" test -e "$dragged/a.txt"
 [ "$(cat "$dragged/a.txt")" = "first line" ] || fail "the drag's copy is not whole: $(ls -la "$dragged")"
 echo "desktop_x: a drag made its copy when it started"
 
-keys ctrl+q
+# Ctrl+Q quits. A drag that began only after Escape and the button's release were handled is
+# still waiting for its drop, and takes the keys: Escape ends it, and both are pressed again,
+# with the window focused, until the program has ended.
+ended() { [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]; }
+# shellcheck disable=SC2317  # called through until_true
+quit_pressed() {
+  ended && return 0
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  keys Escape ctrl+q
+  ended
+}
+until_true "the program to end at Ctrl+Q" quit_pressed
 status=0
 wait "$pid" || status=$?
 pid=

@@ -2,6 +2,7 @@
 // drive drawer and the local copy, each writing to streams the test reads back. The module is
 // the one the build made, loaded as the program loads it.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,49 @@ TEST_F(pieces, CommandsWriteToTheirStreamsAndFailuresAreReportedOnce) {
     shell_->context().settings.interactive = true;
     EXPECT_EQ(shell_->execute_line("cat missing"), status_failed);
     EXPECT_EQ(err_.take(), "cat: D:/docs/missing: no such file or directory\n");
+}
+
+// Wildcards are matched against the disc's listing where the user is; quoted, they are names.
+TEST_F(pieces, WildcardsNameWhatTheDiscLists) {
+    testing_support::machine_world::write_file(disc_ + "/docs/b.txt", "b\n");
+    testing_support::machine_world::write_file(disc_ + "/docs/notes/c.txt", "c\n");
+    testing_support::machine_world::write_file(disc_ + "/docs/star*.txt", "star\n");
+    const struct {
+        std::string line;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"cat D:/docs/?.txt", status_ok, "first line\nsecond line\nb\n"},
+        {"cat D:docs/[b]*", status_ok, "b\n"},
+        {"cat D:/*/notes/c.*", status_ok, "c\n"},
+        {"cat D:/DOCS/B.*", status_ok, "b\n"},  // matched without regard to case when not as written
+        {"cat 'D:/docs/star*.txt'", status_ok, "star\n"},
+        {"cat D:/docs/star\\*.txt", status_ok, "star\n"},
+        {"ls D:/docs/*.txt", status_ok, "a.txt\nb.txt\nstar*.txt\n"},
+        {"ls D:/*/no*", status_ok, "c.txt\ntodo.txt\n"},
+        {"ls ?:", status_ok, "docs/\nREADME.txt\n"},
+        {"stat D:/R*", status_ok, ""},
+        {"cat D:/docs/*.none", status_failed, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_->execute_line(c.line), c.status) << c.line;
+        const std::string out = out_.take();
+        if (c.line.rfind("stat", 0) == 0) EXPECT_NE(out.find("D:/README.txt"), std::string::npos) << out;
+        else EXPECT_EQ(out, c.out) << c.line;
+        err_.take();
+    }
+    // A pattern that names nothing is told as the name typed.
+    EXPECT_EQ(shell_->execute_line("cat D:/docs/*.none"), status_failed);
+    EXPECT_EQ(err_.take(), "cdroms-shell: cat: D:/docs/*.none: no such file or directory\n");
+    // cp's destination is a local path, never matched against the disc.
+    EXPECT_EQ(shell_->execute_line("cp D:/docs/[ab].txt *"), status_failed);
+    err_.take();
+    fs::create_directory(local_ + "/into");
+    EXPECT_EQ(shell_->execute_line("cp D:/docs/[ab].txt into"), status_ok);
+    std::vector<std::string> copied = names_in_local("into");
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"a.txt", "b.txt"}));
+    out_.take();
 }
 
 TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
@@ -279,7 +323,8 @@ TEST_F(pieces, ATreeCopyWalksOneWayForEveryHost) {
 }
 
 // A directory copied whole or nothing is never put over one that appeared meanwhile: that one
-// stays as it is, and the whole copy is kept beside it under the name the failure gives.
+// stays as it is, and the whole copy is kept beside it under the name the failure gives. The
+// same where the file system refuses to rename without replacing.
 TEST_F(pieces, AWholeDirectoryIsNeverPutOverOneThatAppeared) {
     struct heard final : copy_events {
         std::string appear;
@@ -289,19 +334,97 @@ TEST_F(pieces, AWholeDirectoryIsNeverPutOverOneThatAppeared) {
             if (!appear.empty() && !fs::exists(appear)) fs::create_directory(appear);
         }
     };
-    heard events;
-    events.appear = local_ + "/docs";
-    tree_copy copy(events, {local_copy::existing::replace, true});
-    const location docs{"D:", "docs"};
-    std::string error;
-    outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
-    ASSERT_TRUE(copied.done()) << copied.text();
-    copied = copy.run();
-    EXPECT_THAT(copied.text(), HasSubstr("local/docs: a file of that name appeared while the copy was made and is left "
-                                         "as it is; the copy is kept as local/.docs.cdroms-part-"));
-    EXPECT_TRUE(fs::is_empty(local_ + "/docs"));
-    const std::string kept = copied.text().substr(copied.text().rfind("local/") + 6);
-    EXPECT_TRUE(fs::exists(local_ + "/" + kept + "/notes/todo.txt")) << kept;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "RENAME_NOREPLACE refused" : "RENAME_NOREPLACE");
+        if (refused) {
+            renameat2_call = [](int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+                if (flags & RENAME_NOREPLACE) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                return ::renameat2(from_dir, from, to_dir, to, flags);
+            };
+        }
+        heard events;
+        events.appear = local_ + "/docs";
+        tree_copy copy(events, {local_copy::existing::replace, true});
+        const location docs{"D:", "docs"};
+        std::string error;
+        outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+        ASSERT_TRUE(copied.done()) << copied.text();
+        copied = copy.run();
+        renameat2_call = ::renameat2;
+        EXPECT_THAT(copied.text(), HasSubstr("local/docs: a file of that name appeared while the copy was made and is "
+                                             "left as it is; the copy is kept as local/.docs.cdroms-part-"));
+        EXPECT_TRUE(fs::is_empty(local_ + "/docs"));
+        const std::string kept = copied.text().substr(copied.text().rfind("local/") + 6);
+        EXPECT_TRUE(fs::exists(local_ + "/" + kept + "/notes/todo.txt")) << kept;
+        fs::remove_all(local_ + "/" + kept);
+        fs::remove(local_ + "/docs");
+
+        // With nothing in the way it takes its place, and so does a file.
+        heard quiet;
+        tree_copy again(quiet, {local_copy::existing::replace, true});
+        copied = again.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+        if (copied.done()) copied = again.add({"D:", "README.txt"}, items_.find({"D:", "README.txt"}, error),
+                                              local_ + "/README.txt", "local/README.txt");
+        if (copied.done()) copied = again.run();
+        renameat2_call = ::renameat2;
+        EXPECT_TRUE(copied.done()) << copied.text();
+        EXPECT_TRUE(fs::exists(local_ + "/docs/notes/todo.txt"));
+        EXPECT_TRUE(fs::exists(local_ + "/README.txt"));
+        EXPECT_EQ(names_in_local("").size(), 2u);
+        fs::remove_all(local_ + "/docs");
+        fs::remove(local_ + "/README.txt");
+    }
+}
+
+// A directory the copy made and then found swapped for a link (the copy waiting at the question
+// meanwhile) leads no file through the link: what the link leads to stays as it was, in place
+// or whole or nothing, for a file of the directory at hand and for one of a directory below.
+TEST_F(pieces, ADirectorySwappedForALinkLeadsNoFileOutside) {
+    testing_support::machine_world::write_file(disc_ + "/docs/b.txt", "second\n");
+    const std::string victim = world_.root() + "/victim";
+    struct heard final : copy_events {
+        std::string dest;  // where the copy of docs is made, found at the swap
+        std::string victim;
+        int files = 0;
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome&) override { return true; }
+        void copying(const location&) override {
+            if (++files != 2) return;
+            std::string filled = dest;
+            if (!fs::exists(filled)) {  // whole or nothing: the hidden directory beside it
+                for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dest).parent_path()))
+                    if (e.path().filename().string().rfind(".docs.cdroms-part-", 0) == 0) filled = e.path().string();
+            }
+            fs::rename(filled, fs::path(dest).parent_path() / "moved");
+            fs::create_directory_symlink(victim, filled);
+        }
+    };
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole or nothing" : "in place");
+        for (const char* name : {"a.txt", "b.txt", "notes/todo.txt"})
+            testing_support::machine_world::write_file(victim + "/" + name, "keep me\n");
+        heard events;
+        events.dest = local_ + "/docs";
+        events.victim = victim;
+        tree_copy copy(events, {local_copy::existing::replace, whole});
+        const location docs{"D:", "docs"};
+        std::string error;
+        outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+        if (copied.done()) copied = copy.run();
+        ASSERT_EQ(events.files, 3);
+        for (const char* name : {"a.txt", "b.txt", "notes/todo.txt"}) {
+            std::ifstream kept(victim + "/" + std::string(name));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me\n") << name;
+        }
+        std::size_t in_victim = 0;
+        for (auto e = fs::recursive_directory_iterator(victim); e != fs::recursive_directory_iterator(); ++e) ++in_victim;
+        EXPECT_EQ(in_victim, 4u);  // its three files and notes
+        fs::remove_all(victim);
+        for (const fs::directory_entry& e : fs::directory_iterator(local_)) fs::remove_all(e.path());
+    }
 }
 
 TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
@@ -501,7 +624,7 @@ TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
         EXPECT_EXIT(
             {
                 install_signal_handlers(ctrl_c::ends_the_program);
-                remember_partial_directory(dir);
+                remember_partial_directory(AT_FDCWD, dir);
                 ::raise(SIGTERM);
             },
             ::testing::KilledBySignal(SIGTERM), "")
