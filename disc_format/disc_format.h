@@ -159,6 +159,21 @@ constexpr std::size_t longest_name = 255;
 // - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
 read_result settle_names(volume& v);
 
+// What is on a disc, as every reader of it asks: the file system it shows and its label, the
+// side the label (and the tree, where it can be read) comes from, and the records that tell it
+// from another disc. Read without the tree: the ISO 9660 descriptors and whether Rock Ridge
+// opens the root, UDF's volume as far as its file set. The side is the one read_volume reads
+// first (Rock Ridge, then UDF, then Joliet, then plain ISO 9660 names); a disc with neither
+// file system shows none and has no label.
+struct disc_identity {
+    enum class file_system : std::uint8_t { none, iso9660, udf } shows = file_system::none;
+    side shown = side::iso9660;
+    std::string label;                 // UTF-8, as the side records it
+    std::vector<std::string> records;  // volume_records
+    std::string damage;                // showing none: why, where it records a file system it cannot show
+};
+disc_identity identify(source& image);
+
 // The records that tell one volume from another, each descriptor whole, in the order read: the
 // descriptor set from sector 16 up to its terminator (ISO 9660's, and the recognition sequence
 // UDF records there); for UDF, the anchor at sector 256 (of blocks of 2048, 512, 1024 or 4096

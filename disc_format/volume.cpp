@@ -69,6 +69,29 @@ read_result settled(volume& v, const read_result& read) {
 
 }  // namespace
 
+disc_identity identify(source& image) {
+    disc_identity out;
+    findings seen;
+    volume iso, udf;
+    // The ISO 9660 side first: its descriptors are what every disc of it records first.
+    const read_result iso_read = detail::read_iso9660(image, side::rock_ridge, true, iso, &seen, false);
+    out.records = volume_records(image);
+    const bool rock_ridge = iso_read.ok && seen.rock_ridge;
+    const read_result udf_read = rock_ridge ? read_result{false, std::string()} : detail::read_udf(image, udf, &seen, false);
+    if (udf_read.ok) {
+        out.shows = disc_identity::file_system::udf;
+        out.shown = side::udf;
+        out.label = udf.label;
+    } else if (iso_read.ok) {
+        out.shows = disc_identity::file_system::iso9660;
+        out.shown = iso.from;
+        out.label = iso.label;
+    } else {
+        out.damage = seen.iso9660 ? iso_read.error : udf_read.error;
+    }
+    return out;
+}
+
 std::vector<piece>& piece_list::edit() {
     if (!list_)
         list_ = std::make_shared<std::vector<piece>>();

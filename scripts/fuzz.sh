@@ -34,7 +34,7 @@ make_disc_seeds() {
   mkdir -p "$w/tree/deep/a/b/c/d/e/f/g/h/i" "$out"
   echo hello >"$w/tree/a.txt"; echo x >"$w/tree/deep/a/b/c/d/e/f/g/h/i/f.txt"; ln -s a.txt "$w/tree/link"
   xorriso -as mkisofs -quiet -R -J -o "$w/rrj.iso" "$w/tree" 2>/dev/null
-  xorriso -report_about SORRY -outdev "$w/joliet.iso" -rockridge off -joliet on -map "$w/tree" / -commit >/dev/null 2>&1
+  xorriso -report_about SORRY -outdev "stdio:$w/joliet.iso" -rockridge off -joliet on -map "$w/tree" / -commit >/dev/null 2>&1
   genisoimage -quiet -R -udf -o "$w/bridge.iso" "$w/tree" 2>/dev/null
   local m
   for m in "hd -b 512" "cdr" "cdrw" "bdr" "dvd -b 4096"; do
