@@ -175,7 +175,7 @@ std::u16string label_text(std::string_view label) {
     std::u16string out;
     if (utf16_of(label, out)) return out;
     // UTF-8 in which a surrogate may stand encoded on its own, three bytes ED A0..BF 80..BF, the
-    // way libblkid writes a UTF-16 unit that has no partner.
+    // way some label readers write a UTF-16 unit that has no partner.
     out.clear();
     bool utf8 = true;
     for (std::size_t i = 0; i < label.size() && utf8;) {
