@@ -502,11 +502,12 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
         std::uintmax_t size_then;
         const char* error;
     } cases[] = {
-        {"shrinks", 100 * 1024, "the disc's data ends before the file's recorded size"},
-        {"grows", 400 * 1024, "changed while it was read"},
+        {"shrinks", 1536 * 1024, "the disc's data ends before the file's recorded size"},
+        {"grows", 4096 * 1024, "changed while it was read"},
     };
+    // Changed after its first piece of several.
     for (const auto& c : cases) {
-        testing_support::machine_world::write_file(path, std::string(300 * 1024, 'x'));
+        testing_support::machine_world::write_file(path, std::string(3072 * 1024, 'x'));
         std::string error;
         item_ptr file = items_.find({"D:", "big.bin"}, error);
         ASSERT_TRUE(file) << error;
@@ -523,7 +524,7 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
         };
         EXPECT_EQ(read_content(*file, reader).text(), c.error) << c.change;
         // Nothing was written that no read delivered: no zeros, no piece over again.
-        EXPECT_EQ(got, std::string(std::min<std::size_t>(got.size(), 300 * 1024), 'x')) << c.change;
+        EXPECT_EQ(got, std::string(std::min<std::size_t>(got.size(), 3072 * 1024), 'x')) << c.change;
         EXPECT_LE(got.size(), c.size_then) << c.change;
     }
 }
