@@ -60,6 +60,7 @@ std::string part_name(const std::string& name) {
 }
 
 int (*renameat2_call)(int, const char*, int, const char*, unsigned int) = ::renameat2;
+int (*fsync_call)(int) = ::fsync;
 
 int put_in_place_if_free(int directory, const std::string& from, const std::string& to) {
     if (renameat2_call(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -294,7 +295,7 @@ bool local_copy::write_into_destination(int& error) {
         ok = write_all(into, buffer.data(), static_cast<std::size_t>(n));
         at += n;
     }
-    ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && ::fsync(into) == 0;
+    ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && fsync_call(into) == 0;
     if (!ok) error = errno;
     if (::close(into) != 0 && ok) {
         error = errno;
@@ -315,7 +316,8 @@ bool local_copy::finish(std::string& error) {
         if (result != 0) error = failure(support_text("%1: %2", shown_, why(result)));
         return result == 0;
     }
-    if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)) result = errno;
+    if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ((existed_ || sync_) && fsync_call(fd_) != 0)))
+        result = errno;
     if (landing_ == landing::in_place && !write_into_destination(result)) {
         // The destination's own bytes were being replaced: it is not as it was.
         error = support_text("%1: %2; %1 may hold only part of the copy", shown_, why(result));

@@ -38,6 +38,8 @@ int put_in_place_if_free(int directory, const std::string& from, const std::stri
 // The renameat2 put_in_place_if_free asks first; a test puts in one that refuses the flag, as
 // some file systems do.
 extern int (*renameat2_call)(int, const char*, int, const char*, unsigned int);
+// The fsync a copy is made durable with; a test counts its calls.
+extern int (*fsync_call)(int);
 
 class local_copy {
 public:
@@ -64,6 +66,12 @@ public:
     opened open_at(int directory, const std::string& name, const std::string& shown, std::string& error,
                    existing when = existing::replace,
                    const std::function<bool(const std::string&)>& confirm = nullptr);
+
+    // Whether a new file is written to the disk (fsync) before it takes its place. A copy that
+    // replaces a file the user had always is, and one written into its destination; a new file
+    // is not by default, as copying programs do not: after a power cut it may be there but
+    // short or empty, while a copy that could not be finished is never in its place.
+    void set_sync(bool every_file) { sync_ = every_file; }
 
     // The next bytes of the copy. False when they could not be written (write_failure says why).
     bool write(const char* data, std::size_t size);
@@ -111,7 +119,8 @@ private:
     } file_;
     landing landing_ = landing::rename;
     bool existed_ = false;
-    bool through_link_ = false;  // written through the user's link to a file that is not regular
+    bool through_link_ = false;
+    bool sync_ = false;  // written through the user's link to a file that is not regular
     mode_t mode_ = 0;
     std::uint64_t written_ = 0;
     int write_errno_ = 0;

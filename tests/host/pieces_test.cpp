@@ -415,6 +415,45 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
     EXPECT_EQ(error, "no/such/x: no such directory");
 }
 
+// A copy is written to the disk before it takes its place where it replaces what the user had
+// (renamed over a file, or written into one), or where every copy is to be; a new file is not.
+TEST_F(pieces, ACopyIsMadeDurableWhereItReplacesAFile) {
+    static int synced;
+    fsync_call = [](int fd) {
+        ++synced;
+        return ::fsync(fd);
+    };
+    const struct {
+        const char* what;
+        bool existing;
+        bool hard_link;  // written into the file itself
+        bool sync;
+        int fsyncs;
+    } cases[] = {
+        {"a new file", false, false, false, 0},
+        {"a new file with --sync", false, false, true, 1},
+        {"a file replaced", true, false, false, 1},
+        {"a file written in place", true, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string dest = local_ + "/durable.txt";
+        if (c.existing) testing_support::machine_world::write_file(dest, "old\n");
+        if (c.hard_link) fs::create_hard_link(dest, local_ + "/other-name.txt");
+        synced = 0;
+        local_copy copy;
+        copy.set_sync(c.sync);
+        std::string error;
+        ASSERT_EQ(copy.open(dest, "durable.txt", "a.txt", error), local_copy::opened::yes) << error;
+        ASSERT_TRUE(copy.write("new\n", 4));
+        ASSERT_TRUE(copy.finish(error)) << error;
+        EXPECT_EQ(synced, c.fsyncs) << c.what;
+        std::ifstream in(dest);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n") << c.what;
+        for (const fs::directory_entry& e : fs::directory_iterator(local_)) fs::remove(e.path());
+    }
+    fsync_call = ::fsync;
+}
+
 // A new file takes the user's umask, which the copy learns without ever changing it: another
 // thread making a file meanwhile (the browser copies on a thread of its own) keeps its mask.
 // What happens to the destination while a copy is made cannot turn the copy against the user:
