@@ -15,6 +15,7 @@
 // hears bytes and says what went wrong in words; a program shows them as it likes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -96,8 +97,10 @@ private:
     // A link at destination_ followed as the rules say; false with `error` set for one that
     // leads nowhere.
     bool resolve_link(std::string& error);
-    // The rules above for `name_` in `directory_`, held already.
+    // The rules above for `name_` in `directory_`, held already; the second with what fstatat
+    // found of it (0, or its error).
     bool choose_landing_held(std::string& error);
+    bool choose_landing_held(int found, const struct ::stat& st, std::string& error);
     bool hold_directory(std::string& error);
     opened opened_as(bool chosen, std::string& error, existing when,
                      const std::function<bool(const std::string&)>& confirm);
@@ -109,6 +112,7 @@ private:
     std::string destination_;
     std::string shown_;
     int directory_ = -1;    // the destination's directory, held for the whole copy
+    bool owns_directory_ = true;  // false where open_at's caller holds it
     std::string name_;      // the destination's name in it
     std::string temporary_; // the part file's name in it
     int fd_ = -1;

@@ -272,6 +272,7 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
     if (reader.started) reader.started(total);
 
     const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
+    std::int64_t seen = -1;  // the size looked at after the last piece, which ends the read
     for (std::uint64_t done = 0; done < total;) {
         if (cancelled()) return interrupted_read();
         if (!stream->read(done / piece, buffer, 1)) {
@@ -283,7 +284,10 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
         // file just now (the disc went out after the read): the piece is read again, which asks
         // for the disc if it must, and the size looked at once more.
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
-        const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(done + valid); };
+        const auto read_whole = [&] {
+            seen = stream->size();
+            return seen >= static_cast<std::int64_t>(done + valid);
+        };
         if (!read_whole()) {
             if (!stream->read(done / piece, buffer, 1))
                 return cancelled() ? interrupted_read() : outcome::failure(support_text("the read was refused or cancelled"));
@@ -293,8 +297,9 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
         done += valid;
         if (reader.progressed) reader.progressed(done, total);
     }
-    // Asked again at the end: a file that grew or shrank while it was read was not read whole.
-    if (stream->size() != size) return outcome::failure(support_text("changed while it was read"));
+    // Asked again at the end (after the last piece it was just now): a file that grew or shrank
+    // while it was read was not read whole.
+    if ((total == 0 ? stream->size() : seen) != size) return outcome::failure(support_text("changed while it was read"));
     return outcome();
 }
 
