@@ -55,6 +55,7 @@ desktop-file-validate /usr/share/applications/cdroms-browser.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.cdroms.browser.metainfo.xml >/dev/null ||
   fail "the installed AppStream metadata does not validate"
 [ -e /usr/share/icons/hicolor/scalable/apps/cdroms-browser.svg ] || fail "no icon"
+grep -q '^License: Expat' /usr/share/doc/cdroms/copyright || fail "no copyright file giving the project's terms"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -e "/usr/lib/$multiarch/pkgconfig/cdroms.pc" ] || fail "the pkg-config file is not in /usr/lib/$multiarch/pkgconfig"
 

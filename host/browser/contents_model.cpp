@@ -4,6 +4,8 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 
+#include "host/support/sizes.h"
+
 namespace browser {
 
 QString kind_text(node_kind kind) {
@@ -24,7 +26,9 @@ QString file_kind_text(const QString& name) {
     return comment;
 }
 
-QString size_text(qint64 bytes) { return QLocale().formattedDataSize(bytes); }
+QString size_text(qint64 bytes) {
+    return QString::fromStdString(host_support::size_text(static_cast<double>(bytes), host_support::byte_unit::word));
+}
 
 contents_model::contents_model(drive_model& source, QObject* parent) : QAbstractTableModel(parent), source_(source) {
     connect(&source_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex& p, int first, int last) {

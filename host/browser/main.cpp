@@ -13,13 +13,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
+#include "host/support/local_path.h"
 #include "host/support/options.h"
 #include "host/support/program_start.h"
 #include "host/support/status.h"
@@ -29,8 +30,10 @@ namespace {
 using namespace browser;
 
 const char* const usage_text =
-    "Usage: cdroms-browser [OPTION]...\n"
+    "Usage: cdroms-browser [OPTION]... [IMAGE]...\n"
     "Browse the CD/DVD drives and the files on their discs in a window, and copy them out.\n"
+    "Each IMAGE (ISO 9660, UDF, or both) is put into a drive of its own, as File > Open Disc Image\n"
+    "does; a desktop opens an image that way when it is double-clicked.\n"
     "\n"
     "Options:\n"
     CDROMS_DISC_OPTIONS_HELP
@@ -48,7 +51,8 @@ const char* const usage_text =
     "Keys: arrows move in the tree, Enter opens a branch (or saves a file), Tab goes to the list\n"
     "beside it (Enter opens a file with its application), Ctrl+O opens, Ctrl+S saves as,\n"
     "Ctrl+Shift+C copies the path, the menu key shows the context menu, F5 refreshes, Ctrl+E ejects\n"
-    "and Ctrl+I inserts an attached disc (also from the question and the progress), Ctrl+Q quits.\n"
+    "and Ctrl+I inserts an attached disc (also from the question and the progress), Ctrl+Shift+O\n"
+    "opens a disc image in a drive of its own, Ctrl+Shift+I inserts one, Ctrl+Q quits.\n"
     "\n"
     "Exit status: 0 done, 2 bad usage, 3 the program could not start.\n";
 
@@ -77,9 +81,6 @@ int run(char* program, const host_support::options& opts) {
     char* toolkit_argv[] = {program, nullptr};
     QApplication app(toolkit_argc, toolkit_argv);
     QApplication::setApplicationName(QStringLiteral("cdroms-browser"));
-
-    // Numbers and sizes follow the language chosen.
-    if (!opts.lang.empty()) QLocale::setDefault(QLocale(lang));
 
     gui_host host;
     if (module_catalogue && !module_catalogue->empty() && !host.use_catalogue(QString::fromStdString(*module_catalogue)))
@@ -111,6 +112,8 @@ int run(char* program, const host_support::options& opts) {
         window.set_eject_after_bytes(opts.eject_after_bytes);
         window.set_sync(opts.sync);
         window.show();
+        for (const std::string& image : opts.command)
+            window.open_image_file(QFile::decodeName(QByteArray::fromStdString(host_support::absolute_from(plan.here, image))));
         return app.exec();
     } catch (const std::exception& e) {
         return error_out(e.what(), host_support::status_setup);
@@ -140,7 +143,5 @@ int main(int argc, char** argv) {
         return host_support::status_ok;
     }
     if (opts.complete) return error_out("takes no --complete (cdroms-shell completes commands)", host_support::status_usage);
-    if (!opts.command.empty())
-        return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", host_support::status_usage);
     return run(argv[0], opts);
 }

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -154,8 +155,18 @@ void main_window::make_views() {
     below->addWidget(log_box);
     below->setStretchFactor(0, 1);
     below->setStretchFactor(1, 1);
+    // Where there is no drive at all, the list says so and how to add one.
+    no_drives_ = new QLabel(no_drives_text(), this);
+    no_drives_->setObjectName(QStringLiteral("no drives"));
+    no_drives_->setAlignment(Qt::AlignCenter);
+    no_drives_->setWordWrap(true);
+    no_drives_->setTextFormat(Qt::PlainText);
+    no_drives_->setMargin(24);
+    views_ = new QStackedWidget(this);
+    views_->addWidget(list_);
+    views_->addWidget(no_drives_);
     auto* right = new QSplitter(Qt::Vertical, this);
-    right->addWidget(list_);
+    right->addWidget(views_);
     right->addWidget(below);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 1);
@@ -187,12 +198,18 @@ void main_window::make_views() {
         tree_->setCurrentIndex(model_.branch());
         selection_changed();
     });
+    for (const auto rows_changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&model_, rows_changed, this, [this](const QModelIndex& parent) {
+            if (parent == model_.branch()) show_list_or_none();
+        });
 }
 
 void main_window::make_actions() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     open_action_ = file->addAction(tr("&Open"), this, [this] { open_file(selected()); });
     open_action_->setShortcut(QKeySequence::Open);
+    open_image_action_ = file->addAction(tr("Open &Disc Image…"), this, &main_window::open_image);
+    open_image_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     save_action_ = file->addAction(tr("&Save As…"), this, &main_window::save_as);
     save_action_->setShortcut(QKeySequence::Save);
     copy_path_action_ = file->addAction(tr("Copy &Path"), this, &main_window::copy_path);
@@ -210,6 +227,8 @@ void main_window::make_actions() {
     eject_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     insert_action_ = drive->addAction(tr("&Insert"), this, &main_window::insert);
     insert_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    insert_image_action_ = drive->addAction(tr("Insert I&mage…"), this, &main_window::insert_image);
+    insert_image_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     connect(drive, &QMenu::aboutToShow, this, &main_window::update_actions);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -255,6 +274,8 @@ void main_window::update_actions() {
     const char letter = acted_drive();
     eject_action_->setEnabled(letter && drives_.refusal(letter, false).done());
     insert_action_->setEnabled(letter && drives_.refusal(letter, true).done());
+    open_image_action_->setEnabled(idle);
+    insert_image_action_->setEnabled(idle && letter && drives_.refusal(letter, true).done());
 }
 
 void main_window::selection_changed() {
@@ -272,6 +293,7 @@ void main_window::selection_changed() {
         const QModelIndex row = list_sorted_->mapFromSource(contents_.from_source(at));
         list_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    show_list_or_none();
     show_details();
     update_actions();
 }
@@ -350,6 +372,14 @@ void main_window::show_title() {
         const std::optional<std::string> label = drives_.label(l);
         disc = label && !label->empty() ? shown_label(QString::fromStdString(*label))
                                          : QString::fromUtf8(host_.translate("No label"));
+    }
+    // Below the drive, the title names the entry the tree is on, as a file manager names where
+    // the user is.
+    const QModelIndex current = tree_->currentIndex();
+    const node_kind kind = model_.kind(current);
+    if (kind == node_kind::directory || kind == node_kind::file) {
+        setWindowTitle(tr("%1 — %2 %3 — %4").arg(current.data(Qt::DisplayRole).toString(), drive_text(l), disc, program));
+        return;
     }
     setWindowTitle(tr("%1 %2 — %3").arg(drive_text(l), disc, program));
 }
@@ -739,6 +769,136 @@ void main_window::closeEvent(QCloseEvent* event) {
         delete copy_.data();
     }
     event->accept();
+}
+
+QString main_window::no_drives_text() const {
+    return tr("There are no CD/DVD drives.\n\nFile → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, "
+              "UDF) into a drive of its own; the machine's own drives appear here when it has any, and --disc "
+              "D:=DIR attaches a directory as a disc.");
+}
+
+bool main_window::shows_no_drives() const { return views_->currentWidget() == no_drives_; }
+
+void main_window::show_list_or_none() {
+    const bool none = contents_.shown() == model_.branch() && !model_.canFetchMore(model_.branch()) &&
+                      model_.rowCount(model_.branch()) == 0;
+    views_->setCurrentWidget(none ? static_cast<QWidget*>(no_drives_) : list_);
+}
+
+void main_window::tell(const QString& what) {
+    statusBar()->showMessage(what, 10000);
+    log_->appendPlainText(what);
+}
+
+void main_window::warn(const QString& title, const QString& why) {
+    log_->appendPlainText(why);
+    // Shown without waiting for it: the window goes on answering, and nothing waits on the box.
+    auto* box = new QMessageBox(QMessageBox::Warning, title, why, QMessageBox::Close, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("warning"));
+    box->open();
+}
+
+namespace {
+
+QString image_filter() {
+    return main_window::tr("Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;All files (*)");
+}
+
+}  // namespace
+
+void main_window::open_image() {
+    if (copy_) return;
+    const QString start = image_directory_.isEmpty() ? QDir::homePath() : image_directory_;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open Disc Image"), start, image_filter());
+    if (path.isEmpty()) return;
+    image_directory_ = QFileInfo(path).absolutePath();
+    open_image_file(path);
+}
+
+bool main_window::open_image_file(const QString& path) {
+    if (copy_) return false;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    const std::string file = QFile::encodeName(full).toStdString();
+    // An image already in a drive is shown there, not mounted twice.
+    for (const char letter : drives_.attached_letters()) {
+        const host_support::attached_disc* disc = drives_.attached(letter);
+        if (disc && disc->image && disc->directory == file && drives_.disc_in(letter)) {
+            show_new_drive(letter);
+            tell(tr("%1 is in drive %2 already.").arg(full, drive_text(letter)));
+            return true;
+        }
+    }
+    const char letter = drives_.free_letter();
+    const host_support::outcome opened = letter ? drives_.attach_image(letter, file, std::nullopt)
+                                                : host_support::outcome::failure(tr("every drive letter is taken").toStdString());
+    if (!opened.done()) {
+        const QString why = tr("%1 cannot be opened: %2").arg(full, QString::fromStdString(opened.text()));
+        warn(tr("Open Disc Image"), why);
+        return false;
+    }
+    show_new_drive(letter);
+    tell(tr("%1 is in drive %2 now.").arg(full, drive_text(letter)));
+    return true;
+}
+
+void main_window::insert_image() {
+    const char letter = acted_drive();
+    if (copy_ || !letter || !drives_.refusal(letter, true).done()) return;
+    const QString start = image_directory_.isEmpty() ? QDir::homePath() : image_directory_;
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Insert a Disc Image into %1:").arg(QLatin1Char(letter)), start, image_filter());
+    if (path.isEmpty()) return;
+    image_directory_ = QFileInfo(path).absolutePath();
+    insert_image_file(path);
+}
+
+bool main_window::insert_image_file(const QString& path) {
+    const char letter = acted_drive();
+    if (copy_ || !letter) return false;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    const host_support::outcome put = drives_.insert(letter, QFile::encodeName(full).toStdString(), std::nullopt);
+    if (!put.done()) {
+        const QString why = tr("%1 cannot be put into drive %2: %3").arg(full, drive_text(letter),
+                                                                         QString::fromStdString(put.text()));
+        warn(tr("Insert Disc Image"), why);
+        return false;
+    }
+    drive_changed(letter);
+    const QModelIndex drive = drive_row(letter);
+    if (drive.isValid()) {
+        tree_->setCurrentIndex(drive);
+        tree_->expand(drive);
+    }
+    tell(tr("%1 is in drive %2 now.").arg(full, drive_text(letter)));
+    return true;
+}
+
+QModelIndex main_window::drive_row(char letter) const {
+    const QModelIndex branch = model_.branch();
+    for (int row = 0; row < model_.rowCount(branch); ++row) {
+        const QModelIndex drive = model_.index(row, 0, branch);
+        if (drive.data(drive_model::drive_role).toString() == QString(QLatin1Char(letter))) return drive;
+    }
+    return QModelIndex();
+}
+
+void main_window::show_new_drive(char letter) {
+    QModelIndex drive = drive_row(letter);
+    if (!drive.isValid()) {
+        // The branch lists its drives anew: the user's place goes to the branch first, so that
+        // nothing shown goes with the rows.
+        const QModelIndex branch = model_.branch();
+        tree_->setCurrentIndex(branch);
+        model_.release(branch);
+        while (model_.canFetchMore(branch)) model_.fetchMore(branch);
+        tree_->expand(branch);
+        drive = drive_row(letter);
+    }
+    if (!drive.isValid()) return;
+    tree_->setCurrentIndex(drive);
+    tree_->expand(drive);
+    tree_->setFocus();
 }
 
 }  // namespace browser

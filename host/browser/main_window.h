@@ -29,6 +29,7 @@ class QMessageBox;
 class QModelIndex;
 class QPlainTextEdit;
 class QSortFilterProxyModel;
+class QStackedWidget;
 class QTreeView;
 
 namespace browser {
@@ -90,6 +91,18 @@ public:
     // of the copy in progress).
     void eject();
     void insert();
+    // F5: the selected branch lists itself anew, or the whole tree on the branch.
+    void refresh();
+    // Mounts the disc image at `path` in a drive of its own (the first free letter), or finds
+    // the drive it is in already, and shows that drive's branch. False, with a message box,
+    // when it cannot be mounted.
+    bool open_image_file(const QString& path);
+    // Puts the disc image at `path` into the selected attached drive, which holds none.
+    bool insert_image_file(const QString& path);
+    // The text the window shows where the list is when there is no drive at all.
+    QString no_drives_text() const;
+    // Whether that text is on show.
+    bool shows_no_drives() const;
     // The context menu for the item at `index` of the tree model, not yet shown: Open (files),
     // Save As…, Copy path, Eject (drives); none for the branch.
     std::unique_ptr<QMenu> context_menu(const QModelIndex& index);
@@ -109,7 +122,6 @@ private:
     void make_actions();
     void fit_screen();
     void save_as();
-    void refresh();
     void show_details();
     void show_title();
     void update_actions();
@@ -131,6 +143,17 @@ private:
     void copy_finished(bool cancelled, const QString& error);
     void change_disc(bool inserting);
     void drive_changed(char letter);
+    void open_image();
+    void insert_image();
+    // The drives' branch listed anew, once a drive came; then the drive of `letter` shown.
+    void show_new_drive(char letter);
+    QModelIndex drive_row(char letter) const;
+    // The list, or the words saying there is no drive, where the list is.
+    void show_list_or_none();
+    // Says what happened: on the status bar and as a line of the log.
+    void tell(const QString& what);
+    // Says why something could not be done: in a box, and in the log.
+    void warn(const QString& title, const QString& why);
 
     drive_model& model_;
     gui_host& host_;
@@ -153,6 +176,11 @@ private:
     QAction* refresh_action_ = nullptr;
     QAction* eject_action_ = nullptr;
     QAction* insert_action_ = nullptr;
+    QAction* open_image_action_ = nullptr;
+    QAction* insert_image_action_ = nullptr;
+    QStackedWidget* views_ = nullptr;  // the list, or no_drives_
+    QLabel* no_drives_ = nullptr;
+    QString image_directory_;  // where Open Disc Image… looks first
     QMenu* drive_menu_ = nullptr;
     QPointer<copy_dialog> copy_;
     char copy_drive_ = 0;                  // the drive the copy in progress reads from

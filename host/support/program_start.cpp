@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <QLocale>
+#include <QString>
+
 #include "host/support/languages.h"
 #include "host/support/live_folders.h"
 #include "host/support/local_path.h"
@@ -58,6 +61,8 @@ outcome plan_start(const program& who, const options& opts, start_plan& plan) {
 
     const std::string translations = program_dir + "/translations";
     plan.language = opts.lang.empty() ? locale_language() : opts.lang;
+    // Numbers and sizes follow the language chosen; without --lang, the locale's.
+    if (!opts.lang.empty()) QLocale::setDefault(QLocale(QString::fromStdString(plan.language)));
     plan.catalogues.clear();
     for (const std::string& prefix : who.catalogues) {
         plan.catalogues.push_back(catalogue_for(plan.language, translations, prefix));

@@ -302,8 +302,11 @@ outcome tree_copy::add_entries(const location& where, std::vector<tree::child>& 
             at = where;
             at.push_back(e.step);
         }
-        outcome added = e.item->is_container() ? add_directory(at, *e.item, here, e.step, to_shown, way)
-                                               : add_file(at, std::move(e.item), e.step, here, e.step, to_shown);
+        // The entry's own bytes as its local name: a name the listing shows escaped lands as the
+        // disc records it.
+        const std::string local = local_name_of(e.step);
+        outcome added = e.item->is_container() ? add_directory(at, *e.item, here, local, to_shown, way)
+                                               : add_file(at, std::move(e.item), e.step, here, local, to_shown);
         if (!added.done()) return added;
     }
     return outcome();

@@ -33,7 +33,8 @@ public:
     const std::string& image() const { return image_; }
     // The label the driver read from the file system it shows (see disc_format::volume::label).
     const std::string& label() const { return label_; }
-    // True once the driver has ended (it was killed, or it failed): the mount reads ENOTCONN.
+    // True once the driver has ended (it was killed, or it failed: the mount reads ENOTCONN),
+    // or says its image changed under the mount (every read fails EIO): a medium gone either way.
     bool driver_ended();
     const std::string& mount_point() const { return mount_point_; }
 

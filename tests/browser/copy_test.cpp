@@ -39,6 +39,7 @@
 #include "host/browser/private_copies.h"
 #include "host/support/cleanup.h"
 #include "platform/linux/syscalls.h"
+#include "testing/disc_images.h"
 #include "testing/files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
@@ -157,6 +158,40 @@ private slots:
         drives.reset();
         QCOMPARE(w->count.alive(), 0);
         w.reset();
+    }
+
+    // A disc image opened from the File menu is mounted in a drive of its own and shown there;
+    // the same image again is the same drive; Insert Image puts one into an empty drive; a
+    // file that is no image says why, and no drive comes of it.
+    void a_disc_image_opens_in_a_drive_of_its_own() {
+        if (const std::string missing = testing_support::fuse_missing(); !missing.empty()) QSKIP(missing.c_str());
+        const std::string photos = w->machine.root() + "/photos";
+        machine_world::write_file(photos + "/p.txt", "p\n");
+        const std::string image = w->machine.root() + "/photos.iso";
+        testing_support::make_iso(photos, image, "PHOTOS");
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        const QModelIndex e = window->tree()->currentIndex();
+        QCOMPARE(e.data().toString(), QString("CD/DVD Drive E:"));
+        QVERIFY(window->tree()->isExpanded(e));
+        QVERIFY(child_named(*model, e, "p.txt").isValid());
+        QCOMPARE(drives->label('E'), std::optional<std::string>("PHOTOS"));
+        QVERIFY(window->log_pane()->toPlainText().contains("photos.iso is in drive E: now."));
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        QCOMPARE(window->tree()->currentIndex().data().toString(), QString("CD/DVD Drive E:"));
+        QCOMPARE(drives->free_letter(), 'F');
+
+        QVERIFY(drives->take_out('D').done());
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:"}));
+        QVERIFY(window->insert_image_file(QString::fromStdString(image)));
+        QCOMPARE(drives->label('D'), std::optional<std::string>("PHOTOS"));
+        QVERIFY(child_named(*model, at({"CD/DVD Drive D:"}), "p.txt").isValid());
+
+        const std::string plain = w->machine.root() + "/not.iso";
+        machine_world::write_file(plain, "plain text, no disc");
+        QVERIFY(!window->open_image_file(QString::fromStdString(plain)));
+        QTRY_VERIFY(window->findChild<QMessageBox*>("warning"));
+        QVERIFY(window->log_pane()->toPlainText().contains("not.iso cannot be opened"));
+        QCOMPARE(drives->free_letter(), 'F');
     }
 
     void a_file_is_copied_whole() {
@@ -402,7 +437,7 @@ private slots:
             return texts;
         };
         QCOMPARE(column(0), QStringList({"a.txt", "empty.txt", "notes", "nothing here", "Zeta.txt"}));
-        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.00 KiB"}));
+        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.0 KiB"}));
         QCOMPARE(column(2).at(2), QString("Directory"));
         QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QString("Size"));
         window->list()->sortByColumn(1, Qt::DescendingOrder);
@@ -413,7 +448,7 @@ private slots:
         // A file selected in the tree is the list's current row; its details read the size.
         window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "Zeta.txt"}));
         QCOMPARE(window->list()->currentIndex().data().toString(), QString("Zeta.txt"));
-        QVERIFY2(window->details_text().contains("2.00 KiB (2,048 bytes)"), qPrintable(window->details_text()));
+        QVERIFY2(window->details_text().contains("2.0 KiB (2,048 bytes)"), qPrintable(window->details_text()));
     }
 
     void the_context_menu_acts_on_its_row() {

@@ -42,6 +42,9 @@ TEST_F(commands, BrowseTheDisc) {
         {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  big.bin\n"},
         {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  a.txt\n"},
         {{"ls", "d:/docs/a.txt"}, "a.txt\n"},
+        // Wildcards from the command line, matched against the listing.
+        {{"ls", "D:/*.txt"}, "empty.txt\nREADME.txt\n"},
+        {{"cat", "D:/É*/*"}, "la chanson\n"},
         {{"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
         {{"ls", "-l", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
         {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind and "
@@ -438,6 +441,22 @@ TEST_F(commands, CopySeveralFilesAndDirectories) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
 }
 
+// A name that is not UTF-8 on the disc is listed by the machine's rule for such names, and its
+// copy lands under the disc's own bytes, below a directory as at the top of the copy.
+TEST_F(commands, ANameThatIsNotUtf8IsCopiedUnderTheDiscsOwnBytes) {
+    write(disc_ + "/latin-1/caf\xE9.txt", "latin-1\n");
+    write(disc_ + "/latin-1/d\xE9j\xE0/vu.txt", "vu\n");
+    const run_result tree = shell({"cp", "-r", "D:/latin-1", "copies"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, "2 files copied, 11 B.\n");
+    EXPECT_EQ(read(work_ + "/copies/caf\xE9.txt"), "latin-1\n");
+    EXPECT_EQ(read(work_ + "/copies/d\xE9j\xE0/vu.txt"), "vu\n");
+    // Named as the listing shows it: the stray byte E9 as U+E7E9.
+    const run_result one = shell({"cp", "D:/latin-1/caf\xEE\x9F\xA9.txt", "."});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(read(work_ + "/caf\xE9.txt"), "latin-1\n");
+}
+
 TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade) {
     write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
     const run_result r = shell({"--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
@@ -601,7 +620,9 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(drives.out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
     EXPECT_THAT(drives.out, HasSubstr("  attaché " + disc_ + "\n"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
-    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
+    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 o.\n");
+    // Sizes as the browser writes them in French.
+    EXPECT_THAT(shell({"--lang", "fr", "ls", "-lh", "D:/data"}).out, HasSubstr(" 3,0 Mio  big.bin\n"));
 }
 
 // In French nothing of the shell's own words stays English: its errors, ls -l's kinds, stat's

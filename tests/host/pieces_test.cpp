@@ -127,6 +127,49 @@ TEST_F(pieces, CommandsWriteToTheirStreamsAndFailuresAreReportedOnce) {
     EXPECT_EQ(err_.take(), "cat: D:/docs/missing: no such file or directory\n");
 }
 
+// Wildcards are matched against the disc's listing where the user is; quoted, they are names.
+TEST_F(pieces, WildcardsNameWhatTheDiscLists) {
+    testing_support::machine_world::write_file(disc_ + "/docs/b.txt", "b\n");
+    testing_support::machine_world::write_file(disc_ + "/docs/notes/c.txt", "c\n");
+    testing_support::machine_world::write_file(disc_ + "/docs/star*.txt", "star\n");
+    const struct {
+        std::string line;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"cat D:/docs/?.txt", status_ok, "first line\nsecond line\nb\n"},
+        {"cat D:docs/[b]*", status_ok, "b\n"},
+        {"cat D:/*/notes/c.*", status_ok, "c\n"},
+        {"cat D:/DOCS/B.*", status_ok, "b\n"},  // matched without regard to case when not as written
+        {"cat 'D:/docs/star*.txt'", status_ok, "star\n"},
+        {"cat D:/docs/star\\*.txt", status_ok, "star\n"},
+        {"ls D:/docs/*.txt", status_ok, "a.txt\nb.txt\nstar*.txt\n"},
+        {"ls D:/*/no*", status_ok, "c.txt\ntodo.txt\n"},
+        {"ls ?:", status_ok, "docs/\nREADME.txt\n"},
+        {"stat D:/R*", status_ok, ""},
+        {"cat D:/docs/*.none", status_failed, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_->execute_line(c.line), c.status) << c.line;
+        const std::string out = out_.take();
+        if (c.line.rfind("stat", 0) == 0) EXPECT_NE(out.find("D:/README.txt"), std::string::npos) << out;
+        else EXPECT_EQ(out, c.out) << c.line;
+        err_.take();
+    }
+    // A pattern that names nothing is told as the name typed.
+    EXPECT_EQ(shell_->execute_line("cat D:/docs/*.none"), status_failed);
+    EXPECT_EQ(err_.take(), "cdroms-shell: cat: D:/docs/*.none: no such file or directory\n");
+    // cp's destination is a local path, never matched against the disc.
+    EXPECT_EQ(shell_->execute_line("cp D:/docs/[ab].txt *"), status_failed);
+    err_.take();
+    fs::create_directory(local_ + "/into");
+    EXPECT_EQ(shell_->execute_line("cp D:/docs/[ab].txt into"), status_ok);
+    std::vector<std::string> copied = names_in_local("into");
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"a.txt", "b.txt"}));
+    out_.take();
+}
+
 TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
     EXPECT_EQ(shell_->execute_line("help"), status_ok);
     const std::string help = out_.take();

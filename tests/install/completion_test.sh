@@ -137,11 +137,11 @@ entered() {  # LINE NAME: LINE completes to the one word D:/hostile/NAME, a file
     COMPLETED=$completed
 }
 for i in "${!names[@]}"; do
-    if [[ ${names[i]} == x* ]] && ! cdroms-shell --no-machine-drives --disc D:=disc --complete ls D:/hostile/x | grep -q .; then
-        echo "SKIPPED: a name that is not UTF-8 (the shell does not list it)"
-        continue
-    fi
-    entered "cdroms-shell --disc D:=disc cat D:/hostile/${typed[i]}" "${names[i]}"
+    # A name that is not UTF-8 is listed, and so completed, with each stray byte as the code
+    # point U+E700 + the byte, which the shell maps back to the disc's own bytes.
+    shown=${names[i]}
+    [[ $shown == x* ]] && shown=$'x\ue7ff\ue7fe'
+    entered "cdroms-shell --disc D:=disc cat D:/hostile/${typed[i]}" "$shown"
 done
 if entered "cdroms-shell --disc D:=disc ls D:/hostile/d" $'dir with\nnewline/'; then
     entered "${COMPLETED}i" $'dir with\nnewline/in side'
