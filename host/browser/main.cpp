@@ -41,6 +41,8 @@ const char* const usage_text =
     "                              language of the locale\n"
     "  --log FILE                  append the module's log to FILE too\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  --sync                      write every copy to the disk before it takes its place (by\n"
+    "                              default only one that replaces a file is)\n"
     "  --eject-after-bytes N       once a copy has read N bytes of a file on a drive attached with\n"
     "                              --disc, take that disc out (once a copy): a testing aid\n"
     "  -h, --help                  show this help and exit\n"
@@ -108,6 +110,7 @@ int run(char* program, const host_support::options& opts) {
         drive_model model([&] { return started.module().root(&host); });
         main_window window(model, host, started.drawer());  // Save As starts in Downloads
         window.set_eject_after_bytes(opts.eject_after_bytes);
+        window.set_sync(opts.sync);
         window.show();
         for (const std::string& image : opts.command)
             window.open_image_file(QFile::decodeName(QByteArray::fromStdString(host_support::absolute_from(plan.here, image))));

@@ -234,7 +234,7 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
 
 outcome tree_copy::add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                             const std::string& destination, const std::string& shown) {
-    const std::optional<std::int64_t> size = content_size(*item);
+    const std::optional<std::int64_t> size = how_.sized ? content_size(*item) : std::nullopt;
     const std::uint64_t bytes = size && *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
     files_.push_back({where, std::move(item), name, std::move(in), destination, shown, bytes});
     total_ += bytes;
@@ -323,7 +323,7 @@ outcome tree_copy::run() {
             if (outcome stop = told({failure_kind::interrupted, support_text("interrupted")}); !stop.done()) return stop;
         }
         outcome copied = copy_file(job, before);
-        before += job.size;
+        before += job.size;  // as the progress counted it
         job.item.reset();
         if (!copied.done()) return copied;
     }
@@ -350,6 +350,7 @@ void tree_copy::take_back_empty_directories() {
 outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     events_.copying(job.from);
     local_copy out;
+    out.set_sync(how_.sync);
     std::string error;
     const auto confirm = [this](const std::string& shown) { return events_.confirm_replace(shown); };
     local_copy::opened opened;
@@ -370,7 +371,12 @@ outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     content_reader reader;
     reader.sink = [&out](const char* data, std::size_t size) { return out.write(data, size); };
     reader.cancelled = [this] { return events_.cancelled(); };
-    reader.started = [this, &job](std::uint64_t size) { events_.file_started(job.from, size); };
+    std::uint64_t bytes_read = 0;
+    reader.started = [this, &job, &bytes_read](std::uint64_t size) {
+        bytes_read = size;
+        if (!how_.sized) job.size = size;
+        events_.file_started(job.from, size);
+    };
     reader.progressed = [this, &job, before](std::uint64_t done, std::uint64_t size) {
         events_.progressed(before + done, job.from, done, size);
     };
@@ -378,7 +384,7 @@ outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     if (read.done()) {
         if (!out.finish(error)) return told(outcome::failure(error));
         ++copied_;
-        copied_bytes_ += job.size;
+        copied_bytes_ += bytes_read;
         return outcome();
     }
     const std::string source = job.from.empty() ? job.name : location_text(job.from);

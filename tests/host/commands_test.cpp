@@ -492,9 +492,9 @@ TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
     EXPECT_EQ(names_in(work_), std::vector<std::string>{"big.bin"});
 
     // cat cannot take back what it wrote: it says the output is incomplete.
-    const run_result cat = shell({"--eject-after-bytes", "65536", "cat", "D:/data/big.bin"});
+    const run_result cat = shell({"--eject-after-bytes", "1048576", "cat", "D:/data/big.bin"});
     EXPECT_EQ(cat.status, 1);
-    EXPECT_EQ(cat.out.size(), 65536u);
+    EXPECT_EQ(cat.out.size(), 1048576u);  // the first piece
     EXPECT_THAT(cat.err, HasSubstr("cdroms-shell: cat: D:/data/big.bin: the read was refused or cancelled "
                                    "(the output above is incomplete)\n"));
 }
