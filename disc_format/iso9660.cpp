@@ -234,6 +234,8 @@ read_result iso_reader::add_extent(node& file, const dir_record& r, std::uint32_
     const unsigned unit = r.unit_blocks(), gap = r.gap_blocks();
     if (unit == 0 || gap == 0) return add_piece(file, {at, length}, budget_);
     for (std::uint64_t left = length, from = at; left;) {
+        // What lies past the image's end cannot be read however it interleaves: one piece.
+        if (from >= image_.size()) return add_piece(file, {0, left, 0, false, true}, budget_);
         const std::uint64_t chunk = std::min<std::uint64_t>(left, std::uint64_t(unit) * block_);
         const read_result added = add_piece(file, {from, chunk}, budget_);
         if (!added.ok) return added;

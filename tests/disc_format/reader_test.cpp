@@ -236,27 +236,28 @@ TEST_F(hostile_images, a_continuation_area_that_leads_to_itself_ends) {
 
 // Images whose records repeat one costly structure without end in each entry take no more
 // memory than the tree's one budget, under an address space of 1 GiB: refused for what they
-// are, or read with their names cut where names end; and a tree that needs more memory than
-// there is, is refused with one line that says so.
+// are, or read with their names cut where names end and what lies past the image's end one
+// piece that cannot be read; and a tree that needs more memory than there is, is refused with
+// one line that says so.
 TEST_F(hostile_images, memory_bombs_are_refused_or_read_within_the_budget) {
     constexpr std::uint64_t gib = std::uint64_t(1) << 30;
     const struct {
         const char* what;
         std::function<void(const std::string&)> make;
         std::uint64_t address_space;
-        const char* refusal;  // none: it mounts
+        const char* refusal;  // none: it mounts, with this many entries in its root
+        std::size_t entries;
     } cases[] = {
         {"200 UDF entries whose allocation continues into one chain of 999,000 extents",
          [](const std::string& image) { testing_support::write_shared_chain_image(image, 200, 999000); }, gib,
-         "need more memory than an image of its size may take"},
+         "need more memory than an image of its size may take", 0},
         {"10,000 Rock Ridge names that continue into one area continued into itself",
-         [&](const std::string& image) { testing_support::write_looping_names_image(image, dir, 10000); }, gib, nullptr},
+         [&](const std::string& image) { testing_support::write_looping_names_image(image, dir, 10000); }, gib, nullptr, 10000},
         {"100 interleaved files of 999,000 units",
-         [&](const std::string& image) { testing_support::write_interleaved_image(image, dir, 100, 999000); }, gib,
-         "need more memory than an image of its size may take"},
+         [&](const std::string& image) { testing_support::write_interleaved_image(image, dir, 100, 999000); }, gib, nullptr, 100},
         {"a chain read where less memory is left than its budget",
          [](const std::string& image) { testing_support::write_shared_chain_image(image, 200, 999000); }, 64u << 20,
-         "need more memory than there is"},
+         "need more memory than there is", 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -276,7 +277,7 @@ TEST_F(hostile_images, memory_bombs_are_refused_or_read_within_the_budget) {
             EXPECT_LE(e.path().filename().string().size(), disc_format::longest_name);
             ++names;
         }
-        EXPECT_EQ(names, 10000u);
+        EXPECT_EQ(names, c.entries);
     }
 }
 
