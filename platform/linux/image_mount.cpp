@@ -61,9 +61,10 @@ bool reaped_within(pid_t pid, int ms, int* status = nullptr) {
 // True while a file system other than the one of its parent is mounted at `path`.
 bool mounted_at(const std::string& path) {
     struct stat here, parent;
-    if (::stat(path.c_str(), &here) != 0) return errno == ENOTCONN;  // a driver gone away
+    // ENOTCONN: a driver gone away.
+    if (linux_calls::calls().fstatat(AT_FDCWD, path.c_str(), &here, 0) != 0) return errno == ENOTCONN;
     const std::string above = path.substr(0, path.rfind('/'));
-    if (::stat(above.empty() ? "/" : above.c_str(), &parent) != 0) return false;
+    if (linux_calls::calls().fstatat(AT_FDCWD, above.empty() ? "/" : above.c_str(), &parent, 0) != 0) return false;
     return here.st_dev != parent.st_dev;
 }
 
