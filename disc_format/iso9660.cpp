@@ -34,6 +34,10 @@ struct rock_ridge {
     bool relocated = false;  // RE: shown where its CL record stands instead
     bool has_child = false;  // CL: this record stands for a directory recorded at `child`
     std::uint32_t child = 0;
+    bool compressed = false;  // ZF of zisofs ("pz"): blocks of 2^zf_log2, a header of zf_header bytes
+    std::uint8_t zf_log2 = 0;
+    std::uint32_t zf_header = 0;
+    std::uint32_t zf_size = 0;  // the file's own size
 };
 
 std::int64_t short_time(const unsigned char* b) {
@@ -181,6 +185,13 @@ void iso_reader::read_entries(const unsigned char* p, std::size_t n, rock_ridge&
             rr.child = le32(e.at(4));
         } else if (e.is("RE")) {
             rr.relocated = true;
+        } else if (e.is("ZF") && len >= 16 && e.at(4)[0] == 'p' && e.at(4)[1] == 'z' && *e.at(6) >= 4 && *e.at(7) >= 15 &&
+                   *e.at(7) <= 17) {
+            // zisofs's own: blocks of 32, 64 or 128 KiB, as every maker of it writes them.
+            rr.compressed = true;
+            rr.zf_header = std::uint32_t(*e.at(6)) * 4;
+            rr.zf_log2 = *e.at(7);
+            rr.zf_size = le32(e.at(8));
         }
         at += len;
     }
@@ -339,6 +350,10 @@ read_result iso_reader::read_directory(volume& into, const pending& dir, bool wi
             const read_result added = add_extent(entry, r, block, length);
             if (!added.ok) return added;
             entry.size = length;
+            if (rr.compressed && !(r.flags() & dir_record::more_extents_flag)) {
+                entry.zisofs = {rr.zf_log2, rr.zf_header, length};
+                entry.size = rr.zf_size;
+            }
         }
         const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
         const bool is_file = entry.type == kind::file;
