@@ -97,6 +97,10 @@ struct node {
     std::string embedded;       // a file's bytes recorded inside its entry (UDF), instead of pieces
     std::string target;         // a symbolic link's
     std::vector<std::uint32_t> children;  // a directory's, in the order recorded
+    // Why the entry's own structures cannot be read (a length its structure cannot hold, an
+    // extent past the image's end, a loop): it is listed, and every read of it (of a directory,
+    // its listing) fails; empty for a whole entry.
+    std::string damaged;
 };
 
 // Which of the image's file systems the tree was read from.
@@ -124,6 +128,9 @@ struct findings {
 struct [[nodiscard]] read_result {
     bool ok = false;
     std::string error;  // why not, for the user
+    // Refused for a bound the reader keeps over the whole tree (its memory, its entries), not
+    // for the damage of one entry, which leaves the rest of the tree to read.
+    bool bound = false;
 };
 
 // Reads the file system that names the files best: Rock Ridge, then UDF, then Joliet, then plain
@@ -162,7 +169,7 @@ constexpr std::size_t longest_name = 255;
 // - what cannot be decoded (bytes that are no UTF-8, a lone UTF-16 surrogate, an unknown
 //   compression of UDF) is shown as U+FFFD, one for each byte or unit;
 // - a name longer than longest_name bytes is cut there, on a character boundary; one that its
-//   directory holds already once cut so makes that entry damaged, and the volume is refused;
+//   directory holds already once cut so makes that entry damaged (and numbered, below);
 // - an empty name, `.` and `..` are names taken already, and so:
 // - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
 read_result settle_names(volume& v);

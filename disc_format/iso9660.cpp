@@ -335,18 +335,29 @@ read_result iso_reader::read_directory(volume& into, const pending& dir, bool wi
         node entry;
         if (!entry_of(r, rr, joliet, entry)) continue;
         entry.record = record_at;
-        if (entry.target.size() > max_link_bytes) return fail("a symbolic link of the image is too long");
+        // An entry whose own structures cannot be read is listed as damaged; the rest is read.
+        std::string damage;
+        if (entry.target.size() > max_link_bytes) damage = "a symbolic link of the image is too long";
         if (directory) {
             if (rr.has_child) {
                 // A relocated directory's own "." record says how long it is.
                 unsigned char dot[34];
                 if (!image_.read(std::uint64_t(block) * block_, dot, sizeof dot) || dir_record(byte_span(dot, 34)).length() < 34)
-                    return fail("the relocated directory at block " + std::to_string(block) + " cannot be read");
-                length = dir_record(byte_span(dot, 34)).data_length();
+                    damage = "the relocated directory at block " + std::to_string(block) + " cannot be read";
+                else
+                    length = dir_record(byte_span(dot, 34)).data_length();
             }
-            if (!seen.insert(block).second)
-                return fail("the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)");
-        } else if (entry.type == kind::file) {
+            if (damage.empty() && !seen.insert(block).second)
+                damage = "the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)";
+        }
+        if (!damage.empty()) {
+            const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
+            const read_result added = add_child(into, dir.node, std::move(entry), budget_);
+            if (!added.ok) return added;
+            mark_damaged(into, index, damage);
+            continue;
+        }
+        if (entry.type == kind::file) {
             const read_result added = add_extent(entry, r, block, length);
             if (!added.ok) return added;
             entry.size = length;
@@ -385,7 +396,9 @@ read_result iso_reader::read_tree(volume& into, const unsigned char* descriptor,
         const pending dir = queue.front();
         queue.pop_front();
         const read_result got = read_directory(into, dir, with_rr, joliet, queue, seen);
-        if (!got.ok) return got;
+        // A directory whose records cannot be read is a damaged entry; the root is the volume's.
+        if (!got.ok && (got.bound || dir.node == 0)) return got;
+        if (!got.ok) mark_damaged(into, dir.node, got.error);
     }
     return success();
 }

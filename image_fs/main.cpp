@@ -133,6 +133,7 @@ void on_readlink(fuse_req_t req, fuse_ino_t ino) {
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& n = fs.volume.nodes[index];
     if (n.type != disc_format::kind::symlink) return void(fuse_reply_err(req, EINVAL));
+    if (!n.damaged.empty()) return void(fuse_reply_err(req, EIO));
     fuse_reply_readlink(req, n.target.c_str());
 }
 
@@ -233,7 +234,7 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& n = fs.volume.nodes[index];
     if (off < 0) return void(fuse_reply_err(req, EINVAL));
-    if (fs.changed) return void(fuse_reply_err(req, EIO));
+    if (fs.changed || !n.damaged.empty()) return void(fuse_reply_err(req, EIO));
     const std::uint64_t from = static_cast<std::uint64_t>(off);
     if (from >= n.size || size == 0) return void(fuse_reply_buf(req, nullptr, 0));
     const std::uint64_t length = std::min<std::uint64_t>(size, n.size - from);
@@ -304,6 +305,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plus) {
     std::uint32_t index;
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& dir = fs.volume.nodes[index];
+    if (!dir.damaged.empty()) return void(fuse_reply_err(req, EIO));
     std::vector<char> out(size);
     std::size_t used = 0;
     const std::size_t count = dir.children.size() + 2;
@@ -435,6 +437,23 @@ int run(const char* program, const char* image, const char* mount_point) {
         }
         // The disc's label as every reader of discs tells it, whichever side the tree came from.
         label = disc_format::identify(source).label;
+    }
+    // The entries listed as damaged, with their reasons, for the program that started this one
+    // to show: a few lines on standard error, all before the mount, so that none waits on it.
+    {
+        constexpr std::size_t shown = 16;
+        std::size_t damaged = 0;
+        for (std::uint32_t i = 0; i < fs.volume.nodes.size(); ++i) {
+            const disc_format::node& n = fs.volume.nodes[i];
+            if (n.damaged.empty()) continue;
+            if (++damaged > shown) continue;
+            std::string path;
+            for (std::uint32_t at = i; at != 0; at = fs.volume.nodes[at].parent) path = "/" + fs.volume.nodes[at].name + path;
+            for (char& c : path)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // one line each
+            std::fprintf(stderr, "cdroms-imagefs: %s: damaged: %s: %s\n", image, path.c_str(), n.damaged.c_str());
+        }
+        if (damaged > shown) std::fprintf(stderr, "cdroms-imagefs: %s: damaged: %zu more entries\n", image, damaged - shown);
     }
     // The label, for the program that started this one: on standard output, ended by a NUL.
     {

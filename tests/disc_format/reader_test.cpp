@@ -1,6 +1,6 @@
 // Hostile images: what a made image becomes with one field changed (a loop, a length past the
-// image, a chain of continuations without end) gets an error or a piece that cannot be read,
-// never a hang or a read outside the image.
+// image, a chain of continuations without end) gets an error, an entry listed as damaged or a
+// piece that cannot be read, never a hang or a read outside the image.
 
 #include <cstdlib>
 #include <filesystem>
@@ -119,20 +119,23 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
         });
         return image;
     };
+    // The root's own structures refuse the image; an entry's, the entry alone, listed as
+    // damaged with its reason while the rest is read.
     const struct {
         const char* what;
         std::function<std::string()> make;
         const char* error;
+        const char* damaged = nullptr;  // the entry listed as damaged; none: refused
     } cases[] = {
         {"a UDF directory that holds its parent",
          [&] { return fid_of_d([](std::string& b) { put32(b, 24, 2); }); },  // leads to the root's entry
-         "recorded twice (a loop)"},
+         "recorded twice (a loop)", "d"},
         {"a UDF file identifier longer than its directory",
          [&] { return fid_of_d([](std::string& b) { b[36] = '\xFF'; }); },  // 255 bytes of implementation use
          "file identifier is damaged"},
         {"a UDF entry outside its partition",
          [&] { return fid_of_d([](std::string& b) { put32(b, 24, 0x7FFFFFFF); }); },
-         "lies outside its partition or the image"},
+         "lies outside its partition or the image", "d"},
         {"a UDF entry that records more descriptors than its block",
          [&] {
              const std::string image = subdir();
@@ -170,24 +173,37 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
              });
              return image;
          },
-         "(a loop)"},
+         "(a loop)", "f"},
         {"an ISO 9660 directory that holds the root",
          [&] { return record_of_d([](std::string& r, std::uint32_t root) { put32(r, 2, root); }); },
-         "recorded twice (a loop)"},
+         "recorded twice (a loop)", "d"},
         {"an ISO 9660 directory past the end of the image",
          [&] { return record_of_d([](std::string& r, std::uint32_t) { put32(r, 2, 0x00FFFFFF); }); },
-         "lies past the end of the image"},
+         "lies past the end of the image", "d"},
         {"an ISO 9660 directory of 4 GiB",
          [&] { return record_of_d([](std::string& r, std::uint32_t) { put32(r, 10, 0xFFFFFFF0u); }); },
-         "more than this reader holds"},
+         "more than this reader holds", "d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         disc_format::volume v;
         const disc_format::read_result got = read_image(c.make(), v);
-        EXPECT_FALSE(got.ok);
-        EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
-        EXPECT_TRUE(v.nodes.empty());
+        if (!c.damaged) {
+            EXPECT_FALSE(got.ok);
+            EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+            EXPECT_TRUE(v.nodes.empty());
+            continue;
+        }
+        ASSERT_TRUE(got.ok) << got.error;
+        std::size_t damaged = 0;
+        for (const disc_format::node& n : v.nodes) {
+            if (n.damaged.empty()) continue;
+            ++damaged;
+            EXPECT_EQ(n.name, c.damaged);
+            EXPECT_NE(n.damaged.find(c.error), std::string::npos) << n.damaged;
+            EXPECT_TRUE(n.pieces.empty() && n.children.empty());
+        }
+        EXPECT_EQ(damaged, 1u);
     }
 }
 
