@@ -349,17 +349,19 @@ int run(const char* program, const char* image, const char* mount_point) {
         std::fprintf(stderr, "cdroms-imagefs: %s: cannot be watched for changes: %s\n", image, std::strerror(errno));
         return 1;
     }
+    std::string label;
     {
         image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(fs.image_state.st_size));
-        const disc_format::outcome read = disc_format::read_volume(source, fs.volume);
+        const disc_format::read_result read = disc_format::read_volume(source, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
         }
+        // The disc's label as every reader of discs tells it, whichever side the tree came from.
+        label = disc_format::identify(source).label;
     }
     // The label, for the program that started this one: on standard output, ended by a NUL.
     {
-        const std::string& label = fs.volume.label;
         if (::write(1, label.c_str(), label.size() + 1) < 0) {
             // Nobody asked for it.
         }

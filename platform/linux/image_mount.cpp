@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "platform/linux/internal.h"
+#include "platform/linux/syscalls.h"
 #include "platform/machine.h"
 
 namespace platform::detail {
@@ -94,28 +95,25 @@ std::string last_line(int fd) {
 
 }  // namespace
 
-image_content content_of_image(const std::string& image) {
-    const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!f.is_open()) return image_content::none;
-    // The primary volume descriptor of ISO 9660 stands at sector 16, "CD001" after its type.
-    char sector[2048];
-    if (::pread(f.get(), sector, sizeof sector, 16 * 2048) == static_cast<ssize_t>(sizeof sector) &&
-        std::memcmp(sector + 1, "CD001", 5) == 0)
-        return image_content::iso9660;
-    std::string label, type;
-    if (read_disc_label(image, label, type) && type == "udf") return image_content::udf_only;
-    return image_content::none;
+std::string why_no_disc(int image) {
+    record_source disc(image);
+    const std::optional<medium_identity> found = identify_medium(disc);
+    if (found && found->identified) return std::string();
+    if (found && !found->damage.empty()) return "cannot be mounted: " + found->damage;
+    return "not a disc image (no ISO 9660 or UDF file system in it)";
 }
 
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
     {
-        const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+        const linux_file f(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (!f.is_open()) refuse(image, std::strerror(errno));
         struct stat st;
-        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        if (linux_calls::calls().fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        // What is on it is asked as of every disc: the driver reads its tree the same way.
+        const std::string why = why_no_disc(f.get());
+        if (!why.empty()) refuse(image, why);
     }
-    if (content_of_image(image) == image_content::none) refuse(image, "not a disc image (no ISO 9660 or UDF file system in it)");
     const std::string program = find_driver();
     if (program.empty())
         refuse(image, std::string("cannot be mounted: the FUSE driver ") + driver_name + " is not installed beside the program");

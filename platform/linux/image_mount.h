@@ -16,9 +16,9 @@
 
 namespace platform::detail {
 
-// What an image file holds, read from its first sectors.
-enum class image_content { iso9660, udf_only, none };  // udf_only: UDF with no ISO 9660 beside
-image_content content_of_image(const std::string& image);
+// Why the image open as `image` cannot be mounted as a disc (it shows neither ISO 9660 nor
+// UDF, identify_medium says); empty when it can.
+std::string why_no_disc(int image);
 
 class image_mount {
 public:
