@@ -142,7 +142,7 @@ public:
         int error = 0;
         const int at = parent_->fd(error);
         if (at >= 0) remove_tree(at, part_);
-        forget_partial_directory();
+        forget_partial_directory(remembered_);
     }
     hidden_directory(const hidden_directory&) = delete;
     hidden_directory& operator=(const hidden_directory&) = delete;
@@ -155,7 +155,7 @@ public:
             const std::string part = part_name(name_);
             if (::mkdirat(at, part.c_str(), 0777) == 0) {
                 part_ = part;
-                remember_partial_directory(at, part_);
+                remembered_ = remember_partial_directory(at, part_);
                 return outcome();
             }
             error = errno;
@@ -179,12 +179,12 @@ public:
                 support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
                              "the copy is kept as %2",
                              shown_, kept.empty() ? part_ : kept + "/" + part_));
-            forget_partial_directory();
+            forget_partial_directory(remembered_);
             part_.clear();
             return appeared;
         }
         if (error != 0) return outcome::failure(support_text("%1: %2", shown_, std::strerror(error)));
-        forget_partial_directory();
+        forget_partial_directory(remembered_);
         part_.clear();
         return outcome();
     }
@@ -194,6 +194,7 @@ private:
     std::string name_;
     std::string shown_;
     std::string part_;
+    int remembered_ = -1;  // its slot in the clean-up registry
 };
 
 namespace {

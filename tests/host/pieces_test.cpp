@@ -664,7 +664,7 @@ TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
         EXPECT_EXIT(
             {
                 install_signal_handlers(ctrl_c::ends_the_program);
-                remember_partial_directory(AT_FDCWD, dir);
+                (void)remember_partial_directory(AT_FDCWD, dir);
                 ::raise(SIGTERM);
             },
             ::testing::KilledBySignal(SIGTERM), "")
@@ -674,6 +674,32 @@ TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
     EXPECT_TRUE(fs::exists("/"));
     // Below the bound the tree stays; above it everything went that could.
     EXPECT_TRUE(fs::exists(deep));
+}
+
+// Copies made side by side each have their part file known to the handler: all of them go, and
+// one forgotten (taken into place) stays.
+TEST(signal_endings, EveryPartFileOfCopiesSideBySideGoes) {
+    testing_support::machine_world world;
+    const int directory = ::open(world.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    EXPECT_EXIT(
+        {
+            install_signal_handlers(ctrl_c::ends_the_program);
+            std::vector<int> slots;
+            for (int i = 0; i < 8; ++i) {
+                const std::string name = ".f" + std::to_string(i) + ".cdroms-part-abcdef";
+                testing_support::machine_world::write_file(world.root() + "/" + name, "part");
+                slots.push_back(remember_partial_file(directory, name));
+            }
+            forget_partial_file(slots[3]);
+            ::raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    ::close(directory);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(world.root()))
+        if (e.path().filename().string().find(".cdroms-part-") != std::string::npos) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{".f3.cdroms-part-abcdef"});
 }
 
 }  // namespace
