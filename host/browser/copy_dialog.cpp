@@ -95,6 +95,8 @@ copy_dialog::~copy_dialog() {
 
 void copy_dialog::set_sync(bool every_file) { job_->set_sync(every_file); }
 
+void copy_dialog::set_jobs(unsigned jobs) { job_->set_jobs(jobs); }
+
 void copy_dialog::set_piece_hook(copy_job::piece_hook hook) { job_->set_piece_hook(std::move(hook)); }
 
 void copy_dialog::start() {

@@ -49,6 +49,8 @@ public:
     void set_piece_hook(piece_hook hook) { piece_hook_ = std::move(hook); }
     // Before run(): every file made durable before it takes its place.
     void set_sync(bool every_file) { sync_ = every_file; }
+    // Before run(): how many files are copied at once (0: the copy's own choice).
+    void set_jobs(unsigned jobs) { jobs_ = jobs; }
 
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
@@ -73,6 +75,7 @@ private:
     std::vector<copy_part> parts_;
     piece_hook piece_hook_;
     bool sync_ = false;
+    unsigned jobs_ = 0;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -48,6 +48,7 @@ const char* const usage_options =
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  --sync                      write every copy to the disk before it takes its place (by\n"
     "                              default only one that replaces a file is)\n"
+    "  --jobs N                    copy N files at once (1 to 16; by default 4)\n"
     "  -h, --help                  show this help and exit\n"
     "  -V, --version               show the version and exit\n"
     "\n"
@@ -156,6 +157,7 @@ int run(const options& opts) {
         settings.start_directory = started.space().start_directory();
         settings.eject_after_bytes = opts.eject_after_bytes;
         settings.sync = opts.sync;
+        settings.jobs = opts.jobs;
         settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
         settings.interactive = opts.command.empty() && terminal_in;
         dispatcher s(items, host, started.drawer(), settings);

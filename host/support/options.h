@@ -41,6 +41,9 @@ outcome resolve_disc(disc_option& disc, const std::string& here);
 // A drive named as "D:", "d:", "D" or "D:/"; 0 for anything else.
 char parse_drive_letter(std::string_view text);
 
+// The most files a copy copies at once (--jobs).
+inline constexpr unsigned most_copy_jobs = 16;
+
 struct options {
     std::vector<disc_option> discs;
     bool machine_drives = true;
@@ -56,6 +59,8 @@ struct options {
     // --sync: every copy is made durable (fsync) before it takes its place, not only one that
     // replaces a file the user had.
     bool sync = false;
+    // --jobs N: how many files a copy copies at once (0: the copy's own choice).
+    unsigned jobs = 0;
     std::vector<std::string> command;  // empty: the interactive shell, or commands read from stdin
 };
 

@@ -501,6 +501,7 @@ Options :
   --module FILE               load this module instead of the one installed beside the program
   --sync                      write every copy to the disk before it takes its place (by
                               default only one that replaces a file is)
+  --jobs N                    copy N files at once (1 to 16; by default 4)
   -h, --help                  show this help and exit
   -V, --version               show the version and exit
 
@@ -515,6 +516,7 @@ Testing aid:
   --module FICHIER            charge ce module au lieu de celui installé à côté du programme
   --sync                      écrit chaque copie sur le disque avant qu’elle prenne sa place
                               (sans elle, seule celle qui remplace un fichier l’est)
+  --jobs N                    copie N fichiers à la fois (de 1 à 16 ; 4 sans elle)
   -h, --help                  montre cette aide et sort
   -V, --version               montre la version et sort
 
@@ -694,6 +696,10 @@ destination, à supprimer à la main.
     <message>
         <source>--module needs a file name</source>
         <translation>--module attend un nom de fichier</translation>
+    </message>
+    <message>
+        <source>--jobs %1: expected a number of files from 1 to %2</source>
+        <translation>--jobs %1 : un nombre de fichiers de 1 à %2 est attendu</translation>
     </message>
     <message>
         <source>--eject-after-bytes %1: expected a number of bytes</source>
