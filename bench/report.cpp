@@ -275,6 +275,7 @@ const copy_goal many_goals[] = {
     {"  shell cp -r vs xorriso -extract", "many/shell", "many/xorriso", 1.0, ">= 1.00x"},
     {"  shell cp -r vs 7zz x", "many/shell", "many/7zz", 0.8, ">= 0.80x"},
     {"  shell cp -r vs cp -r from the same mount", "many/shell", "many/mounted_cp", 0, nullptr},
+    {"  shell cp -r vs its --jobs 1", "many/shell", "many/shell_jobs1", 0, nullptr},
     {"  browser Save As vs shell cp -r", "many/browser", "many/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
 };
 
@@ -301,6 +302,7 @@ void commands() {
         add_speeds(std::string("big/") + who, big);
         add_speeds(std::string("many/") + who, many);
     }
+    add_speeds("many/shell_jobs1", many);
     add_speeds("one/shell", many);
     add_speeds("wine/host", wine);
     add_speeds("wine/plain_read", wine);
@@ -314,8 +316,8 @@ void commands() {
         std::printf("  %.0f files of 1-8 KiB in %s folders, %.1f MB, %s rounds\n", files, fact("folders many").c_str(),
                     many / 1e6, fact("rounds commands").c_str());
         compare_all(many_goals);
-        std::printf("  the shell's cp -r of those files less its cp of their bytes as one file, over the files\n");
-        per_file_cost("many/shell", "one/shell", files, 30);
+        std::printf("  the shell's cp -r --jobs 1 of those files less its cp of their bytes as one file, over the files\n");
+        per_file_cost("many/shell_jobs1", "one/shell", files, 30);
     }
     if (results.find("command/wine/host") == results.end()) {
         const std::string why = fact("skipped wine", "");

@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build="build-tsan"
 cmake -S . -B "$build" -G Ninja -DCDROMS_THREAD_SANITIZE=ON >/dev/null
-cmake --build "$build" --target cdroms module_contract_tests platform_tests
+cmake --build "$build" --target cdroms module_contract_tests platform_tests host_pieces_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 "$build/tests/module_contract/module_contract_tests" --gtest_brief=1
 "$build/tests/platform_tests" --gtest_brief=1 \
   --gtest_filter='*a_slow_read_holds_up_no_call_on_another_object*:*renames_elsewhere*:*swapped*'
+"$build/tests/host/host_pieces_tests" --gtest_brief=1 \
+  --gtest_filter='*SeveralFilesAtOnce*:shared_questions.*:*ATreeCopyWalksOneWay*:*AWholeDirectoryIsNeverPutOver*:*ADirectorySwappedForALink*'

@@ -51,6 +51,7 @@ copy_dialog::copy_dialog(std::vector<copy_part> parts, const QString& shown, con
 }
 
 void copy_dialog::make(const QString& shown, const QString& destination) {
+    job_->set_question(&host_.question());
     setWindowTitle(tr("Copying"));
     heading_ = new QLabel(tr("Copying %1\nto %2").arg(shown, destination), this);
     heading_->setTextFormat(Qt::PlainText);

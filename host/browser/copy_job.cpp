@@ -25,6 +25,7 @@ public:
 
     bool cancelled() override { return job_.cancelled_; }
     bool go_on_after(const host_support::outcome&) override { return false; }
+    host_support::shared_question* question() override { return job_.question_; }
     void sized(std::uint64_t total) override {
         total_ = total;
         emit job_.sized(total);

@@ -41,8 +41,13 @@ void shared_question::attach(std::function<void()> wake) {
 }
 
 void shared_question::detach() {
-    std::lock_guard<std::mutex> hold(lock_);
-    wake_ = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        wake_ = nullptr;
+    }
+    // A read of another thread that asked just before: shown here rather than never.
+    bool answer = false;
+    serve(answer);
 }
 
 bool shared_question::serve(bool& answer) {

@@ -23,7 +23,7 @@ public:
     bool ask(const std::function<bool()>& show);
 
     // While attached, a new question waits to be shown by serve(); `wake` is called (with no
-    // lock of this held) when one begins to wait. Detached only when no read can ask any more.
+    // lock of this held) when one begins to wait. Detaching shows a question still waiting.
     void attach(std::function<void()> wake);
     void detach();
     // On the serving thread: shows the question waiting, if any, and hands its answer to every
