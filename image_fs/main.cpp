@@ -352,7 +352,7 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
     st.f_bsize = st.f_frsize = 2048;
     if (::fstat(fs.fd, &image) == 0) st.f_blocks = static_cast<fsblkcnt_t>(image.st_size / 2048);
     st.f_files = fs.volume.nodes.size();
-    st.f_namemax = 1024;
+    st.f_namemax = disc_format::longest_name;
     fuse_reply_statfs(req, &st);
 }
 
