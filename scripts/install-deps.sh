@@ -13,7 +13,7 @@ packages=(
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick
   scdoc librsvg2-bin groff-base man-db bsdextrautils bash-completion
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian shellcheck
   xdg-utils
 )
 

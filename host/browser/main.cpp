@@ -20,10 +20,12 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
+#include "host/browser/thumbnails.h"
 #include "host/support/local_path.h"
 #include "host/support/options.h"
 #include "host/support/program_start.h"
 #include "host/support/status.h"
+#include "host/support/tree.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ const char* const usage_text =
     "                              language of the locale\n"
     "  --log FILE                  append the module's log to FILE too\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  --sync                      write every copy to the disk before it takes its place (by\n"
+    "                              default only one that replaces a file is)\n"
     "  --eject-after-bytes N       once a copy has read N bytes of a file on a drive attached with\n"
     "                              --disc, take that disc out (once a copy): a testing aid\n"
     "  -h, --help                  show this help and exit\n"
@@ -105,13 +109,29 @@ int run(char* program, const host_support::options& opts) {
 
     try {
         host_support::started_host started(the_browser, opts, plan);
+        // Thumbnails are read through a host of their own, which answers every question
+        // Cancel: a background read never asks for a disc. Made before the window, whose
+        // thumbnails' thread uses them, so that they go after it.
+        quiet_host quiet(host);
+        host_support::tree quiet_tree(started.module(), &quiet);
         drive_model model([&] { return started.module().root(&host); });
         main_window window(model, host, started.drawer());  // Save As starts in Downloads
         window.set_eject_after_bytes(opts.eject_after_bytes);
+        window.set_sync(opts.sync);
+        window.set_thumbnail_source([&quiet_tree](const host_support::location& where) {
+            std::string error;
+            return quiet_tree.find(where, error);
+        });
         window.show();
         for (const std::string& image : opts.command)
             window.open_image_file(QFile::decodeName(QByteArray::fromStdString(host_support::absolute_from(plan.here, image))));
-        return app.exec();
+        const int status = app.exec();
+        // The window goes at once; the discs' mounts and the drive namespace are taken away
+        // after it, which the system may take a while to let go of.
+        window.set_thumbnail_source(nullptr);
+        window.hide();
+        QApplication::processEvents();
+        return status;
     } catch (const std::exception& e) {
         return error_out(e.what(), host_support::status_setup);
     }

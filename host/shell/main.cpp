@@ -46,6 +46,8 @@ const char* const usage_options =
     "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  --sync                      write every copy to the disk before it takes its place (by\n"
+    "                              default only one that replaces a file is)\n"
     "  -h, --help                  show this help and exit\n"
     "  -V, --version               show the version and exit\n"
     "\n"
@@ -153,6 +155,7 @@ int run(const options& opts) {
         session_settings settings;
         settings.start_directory = started.space().start_directory();
         settings.eject_after_bytes = opts.eject_after_bytes;
+        settings.sync = opts.sync;
         settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
         settings.interactive = opts.command.empty() && terminal_in;
         dispatcher s(items, host, started.drawer(), settings);

@@ -24,7 +24,7 @@ namespace {
 // The mode a new file gets. The umask is read from /proc: setting it to learn it, and back,
 // would hand a file another thread makes meanwhile (the browser copies on a thread of its own)
 // a mode without the user's mask.
-mode_t default_file_mode() {
+mode_t read_file_mode() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
@@ -47,6 +47,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Read once: the programs never change their umask.
+mode_t default_file_mode() {
+    static const mode_t mode = read_file_mode();
+    return mode;
+}
+
 std::string why(int error) { return std::strerror(error); }
 
 }  // namespace
@@ -61,6 +67,7 @@ std::string part_name(const std::string& name) {
 }
 
 int (*renameat2_call)(int, const char*, int, const char*, unsigned int) = ::renameat2;
+int (*fsync_call)(int) = ::fsync;
 
 int put_in_place_if_free(int directory, const std::string& from, const std::string& to) {
     if (renameat2_call(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -132,9 +139,14 @@ bool local_copy::resolve_link(std::string& error) {
 
 bool local_copy::choose_landing_held(std::string& error) {
     struct ::stat st;
-    existed_ = ::fstatat(directory_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int found = ::fstatat(directory_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return choose_landing_held(found, st, error);
+}
+
+bool local_copy::choose_landing_held(int found, const struct ::stat& st, std::string& error) {
+    existed_ = found == 0;
     if (!existed_) {
-        const int e = errno;
+        const int e = found;
         if (e != ENOENT) {
             error = e == ENOTDIR ? support_text("%1: no such directory", shown_) : support_text("%1: %2", shown_, why(e));
             return false;
@@ -173,6 +185,7 @@ bool local_copy::hold_directory(std::string& error) {
     name_ = path.filename().string();
     const std::string parent = path.parent_path().string();
     directory_ = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    owns_directory_ = true;
     if (directory_ < 0) {
         const int e = errno;
         error = e == ENOENT || e == ENOTDIR ? support_text("%1: no such directory", shown_)
@@ -200,20 +213,17 @@ local_copy::opened local_copy::open_at(int directory, const std::string& name, c
     through_link_ = false;
     existed_ = false;
     name_ = name;
-    directory_ = ::fcntl(directory, F_DUPFD_CLOEXEC, 3);
-    if (directory_ < 0) {
-        error = support_text("%1: cannot write beside it: %2", shown_, why(errno));
-        return opened::refused;
-    }
+    // Borrowed: the caller holds it for longer than the copy.
+    directory_ = directory;
+    owns_directory_ = false;
     struct ::stat st;
-    if (::fstatat(directory_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-        return opened_as(choose_landing_held(error), error, when, confirm);
+    const int found = ::fstatat(directory_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (found != 0 || !S_ISLNK(st.st_mode)) return opened_as(choose_landing_held(found, st, error), error, when, confirm);
     // A link of the user's where the file goes: the file it names, by the rules of a path. The
     // link itself is read through the directory held.
     destination_ = "/proc/self/fd/" + std::to_string(directory_) + "/" + name_;
     bool chosen = resolve_link(error);
     if (chosen && !through_link_) {
-        ::close(directory_);
         directory_ = -1;
         chosen = hold_directory(error) && choose_landing_held(error);
     }
@@ -282,8 +292,8 @@ bool local_copy::write_into_destination(int& error) {
     const int into = into_;
     into_ = -1;
     // Over the old content and then cut to the new size, so that no room is asked for beyond
-    // what the larger of the two takes.
-    std::vector<char> buffer(64 * 1024);
+    // what the larger of the two takes; in pieces as large as the copy's.
+    std::vector<char> buffer(1024 * 1024);
     bool ok = true;
     for (off_t at = 0; ok;) {
         const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);
@@ -295,7 +305,7 @@ bool local_copy::write_into_destination(int& error) {
         ok = write_all(into, buffer.data(), static_cast<std::size_t>(n));
         at += n;
     }
-    ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && ::fsync(into) == 0;
+    ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && fsync_call(into) == 0;
     if (!ok) error = errno;
     if (::close(into) != 0 && ok) {
         error = errno;
@@ -316,7 +326,8 @@ bool local_copy::finish(std::string& error) {
         if (result != 0) error = failure(support_text("%1: %2", shown_, why(result)));
         return result == 0;
     }
-    if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)) result = errno;
+    if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ((existed_ || sync_) && fsync_call(fd_) != 0)))
+        result = errno;
     if (landing_ == landing::in_place && !write_into_destination(result)) {
         // The destination's own bytes were being replaced: it is not as it was.
         error = support_text("%1: %2; %1 may hold only part of the copy", shown_, why(result));
@@ -372,8 +383,9 @@ void local_copy::abandon() {
         temporary_.clear();
         forget_partial_file();
     }
-    if (directory_ >= 0) ::close(directory_);
+    if (directory_ >= 0 && owns_directory_) ::close(directory_);
     directory_ = -1;
+    owns_directory_ = true;
 }
 
 std::string local_copy::write_failure() const { return failure(support_text("%1: %2", shown_, why(write_errno_))); }

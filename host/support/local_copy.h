@@ -15,6 +15,7 @@
 // hears bytes and says what went wrong in words; a program shows them as it likes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -38,6 +39,8 @@ int put_in_place_if_free(int directory, const std::string& from, const std::stri
 // The renameat2 put_in_place_if_free asks first; a test puts in one that refuses the flag, as
 // some file systems do.
 extern int (*renameat2_call)(int, const char*, int, const char*, unsigned int);
+// The fsync a copy is made durable with; a test counts its calls.
+extern int (*fsync_call)(int);
 
 class local_copy {
 public:
@@ -65,6 +68,12 @@ public:
                    existing when = existing::replace,
                    const std::function<bool(const std::string&)>& confirm = nullptr);
 
+    // Whether a new file is written to the disk (fsync) before it takes its place. A copy that
+    // replaces a file the user had always is, and one written into its destination; a new file
+    // is not by default, as copying programs do not: after a power cut it may be there but
+    // short or empty, while a copy that could not be finished is never in its place.
+    void set_sync(bool every_file) { sync_ = every_file; }
+
     // The next bytes of the copy. False when they could not be written (write_failure says why).
     bool write(const char* data, std::size_t size);
 
@@ -88,8 +97,10 @@ private:
     // A link at destination_ followed as the rules say; false with `error` set for one that
     // leads nowhere.
     bool resolve_link(std::string& error);
-    // The rules above for `name_` in `directory_`, held already.
+    // The rules above for `name_` in `directory_`, held already; the second with what fstatat
+    // found of it (0, or its error).
     bool choose_landing_held(std::string& error);
+    bool choose_landing_held(int found, const struct ::stat& st, std::string& error);
     bool hold_directory(std::string& error);
     opened opened_as(bool chosen, std::string& error, existing when,
                      const std::function<bool(const std::string&)>& confirm);
@@ -101,6 +112,7 @@ private:
     std::string destination_;
     std::string shown_;
     int directory_ = -1;    // the destination's directory, held for the whole copy
+    bool owns_directory_ = true;  // false where open_at's caller holds it
     std::string name_;      // the destination's name in it
     std::string temporary_; // the part file's name in it
     int fd_ = -1;
@@ -111,7 +123,8 @@ private:
     } file_;
     landing landing_ = landing::rename;
     bool existed_ = false;
-    bool through_link_ = false;  // written through the user's link to a file that is not regular
+    bool through_link_ = false;
+    bool sync_ = false;  // written through the user's link to a file that is not regular
     mode_t mode_ = 0;
     std::uint64_t written_ = 0;
     int write_errno_ = 0;

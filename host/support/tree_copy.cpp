@@ -39,7 +39,9 @@ std::string below(const std::string& shown, const std::string& step) {
 class tree_copy::place {
 public:
     // The directory at the full local path `path`; null, with `error` set, when there is none.
-    static place_ptr top(const std::string& path, int& error) {
+    // `users_own`: an entry there that a copy goes into is the user's, a link to a directory
+    // of theirs followed (not so for one a whole-or-nothing copy made).
+    static place_ptr top(const std::string& path, bool users_own, int& error) {
         const int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             error = errno;
@@ -47,11 +49,12 @@ public:
         }
         auto p = std::make_shared<place>();
         p->fd_ = fd;
+        p->users_own_ = users_own;
         return p;
     }
 
     // The directory `name` of `parent`, made there, or there already (`made` says which). One
-    // that was there may be the user's link to a directory only where `parent` is the top.
+    // that was there may be the user's link to a directory only in a top of the user's own.
     static place_ptr below(const place_ptr& parent, const std::string& name, bool& made, int& error) {
         const int at = parent->fd(error);
         if (at < 0) return nullptr;
@@ -60,7 +63,7 @@ public:
             error = errno;
             return nullptr;
         }
-        const int follow = !made && !parent->parent_ ? 0 : O_NOFOLLOW;
+        const int follow = !made && parent->users_own_ ? 0 : O_NOFOLLOW;
         const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
         struct ::stat st;
         if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -124,6 +127,7 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     int fd_ = -1;
+    bool users_own_ = false;
 };
 
 // A directory made beside its destination under a hidden name in the same directory (so that
@@ -218,7 +222,7 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
     way_down way;
     const auto [parent_path, name] = split_path(destination);
     int error = 0;
-    place_ptr parent = place::top(parent_path, error);
+    place_ptr parent = place::top(parent_path, !how_.whole_or_nothing, error);
     if (!parent) {
         const std::string shown_parent = fs::path(shown).parent_path().string();
         return told(outcome::failure(support_text("cannot write in %1: %2", shown_parent.empty() ? "." : shown_parent,
@@ -234,7 +238,7 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
 
 outcome tree_copy::add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                             const std::string& destination, const std::string& shown) {
-    const std::optional<std::int64_t> size = content_size(*item);
+    const std::optional<std::int64_t> size = how_.sized ? content_size(*item) : std::nullopt;
     const std::uint64_t bytes = size && *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
     files_.push_back({where, std::move(item), name, std::move(in), destination, shown, bytes});
     total_ += bytes;
@@ -323,7 +327,7 @@ outcome tree_copy::run() {
             if (outcome stop = told({failure_kind::interrupted, support_text("interrupted")}); !stop.done()) return stop;
         }
         outcome copied = copy_file(job, before);
-        before += job.size;
+        before += job.size;  // as the progress counted it
         job.item.reset();
         if (!copied.done()) return copied;
     }
@@ -350,6 +354,7 @@ void tree_copy::take_back_empty_directories() {
 outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     events_.copying(job.from);
     local_copy out;
+    out.set_sync(how_.sync);
     std::string error;
     const auto confirm = [this](const std::string& shown) { return events_.confirm_replace(shown); };
     local_copy::opened opened;
@@ -370,7 +375,12 @@ outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     content_reader reader;
     reader.sink = [&out](const char* data, std::size_t size) { return out.write(data, size); };
     reader.cancelled = [this] { return events_.cancelled(); };
-    reader.started = [this, &job](std::uint64_t size) { events_.file_started(job.from, size); };
+    std::uint64_t bytes_read = 0;
+    reader.started = [this, &job, &bytes_read](std::uint64_t size) {
+        bytes_read = size;
+        if (!how_.sized) job.size = size;
+        events_.file_started(job.from, size);
+    };
     reader.progressed = [this, &job, before](std::uint64_t done, std::uint64_t size) {
         events_.progressed(before + done, job.from, done, size);
     };
@@ -378,7 +388,7 @@ outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     if (read.done()) {
         if (!out.finish(error)) return told(outcome::failure(error));
         ++copied_;
-        copied_bytes_ += job.size;
+        copied_bytes_ += bytes_read;
         return outcome();
     }
     const std::string source = job.from.empty() ? job.name : location_text(job.from);

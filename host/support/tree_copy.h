@@ -32,7 +32,7 @@ public:
     // A part of the copy failed (a directory that could not be made or listed, a file that could
     // not be copied): true goes on with the rest, false stops the copy with `failure`.
     virtual bool go_on_after(const outcome& failure) = 0;
-    // The bytes of every file to copy, once the sources were looked over.
+    // The bytes of every file to copy, once the sources were looked over (0 when not sized).
     virtual void sized(std::uint64_t total) { (void)total; }
     // The copy of the file at `from` begins (before its destination or its stream is opened).
     virtual void copying(const location& from) { (void)from; }
@@ -63,6 +63,12 @@ public:
         // A directory is made in a hidden directory and put in place only once whole; without
         // it a directory is made at its destination, or goes into one that is there.
         bool whole_or_nothing = false;
+        // Every file made durable before it takes its place (local_copy::set_sync).
+        bool sync = false;
+        // Every file's size learnt as it is added, for a progress over the whole copy; without
+        // it (nothing shows a progress) no file is opened but to be copied, and the sizes are
+        // learnt as the files are read.
+        bool sized = true;
     };
 
     tree_copy(copy_events& events, settings how);
@@ -84,7 +90,7 @@ public:
     // innermost first: what a copy that stopped early made for files it never copied.
     void take_back_empty_directories();
 
-    // The files to copy and their bytes; those copied so far and theirs.
+    // The files to copy and their bytes (0 where they were not sized); those copied so far and theirs.
     std::size_t files() const { return files_.size(); }
     std::uint64_t total() const { return total_; }
     std::size_t copied() const { return copied_; }

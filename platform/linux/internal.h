@@ -312,18 +312,9 @@ bool utf8_of(std::u16string_view in, std::string& out);
 bool append_utf8(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
 
-// Linux names a file with bytes, the system with UTF-16. A name that is UTF-8 is shown as its
-// characters. A byte that is no part of a well-formed sequence (only 80-FF can be) is shown as
-// the one code point stray_byte_code + the byte, of the private-use block U+E780-U+E7FF; and a
-// code point of that block that a name holds already is shown so too, byte by byte, so that
-// every Linux name has one spelling and every spelling one name. Private-use code points are
-// what every strict decoder accepts, surrogates (which would do as well) are not. Joliet and
-// UDF names, UTF-16 on the disc, reach Linux as bytes: a unit without its partner as its three
-// bytes of generalized UTF-8 (ED A0-BF 80-BF), which are stray bytes by this rule.
-constexpr unsigned long stray_byte_code = 0xE700;
+// A Linux name as a listing shows it, and the Linux name a shown name spells (false for a
+// spelling no listing gives): the tree's one rule for names that are not UTF-8 (text/text.h).
 std::u16string shown_name(std::string_view name);
-// The bytes of the Linux name that `shown` spells, added behind `out`; false (and `out` left as
-// it was) for a spelling that shown_name gives for no name.
 bool append_linux_name(std::u16string_view shown, std::string& out);
 
 // Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),

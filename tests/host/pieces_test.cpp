@@ -458,6 +458,45 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
     EXPECT_EQ(error, "no/such/x: no such directory");
 }
 
+// A copy is written to the disk before it takes its place where it replaces what the user had
+// (renamed over a file, or written into one), or where every copy is to be; a new file is not.
+TEST_F(pieces, ACopyIsMadeDurableWhereItReplacesAFile) {
+    static int synced;
+    fsync_call = [](int fd) {
+        ++synced;
+        return ::fsync(fd);
+    };
+    const struct {
+        const char* what;
+        bool existing;
+        bool hard_link;  // written into the file itself
+        bool sync;
+        int fsyncs;
+    } cases[] = {
+        {"a new file", false, false, false, 0},
+        {"a new file with --sync", false, false, true, 1},
+        {"a file replaced", true, false, false, 1},
+        {"a file written in place", true, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string dest = local_ + "/durable.txt";
+        if (c.existing) testing_support::machine_world::write_file(dest, "old\n");
+        if (c.hard_link) fs::create_hard_link(dest, local_ + "/other-name.txt");
+        synced = 0;
+        local_copy copy;
+        copy.set_sync(c.sync);
+        std::string error;
+        ASSERT_EQ(copy.open(dest, "durable.txt", "a.txt", error), local_copy::opened::yes) << error;
+        ASSERT_TRUE(copy.write("new\n", 4));
+        ASSERT_TRUE(copy.finish(error)) << error;
+        EXPECT_EQ(synced, c.fsyncs) << c.what;
+        std::ifstream in(dest);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n") << c.what;
+        for (const fs::directory_entry& e : fs::directory_iterator(local_)) fs::remove(e.path());
+    }
+    fsync_call = ::fsync;
+}
+
 // A new file takes the user's umask, which the copy learns without ever changing it: another
 // thread making a file meanwhile (the browser copies on a thread of its own) keeps its mask.
 // What happens to the destination while a copy is made cannot turn the copy against the user:
@@ -545,11 +584,12 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
         std::uintmax_t size_then;
         const char* error;
     } cases[] = {
-        {"shrinks", 100 * 1024, "the disc's data ends before the file's recorded size"},
-        {"grows", 400 * 1024, "changed while it was read"},
+        {"shrinks", 1536 * 1024, "the disc's data ends before the file's recorded size"},
+        {"grows", 4096 * 1024, "changed while it was read"},
     };
+    // Changed after its first piece of several.
     for (const auto& c : cases) {
-        testing_support::machine_world::write_file(path, std::string(300 * 1024, 'x'));
+        testing_support::machine_world::write_file(path, std::string(3072 * 1024, 'x'));
         std::string error;
         item_ptr file = items_.find({"D:", "big.bin"}, error);
         ASSERT_TRUE(file) << error;
@@ -566,7 +606,7 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
         };
         EXPECT_EQ(read_content(*file, reader).text(), c.error) << c.change;
         // Nothing was written that no read delivered: no zeros, no piece over again.
-        EXPECT_EQ(got, std::string(std::min<std::size_t>(got.size(), 300 * 1024), 'x')) << c.change;
+        EXPECT_EQ(got, std::string(std::min<std::size_t>(got.size(), 3072 * 1024), 'x')) << c.change;
         EXPECT_LE(got.size(), c.size_then) << c.change;
     }
 }
