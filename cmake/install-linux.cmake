@@ -96,3 +96,18 @@ Copyright: ${cdroms_copyright_holders}
 License: Expat
 ${cdroms_licence_text}")
 install(FILES ${made}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cdroms_docs)
+
+# The package's changelog, compressed as Debian keeps it (gzip -9n: no name, no time, so the same
+# bytes from every build), and the justified exceptions to lintian's checks.
+set(CDROMS_PACKAGE_MAINTAINER "The cdroms developers <cdroms@localhost>" CACHE STRING
+    "The Debian package's maintainer, Name <address>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CDROMS_PACKAGE_MAINTAINER})
+set(CDROMS_DEB_VERSION ${PROJECT_VERSION}-1)
+configure_file(${dist}/debian/changelog.in ${made}/changelog.Debian @ONLY)
+execute_process(COMMAND gzip -9nf ${made}/changelog.Debian RESULT_VARIABLE cdroms_gzip)
+if(NOT cdroms_gzip EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the package's changelog")
+endif()
+install(FILES ${made}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cdroms_docs)
+install(FILES ${dist}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME cdroms COMPONENT cdroms_docs)
