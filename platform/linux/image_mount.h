@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform::detail {
 
@@ -33,6 +34,9 @@ public:
     const std::string& image() const { return image_; }
     // The label the driver read from the file system it shows (see disc_format::volume::label).
     const std::string& label() const { return label_; }
+    // What the driver said of the image as it mounted it: the entries it lists as damaged, each
+    // "PATH: why" (at most a few, then how many more).
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
     // True once the driver has ended (it was killed, or it failed: the mount reads ENOTCONN),
     // or says its image changed under the mount (every read fails EIO): a medium gone either way.
     bool driver_ended();
@@ -47,6 +51,7 @@ private:
     std::string image_;
     std::string mount_point_;
     std::string label_;
+    std::vector<std::string> diagnostics_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
 };
