@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,29 @@ enum class kind : std::uint8_t { file, directory, symlink, other };
 struct piece {
     std::uint64_t at = 0;
     std::uint64_t length = 0;
+    std::uint64_t from = 0;  // where in the file it starts: the lengths before it added up
     bool zeros = false;
     bool missing = false;
+};
+
+// A file's pieces, in the order of the file. One list is shared by every name of the same
+// entry (UDF names one file entry from as many directories as it likes): read, kept and
+// counted once.
+class piece_list {
+public:
+    bool empty() const { return !list_ || list_->empty(); }
+    std::size_t size() const { return list_ ? list_->size() : 0; }
+    const piece& operator[](std::size_t i) const { return (*list_)[i]; }
+    const piece& at(std::size_t i) const { return list_ ? list_->at(i) : empty_list().at(i); }
+    const piece* begin() const { return list_ ? list_->data() : nullptr; }
+    const piece* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+    // The reader's: the list to add to, its own once another shared it.
+    std::vector<piece>& edit();
+    void clear() { list_.reset(); }
+
+private:
+    static const std::vector<piece>& empty_list();
+    std::shared_ptr<std::vector<piece>> list_;
 };
 
 struct node {
@@ -58,10 +81,26 @@ struct node {
     std::int64_t mtime = 0;  // seconds since 1970, UTC
     std::uint32_t mtime_ns = 0;
     std::uint64_t size = 0;
-    std::vector<piece> pieces;  // whose lengths add up to `size` for a file
+    // Where its record lies in the image (the directory record of ISO 9660, the file entry of
+    // UDF), in bytes: the same on every image whose records lie alike, and another for every
+    // other entry of the tree but the names of one UDF entry.
+    std::uint64_t record = 0;
+    piece_list pieces;          // whose lengths add up to `size` for a file, but a compressed one
+    // A file recorded compressed (zisofs, named by Rock Ridge's ZF): its pieces hold the stream,
+    // `header` bytes of header, then where each block of 2^block_log2 bytes of the file starts in
+    // it, as `blocks` + 1 little-endian 32-bit offsets; `size` is the file's own.
+    struct compression {
+        std::uint8_t block_log2 = 0;  // 0: stored as it is
+        std::uint32_t header = 0;
+        std::uint64_t stored = 0;     // the stream's length
+    } zisofs;
     std::string embedded;       // a file's bytes recorded inside its entry (UDF), instead of pieces
     std::string target;         // a symbolic link's
     std::vector<std::uint32_t> children;  // a directory's, in the order recorded
+    // Why the entry's own structures cannot be read (a length its structure cannot hold, an
+    // extent past the image's end, a loop): it is listed, and every read of it (of a directory,
+    // its listing) fails; empty for a whole entry.
+    std::string damaged;
 };
 
 // Which of the image's file systems the tree was read from.
@@ -78,30 +117,77 @@ struct volume {
     std::vector<node> nodes;    // nodes[0] is the root
 };
 
-// What was found on the image, each file system read on its own.
+// What was found on the image: its ISO 9660 descriptors and which names they hold, and a UDF
+// volume whose file set can be read.
 struct findings {
     bool iso9660 = false, rock_ridge = false, joliet = false, udf = false;
 };
 
-struct outcome {
+// What reading an image came to: whether it was read, and why not. Never to be dropped: a tree
+// that was not read holds nothing to show.
+struct [[nodiscard]] read_result {
     bool ok = false;
     std::string error;  // why not, for the user
+    // Refused for a bound the reader keeps over the whole tree (its memory, its entries), not
+    // for the damage of one entry, which leaves the rest of the tree to read.
+    bool bound = false;
 };
 
 // Reads the file system that names the files best: Rock Ridge, then UDF, then Joliet, then plain
 // ISO 9660 names. A UDF or ISO 9660 side that cannot be read leaves the next one to read.
-outcome read_volume(source& image, volume& into, findings* found = nullptr);
+read_result read_volume(source& image, volume& into, findings* found = nullptr);
 
 // Reads one side only; fails when the image has none of it.
-outcome read_side(source& image, side which, volume& into);
+read_result read_side(source& image, side which, volume& into);
+
+// What tells a file of an image from another: a digest (SHA-256) of its record's place, its
+// type, size and time, its pieces and the bytes recorded in its entry; none of its content
+// beyond its entry is read. Images whose records are alike give their files alike identities.
+std::array<unsigned char, 32> identity_of(const node& n);
+// The extended attribute the image file system gives a file's identity as.
+constexpr const char identity_attribute[] = "user.cdroms.identity";
+
+// SHA-256 (FIPS 180-4).
+class sha256 {
+public:
+    void add(const void* bytes, std::size_t n);
+    std::array<unsigned char, 32> finish();
+
+private:
+    void compress(const unsigned char* block);
+    std::uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    unsigned char block_[64] = {};
+    std::size_t filled_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// The longest name shown, in bytes, as the system's own file systems hold names.
+constexpr std::size_t longest_name = 255;
 
 // The names as they can be shown, one rule each, applied by read_volume and read_side:
 // - a `/` in a name is shown as U+2215 (DIVISION SLASH), a NUL as U+2400 (SYMBOL FOR NULL);
 // - what cannot be decoded (bytes that are no UTF-8, a lone UTF-16 surrogate, an unknown
 //   compression of UDF) is shown as U+FFFD, one for each byte or unit;
+// - a name longer than longest_name bytes is cut there, on a character boundary; one that its
+//   directory holds already once cut so makes that entry damaged (and numbered, below);
 // - an empty name, `.` and `..` are names taken already, and so:
 // - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
-void settle_names(volume& v);
+read_result settle_names(volume& v);
+
+// What is on a disc, as every reader of it asks: the file system it shows and its label, the
+// side the label (and the tree, where it can be read) comes from, and the records that tell it
+// from another disc. Read without the tree: the ISO 9660 descriptors and whether Rock Ridge
+// opens the root, UDF's volume as far as its file set. The side is the one read_volume reads
+// first (Rock Ridge, then UDF, then Joliet, then plain ISO 9660 names); a disc with neither
+// file system shows none and has no label.
+struct disc_identity {
+    enum class file_system : std::uint8_t { none, iso9660, udf } shows = file_system::none;
+    side shown = side::iso9660;
+    std::string label;                 // UTF-8, as the side records it
+    std::vector<std::string> records;  // volume_records
+    std::string damage;                // showing none: why, where it records a file system it cannot show
+};
+disc_identity identify(source& image);
 
 // The records that tell one volume from another, each descriptor whole, in the order read: the
 // descriptor set from sector 16 up to its terminator (ISO 9660's, and the recognition sequence

@@ -18,61 +18,146 @@ std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, i
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-outcome fail(std::string why) { return outcome{false, std::move(why)}; }
+read_result fail(std::string why) { return read_result{false, std::move(why)}; }
 
-bool add_child(volume& v, std::uint32_t parent, node n) {
-    if (v.nodes.size() >= max_nodes) return false;
+read_result over_budget() {
+    return beyond_bound("the image's entries need more memory than an image of its size may take (4 times its size and 64 MiB)");
+}
+
+read_result beyond_bound(std::string why) { return read_result{false, std::move(why), true}; }
+
+void mark_damaged(volume& v, std::uint32_t index, const std::string& why) {
+    node& n = v.nodes[index];
+    n.damaged = why;
+    n.pieces.clear();
+    n.embedded.clear();
+    n.children.clear();
+    n.size = 0;
+}
+
+read_result add_piece(node& n, const piece& p, budget& b) {
+    if (p.length == 0) return success();
+    std::vector<piece>& list = n.pieces.edit();
+    if (!list.empty()) {
+        piece& last = list.back();
+        if (last.zeros == p.zeros && last.missing == p.missing && (p.zeros || p.missing || last.at + last.length == p.at)) {
+            last.length += p.length;
+            return success();
+        }
+    }
+    if (list.size() >= max_pieces) return beyond_bound("a file of the image has too many extents");
+    if (!b.spend(sizeof(piece))) return over_budget();
+    piece added = p;
+    added.from = list.empty() ? 0 : list.back().from + list.back().length;
+    list.push_back(added);
+    return success();
+}
+
+read_result add_child(volume& v, std::uint32_t parent, node n, budget& b) {
+    if (v.nodes.size() >= max_nodes) return beyond_bound("the image holds more entries than this reader holds");
+    if (!b.spend(sizeof(node) + sizeof(std::uint32_t) + n.name.size() + n.target.size() + n.embedded.size()))
+        return over_budget();
     n.parent = parent;
     const auto index = static_cast<std::uint32_t>(v.nodes.size());
     v.nodes.push_back(std::move(n));
     v.nodes[parent].children.push_back(index);
-    return true;
+    return success();
 }
 
 }  // namespace detail
 
-outcome read_side(source& image, side which, volume& into) {
+namespace {
+
+// A tree read, its names settled; none where they cannot be.
+read_result settled(volume& v, const read_result& read) {
+    const read_result names = settle_names(v);
+    if (!names.ok) {
+        v = volume();
+        return names;
+    }
+    return read;
+}
+
+}  // namespace
+
+disc_identity identify(source& image) {
+    disc_identity out;
+    findings seen;
+    volume iso, udf;
+    // The ISO 9660 side first: its descriptors are what every disc of it records first.
+    const read_result iso_read = detail::read_iso9660(image, side::rock_ridge, true, iso, &seen, false);
+    out.records = volume_records(image);
+    const bool rock_ridge = iso_read.ok && seen.rock_ridge;
+    const read_result udf_read = rock_ridge ? read_result{false, std::string()} : detail::read_udf(image, udf, &seen, false);
+    if (udf_read.ok) {
+        out.shows = disc_identity::file_system::udf;
+        out.shown = side::udf;
+        out.label = udf.label;
+    } else if (iso_read.ok) {
+        out.shows = disc_identity::file_system::iso9660;
+        out.shown = iso.from;
+        out.label = iso.label;
+    } else {
+        out.damage = seen.iso9660 ? iso_read.error : udf_read.error;
+    }
+    return out;
+}
+
+std::vector<piece>& piece_list::edit() {
+    if (!list_)
+        list_ = std::make_shared<std::vector<piece>>();
+    else if (list_.use_count() > 1)
+        list_ = std::make_shared<std::vector<piece>>(*list_);
+    return *list_;
+}
+
+const std::vector<piece>& piece_list::empty_list() {
+    static const std::vector<piece> none;
+    return none;
+}
+
+read_result read_side(source& image, side which, volume& into) {
     into = volume();
     into.from = which;
-    const outcome done = which == side::udf ? detail::read_udf(image, into) : detail::read_iso9660(image, which, false, into, nullptr);
+    const read_result done = which == side::udf ? detail::read_udf(image, into) : detail::read_iso9660(image, which, false, into, nullptr);
     if (!done.ok) {
         into = volume();
         return done;
     }
-    settle_names(into);
-    return done;
+    return settled(into, done);
 }
 
-outcome read_volume(source& image, volume& into, findings* found) {
+read_result read_volume(source& image, volume& into, findings* found) {
     findings seen;
-    volume iso;
-    // The ISO 9660 side says which of its names it holds; Rock Ridge names everything best.
-    const outcome iso_read = detail::read_iso9660(image, side::rock_ridge, true, iso, &seen);
-    if (iso_read.ok && iso.from == side::rock_ridge) {
-        if (found) {
-            volume udf;
-            seen.udf = detail::read_udf(image, udf).ok;
-            *found = seen;
+    into = volume();
+    // What the ISO 9660 side holds, none of its tree yet: Rock Ridge names everything best.
+    read_result iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, &seen, false);
+    if (iso_read.ok && seen.rock_ridge) {
+        into = volume();
+        iso_read = detail::read_iso9660(image, side::rock_ridge, false, into, nullptr);
+        if (iso_read.ok) {
+            if (found) {
+                volume udf;
+                (void)detail::read_udf(image, udf, &seen, false);  // for `found` alone
+                *found = seen;
+            }
+            return settled(into, iso_read);
         }
-        into = std::move(iso);
-        settle_names(into);
-        return iso_read;
     }
-    volume udf;
-    const outcome udf_read = detail::read_udf(image, udf);
-    seen.udf = udf_read.ok;
-    if (found) *found = seen;
+    // Each tree is read once: UDF's, then the ISO 9660 side's other names where it fails.
+    into = volume();
+    const read_result udf_read = detail::read_udf(image, into, &seen);
     if (udf_read.ok) {
-        udf.from = side::udf;
-        into = std::move(udf);
-        settle_names(into);
-        return udf_read;
+        if (found) *found = seen;
+        into.from = side::udf;
+        return settled(into, udf_read);
     }
-    if (iso_read.ok) {
-        into = std::move(iso);
-        settle_names(into);
-        return iso_read;
+    if (iso_read.ok && !seen.rock_ridge) {
+        into = volume();
+        iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, nullptr);
     }
+    if (found) *found = seen;
+    if (iso_read.ok) return settled(into, iso_read);
     into = volume();
     if (!seen.iso9660 && udf_read.error.empty()) return detail::fail("no ISO 9660 or UDF file system in it");
     return detail::fail(seen.iso9660 ? iso_read.error : udf_read.error);

@@ -3,23 +3,40 @@
 //
 // The tree is read once, at the start; afterwards a lookup, an open or a listing is a look in
 // memory, and a read is handed to the kernel as pieces of the image's own descriptor, which
-// libfuse splices from the page cache without copying. The image is taken not to change while
-// mounted (the kernel keeps what it read), but a read of bytes the image no longer holds, or
-// never held (an image cut short), fails with EIO: never zeros where data should be.
+// libfuse splices from the page cache without copying. A read of bytes the image never held (an
+// image cut short) fails with EIO: never zeros where data should be.
+//
+// The image file is watched (inotify): once it is written, truncated or given other times while
+// mounted, what was read of it may be of two images, so from the first such event every read
+// fails with EIO, as from a medium taken out, what the kernel keeps of its files is dropped,
+// and the file system says so through statfs (EIO) to the program that mounted it, which
+// mounts the image again to check it. An image renamed over is no change: the old file is read
+// on. A file's inode number is the place of its record in the image, as the system's own disc
+// file systems number them, and its identity (disc_format::identity_of) is its extended
+// attribute `user.cdroms.identity`, which no listing shows.
 
 #define FUSE_USE_VERSION 312
 #include <fuse3/fuse_lowlevel.h>
+#include <zlib.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,10 +52,15 @@ struct image_fs {
     int fd = -1;
     disc_format::volume volume;
     std::unordered_map<std::string, std::uint32_t> by_name;  // parent index, '/', name -> index
-    std::vector<std::vector<std::uint64_t>> starts;          // of each piece, for files of many
     std::vector<char> zeros = std::vector<char>(largest_read);
     uid_t uid = ::getuid();
     gid_t gid = ::getgid();
+    struct stat image_state = {};       // the image as it was read
+    std::atomic<bool> changed{false};   // the image changed since: every read fails
+    std::atomic<bool> told{false};      // and what the kernel kept of it was dropped
+    fuse_session* session = nullptr;
+    std::mutex opened_lock;
+    std::set<fuse_ino_t> opened;        // files whose pages the kernel may keep
 };
 
 image_fs& fs_of(fuse_req_t req) { return *static_cast<image_fs*>(fuse_req_userdata(req)); }
@@ -55,7 +77,7 @@ bool node_of(image_fs& fs, fuse_ino_t ino, std::uint32_t& index) {
 struct stat attributes(const image_fs& fs, std::uint32_t index) {
     const disc_format::node& n = fs.volume.nodes[index];
     struct stat st = {};
-    st.st_ino = index + 1;
+    st.st_ino = n.record ? n.record : index + 1;
     const mode_t type = n.type == disc_format::kind::directory ? S_IFDIR : n.type == disc_format::kind::symlink ? S_IFLNK : S_IFREG;
     st.st_mode = type | (n.mode & 07777);
     st.st_nlink = n.type == disc_format::kind::directory ? 2 : 1;
@@ -111,6 +133,7 @@ void on_readlink(fuse_req_t req, fuse_ino_t ino) {
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& n = fs.volume.nodes[index];
     if (n.type != disc_format::kind::symlink) return void(fuse_reply_err(req, EINVAL));
+    if (!n.damaged.empty()) return void(fuse_reply_err(req, EIO));
     fuse_reply_readlink(req, n.target.c_str());
 }
 
@@ -122,8 +145,87 @@ void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     if (fs.volume.nodes[index].type == disc_format::kind::directory) return void(fuse_reply_err(req, EISDIR));
     if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC)) return void(fuse_reply_err(req, EROFS));
+    if (fs.changed) return void(fuse_reply_err(req, EIO));
     fi->keep_cache = 1;
+    {
+        std::lock_guard<std::mutex> hold(fs.opened_lock);
+        fs.opened.insert(ino);
+    }
     fuse_reply_open(req, fi);
+}
+
+// `count` bytes at `at` of a file's stored bytes (its pieces), read from the image; false where
+// they are not all there.
+bool read_stored(const image_fs& fs, const disc_format::node& n, std::uint64_t at, char* into, std::size_t count) {
+    while (count) {
+        const auto holding = std::upper_bound(n.pieces.begin(), n.pieces.end(), at,
+                                              [](std::uint64_t x, const disc_format::piece& p) { return x < p.from; });
+        if (holding == n.pieces.begin()) return false;
+        const disc_format::piece& p = *(holding - 1);
+        const std::uint64_t within = at - p.from;
+        if (within >= p.length || p.missing) return false;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count, p.length - within));
+        if (p.zeros) {
+            std::memset(into, 0, take);
+        } else {
+            if (p.at + within + take > static_cast<std::uint64_t>(fs.image_state.st_size)) return false;
+            for (std::size_t got = 0; got < take;) {
+                const ssize_t r = ::pread(fs.fd, into + got, take - got, static_cast<off_t>(p.at + within + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) return false;
+                got += static_cast<std::size_t>(r);
+            }
+        }
+        into += take;
+        at += take;
+        count -= take;
+    }
+    return true;
+}
+
+std::uint32_t le32_of(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// `length` bytes at `from` of a zisofs file: each block the read touches inflated on its own, a
+// block whose two places in the table are the same being zeros. Whatever does not inflate to
+// its block's whole length (a table out of order or past the stream, a damaged block) fails the
+// read: never zeros or compressed bytes for the file's own.
+void read_compressed(fuse_req_t req, const image_fs& fs, const disc_format::node& n, std::uint64_t from, std::uint64_t length) {
+    const disc_format::node::compression& z = n.zisofs;
+    const std::uint64_t block = std::uint64_t(1) << z.block_log2;
+    const std::uint64_t first = from / block, last = (from + length - 1) / block;
+    std::vector<unsigned char> table(4 * (last - first + 2));
+    if (z.header + 4 * (last + 2) > z.stored ||
+        !read_stored(fs, n, z.header + 4 * first, reinterpret_cast<char*>(table.data()), table.size()))
+        return void(fuse_reply_err(req, EIO));
+    std::vector<char> out(length);
+    std::vector<unsigned char> packed, unpacked(block);
+    for (std::uint64_t b = first; b <= last; ++b) {
+        const std::uint32_t start = le32_of(&table[4 * (b - first)]), end = le32_of(&table[4 * (b - first + 1)]);
+        const std::uint64_t whole = std::min(block, n.size - b * block);
+        if (end < start || end > z.stored || end - start > 2 * block) return void(fuse_reply_err(req, EIO));
+        if (end == start) {
+            std::fill(unpacked.begin(), unpacked.begin() + static_cast<std::ptrdiff_t>(whole), 0);
+        } else {
+            packed.resize(end - start);
+            if (!read_stored(fs, n, start, reinterpret_cast<char*>(packed.data()), packed.size())) return void(fuse_reply_err(req, EIO));
+            z_stream stream = {};
+            if (inflateInit(&stream) != Z_OK) return void(fuse_reply_err(req, EIO));
+            stream.next_in = packed.data();
+            stream.avail_in = static_cast<uInt>(packed.size());
+            stream.next_out = unpacked.data();
+            stream.avail_out = static_cast<uInt>(whole);
+            const int done = inflate(&stream, Z_FINISH);
+            const bool whole_block = done == Z_STREAM_END && stream.total_out == whole;
+            inflateEnd(&stream);
+            if (!whole_block) return void(fuse_reply_err(req, EIO));
+        }
+        // The part of this block the read asked for.
+        const std::uint64_t at = std::max(from, b * block), to = std::min(from + length, b * block + whole);
+        std::memcpy(out.data() + (at - from), unpacked.data() + (at - b * block), to - at);
+    }
+    fuse_reply_buf(req, out.data(), out.size());
 }
 
 void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
@@ -132,26 +234,22 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& n = fs.volume.nodes[index];
     if (off < 0) return void(fuse_reply_err(req, EINVAL));
+    if (fs.changed || !n.damaged.empty()) return void(fuse_reply_err(req, EIO));
     const std::uint64_t from = static_cast<std::uint64_t>(off);
     if (from >= n.size || size == 0) return void(fuse_reply_buf(req, nullptr, 0));
     const std::uint64_t length = std::min<std::uint64_t>(size, n.size - from);
+    if (n.zisofs.block_log2) return read_compressed(req, fs, n, from, length);
     if (n.pieces.empty()) {
         if (n.embedded.size() < n.size) return void(fuse_reply_err(req, EIO));
         return void(fuse_reply_buf(req, n.embedded.data() + from, length));
     }
     // The first piece that holds `from`, and how far into the file it starts.
-    std::size_t first = 0;
-    std::uint64_t start = 0;
-    if (!fs.starts[index].empty()) {
-        const auto& s = fs.starts[index];
-        first = static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), from) - s.begin() - 1);
-        start = s[first];
-    } else {
-        while (first + 1 < n.pieces.size() && start + n.pieces[first].length <= from) start += n.pieces[first++].length;
-    }
-    struct stat image;
-    if (::fstat(fs.fd, &image) != 0) return void(fuse_reply_err(req, EIO));
-    const std::uint64_t image_size = static_cast<std::uint64_t>(image.st_size);
+    const auto holding = std::upper_bound(n.pieces.begin(), n.pieces.end(), from,
+                                          [](std::uint64_t at, const disc_format::piece& p) { return at < p.from; });
+    const std::size_t first = static_cast<std::size_t>(holding - n.pieces.begin() - 1);
+    std::uint64_t start = n.pieces[first].from;
+    // The image's size as it was read: one that changed since fails every read above.
+    const std::uint64_t image_size = static_cast<std::uint64_t>(fs.image_state.st_size);
 
     std::vector<fuse_buf> bufs;
     std::uint64_t done = 0;
@@ -207,6 +305,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plus) {
     std::uint32_t index;
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& dir = fs.volume.nodes[index];
+    if (!dir.damaged.empty()) return void(fuse_reply_err(req, EIO));
     std::vector<char> out(size);
     std::size_t used = 0;
     const std::size_t count = dir.children.size() + 2;
@@ -231,8 +330,23 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plus) {
 void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, false); }
 void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, true); }
 
+// A file's identity, for the program that mounted the image to tell it again after the image
+// was mounted anew; no other attribute is kept.
+void on_getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    if (std::strcmp(name, disc_format::identity_attribute) != 0) return void(fuse_reply_err(req, ENODATA));
+    const std::array<unsigned char, 32> identity = disc_format::identity_of(fs.volume.nodes[index]);
+    if (size == 0) return void(fuse_reply_xattr(req, identity.size()));
+    if (size < identity.size()) return void(fuse_reply_err(req, ERANGE));
+    fuse_reply_buf(req, reinterpret_cast<const char*>(identity.data()), identity.size());
+}
+
 void on_statfs(fuse_req_t req, fuse_ino_t) {
     image_fs& fs = fs_of(req);
+    // The image changed under the mount: a medium gone, for whoever looks.
+    if (fs.told) return void(fuse_reply_err(req, EIO));
     struct stat image;
     struct statvfs st = {};
     st.f_bsize = st.f_frsize = 2048;
@@ -242,36 +356,107 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
     fuse_reply_statfs(req, &st);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cdroms-imagefs IMAGE MOUNT-POINT\n");
-        return 2;
+// The image changed under the mount: reads fail from here, and the kernel drops what it kept
+// of every file opened, so that nothing read after this comes from the image as it was.
+void image_changed(image_fs& fs) {
+    if (fs.changed.exchange(true)) return;
+    std::set<fuse_ino_t> opened;
+    {
+        std::lock_guard<std::mutex> hold(fs.opened_lock);
+        opened = fs.opened;
     }
-    const char* image = argv[1];
+    for (const fuse_ino_t ino : opened) fuse_lowlevel_notify_inval_inode(fs.session, ino, 0, 0);
+    fs.told = true;
+}
+
+// Whether the events read from the watch of the image say it changed. A change of its
+// attributes alone (its mode, its links: renamed over, removed) leaves its bytes as they were.
+bool says_changed(const image_fs& fs, const char* events, ssize_t n) {
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_Q_OVERFLOW)) return true;
+        if (e->mask & IN_ATTRIB) {
+            struct stat now;
+            if (::fstat(fs.fd, &now) != 0 || now.st_size != fs.image_state.st_size ||
+                now.st_mtim.tv_sec != fs.image_state.st_mtim.tv_sec || now.st_mtim.tv_nsec != fs.image_state.st_mtim.tv_nsec)
+                return true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    return false;
+}
+
+// Watches the image until `stop` is readable.
+void watch(image_fs& fs, int watch_fd, int stop) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        pollfd p[2] = {{watch_fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return image_changed(fs);  // watched no longer: taken for a change
+        }
+        if (p[1].revents) return;
+        const ssize_t n = ::read(watch_fd, events, sizeof events);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0 || says_changed(fs, events, n)) image_changed(fs);
+        if (fs.changed) {
+            // Nothing more to tell: wait for the end.
+            pollfd end = {stop, POLLIN, 0};
+            while (::poll(&end, 1, -1) < 0 && errno == EINTR) {}
+            return;
+        }
+    }
+}
+
+int run(const char* program, const char* image, const char* mount_point) {
     image_fs fs;
     fs.fd = ::open(image, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fs.fd < 0 || ::fstat(fs.fd, &st) != 0) {
+    if (fs.fd < 0 || ::fstat(fs.fd, &fs.image_state) != 0) {
         std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, std::strerror(errno));
         return 1;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(fs.image_state.st_mode)) {
         std::fprintf(stderr, "cdroms-imagefs: %s: not a file\n", image);
         return 1;
     }
+    // Watched from before it is read: a change while the tree is read is seen too. The file
+    // open, not the name: whatever is renamed over the name later is another file.
+    const int watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd < 0 ||
+        ::inotify_add_watch(watch_fd, ("/proc/self/fd/" + std::to_string(fs.fd)).c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: cannot be watched for changes: %s\n", image, std::strerror(errno));
+        return 1;
+    }
+    std::string label;
     {
-        image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(st.st_size));
-        const disc_format::outcome read = disc_format::read_volume(source, fs.volume);
+        image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(fs.image_state.st_size));
+        const disc_format::read_result read = disc_format::read_volume(source, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
         }
+        // The disc's label as every reader of discs tells it, whichever side the tree came from.
+        label = disc_format::identify(source).label;
+    }
+    // The entries listed as damaged, with their reasons, for the program that started this one
+    // to show: a few lines on standard error, all before the mount, so that none waits on it.
+    {
+        constexpr std::size_t shown = 16;
+        std::size_t damaged = 0;
+        for (std::uint32_t i = 0; i < fs.volume.nodes.size(); ++i) {
+            const disc_format::node& n = fs.volume.nodes[i];
+            if (n.damaged.empty()) continue;
+            if (++damaged > shown) continue;
+            std::string path;
+            for (std::uint32_t at = i; at != 0; at = fs.volume.nodes[at].parent) path = "/" + fs.volume.nodes[at].name + path;
+            for (char& c : path)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // one line each
+            std::fprintf(stderr, "cdroms-imagefs: %s: damaged: %s: %s\n", image, path.c_str(), n.damaged.c_str());
+        }
+        if (damaged > shown) std::fprintf(stderr, "cdroms-imagefs: %s: damaged: %zu more entries\n", image, damaged - shown);
     }
     // The label, for the program that started this one: on standard output, ended by a NUL.
     {
-        const std::string& label = fs.volume.label;
         if (::write(1, label.c_str(), label.size() + 1) < 0) {
             // Nobody asked for it.
         }
@@ -282,17 +467,8 @@ int main(int argc, char** argv) {
         }
     }
     const auto& nodes = fs.volume.nodes;
-    fs.starts.resize(nodes.size());
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
         for (std::uint32_t child : nodes[i].children) fs.by_name.emplace(key(i, nodes[child].name.c_str()), child);
-        if (nodes[i].pieces.size() > 8) {
-            std::uint64_t at = 0;
-            for (const auto& p : nodes[i].pieces) {
-                fs.starts[i].push_back(at);
-                at += p.length;
-            }
-        }
-    }
 
     fuse_lowlevel_ops ops = {};
     ops.init = on_init;
@@ -305,30 +481,61 @@ int main(int argc, char** argv) {
     ops.readdir = on_readdir;
     ops.readdirplus = on_readdirplus;
     ops.statfs = on_statfs;
+    ops.getxattr = on_getxattr;
 
     const std::string options = "ro,fsname=cdroms-imagefs,subtype=cdroms-imagefs,max_read=" + std::to_string(largest_read);
-    const char* fuse_argv[] = {argv[0], "-o", options.c_str(), nullptr};
+    const char* fuse_argv[] = {program, "-o", options.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(fuse_argv));
     fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, &fs);
     if (!se) {
         std::fprintf(stderr, "cdroms-imagefs: %s: FUSE cannot be used here\n", image);
         return 1;
     }
+    fs.session = se;
     int status = 1;
-    if (fuse_set_signal_handlers(se) == 0) {
-        if (fuse_session_mount(se, argv[2]) == 0) {
+    int stop[2] = {-1, -1};
+    if (::pipe2(stop, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, std::strerror(errno));
+    } else if (fuse_set_signal_handlers(se) == 0) {
+        if (fuse_session_mount(se, mount_point) == 0) {
+            std::thread watcher(watch, std::ref(fs), watch_fd, stop[0]);
             fuse_loop_config* config = fuse_loop_cfg_create();
             fuse_loop_cfg_set_max_threads(config, 8);
             status = fuse_session_loop_mt(se, config) == 0 ? 0 : 1;
             fuse_loop_cfg_destroy(config);
+            if (::write(stop[1], "", 1) < 0) {
+                // A pipe of one's own with room: cannot fail.
+            }
+            watcher.join();
             fuse_session_unmount(se);
         } else {
-            std::fprintf(stderr, "cdroms-imagefs: %s: cannot be mounted at %s\n", image, argv[2]);
+            std::fprintf(stderr, "cdroms-imagefs: %s: cannot be mounted at %s\n", image, mount_point);
         }
         fuse_remove_signal_handlers(se);
     }
+    if (stop[0] >= 0) {
+        ::close(stop[0]);
+        ::close(stop[1]);
+    }
     fuse_session_destroy(se);
     fuse_opt_free_args(&args);
+    ::close(watch_fd);
     ::close(fs.fd);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: cdroms-imagefs IMAGE MOUNT-POINT\n");
+        return 2;
+    }
+    // An image whose tree takes more memory than there is: said in one line, as every refusal.
+    try {
+        return run(argv[0], argv[1], argv[2]);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: its entries need more memory than there is\n", argv[1]);
+        return 1;
+    }
 }

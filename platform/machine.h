@@ -72,12 +72,24 @@ PLATFORM_API void insert_image(char letter, const std::string& image, std::optio
 // The image in drive `letter`, or empty when it holds none.
 PLATFORM_API std::string image_of(char letter);
 
+// The entries of the image in drive `letter` that its file system lists as damaged, each
+// "PATH: why" (their reads fail; the rest of the disc reads), for a host to show as it shows a
+// refusal's reason; empty when there are none, or no image is mounted.
+PLATFORM_API std::vector<std::string> image_diagnostics(char letter);
+
 // For a handler of a signal that ends the process: ends the drivers of every image mounted and
 // removes their mount points, with async-signal-safe calls only.
 PLATFORM_API void end_image_mounts_now() noexcept;
 
 // True when the drive is attached (by this layer or found on the machine) and holds a disc.
 PLATFORM_API bool disc_in(char letter);
+
+// The Linux bytes of a name as the machine's listings give it (UTF-8). A name that is not UTF-8
+// on its disc is listed with each stray byte shown as a code point of the private-use block
+// U+E780-U+E7FF (and a code point of that block in a name shown so too, byte by byte); this
+// gives the disc's own bytes back, so that a copy made on Linux lands under the disc's own name.
+// Any other text is its own name.
+PLATFORM_API std::string linux_name(const std::string& listed);
 
 // Where the machine's own optical drives are described. Tests point these at a fake tree.
 struct system_roots {

@@ -43,6 +43,8 @@ const char* const usage_text =
     "                              language of the locale\n"
     "  --log FILE                  append the module's log to FILE too\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  --sync                      write every copy to the disk before it takes its place (by\n"
+    "                              default only one that replaces a file is)\n"
     "  --eject-after-bytes N       once a copy has read N bytes of a file on a drive attached with\n"
     "                              --disc, take that disc out (once a copy): a testing aid\n"
     "  -h, --help                  show this help and exit\n"
@@ -115,6 +117,7 @@ int run(char* program, const host_support::options& opts) {
         drive_model model([&] { return started.module().root(&host); });
         main_window window(model, host, started.drawer());  // Save As starts in Downloads
         window.set_eject_after_bytes(opts.eject_after_bytes);
+        window.set_sync(opts.sync);
         window.set_thumbnail_source([&quiet_tree](const host_support::location& where) {
             std::string error;
             return quiet_tree.find(where, error);
@@ -156,5 +159,6 @@ int main(int argc, char** argv) {
         std::printf("cdroms-browser %s\n", browser_version);
         return host_support::status_ok;
     }
+    if (opts.complete) return error_out("takes no --complete (cdroms-shell completes commands)", host_support::status_usage);
     return run(argv[0], opts);
 }

@@ -468,6 +468,14 @@ void main_window::show_title() {
         return;
     }
     const char l = letter.at(0).toLatin1();
+    // Below the drive, the title names the entry the tree is on, as a file manager names where
+    // the user is.
+    const QModelIndex current = tree_->currentIndex();
+    const node_kind kind = model_.kind(current);
+    if (kind == node_kind::directory || kind == node_kind::file) {
+        setWindowTitle(tr("%1 — %2 %3 — %4").arg(current.data(Qt::DisplayRole).toString(), drive_text(l), disc_name(l), program));
+        return;
+    }
     setWindowTitle(tr("%1 %2 — %3").arg(drive_text(l), disc_name(l), program));
 }
 
@@ -623,6 +631,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
     copy_drive_ = drive;
     when_whole_ = std::move(when_whole);
     copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
+    copy_->set_sync(sync_);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     reach_drive_menu_from(copy_);
     if (eject_after_bytes_ && drive && drives_.kind_of(drive) == host_support::drive_drawer::kind::attached) {

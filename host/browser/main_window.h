@@ -87,6 +87,8 @@ public:
     // The testing aid of --eject-after-bytes: once a copy has read `bytes` of a file of an
     // attached drive, that disc is taken out (once a copy), as a user would mid-read.
     void set_eject_after_bytes(std::optional<std::uint64_t> bytes) { eject_after_bytes_ = bytes; }
+    // --sync: every copy made durable before it takes its place.
+    void set_sync(bool every_file) { sync_ = every_file; }
     // The copy in progress, or null.
     copy_dialog* copy_in_progress() const { return copy_; }
     // The question "Quit during a copy?", while it is shown.
@@ -231,6 +233,7 @@ private:
     bool quitting_ = false;                 // the user said to stop the copy and quit
     QString save_directory_;
     std::optional<std::uint64_t> eject_after_bytes_;
+    bool sync_ = false;
 };
 
 }  // namespace browser

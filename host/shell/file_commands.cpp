@@ -16,6 +16,7 @@
 #include "host/support/tree_copy.h"
 #include "host/shell/progress.h"
 #include "host/support/text.h"
+#include "host/support/tree.h"
 
 namespace shell {
 
@@ -216,14 +217,15 @@ int cp_command(shell_context& c, const arguments& args) {
     const bool several = recursive || sources.size() > 1;
     cp_events events(c, several);
     if (left_out) events.status = status_failed;
-    tree_copy copy(events, {when, false});
+    // Sized first only for the bar: a copy nobody watches opens each file once.
+    tree_copy copy(events, {when, false, c.settings.sync, c.settings.progress_bar});
     outcome copied;
     for (auto& [where, it] : sources) {
         // A directory goes into DEST under its own name, or becomes DEST when that is new.
         std::string to = dest;
         std::string shown = dest_text;
         if (it->is_container() && into_directory) {
-            to += "/" + where.back();
+            to += "/" + local_name_of(where.back());
             shown += (shown.back() == '/' ? "" : "/") + where.back();
         }
         copied = copy.add(where, std::move(it), to, shown);

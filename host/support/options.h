@@ -50,6 +50,12 @@ struct options {
     std::optional<std::uint64_t> eject_after_bytes;
     bool help = false;
     bool version = false;
+    // --complete: the command's last word is to be completed, not the command run (the way the
+    // bash completion asks the shell what a word on a drive may become).
+    bool complete = false;
+    // --sync: every copy is made durable (fsync) before it takes its place, not only one that
+    // replaces a file the user had.
+    bool sync = false;
     std::vector<std::string> command;  // empty: the interactive shell, or commands read from stdin
 };
 

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "host/support/languages.h"
+#include "host/support/live_folders.h"
 #include "host/support/local_path.h"
 #include "host/support/module_texts.h"
 #include "host/support/text.h"
@@ -89,7 +90,18 @@ outcome plan_start(const program& who, const options& opts, start_plan& plan) {
     return outcome();
 }
 
-started_host::started_host(const program& who, const options& opts, const start_plan& plan) : space_(who.name) {
+namespace {
+
+// The program's name, once the folders of programs killed before they removed their own are gone.
+const std::string& after_tidying(const std::string& name) {
+    remove_folders_left_behind();
+    return name;
+}
+
+}  // namespace
+
+started_host::started_host(const program& who, const options& opts, const start_plan& plan)
+    : space_(after_tidying(who.name)) {
     for (const disc_option& d : plan.discs) {
         const outcome attached =
             drawer_.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "platform/linux/internal.h"
+#include "platform/linux/syscalls.h"
 #include "platform/machine.h"
 
 namespace platform::detail {
@@ -60,9 +61,10 @@ bool reaped_within(pid_t pid, int ms, int* status = nullptr) {
 // True while a file system other than the one of its parent is mounted at `path`.
 bool mounted_at(const std::string& path) {
     struct stat here, parent;
-    if (::stat(path.c_str(), &here) != 0) return errno == ENOTCONN;  // a driver gone away
+    // ENOTCONN: a driver gone away.
+    if (linux_calls::calls().fstatat(AT_FDCWD, path.c_str(), &here, 0) != 0) return errno == ENOTCONN;
     const std::string above = path.substr(0, path.rfind('/'));
-    if (::stat(above.empty() ? "/" : above.c_str(), &parent) != 0) return false;
+    if (linux_calls::calls().fstatat(AT_FDCWD, above.empty() ? "/" : above.c_str(), &parent, 0) != 0) return false;
     return here.st_dev != parent.st_dev;
 }
 
@@ -94,28 +96,25 @@ std::string last_line(int fd) {
 
 }  // namespace
 
-image_content content_of_image(const std::string& image) {
-    const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!f.is_open()) return image_content::none;
-    // The primary volume descriptor of ISO 9660 stands at sector 16, "CD001" after its type.
-    char sector[2048];
-    if (::pread(f.get(), sector, sizeof sector, 16 * 2048) == static_cast<ssize_t>(sizeof sector) &&
-        std::memcmp(sector + 1, "CD001", 5) == 0)
-        return image_content::iso9660;
-    std::string label, type;
-    if (read_disc_label(image, label, type) && type == "udf") return image_content::udf_only;
-    return image_content::none;
+std::string why_no_disc(int image) {
+    record_source disc(image);
+    const std::optional<medium_identity> found = identify_medium(disc);
+    if (found && found->identified) return std::string();
+    if (found && !found->damage.empty()) return "cannot be mounted: " + found->damage;
+    return "not a disc image (no ISO 9660 or UDF file system in it)";
 }
 
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
     {
-        const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+        const linux_file f(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (!f.is_open()) refuse(image, std::strerror(errno));
         struct stat st;
-        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        if (linux_calls::calls().fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        // What is on it is asked as of every disc: the driver reads its tree the same way.
+        const std::string why = why_no_disc(f.get());
+        if (!why.empty()) refuse(image, why);
     }
-    if (content_of_image(image) == image_content::none) refuse(image, "not a disc image (no ISO 9660 or UDF file system in it)");
     const std::string program = find_driver();
     if (program.empty())
         refuse(image, std::string("cannot be mounted: the FUSE driver ") + driver_name + " is not installed beside the program");
@@ -195,7 +194,15 @@ void image_mount::wait_for_mount(int errors, int said) {
             refuse(image_, "cannot be mounted: " + (said.empty() ? std::string(driver_name) + " failed" : said));
         }
         if (mounted_at(mount_point_)) {
-            // Written before the driver mounts: there now, up to its NUL.
+            // Written before the driver mounts: there now, the damaged entries it lists on its
+            // standard error, its label up to its NUL.
+            ::fcntl(errors, F_SETFL, O_NONBLOCK);
+            std::string text;
+            char chunk[4096];
+            for (ssize_t n; text.size() < 65536 && (n = ::read(errors, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+            const std::string prefix = std::string(driver_name) + ": " + image_ + ": damaged: ";
+            for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+                if (text.compare(at, prefix.size(), prefix) == 0) diagnostics_.push_back(text.substr(at + prefix.size(), nl - at - prefix.size()));
             ::fcntl(said, F_SETFL, O_NONBLOCK);
             char buffer[1024];
             ssize_t n;
@@ -217,12 +224,17 @@ bool image_mount::driver_ended() {
     bool ended = ::waitpid(driver_, nullptr, WNOHANG) == driver_;
     // statfs always reaches the driver, where a stat may be answered from what the kernel keeps.
     struct statfs fs;
-    if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0 && errno == ENOTCONN) {
-        // The connection is gone while the driver is still on its way out (or hangs there):
-        // the medium is gone all the same; the driver is made sure of and reaped.
-        ::kill(driver_, SIGKILL);
-        reaped_within(driver_, end_wait_ms);
-        ended = true;
+    if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0) {
+        // The image changed under the mount: the driver fails every read from then on, as a
+        // medium taken out, and is ended as one (the mount taken away when this goes).
+        if (errno == EIO) return true;
+        if (errno == ENOTCONN) {
+            // The connection is gone while the driver is still on its way out (or hangs
+            // there): the medium is gone all the same; the driver is made sure of and reaped.
+            ::kill(driver_, SIGKILL);
+            reaped_within(driver_, end_wait_ms);
+            ended = true;
+        }
     }
     if (ended) {
         driver_ = -1;

@@ -13,12 +13,13 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform::detail {
 
-// What an image file holds, read from its first sectors.
-enum class image_content { iso9660, udf_only, none };  // udf_only: UDF with no ISO 9660 beside
-image_content content_of_image(const std::string& image);
+// Why the image open as `image` cannot be mounted as a disc (it shows neither ISO 9660 nor
+// UDF, identify_medium says); empty when it can.
+std::string why_no_disc(int image);
 
 class image_mount {
 public:
@@ -33,7 +34,11 @@ public:
     const std::string& image() const { return image_; }
     // The label the driver read from the file system it shows (see disc_format::volume::label).
     const std::string& label() const { return label_; }
-    // True once the driver has ended (it was killed, or it failed): the mount reads ENOTCONN.
+    // What the driver said of the image as it mounted it: the entries it lists as damaged, each
+    // "PATH: why" (at most a few, then how many more).
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+    // True once the driver has ended (it was killed, or it failed: the mount reads ENOTCONN),
+    // or says its image changed under the mount (every read fails EIO): a medium gone either way.
     bool driver_ended();
     const std::string& mount_point() const { return mount_point_; }
 
@@ -46,6 +51,7 @@ private:
     std::string image_;
     std::string mount_point_;
     std::string label_;
+    std::vector<std::string> diagnostics_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
 };

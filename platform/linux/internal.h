@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -98,8 +99,8 @@ struct source_state {
 };
 
 // What tells one volume from another. An attached disc is its directory and label. A real disc
-// is what can be read of it: the type and label libblkid finds (none for a disc it cannot
-// identify) and a digest of the volume records of read_volume_records.
+// is what can be read of it: the type and label identify_medium finds (none for a disc that
+// shows neither ISO 9660 nor UDF) and a digest of its volume records.
 struct volume_id {
     bool attached = true;
     std::string directory;      // attached: the disc's directory
@@ -123,14 +124,15 @@ struct known_medium {
     source_state state;
     // What was read; shared with the descriptors opened on it, which copy nothing of it.
     std::shared_ptr<const volume_id> volume;
-    bool identified = false;  // libblkid found a disc's file system: disc_label and disc_type hold
+    bool identified = false;  // the disc shows ISO 9660 or UDF: disc_label and disc_type hold
     std::string disc_label;
     std::string disc_type;
     DWORD serial = 0;
     bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
     // An attached drive's root, held while the medium is known: every open on the drive is made
-    // below it. The machine's own drives hold none (it would keep the disc's mount busy).
-    linux_file root;
+    // below it. The machine's own drives hold none (it would keep the disc's mount busy). Shared
+    // with the opens in flight, which are made under no lock.
+    std::shared_ptr<const linux_file> root;
 };
 
 // One drive letter as the machine knows it.
@@ -161,6 +163,9 @@ struct drive_record {
     // descriptor of the drive mounts the image again, as a disc put back.
     bool driver_ended = false;
     std::uint64_t mounts_seen = 0;       // the mount table's change count when it was last read
+    // How often the layer let go of its files on the drive: a file opened while it did is let go
+    // of as well (descriptors.cpp).
+    std::uint64_t files_let_go = 0;
     known_medium medium;
 
     // The disc is read from a file (a device or an image) rather than known from the record.
@@ -169,7 +174,12 @@ struct drive_record {
     const std::string& disc_source() const { return image.empty() ? device : image; }
 };
 
-// The machine state and the descriptor table are guarded by this one lock.
+// The machine state is guarded by this one lock. No call holds it while it reads, lists or opens a
+// disc's files: those are made under no lock the layer shares (the descriptor table and each
+// descriptor have locks of their own, descriptors.cpp), so that a slow disc holds up nothing
+// else. What it guards may take I/O of its own: the identity of a medium read once, the mount
+// table, an image mounted again. It is taken before the descriptor table's lock and a
+// descriptor's, never after them.
 std::recursive_mutex& state_lock();
 
 // Caller holds state_lock().
@@ -199,9 +209,9 @@ const known_medium* current_medium(int index);
 void forget_medium(int index);
 
 // The directory every open on the drive is made below: its volume's root, held for an
-// attached drive, opened for the call into `owned` for one of the machine's own. -1 with errno
-// when there is none to open. Caller holds state_lock().
-int volume_root(int index, linux_file& owned);
+// attached drive, opened for the call for one of the machine's own. Null with errno when there
+// is none to open. Caller holds state_lock(); the root stays open while the result is held.
+std::shared_ptr<const linux_file> volume_root(int index);
 
 // A file or directory of the machine, opened by its system path.
 struct opened_on_machine {
@@ -210,13 +220,19 @@ struct opened_on_machine {
     std::string path;             // from the drive namespace, with the names as found
     int drive = -1;               // the drive it lies on, when the machine knows that drive
     std::shared_ptr<const volume_id> volume;  // the volume in that drive when it was opened
+    // What a descriptor opened on it needs of the drive, as it was when the file was opened.
+    bool real_disc = false;        // read from a device or an image
+    bool extents_refused = false;  // its file system tells no file's extent
+    bool image_mounted = false;    // an image this layer mounted, whose driver tells each file's identity
+    std::uint64_t files_let_go = 0;
 };
 
 // Opens what a system path names as the system would, with Linux `flags` and `mode`: the path
 // mapped into the drive namespace, a name not found as written looked for without regard to
 // case, and on a drive the machine knows, nothing but what lies inside the drive's volume
 // (ENOENT otherwise). ENOMEDIUM when that drive holds no disc. Every open the layer makes of a
-// disc's files and directories goes through here. Caller holds state_lock().
+// disc's files and directories goes through here. Called with no lock held: it asks the machine
+// under state_lock() and opens under none.
 bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out);
 
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
@@ -227,13 +243,10 @@ void refresh_optical(int index);
 // The /sys/block the layer reads (the machine's own, or a test's stand-in).
 std::string sys_block_root();
 
-// Reads the label and file-system type of the disc in a device, as recorded on the disc.
-// False when the device holds no readable volume.
-bool read_disc_label(const std::string& device, std::string& label, std::string& type);
-
 // The bytes of a disc as its records are read: through the layer's call table, and never more
 // than `budget` bytes in all, however the records chain. A read past the budget comes back
-// empty, as one past the end of the disc does.
+// empty, as one past the end of the disc does. The same bytes asked for again (the records
+// and the label read the same descriptors) are not read again.
 class record_source {
 public:
     static constexpr std::size_t budget = 256 * 1024;
@@ -246,21 +259,31 @@ public:
 private:
     int fd_;
     std::size_t spent_ = 0;
+    std::map<std::pair<std::uint64_t, std::size_t>, std::string> read_;
 };
 
-// The records a disc's own file systems read to verify a volume after a media change: for
-// ISO 9660 the descriptor set from sector 16 up to its terminator (Joliet's among them), for UDF
-// the volume descriptor sequence found through the anchor at sector 256 and the integrity
-// sequence its logical volume descriptor names. nullopt when the device cannot be read at all.
-// Read only when the medium changed (current_medium).
-std::optional<std::string> read_volume_records(record_source& disc);
+// What a disc holds, read through its record source by the reader of disc images
+// (disc_format::identify), as for every disc the layer reads: the records a disc's own file
+// systems read to verify a volume after a media change (for ISO 9660 the descriptor set from
+// sector 16 up to its terminator, Joliet's among them; for UDF the volume descriptor sequence
+// found through the anchor at sector 256 and the integrity sequence its logical volume
+// descriptor names), and, where it shows ISO 9660 or UDF, its label and type. nullopt when the
+// device cannot be read at all. Read only when the medium changed (current_medium).
+struct medium_identity {
+    std::string records;
+    bool identified = false;  // it shows ISO 9660 or UDF: label and type hold
+    std::string label;        // UTF-8
+    std::string type;         // "iso9660" or "udf"
+    std::string damage;       // not identified: why, where it records a file system it cannot show
+};
+std::optional<medium_identity> identify_medium(record_source& disc);
 
 // The serial number a volume shows for what identifies it.
 DWORD fnv1a(std::string_view text);
 
-// A label as libblkid hands it over, in UTF-16. libblkid writes a UTF-16 unit without its
-// partner as if it were a character; each such unit becomes U+FFFD and the rest is kept. A
-// label that is not UTF-8 even so is taken byte for byte, as Latin-1.
+// A label as the machine hands it over, in UTF-16. Some label readers write a UTF-16 unit
+// without its partner as if it were a character; each such unit becomes U+FFFD and the rest is
+// kept. A label that is not UTF-8 even so is taken byte for byte, as Latin-1.
 std::u16string label_text(std::string_view label);
 
 // The name of the namespace entry for a drive: "D:".
@@ -278,15 +301,21 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
 // and the drive it lies on (-1 for a network path). False with errno set when it cannot.
 bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index);
 
-// A UTF-8 name as the system compares names: unit by unit, in upper case; empty for a name
-// that is not UTF-8.
+// A Linux name as the system compares names: as shown (shown_name), unit by unit, in upper case.
 std::u16string folded(const std::string& name);
+// A name as the system spells it, folded so.
+std::u16string folded(std::u16string units);
 
 // Strict conversions between UTF-8 and UTF-16; false on malformed input.
 bool utf8_of(std::u16string_view in, std::string& out);
 // The same, added behind what `out` holds; on malformed input `out` holds part of it.
 bool append_utf8(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
+
+// A Linux name as a listing shows it, and the Linux name a shown name spells (false for a
+// spelling no listing gives): the tree's one rule for names that are not UTF-8 (text/text.h).
+std::u16string shown_name(std::string_view name);
+bool append_linux_name(std::u16string_view shown, std::string& out);
 
 // Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),
 // to and from UTF-16. A character the code page lacks becomes '?' when encoding; decoding

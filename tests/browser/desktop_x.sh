@@ -9,7 +9,7 @@
 set -euo pipefail
 browser=${1:?usage: desktop_x.sh BROWSER}
 if [ -z "${CDROMS_DESKTOP_X:-}" ]; then
-  CDROMS_DESKTOP_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+  CDROMS_DESKTOP_X=1 exec bash "$(dirname "$0")/../../scripts/with-x.sh" bash "$0" "$@"
 fi
 scratch=$(mktemp -d)
 pid=
@@ -50,10 +50,24 @@ pid=$!
 window=$(find_window 'CD/DVD drives browser')
 xdotool windowfocus --sync "$window"
 
+# The tree is on ENTRY of D:: below a drive, the title begins with the entry's name.
+tree_on() { [ "$(xdotool getwindowname "$window")" = "$1 — D: TESTDISC — CD/DVD drives browser" ]; }
+# Right opens the folder the tree is on, and on an open one goes to its first entry once the
+# folder is listed: pressed until the tree is on ENTRY, that first entry.
+# shellcheck disable=SC2317  # called through until_true
+right_until() {
+  tree_on "$1" && return 0
+  keys Right
+  tree_on "$1"
+}
+# Each key is pressed once the tree shows what it acts on.
+into() { until_true "the tree on $1" right_until "$1"; }
+
 # D:, its root, data, big.bin; the title names the drive and its label.
 keys Down
 until_true "the title to name D: and its label" title_is "D: TESTDISC — CD/DVD drives browser"
-keys Return Down Return Down
+into data
+into big.bin
 
 # Save As of the selected file to PATH, typed in the dialog; the disc goes out after 1 MiB, and
 # the question's box has the keyboard.
@@ -97,7 +111,8 @@ until_true "the disc to be back" title_is "D: TESTDISC — CD/DVD drives browser
 # The window, the progress, the question and the menu.
 # shellcheck disable=SC2317  # called through until_true
 menu_shown() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 4 ]; }
-keys Return Down Return Down  # open D:, data, open it, big.bin
+into data
+into big.bin
 save_as_until_the_question "$scratch/out/third.bin"
 keys alt+d
 until_true "the Drive menu over the question" menu_shown
@@ -109,7 +124,11 @@ echo "desktop_x: Alt+D at the question opened the Drive menu, whose Insert put t
 
 until_true "the window to be back" window_named 'CD/DVD drives browser'
 xdotool windowfocus --sync "$window"
-keys Up Return Down Return Down  # data, close it, docs, open it, a.txt
+keys Up  # data
+until_true "the tree on data" tree_on data
+keys Return Down  # data closed, docs
+until_true "the tree on docs" tree_on docs
+into a.txt
 keys Menu
 menu_shown() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ]; }
 until_true "the context menu" menu_shown
@@ -148,7 +167,18 @@ until_true "the drag's copy to be whole" test -e "$dragged/a.txt"
 [ "$(cat "$dragged/a.txt")" = "first line" ] || fail "the drag's copy is not whole: $(ls -la "$dragged")"
 echo "desktop_x: a drag made its copy when it started"
 
-keys ctrl+q
+# Ctrl+Q quits. A drag that began only after Escape and the button's release were handled is
+# still waiting for its drop, and takes the keys: Escape ends it, and both are pressed again,
+# with the window focused, until the program has ended.
+ended() { [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]; }
+# shellcheck disable=SC2317  # called through until_true
+quit_pressed() {
+  ended && return 0
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  keys Escape ctrl+q
+  ended
+}
+until_true "the program to end at Ctrl+Q" quit_pressed
 status=0
 wait "$pid" || status=$?
 pid=

@@ -20,7 +20,10 @@ until_true() {
   shift
   until "$@" >/dev/null 2>&1; do
     tries=$((tries + 1))
-    [ $tries -lt 600 ] || fail "gave up waiting for $what"
+    if [ $tries -ge 600 ]; then
+      [ -z "${window:-}" ] || what="$what (the title is: $(xdotool getwindowname "$window" 2>&1))"
+      fail "gave up waiting for $what"
+    fi
     sleep 0.1
   done
 }
@@ -31,5 +34,11 @@ find_window() {
   until_true "a window named '$1'" window_named "$1"
   xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1
 }
-title_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
+# The window's title is, or ends with, TEXT: below a drive, the title begins with the name of
+# the entry the tree is on.
+title_is() {
+  local title
+  title=$(xdotool getwindowname "$window") || return 1
+  [ "$title" = "$1" ] || [[ $title == *" — $1" ]]
+}
 keys() { xdotool key --clearmodifiers "$@"; }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,7 +145,7 @@ private:
 
 }  // namespace
 
-disc_format::outcome read_image(const std::string& image, disc_format::volume& v) {
+disc_format::read_result read_image(const std::string& image, disc_format::volume& v) {
     file_source source(image);
     return disc_format::read_volume(source, v);
 }
@@ -152,7 +153,7 @@ disc_format::outcome read_image(const std::string& image, disc_format::volume& v
 listing read_side(const std::string& image, disc_format::side which, std::string* error) {
     file_source source(image);
     disc_format::volume v;
-    const disc_format::outcome done = disc_format::read_side(source, which, v);
+    const disc_format::read_result done = disc_format::read_side(source, which, v);
     listing out;
     if (!done.ok) {
         if (error) *error = done.error;
@@ -281,7 +282,7 @@ listing xorriso(const std::string& image, const std::string& scratch, std::strin
     return out;
 }
 
-mounted::mounted(const std::string& image, const std::string& mount_point) : root_(mount_point) {
+mounted::mounted(const std::string& image, const std::string& mount_point, std::uint64_t address_space) : root_(mount_point) {
     fs::create_directories(mount_point);
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) return;
@@ -290,6 +291,8 @@ mounted::mounted(const std::string& image, const std::string& mount_point) : roo
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);  // where it says the label
         ::dup2(err[1], 2);
+        const struct rlimit limit = {address_space, address_space};
+        if (address_space && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
         ::execl(CDROMS_IMAGEFS, "cdroms-imagefs", image.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

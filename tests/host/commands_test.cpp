@@ -2,9 +2,11 @@
 // status it ends with.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -255,6 +257,40 @@ TEST_F(commands, TheLocaleChoosesTheLanguage) {
     }
 }
 
+// The folders of a program killed before it could remove its own (its drive namespace, the
+// browser's private copies) go at the next start: those no live program holds, the user's own,
+// removed without following a link in them or in their place. Anything else stays.
+TEST_F(commands, FoldersOfKilledProgramsGoAtTheNextStart) {
+    const std::string victim = root_ + "/victim";
+    write(victim + "/keep.txt", "keep me\n");
+    const std::string left = tmp_ + "/cdroms-shell-aB3xY9";
+    fs::create_directories(left + "/.image-D");
+    fs::create_directory_symlink(victim, left + "/D:");
+    const std::string copies = tmp_ + "/cdroms-browser-copies-Qw12Er";
+    write(copies + "/AbCdEf/song.txt", "a copy\n");
+    const std::string live = tmp_ + "/cdroms-browser-Live42";
+    fs::create_directory(live);
+    const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::vector<std::string> stay = {"cdroms-browser-Live42", "cdroms-shell-Link01", "cdroms-shell-toolong1",
+                                           "cdroms-other-aB3xY9"};
+    fs::create_directory_symlink(victim, tmp_ + "/cdroms-shell-Link01");
+    fs::create_directory(tmp_ + "/cdroms-shell-toolong1");
+    fs::create_directory(tmp_ + "/cdroms-other-aB3xY9");
+
+    const run_result r = shell({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> after = names_in(tmp_);
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> expected = stay;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(read(victim + "/keep.txt"), "keep me\n");
+    ::close(held);
+    for (const std::string& name : stay) fs::remove_all(tmp_ + "/" + name);
+}
+
 TEST_F(commands, ScriptFromStandardInput) {
     // Paths relative to the current directory; the status is that of the first failure.
     const run_result r = shell({}, "cd D:/docs\n"
@@ -405,6 +441,22 @@ TEST_F(commands, CopySeveralFilesAndDirectories) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
 }
 
+// A name that is not UTF-8 on the disc is listed by the machine's rule for such names, and its
+// copy lands under the disc's own bytes, below a directory as at the top of the copy.
+TEST_F(commands, ANameThatIsNotUtf8IsCopiedUnderTheDiscsOwnBytes) {
+    write(disc_ + "/latin-1/caf\xE9.txt", "latin-1\n");
+    write(disc_ + "/latin-1/d\xE9j\xE0/vu.txt", "vu\n");
+    const run_result tree = shell({"cp", "-r", "D:/latin-1", "copies"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, "2 files copied, 11 B.\n");
+    EXPECT_EQ(read(work_ + "/copies/caf\xE9.txt"), "latin-1\n");
+    EXPECT_EQ(read(work_ + "/copies/d\xE9j\xE0/vu.txt"), "vu\n");
+    // Named as the listing shows it: the stray byte E9 as U+E7E9.
+    const run_result one = shell({"cp", "D:/latin-1/caf\xEE\x9F\xA9.txt", "."});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(read(work_ + "/caf\xE9.txt"), "latin-1\n");
+}
+
 TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade) {
     write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
     const run_result r = shell({"--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
@@ -440,9 +492,9 @@ TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
     EXPECT_EQ(names_in(work_), std::vector<std::string>{"big.bin"});
 
     // cat cannot take back what it wrote: it says the output is incomplete.
-    const run_result cat = shell({"--eject-after-bytes", "65536", "cat", "D:/data/big.bin"});
+    const run_result cat = shell({"--eject-after-bytes", "1048576", "cat", "D:/data/big.bin"});
     EXPECT_EQ(cat.status, 1);
-    EXPECT_EQ(cat.out.size(), 65536u);
+    EXPECT_EQ(cat.out.size(), 1048576u);  // the first piece
     EXPECT_THAT(cat.err, HasSubstr("cdroms-shell: cat: D:/data/big.bin: the read was refused or cancelled "
                                    "(the output above is incomplete)\n"));
 }

@@ -499,6 +499,8 @@ Options :
                               without it, the language of the locale (LANG, LC_MESSAGES)
   --log FILE                  append the module&apos;s log to FILE (otherwise it is not kept)
   --module FILE               load this module instead of the one installed beside the program
+  --sync                      write every copy to the disk before it takes its place (by
+                              default only one that replaces a file is)
   -h, --help                  show this help and exit
   -V, --version               show the version and exit
 
@@ -511,6 +513,8 @@ Testing aid:
                               fr) ; sans elle, la langue de la locale (LANG, LC_MESSAGES)
   --log FICHIER               ajoute le journal du module à FICHIER (sinon il n’est pas gardé)
   --module FICHIER            charge ce module au lieu de celui installé à côté du programme
+  --sync                      écrit chaque copie sur le disque avant qu’elle prenne sa place
+                              (sans elle, seule celle qui remplace un fichier l’est)
   -h, --help                  montre cette aide et sort
   -V, --version               montre la version et sort
 
@@ -738,6 +742,10 @@ destination, à supprimer à la main.
     <message>
         <source>%1: cannot write beside it: %2</source>
         <translation>%1 : impossible d’écrire à côté : %2</translation>
+    </message>
+    <message>
+        <source>%1: the directory made for it was moved or replaced; not copied</source>
+        <translation>%1 : le dossier fait pour lui a été déplacé ou remplacé ; non copié</translation>
     </message>
     <message>
         <source>changed before the copy began</source>
