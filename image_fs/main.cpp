@@ -19,12 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "disc_format/disc_format.h"
-#include "image_fs/file_source.h"
+#include "image_fs/disc_layer.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr std::size_t largest_read = 1 << 20;  // max_read, and the largest piec
 struct image_fs {
     int fd = -1;
     disc_format::volume volume;
+    image_fs_support::disc_layer layer;  // the tracks of an image that is more than a file system
     std::unordered_map<std::string, std::uint32_t> by_name;  // parent index, '/', name -> index
     std::vector<std::vector<std::uint64_t>> starts;          // of each piece, for files of many
     std::vector<char> zeros = std::vector<char>(largest_read);
@@ -154,6 +156,8 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
     const std::uint64_t image_size = static_cast<std::uint64_t>(image.st_size);
 
     std::vector<fuse_buf> bufs;
+    std::deque<std::string> decoded;
+    const bool in_view = image_fs_support::in_view(fs.layer, index);
     std::uint64_t done = 0;
     for (std::size_t i = first; done < length && i < n.pieces.size(); start += n.pieces[i++].length) {
         const disc_format::piece& p = n.pieces[i];
@@ -172,6 +176,10 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
             }
             b.size = take % fs.zeros.size() ? take % fs.zeros.size() : fs.zeros.size();
             b.mem = fs.zeros.data();
+        } else if (in_view) {
+            if (!image_fs_support::add_view_bytes(fs.layer, index, p.at + within, take, bufs, decoded)) return void(fuse_reply_err(req, EIO));
+            done += take;
+            continue;
         } else {
             if (p.at + within + take > image_size) return void(fuse_reply_err(req, EIO));
             b.flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
@@ -262,12 +270,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     {
-        image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(st.st_size));
-        const disc_format::outcome read = disc_format::read_volume(source, fs.volume);
+        const disc_format::outcome read = image_fs_support::read_image(fs.fd, image, st, fs.layer, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
         }
+        if (!fs.layer.served.empty()) std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, fs.layer.served.c_str());
     }
     // The label, for the program that started this one: on standard output, ended by a NUL.
     {

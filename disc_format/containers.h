@@ -1,0 +1,35 @@
+// What the readers of sheets and containers share (see container.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "disc_format/container.h"
+#include "disc_format/internal.h"
+
+namespace disc_format::detail {
+
+constexpr std::size_t max_sheet_bytes = 1u << 20;  // a sheet or a container's table, whole
+constexpr int max_tracks = 99;
+constexpr std::uint32_t max_sectors = 1u << 31;    // of a disc, far beyond any
+
+// The name's ending after its last dot, in lower case.
+std::string lower_extension(const std::string& name);
+
+// Where a sector's user data starts in what is stored of it.
+std::uint32_t user_offset(std::uint16_t stored, track_kind kind);
+
+// A whole small file of the set (a sheet), or false when it is larger than `max_sheet_bytes`
+// or cannot be read.
+bool read_sheet_text(source& file, std::string& text);
+
+// The table's runs in order and checked; the disc is no longer plain.
+outcome finish_disc(source& first, disc& d);
+
+outcome read_cue(file_set& files, int sheet, disc& into);
+outcome read_ccd(file_set& files, int sheet, disc& into);
+outcome read_mds(file_set& files, int sheet, disc& into);
+bool nrg_footer(source& image);
+outcome read_nrg(file_set& files, disc& into);
+
+}  // namespace disc_format::detail
