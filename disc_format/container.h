@@ -79,6 +79,11 @@ struct disc {
 // plain, left to the reader of file systems as it is.
 [[nodiscard]] outcome open_disc(file_set& files, disc& into);
 
+// Whether the file `name` looks like an image of tracks (a sheet, a container, raw sectors) by
+// its name's ending and its bytes, without opening what it names: a quick answer for whoever
+// decides whether to mount it; open_disc has the last word.
+bool looks_like_tracks(source& image, const std::string& name);
+
 // A contiguous piece of a view's bytes: `length` bytes at `at` of file `file`, or, with `file`
 // -1, bytes that lie in no file as the view shows them (decoded, generated): read them from
 // the view itself.

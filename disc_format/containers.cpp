@@ -124,6 +124,14 @@ outcome read_sheet(file_set& files, int sheet, const std::string& ext, disc& int
 }  // namespace
 }  // namespace detail
 
+bool looks_like_tracks(source& image, const std::string& name) {
+    using namespace detail;
+    const std::string ext = lower_extension(name);
+    if (ext == "cue" || ext == "ccd" || ext == "mds" || nrg_footer(image)) return true;
+    disc probe;
+    return raw_sectors(image, probe);
+}
+
 outcome open_disc(file_set& files, disc& into) {
     using namespace detail;
     into = disc();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "disc_format/container.h"
 #include "platform/linux/internal.h"
 #include "platform/machine.h"
 
@@ -92,6 +93,23 @@ std::string last_line(int fd) {
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
 
+// An image's first bytes, for a look at what kind of image it is.
+class file_bytes : public disc_format::source {
+public:
+    explicit file_bytes(int fd) : fd_(fd) {
+        struct stat st;
+        size_ = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t at, void* into, std::size_t n) override {
+        return at <= size_ && n <= size_ - at && ::pread(fd_, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
 }  // namespace
 
 image_content content_of_image(const std::string& image) {
@@ -104,6 +122,9 @@ image_content content_of_image(const std::string& image) {
         return image_content::iso9660;
     std::string label, type;
     if (read_disc_label(image, label, type) && type == "udf") return image_content::udf_only;
+    file_bytes bytes(f.get());
+    const std::size_t slash = image.rfind('/');
+    if (disc_format::looks_like_tracks(bytes, slash == std::string::npos ? image : image.substr(slash + 1))) return image_content::tracks;
     return image_content::none;
 }
 

@@ -17,7 +17,8 @@
 namespace platform::detail {
 
 // What an image file holds, read from its first sectors.
-enum class image_content { iso9660, udf_only, none };  // udf_only: UDF with no ISO 9660 beside
+// udf_only: UDF with no ISO 9660 beside; tracks: a sheet, a container or raw sectors of a CD
+enum class image_content { iso9660, udf_only, tracks, none };
 image_content content_of_image(const std::string& image);
 
 class image_mount {
