@@ -1,7 +1,7 @@
 // Disc images that are more than a file system's 2048-byte sectors: raw sectors (2352 bytes with
 // their sync and header, 2336 from the subheader on, 2448 with the subchannel behind), the
 // sheets that say where a disc's tracks lie in one file or several (CUE, CloneCD's CCD), and the
-// containers that carry their own table of tracks (NRG, MDS).
+// containers that carry their own table of tracks (NRG, MDS, CHD).
 //
 // A container reads as a table of tracks over the files of its set; each track is seen through
 // a `track_view`, which is a `source` (the data track's user data, 2048 bytes a sector, for the
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct sector_run {
     std::uint32_t stride = 2352;   // bytes from a sector to the next
     std::uint16_t stored = 2352;   // what a sector holds: 2352 (raw), 2336 (from the subheader), 2048 (user data)
     bool big_endian = false;       // audio samples in big-endian order
+    bool decoded = false;          // `file` is one of the disc's decoded sources, not a file of the set
 };
 
 enum class track_kind : std::uint8_t { audio, mode1, mode2 };
@@ -65,7 +67,7 @@ struct disc {
     std::vector<track> tracks;
     std::vector<sector_run> runs;   // in disc order, none overlapping
     std::string title, performer;   // CD-Text of the disc, UTF-8
-    std::vector<std::string> notes; // what the reader left aside, for the user
+    std::vector<std::shared_ptr<source>> decoded;  // bytes the image holds compressed, decoded as read
 
     // The track whose file system is read: the last data track, as a drive mounts the last
     // session; -1 on an audio CD.
@@ -116,6 +118,7 @@ private:
     sector_place locate(std::uint32_t disc_sector) const;
     std::uint32_t disc_sector_of(std::uint64_t view_sector) const;
     std::uint32_t sector_bytes() const { return audio_ ? 2352u : 2048u; }
+    source& file_of(const sector_run& r) const { return r.decoded ? *disc_.decoded[static_cast<std::size_t>(r.file)] : files_.file(r.file); }
 
     file_set& files_;
     const disc& disc_;

@@ -127,7 +127,7 @@ outcome read_sheet(file_set& files, int sheet, const std::string& ext, disc& int
 bool looks_like_tracks(source& image, const std::string& name) {
     using namespace detail;
     const std::string ext = lower_extension(name);
-    if (ext == "cue" || ext == "ccd" || ext == "mds" || nrg_footer(image)) return true;
+    if (ext == "cue" || ext == "ccd" || ext == "mds" || nrg_footer(image) || chd_magic(image)) return true;
     disc probe;
     return raw_sectors(image, probe);
 }
@@ -141,6 +141,8 @@ outcome open_disc(file_set& files, disc& into) {
     outcome done = success();
     if (ext == "cue" || ext == "ccd" || ext == "mds") {
         done = read_sheet(files, 0, ext, into);
+    } else if (chd_magic(image)) {
+        done = read_chd(files, into);
     } else if (nrg_footer(image)) {
         done = read_nrg(files, into);
     } else {
@@ -248,7 +250,7 @@ bool track_view::place(std::uint64_t at, std::uint64_t n, std::vector<extent>& o
         const std::uint64_t within = (at - first) % bytes;
         const std::uint64_t take = std::min<std::uint64_t>(n, bytes - within);
         const sector_place p = locate(disc_sector_of(sector));
-        if (p.run && !p.run->big_endian) {
+        if (p.run && !p.run->big_endian && !p.run->decoded) {
             if (p.at + within + take > files_.file(p.run->file).size()) return false;
             add(p.run->file, p.at + within, take);
         } else {
@@ -281,9 +283,9 @@ bool track_view::read(std::uint64_t at, void* into, std::size_t n) {
         if (!p.run) {
             std::memset(out, 0, take);
         } else if (!p.run->big_endian) {
-            if (!files_.file(p.run->file).read(p.at + within, out, take)) return false;
+            if (!file_of(*p.run).read(p.at + within, out, take)) return false;
         } else {
-            if (!files_.file(p.run->file).read(p.at, sector_bytes_read, bytes)) return false;
+            if (!file_of(*p.run).read(p.at, sector_bytes_read, bytes)) return false;
             for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(sector_bytes_read[i], sector_bytes_read[i + 1]);
             std::memcpy(out, sector_bytes_read + within, take);
         }

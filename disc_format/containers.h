@@ -31,5 +31,10 @@ outcome read_ccd(file_set& files, int sheet, disc& into);
 outcome read_mds(file_set& files, int sheet, disc& into);
 bool nrg_footer(source& image);
 outcome read_nrg(file_set& files, disc& into);
+bool chd_magic(source& image);
+outcome read_chd(file_set& files, disc& into);
+
+// Makes the error-correcting codes (P and Q) of a raw data sector of 2352 bytes.
+void ecc_generate(unsigned char* sector);
 
 }  // namespace disc_format::detail

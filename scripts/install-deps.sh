@@ -9,6 +9,7 @@ packages=(
   libblkid-dev libedit-dev
   xorriso genisoimage udftools locales
   fuse3 libfuse3-dev 7zip
+  zlib1g-dev liblzma-dev libflac-dev libzstd-dev
   bchunk iat nrg2iso mdf2iso ccd2iso mame-tools
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "disc_format/containers.h"
+
 namespace testing_support {
 namespace {
 
@@ -17,6 +19,16 @@ std::string be(std::uint64_t v, int bytes) {
     std::string s(bytes, '\0');
     put_be(s, 0, v, bytes);
     return s;
+}
+
+// The EDC of a data sector: a CRC of 32 bits, least significant bit first.
+std::uint32_t edc(const char* p, std::size_t n) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<unsigned char>(p[i]);
+        for (int b = 0; b < 8; ++b) crc = crc & 1 ? (crc >> 1) ^ 0xD8018001u : crc >> 1;
+    }
+    return crc;
 }
 
 std::uint32_t user_bytes(cd_layout l) {
@@ -66,6 +78,14 @@ std::string lay_out(const std::string& data, cd_layout layout, std::uint32_t fir
             user_at += 8;
         }
         std::copy(d, d + 2048, s + user_at);
+        if (layout == cd_layout::mode2_2336) continue;
+        // EDC and ECC as a drive reads them, so that a tool that leaves out what it can make
+        // again (CHD) does.
+        const std::size_t covered = layout == cd_layout::mode2_2352 ? 0x818 : 0x810;
+        const std::size_t from = layout == cd_layout::mode2_2352 ? 16 : 0;
+        const std::uint32_t e = edc(s + from, covered - from);
+        for (int k = 0; k < 4; ++k) s[covered + k] = static_cast<char>(e >> (8 * k) & 0xFF);
+        disc_format::detail::ecc_generate(reinterpret_cast<unsigned char*>(s));
     }
     return out;
 }

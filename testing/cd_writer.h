@@ -2,7 +2,7 @@
 // data track (2352 bytes with sync and header, MODE2 with its subheader, 2336 from the
 // subheader on, 2448 with a subchannel behind), audio tracks of noise, and the tables that say
 // where the tracks lie: CUE sheets, CloneCD's sheets, NRG images (both footers) and MDS
-// descriptors. EDC and ECC are left zero: no reader of images checks them.
+// descriptors. Data sectors of 2352 bytes carry their EDC and ECC, as a drive reads them.
 #pragma once
 
 #include <cstdint>

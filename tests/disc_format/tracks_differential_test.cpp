@@ -289,3 +289,79 @@ TEST_F(track_images, a_cd_extra_serves_the_data_track_of_its_last_session) {
 
 }  // namespace
 }  // namespace image_testing
+
+namespace image_testing {
+namespace {
+
+TEST_F(track_images, a_chd_reads_as_the_sheet_it_was_made_from) {
+    CDROMS_REQUIRE(have("chdman"), "chdman is not installed");
+    struct chd_case {
+        cd_layout data;
+        const char* codecs;  // chdman's -c; empty: its default (cdlz, cdzl, cdfl)
+    };
+    const chd_case cases[] = {{cd_layout::mode1_2352, ""},      {cd_layout::mode1_2352, "cdzl"}, {cd_layout::mode1_2352, "cdlz"},
+                              {cd_layout::mode1_2352, "cdfl"},  {cd_layout::mode1_2352, "none"}, {cd_layout::mode2_2352, ""},
+                              {cd_layout::user_2048, ""}};
+    for (const chd_case& c : cases) {
+        SCOPED_TRACE(std::string("codecs ") + (*c.codecs ? c.codecs : "(chdman's)") + ", data sectors of " + std::to_string(sector_size(c.data)));
+        const std::vector<cd_track> tracks = disc(c.data);
+        write("d.bin", track_file(tracks));
+        write("d.cue", cue_sheet(tracks, "d.bin"));
+        int status = 0;
+        output_of("chdman createcd -f " + (*c.codecs ? "-c " + std::string(c.codecs) + " " : std::string()) + "-i " +
+                      image_testing::quoted(dir + "/d.cue") + " -o " + image_testing::quoted(dir + "/d.chd") + " 2>&1",
+                  &status);
+        ASSERT_EQ(status, 0);
+        mounted m(dir + "/d.chd", dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        EXPECT_EQ(m.label(), "TRACKS");
+        EXPECT_EQ(walk(m.root()), expected(tracks));
+        output_of("chdman extractcd -f -i " + image_testing::quoted(dir + "/d.chd") + " -o " + image_testing::quoted(dir + "/x.cue") + " -ob " +
+                      image_testing::quoted(dir + "/x.bin") + " 2>&1",
+                  &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(read_whole(dir + "/x.bin") == track_file(tracks)) << "chdman extractcd gives back other sectors";
+    }
+}
+
+TEST_F(track_images, a_damaged_chd_fails_its_reads_and_a_delta_is_refused) {
+    CDROMS_REQUIRE(have("chdman"), "chdman is not installed");
+    const std::vector<cd_track> tracks = disc(cd_layout::mode1_2352);
+    write("d.bin", track_file(tracks));
+    write("d.cue", cue_sheet(tracks, "d.bin"));
+    const std::string chd = dir + "/d.chd";
+    int status = 0;
+    output_of("chdman createcd -f -i " + image_testing::quoted(dir + "/d.cue") + " -o " + image_testing::quoted(chd) + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    // A byte of the hunks changed, two fifths in: the hunk it falls in no longer has its CRC.
+    std::string bytes = read_whole(chd);
+    bytes[bytes.size() * 2 / 5] ^= 0x5A;
+    write("damaged.chd", bytes);
+    {
+        mounted m(dir + "/damaged.chd", dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        const listing want = expected(tracks);
+        int failed = 0;
+        for (const auto& [name, f] : want) {
+            if (f.kind != 'f') continue;
+            const std::string got = bytes_at(m.root() + "/" + name, 0, f.size + 1);
+            if (got == "<failed: Input/output error>") {
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(digest(got), f.digest) << name << " has bytes that are not its own";
+        }
+        EXPECT_GE(failed, 1);
+    }
+    // A delta holds the hunks its parent holds as references to it.
+    output_of("chdman createcd -f -i " + image_testing::quoted(dir + "/d.cue") + " -op " + image_testing::quoted(chd) + " -o " +
+                  image_testing::quoted(dir + "/delta.chd") + " 2>&1",
+              &status);
+    ASSERT_EQ(status, 0);
+    mounted delta(dir + "/delta.chd", dir + "/mnt");
+    EXPECT_FALSE(delta.ok());
+    EXPECT_NE(delta.error().find("a delta of a parent CHD, which is not read"), std::string::npos) << delta.error();
+}
+
+}  // namespace
+}  // namespace image_testing
