@@ -48,7 +48,7 @@ std::string cue_sheet(const std::vector<cd_track>& tracks, const std::string& bi
 std::string ccd_sheet(const std::vector<cd_track>& tracks);
 
 // An NRG image of `tracks`: the disc-at-once table (with the first track's 150 sectors of
-// pregap held, as Nero writes them), in the version 1 or 2 footer's chunks.
+// pregap held, as NRG images hold them), in the version 1 or 2 footer's chunks.
 std::string nrg_image(const std::vector<cd_track>& tracks, bool version2);
 
 // An MDS descriptor of `tracks` in the MDF beside it, named "*.mdf".

@@ -48,7 +48,7 @@ outcome add_track(file_set& files, int file, disc& d, int number, std::uint32_t 
     std::uint64_t pregap = (index1 - index0) / size;
     const std::uint64_t length = (end - index1) / size;
     if (std::uint64_t(start) + length >= max_sectors) return fail("its table puts track " + std::to_string(number) + " outside a disc");
-    // The sectors before the disc's first (the first track's pregap, which Nero holds) are no
+    // The sectors before the disc's first (the first track's pregap, which an NRG holds) are no
     // sectors of the disc.
     if (pregap > start) {
         index0 += (pregap - start) * size;
