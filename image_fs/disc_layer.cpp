@@ -43,6 +43,10 @@ disc_format::outcome read_image(int fd, const std::string& path, const struct st
         into.label = d.title.empty() ? "Audio CD" : d.title;
         layer.view_of.assign(1, -1);
     }
+    // The tracks' files bear the data track's root's time, where the disc has one: a copy of the
+    // image is the same disc.
+    const std::int64_t seconds = data >= 0 ? into.nodes[0].mtime : st.st_mtim.tv_sec;
+    const std::uint32_t nanoseconds = data >= 0 ? into.nodes[0].mtime_ns : static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
     std::set<std::string> taken;
     for (std::uint32_t child : into.nodes[0].children) taken.insert(into.nodes[child].name);
     for (std::size_t t = 0; t < d.tracks.size(); ++t) {
@@ -54,8 +58,8 @@ disc_format::outcome read_image(int fd, const std::string& path, const struct st
         taken.insert(n.name);
         n.type = disc_format::kind::file;
         n.mode = 0444;
-        n.mtime = st.st_mtim.tv_sec;
-        n.mtime_ns = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+        n.mtime = seconds;
+        n.mtime_ns = nanoseconds;
         n.size = layer.views.back()->size();
         n.pieces.push_back(disc_format::piece{0, n.size, false, false});
         n.parent = 0;
@@ -64,6 +68,14 @@ disc_format::outcome read_image(int fd, const std::string& path, const struct st
         layer.view_of.push_back(static_cast<int>(layer.views.size() - 1));
     }
     return disc_format::outcome{true, std::string()};
+}
+
+std::string identity_records(disc_layer& layer) {
+    if (layer.disc.plain) return std::string();
+    std::string records = layer.disc.table_record();
+    if (layer.disc.data_track() >= 0 && !layer.views.empty())
+        for (const std::string& r : disc_format::volume_records(*layer.views.front())) records += r;
+    return records;
 }
 
 bool add_view_bytes(disc_layer& layer, std::uint32_t index, std::uint64_t at, std::uint64_t n, std::vector<fuse_buf>& bufs,

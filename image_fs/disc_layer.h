@@ -29,6 +29,10 @@ struct disc_layer {
 // it is, a disc of tracks through its data track, with its audio tracks added to the root.
 disc_format::outcome read_image(int fd, const std::string& path, const struct stat& st, disc_layer& layer, disc_format::volume& into);
 
+// What tells this disc from another, for an image of tracks (its table of tracks and its data
+// track's volume records); empty for a plain image, whose records lie in the image as they are.
+std::string identity_records(disc_layer& layer);
+
 // Appends to `bufs` the `n` bytes at `at` of node `index`'s view: pieces of the set's files,
 // and bytes decoded into `decoded`, which must outlive the reply. False when they cannot be had.
 bool add_view_bytes(disc_layer& layer, std::uint32_t index, std::uint64_t at, std::uint64_t n, std::vector<fuse_buf>& bufs,

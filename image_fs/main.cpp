@@ -277,11 +277,15 @@ int main(int argc, char** argv) {
         }
         if (!fs.layer.served.empty()) std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, fs.layer.served.c_str());
     }
-    // The label, for the program that started this one: on standard output, ended by a NUL.
+    // The label, for the program that started this one: on standard output, ended by a NUL;
+    // then, for an image of tracks, the records that identify it, up to the end.
     {
-        const std::string& label = fs.volume.label;
-        if (::write(1, label.c_str(), label.size() + 1) < 0) {
-            // Nobody asked for it.
+        const std::string report = fs.volume.label + '\0' + image_fs_support::identity_records(fs.layer);
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t n = ::write(1, report.data() + done, report.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // nobody asked for it
+            done += static_cast<std::size_t>(n);
         }
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) {

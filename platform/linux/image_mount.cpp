@@ -30,6 +30,9 @@ constexpr const char* driver_name = "cdroms-imagefs";
 constexpr int mount_wait_ms = 10000;
 constexpr int end_wait_ms = 5000;
 
+// The most the driver's report (a label and the records of an image of tracks) is read of.
+constexpr std::size_t report_limit = 4096 + 256 * 1024;
+
 // The live mounts, for end_image_mounts_now(): fixed storage, read from a signal handler.
 struct live_mount {
     volatile sig_atomic_t used;
@@ -204,7 +207,15 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
 }
 
 void image_mount::wait_for_mount(int errors, int said) {
+    ::fcntl(said, F_SETFL, O_NONBLOCK);
+    std::string report;
+    const auto read_report = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while (report.size() < report_limit && (n = ::read(said, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+    };
     for (int waited = 0;; waited += 5) {
+        read_report();
         int status = 0;
         if (::waitpid(driver_, &status, WNOHANG) == driver_) {
             driver_ = -1;
@@ -216,12 +227,12 @@ void image_mount::wait_for_mount(int errors, int said) {
             refuse(image_, "cannot be mounted: " + (said.empty() ? std::string(driver_name) + " failed" : said));
         }
         if (mounted_at(mount_point_)) {
-            // Written before the driver mounts: there now, up to its NUL.
-            ::fcntl(said, F_SETFL, O_NONBLOCK);
-            char buffer[1024];
-            ssize_t n;
-            while (label_.size() < 4096 && (n = ::read(said, buffer, sizeof buffer)) > 0) label_.append(buffer, n);
-            label_ = label_.substr(0, label_.find('\0'));
+            // Written before the driver mounts: all there now. The label up to its NUL, the
+            // records after it.
+            read_report();
+            const std::size_t nul = report.find('\0');
+            label_ = report.substr(0, std::min<std::size_t>(nul, 4096));
+            if (nul != std::string::npos) records_ = report.substr(nul + 1);
             return;
         }
         if (waited >= mount_wait_ms)

@@ -34,19 +34,24 @@ public:
     const std::string& image() const { return image_; }
     // The label the driver read from the file system it shows (see disc_format::volume::label).
     const std::string& label() const { return label_; }
+    // For an image of tracks (a sheet, a container, raw sectors), the records the driver says
+    // identify it, read through its table; empty for an image of a file system's own sectors.
+    const std::string& records() const { return records_; }
     // True once the driver has ended (it was killed, or it failed): the mount reads ENOTCONN.
     bool driver_ended();
     const std::string& mount_point() const { return mount_point_; }
 
 private:
     // Waits until the driver has mounted the image; throws image_error when it fails or takes
-    // too long. `errors` reads what the driver writes to its standard error.
+    // too long. `errors` reads what the driver writes to its standard error, `said` what it
+    // reports on its standard output (read as it comes, so that the driver never waits on it).
     void wait_for_mount(int errors, int said);
     void unmount() noexcept;
 
     std::string image_;
     std::string mount_point_;
     std::string label_;
+    std::string records_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
 };

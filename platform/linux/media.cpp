@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/image_mount.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -199,8 +200,10 @@ const known_medium* current_medium(int index) {
         const linux_file file(linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (!file.is_open()) return nullptr;
         record_source disc(file.get());
-        const std::optional<std::string> records = read_volume_records(disc);
+        std::optional<std::string> records = read_volume_records(disc);
         if (!records) return nullptr;  // mounted, but the medium is gone; asked again next time
+        // An image of tracks is identified by what its driver read through its table.
+        if (d.mount && !d.mount->records().empty()) records = d.mount->records();
         volume.attached = false;
         volume.records = digest_of(*records);
         fresh.serial = fnv1a(*records);
