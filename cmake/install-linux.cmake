@@ -1,7 +1,8 @@
 # What a Linux desktop and a host's author expect of the install besides the programs: their man
 # pages, made at build time from their scdoc sources; the bash completion; the browser's desktop
 # entry with its icon (SVG, and PNG sizes made from it) and AppStream metadata; and for hosts,
-# the interfaces header under include/cdroms and a pkg-config file naming it and the module.
+# the interfaces header under INCLUDEDIR/cdroms and a pkg-config file naming it and the module,
+# in LIBDIR/pkgconfig (the multiarch folder as packaged).
 # Components of their own, so that the tests that install one program need none of these.
 find_program(CDROMS_SCDOC scdoc DOC "scdoc, which makes the man pages from their sources" REQUIRED)
 find_program(CDROMS_RSVG_CONVERT rsvg-convert DOC "rsvg-convert, which draws the icon's PNG sizes" REQUIRED)
@@ -14,6 +15,9 @@ if(TARGET cdroms_browser)
   list(APPEND pages cdroms-browser.1)
 endif()
 set(page_files)
+# The folder the programs are installed in, as this build installs them; scdoc's underline mark
+# escaped where a multiarch triplet holds it.
+string(REPLACE "_" "\\_" CDROMS_MAN_INSTALL_DIR "${CDROMS_INSTALL_FULL_DIR}")
 foreach(page ${pages})
   configure_file(${dist}/man/${page}.scd ${made}/man/${page}.scd @ONLY)
   # Compressed as Debian ships them; the plain page stays in the build tree for its test.
@@ -24,11 +28,11 @@ foreach(page ${pages})
     COMMENT "Making the man page ${page}")
   list(APPEND page_files ${made}/man/${page}.gz)
 endforeach()
-install(FILES ${page_files} DESTINATION share/man/man1 COMPONENT cdroms_docs)
+install(FILES ${page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cdroms_docs)
 
 # Loaded by command name: one file under each program's name.
 foreach(program cdroms-shell cdroms-browser)
-  install(FILES ${dist}/completion/cdroms DESTINATION share/bash-completion/completions RENAME ${program}
+  install(FILES ${dist}/completion/cdroms DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program}
           COMPONENT cdroms_docs)
 endforeach()
 
@@ -43,13 +47,13 @@ if(TARGET cdroms_browser)
       DEPENDS ${dist}/desktop/cdroms-browser.svg
       COMMENT "Drawing the ${size}x${size} icon")
     list(APPEND icon_files ${png})
-    install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT cdroms_desktop)
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT cdroms_desktop)
   endforeach()
-  install(FILES ${dist}/desktop/cdroms-browser.svg DESTINATION share/icons/hicolor/scalable/apps
+  install(FILES ${dist}/desktop/cdroms-browser.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
           COMPONENT cdroms_desktop)
-  install(FILES ${dist}/desktop/cdroms-browser.desktop DESTINATION share/applications COMPONENT cdroms_desktop)
+  install(FILES ${dist}/desktop/cdroms-browser.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT cdroms_desktop)
   configure_file(${dist}/desktop/org.cdroms.browser.metainfo.xml.in ${made}/org.cdroms.browser.metainfo.xml @ONLY)
-  install(FILES ${made}/org.cdroms.browser.metainfo.xml DESTINATION share/metainfo COMPONENT cdroms_desktop)
+  install(FILES ${made}/org.cdroms.browser.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT cdroms_desktop)
 endif()
 add_custom_target(cdroms_dist_files ALL DEPENDS ${page_files} ${icon_files})
 
@@ -58,13 +62,12 @@ foreach(library ${CMAKE_DL_LIBS})
   string(APPEND CMAKE_DL_LIBS_FLAG " -l${library}")
 endforeach()
 string(STRIP "${CMAKE_DL_LIBS_FLAG}" CMAKE_DL_LIBS_FLAG)
-# Written at install time, when the prefix the file names is known (the package's is /usr).
-install(FILES ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h DESTINATION include/cdroms COMPONENT cdroms_devel)
-install(CODE "
-  set(PROJECT_VERSION ${PROJECT_VERSION})
-  set(CDROMS_INSTALL_DIR ${CDROMS_INSTALL_DIR})
-  set(CMAKE_DL_LIBS_FLAG \"${CMAKE_DL_LIBS_FLAG}\")
-  set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/pkgconfig/cdroms.pc\")
-  configure_file(${dist}/pkgconfig/cdroms.pc.in \"\${pc}\" @ONLY)
-  message(STATUS \"Installing: \${pc}\")"
-  COMPONENT cdroms_devel)
+# Configured with the build: its paths are relative to where it lies (pkg-config's pcfiledir),
+# so that it is right in any prefix the install is given, and in the package.
+set(CDROMS_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH CDROMS_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" CDROMS_PC_TO_PREFIX "${CDROMS_PC_TO_PREFIX}")
+configure_file(${dist}/pkgconfig/cdroms.pc.in ${made}/cdroms.pc @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cdroms
+        COMPONENT cdroms_devel)
+install(FILES ${made}/cdroms.pc DESTINATION ${CDROMS_PC_DIR} COMPONENT cdroms_devel)

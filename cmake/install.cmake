@@ -1,17 +1,25 @@
-# Installed together in one directory, PREFIX/lib/cdroms, with PREFIX/bin/cdroms-shell and
-# PREFIX/bin/cdroms-browser leading to the programs: a program finds the module and the
-# catalogues beside itself. The shell and the browser are components of their own: the shell's
+# Installed together in one directory, LIBDIR/cdroms (/usr/lib/TRIPLET/cdroms as packaged), with
+# BINDIR/cdroms-shell and BINDIR/cdroms-browser leading to the programs: a program finds the
+# module and the catalogues beside itself. The places are GNUInstallDirs' (a packager sets them
+# as for any other project). The shell and the browser are components of their own: the shell's
 # tests install just the shell.
-set(CDROMS_INSTALL_DIR lib/cdroms)
+set(CDROMS_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cdroms)
+set(CDROMS_INSTALL_FULL_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/cdroms)
 set_target_properties(cdroms cdroms_platform PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-# PREFIX/bin/NAME, a link to the program installed in PREFIX/lib/cdroms.
+# BINDIR/NAME, a relative link to the program installed in LIBDIR/cdroms: right wherever the
+# prefix is moved to (DESTDIR, a package).
 function(cdroms_install_program_link name component)
+  file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR} ${CDROMS_INSTALL_FULL_DIR}/${name})
+  set(bin "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_BINDIR})
+    set(bin ${CMAKE_INSTALL_BINDIR})
+  endif()
   install(CODE "
-    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
-    file(CREATE_LINK ../${CDROMS_INSTALL_DIR}/${name}
-         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${name}\" SYMBOLIC)
-    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${name}\")"
+    set(bin \"\$ENV{DESTDIR}${bin}\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    file(CREATE_LINK ${target} \"\${bin}/${name}\" SYMBOLIC)
+    message(STATUS \"Installing: \${bin}/${name}\")"
     COMPONENT ${component})
 endfunction()
 

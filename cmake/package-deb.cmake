@@ -1,10 +1,14 @@
 # The Debian package: cpack -G DEB in the build directory makes cdroms_VERSION_ARCH.deb, with
-# everything the install puts, under /usr. Its dependencies on libraries are read from the
-# programs and the module by dpkg-shlibdeps; what they need besides is named here.
+# everything the install puts, under /usr, from a build configured for /usr
+# (-DCMAKE_INSTALL_PREFIX=/usr), whose GNUInstallDirs places are then Debian's multiarch ones.
+# Its dependencies on libraries are read from the programs and the module by dpkg-shlibdeps;
+# what they need besides is named here.
 set(CPACK_PACKAGE_NAME cdroms)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browse CD/DVD drives and copy files from their discs")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# A package made from a build for another prefix would hold paths made for that one.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-check.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The cdroms developers <cdroms@localhost>")

@@ -12,6 +12,3 @@ if(NOT EXISTS ${CMAKE_BINARY_DIR}/boost-headers/boost)
 endif()
 add_library(Boost::boost INTERFACE IMPORTED)
 set_target_properties(Boost::boost PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/boost-headers)
-
-# The toolkit's release DLL asserts nothing; without this its inline code would call qt_assert.
-add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,29 @@ enum class kind : std::uint8_t { file, directory, symlink, other };
 struct piece {
     std::uint64_t at = 0;
     std::uint64_t length = 0;
+    std::uint64_t from = 0;  // where in the file it starts: the lengths before it added up
     bool zeros = false;
     bool missing = false;
+};
+
+// A file's pieces, in the order of the file. One list is shared by every name of the same
+// entry (UDF names one file entry from as many directories as it likes): read, kept and
+// counted once.
+class piece_list {
+public:
+    bool empty() const { return !list_ || list_->empty(); }
+    std::size_t size() const { return list_ ? list_->size() : 0; }
+    const piece& operator[](std::size_t i) const { return (*list_)[i]; }
+    const piece& at(std::size_t i) const { return list_ ? list_->at(i) : empty_list().at(i); }
+    const piece* begin() const { return list_ ? list_->data() : nullptr; }
+    const piece* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+    // The reader's: the list to add to, its own once another shared it.
+    std::vector<piece>& edit();
+    void clear() { list_.reset(); }
+
+private:
+    static const std::vector<piece>& empty_list();
+    std::shared_ptr<std::vector<piece>> list_;
 };
 
 struct node {
@@ -58,7 +81,11 @@ struct node {
     std::int64_t mtime = 0;  // seconds since 1970, UTC
     std::uint32_t mtime_ns = 0;
     std::uint64_t size = 0;
-    std::vector<piece> pieces;  // whose lengths add up to `size` for a file
+    // Where its record lies in the image (the directory record of ISO 9660, the file entry of
+    // UDF), in bytes: the same on every image whose records lie alike, and another for every
+    // other entry of the tree but the names of one UDF entry.
+    std::uint64_t record = 0;
+    piece_list pieces;          // whose lengths add up to `size` for a file
     std::string embedded;       // a file's bytes recorded inside its entry (UDF), instead of pieces
     std::string target;         // a symbolic link's
     std::vector<std::uint32_t> children;  // a directory's, in the order recorded
@@ -78,7 +105,8 @@ struct volume {
     std::vector<node> nodes;    // nodes[0] is the root
 };
 
-// What was found on the image, each file system read on its own.
+// What was found on the image: its ISO 9660 descriptors and which names they hold, and a UDF
+// volume whose file set can be read.
 struct findings {
     bool iso9660 = false, rock_ridge = false, joliet = false, udf = false;
 };
@@ -95,13 +123,39 @@ outcome read_volume(source& image, volume& into, findings* found = nullptr);
 // Reads one side only; fails when the image has none of it.
 outcome read_side(source& image, side which, volume& into);
 
+// What tells a file of an image from another: a digest (SHA-256) of its record's place, its
+// type, size and time, its pieces and the bytes recorded in its entry; none of its content
+// beyond its entry is read. Images whose records are alike give their files alike identities.
+std::array<unsigned char, 32> identity_of(const node& n);
+// The extended attribute the image file system gives a file's identity as.
+constexpr const char identity_attribute[] = "user.cdroms.identity";
+
+// SHA-256 (FIPS 180-4).
+class sha256 {
+public:
+    void add(const void* bytes, std::size_t n);
+    std::array<unsigned char, 32> finish();
+
+private:
+    void compress(const unsigned char* block);
+    std::uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    unsigned char block_[64] = {};
+    std::size_t filled_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// The longest name shown, in bytes, as the system's own file systems hold names.
+constexpr std::size_t longest_name = 255;
+
 // The names as they can be shown, one rule each, applied by read_volume and read_side:
 // - a `/` in a name is shown as U+2215 (DIVISION SLASH), a NUL as U+2400 (SYMBOL FOR NULL);
 // - what cannot be decoded (bytes that are no UTF-8, a lone UTF-16 surrogate, an unknown
 //   compression of UDF) is shown as U+FFFD, one for each byte or unit;
+// - a name longer than longest_name bytes is cut there, on a character boundary; one that its
+//   directory holds already once cut so makes that entry damaged, and the volume is refused;
 // - an empty name, `.` and `..` are names taken already, and so:
 // - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
-void settle_names(volume& v);
+outcome settle_names(volume& v);
 
 // The records that tell one volume from another, each descriptor whole, in the order read: the
 // descriptor set from sector 16 up to its terminator (ISO 9660's, and the recognition sequence

@@ -35,11 +35,41 @@ bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_
 outcome fail(std::string why);
 inline outcome success() { return outcome{true, std::string()}; }
 
-// Adds `n` to the tree under `parent`; false when the tree is full.
-bool add_child(volume& v, std::uint32_t parent, node n);
+// What one tree may take of memory in all, its names, link targets, pieces and the entries
+// themselves: 4 times the image's size and 64 MiB. Every bound of a single entry leaves an
+// image free to repeat it (entries that share one chain of extents, one continuation area, one
+// interleaving), and this bound holds over them all.
+class budget {
+public:
+    explicit budget(const source& image)
+        : left_(image.size() >= (std::uint64_t(1) << 60) ? ~std::uint64_t(0) : 4 * image.size() + (64u << 20)) {}
+    bool spend(std::uint64_t n) {
+        if (n > left_) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= n;
+        return true;
+    }
 
-// `which` side of ISO 9660, or with `best` the best it holds (Rock Ridge, Joliet, plain names).
-outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found);
-outcome read_udf(source& image, volume& into);
+private:
+    std::uint64_t left_;
+};
+
+// Why an image whose tree is over its budget is refused.
+outcome over_budget();
+
+// Adds `p` to a file's pieces, joined to the last one where it goes on from it (both zeros,
+// both missing, or the one's bytes following the other's in the image).
+outcome add_piece(node& n, const piece& p, budget& b);
+
+// Adds `n` to the tree under `parent`, charging what it holds beyond its pieces.
+outcome add_child(volume& v, std::uint32_t parent, node n, budget& b);
+
+// `which` side of ISO 9660, or with `best` the best it holds (Rock Ridge, Joliet, plain names);
+// without `tree`, only what the volume holds (its label, and `found`), none of its entries.
+outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree = true);
+// UDF's tree; without `tree`, its volume as far as the file set.
+outcome read_udf(source& image, volume& into, findings* found = nullptr, bool tree = true);
 
 }  // namespace disc_format::detail

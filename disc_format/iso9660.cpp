@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint64_t descriptor_size = 2048;
 constexpr int max_descriptors = 64;
+// Of a name's NM entries: more than any name shown is long (longest_name), so a name is cut
+// alike however long it was recorded.
+constexpr std::size_t max_name_bytes = 4 * longest_name;
 
 // What a record's System Use area says in Rock Ridge.
 struct rock_ridge {
@@ -54,13 +57,14 @@ std::int64_t long_time(const unsigned char* b) {
 
 class iso_reader {
 public:
-    iso_reader(source& image) : image_(image) {}
+    iso_reader(source& image) : image_(image), budget_(image) {}
 
-    outcome read(side which, bool best, volume& into, findings* found);
+    outcome read(side which, bool best, volume& into, findings* found, bool tree);
 
 private:
     outcome read_descriptors();
-    outcome read_tree(volume& into, const unsigned char* root_record, bool with_rr, bool joliet);
+    // The tree below the root record of the descriptor at `descriptor_at`.
+    outcome read_tree(volume& into, const unsigned char* descriptor, std::uint64_t descriptor_at, bool with_rr, bool joliet);
     outcome read_extent(std::uint64_t block, std::uint64_t length, std::string& into) const;
     // Reads the System Use area `su` of a record, following its continuation areas.
     void read_su(const unsigned char* su, std::size_t n, rock_ridge& rr) const;
@@ -68,8 +72,10 @@ private:
                       std::uint32_t& ce_length) const;
 
     source& image_;
+    budget budget_;
     std::uint32_t block_ = 2048;
     bool primary_ = false, joliet_ = false;
+    std::uint64_t pvd_at_ = 0, svd_at_ = 0;
     unsigned char pvd_[descriptor_size];
     unsigned char svd_[descriptor_size];
 };
@@ -81,10 +87,12 @@ outcome iso_reader::read_descriptors() {
         if (d[0] == 255) break;
         if (d[0] == 1 && !primary_) {
             std::memcpy(pvd_, d, sizeof d);
+            pvd_at_ = (16 + i) * descriptor_size;
             primary_ = true;
         } else if (d[0] == 2 && !joliet_ && d[88] == 0x25 && d[89] == 0x2F &&
                    (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45)) {
             std::memcpy(svd_, d, sizeof d);
+            svd_at_ = (16 + i) * descriptor_size;
             joliet_ = true;
         }
     }
@@ -118,7 +126,7 @@ void iso_reader::read_entries(const unsigned char* p, std::size_t n, rock_ridge&
             ce_length = le32(e + 20);
         } else if (is("NM") && len >= 5) {
             if (!(e[4] & 0x06)) {  // not "." or ".."
-                rr.name.append(reinterpret_cast<const char*>(e + 5), len - 5);
+                rr.name.append(reinterpret_cast<const char*>(e + 5), std::min(len - 5, max_name_bytes - std::min(max_name_bytes, rr.name.size())));
                 rr.has_name = true;
             }
         } else if (is("PX") && len >= 36) {
@@ -170,29 +178,19 @@ void iso_reader::read_su(const unsigned char* su, std::size_t n, rock_ridge& rr)
     std::uint32_t ce_length = 0;
     read_entries(su, n, rr, ce_at, ce_length);
     std::string area;
+    // Each area once: one that leads back to an area read already ends the record's areas.
+    std::uint64_t visited[max_hops];
     for (int hop = 0; ce_length && hop < max_hops; ++hop) {
         // A continuation area lies within one logical block.
         if (ce_length > block_) return;
+        for (int k = 0; k < hop; ++k)
+            if (visited[k] == ce_at) return;
+        visited[hop] = ce_at;
         area.assign(ce_length, '\0');
         if (!image_.read(ce_at, &area[0], ce_length)) return;
         ce_length = 0;
         read_entries(reinterpret_cast<const unsigned char*>(area.data()), area.size(), rr, ce_at, ce_length);
     }
-}
-
-// Adds `p` to a file's pieces, joined to the last one where it goes on from it.
-bool add_piece(node& n, const piece& p) {
-    if (p.length == 0) return true;
-    if (!n.pieces.empty()) {
-        piece& last = n.pieces.back();
-        if (last.zeros == p.zeros && !last.missing && !p.missing && (p.zeros || last.at + last.length == p.at)) {
-            last.length += p.length;
-            return true;
-        }
-    }
-    if (n.pieces.size() >= max_pieces) return false;
-    n.pieces.push_back(p);
-    return true;
 }
 
 // A name without its ";1": a version is digits after the last ';' (a ';' otherwise is the name's).
@@ -204,7 +202,9 @@ std::string without_version(std::string name, bool directory) {
     return name;
 }
 
-outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bool with_rr, bool joliet) {
+outcome iso_reader::read_tree(volume& into, const unsigned char* descriptor, std::uint64_t descriptor_at, bool with_rr,
+                              bool joliet) {
+    const unsigned char* root_record = descriptor + 156;
     struct pending {
         std::uint32_t node, block, length;
     };
@@ -212,6 +212,7 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
     into.nodes[0].type = kind::directory;
     into.nodes[0].mode = 0555;
     into.nodes[0].mtime = short_time(root_record + 18);
+    into.nodes[0].record = descriptor_at + 156;
     std::deque<pending> queue = {{0, le32(root_record + 2), le32(root_record + 10)}};
     std::unordered_set<std::uint32_t> seen = {le32(root_record + 2)};
     unsigned skip = 0;
@@ -266,7 +267,8 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
 
             if (open_file && id == open_id && !directory) {
                 node& file = into.nodes[open_file];
-                if (!add_piece(file, {std::uint64_t(block) * block_, length, false})) return fail("a file of the image has too many extents");
+                const outcome added = add_piece(file, {std::uint64_t(block) * block_, length}, budget_);
+                if (!added.ok) return added;
                 file.size += length;
                 if (!(flags & 0x80)) open_file = 0;
                 continue;
@@ -277,6 +279,7 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
             entry.type = directory ? kind::directory : kind::file;
             entry.mode = directory ? 0555 : 0444;
             entry.mtime = short_time(r + 18);
+            entry.record = std::uint64_t(dir.block) * block_ + (at - len);
             if (rr.has_name)
                 entry.name = shown_utf8(rr.name);
             else if (joliet)
@@ -313,14 +316,16 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
                     return fail("the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)");
             } else if (entry.type == kind::file) {
                 const unsigned unit = r[26], gap = r[27];
-                if (unit == 0) {
-                    if (!add_piece(entry, {std::uint64_t(block) * block_, length, false})) return fail("a file of the image has too many extents");
+                if (unit == 0 || gap == 0) {
+                    const outcome added = add_piece(entry, {std::uint64_t(block) * block_, length}, budget_);
+                    if (!added.ok) return added;
                 } else {
                     // An interleaved file: `unit` blocks of it, then `gap` blocks of something else.
                     std::uint64_t left = length, from = std::uint64_t(block) * block_;
                     while (left) {
                         const std::uint64_t chunk = std::min<std::uint64_t>(left, std::uint64_t(unit) * block_);
-                        if (!add_piece(entry, {from, chunk, false})) return fail("a file of the image has too many extents");
+                        const outcome added = add_piece(entry, {from, chunk}, budget_);
+                        if (!added.ok) return added;
                         left -= chunk;
                         from += std::uint64_t(unit + gap) * block_;
                     }
@@ -328,7 +333,8 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
                 entry.size = length;
             }
             const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
-            if (!add_child(into, dir.node, std::move(entry))) return fail("the image holds more entries than this reader holds");
+            const outcome added = add_child(into, dir.node, std::move(entry), budget_);
+            if (!added.ok) return added;
             if (directory) {
                 queue.push_back({index, block, static_cast<std::uint32_t>(length)});
             } else if (flags & 0x80 && into.nodes[index].type == kind::file) {
@@ -340,7 +346,7 @@ outcome iso_reader::read_tree(volume& into, const unsigned char* root_record, bo
     return success();
 }
 
-outcome iso_reader::read(side which, bool best, volume& into, findings* found) {
+outcome iso_reader::read(side which, bool best, volume& into, findings* found, bool tree) {
     const outcome d = read_descriptors();
     if (found) found->iso9660 = primary_;
     if (!d.ok) return d;
@@ -373,20 +379,20 @@ outcome iso_reader::read(side which, bool best, volume& into, findings* found) {
     };
     if (which == side::joliet) {
         into.label = trimmed(utf16be_to_utf8(svd_ + 40, 32));
-        return read_tree(into, svd_ + 156, false, true);
+        return tree ? read_tree(into, svd_, svd_at_, false, true) : success();
     }
     // Rock Ridge records no label of its own: Joliet's, where the image has one, spells what the
     // primary descriptor's d-characters cannot.
     into.label = which == side::rock_ridge && joliet_ ? trimmed(utf16be_to_utf8(svd_ + 40, 32))
                                                     : shown_utf8(trimmed(std::string(reinterpret_cast<const char*>(pvd_ + 40), 32)));
-    return read_tree(into, pvd_ + 156, which == side::rock_ridge, false);
+    return tree ? read_tree(into, pvd_, pvd_at_, which == side::rock_ridge, false) : success();
 }
 
 }  // namespace
 
-outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found) {
+outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree) {
     iso_reader reader(image);
-    return reader.read(which, best, into, found);
+    return reader.read(which, best, into, found, tree);
 }
 
 }  // namespace disc_format::detail

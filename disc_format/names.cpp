@@ -54,11 +54,25 @@ std::string utf16_units(const unsigned char* b, std::size_t units, std::size_t s
     return out;
 }
 
-// The " (N)" a later name of the same spelling is given, before its extension.
+// Where the character that holds byte `at` of UTF-8 `text` starts: a cut there leaves whole
+// characters only.
+std::size_t character_start(const std::string& text, std::size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+// The " (N)" a later name of the same spelling is given, before its extension; its stem cut
+// where the whole would be longer than a name may be.
 std::string numbered(const std::string& name, unsigned n) {
     std::size_t dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos || name.find_first_not_of('.') == std::string::npos) dot = name.size();
-    return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+    const std::string number = " (" + std::to_string(n) + ")";
+    std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    if (stem.size() + number.size() + extension.size() > longest_name) {
+        if (number.size() + extension.size() >= longest_name) extension.clear();
+        stem.resize(character_start(stem, std::min(stem.size(), longest_name - number.size() - extension.size())));
+    }
+    return stem + number + extension;
 }
 
 }  // namespace
@@ -131,13 +145,19 @@ std::string shown_utf8(const std::string& in) {
 
 }  // namespace detail
 
-void settle_names(volume& v) {
+outcome settle_names(volume& v) {
     for (node& dir : v.nodes) {
         if (dir.type != kind::directory) continue;
         std::unordered_set<std::string> taken = {"", ".", ".."};
         std::unordered_map<std::string, unsigned> next;  // the number a spelling takes next
         for (std::uint32_t child : dir.children) {
             std::string& name = v.nodes[child].name;
+            if (name.size() > longest_name) {
+                name.resize(character_start(name, longest_name));
+                if (taken.count(name))
+                    return detail::fail("the image's entry \"" + name + "\" is damaged: its name, cut to " +
+                                        std::to_string(longest_name) + " bytes, is another entry's of its directory");
+            }
             if (taken.count(name)) {
                 unsigned& n = next.emplace(name, 2).first->second;
                 while (taken.count(numbered(name, n))) ++n;
@@ -146,6 +166,7 @@ void settle_names(volume& v) {
             taken.insert(name);
         }
     }
+    return detail::success();
 }
 
 }  // namespace disc_format

@@ -7,20 +7,35 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "disc_format/internal.h"
 
 namespace disc_format::detail {
 
-static unsigned crc_ccitt(const unsigned char* p, std::size_t n) {
-    unsigned crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= unsigned(p[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
+namespace {
+
+// CRC-CCITT (polynomial 0x1021, no reflection), a byte at a time.
+struct crc_table {
+    std::uint16_t of[256];
+    crc_table() {
+        for (unsigned b = 0; b < 256; ++b) {
+            unsigned crc = b << 8;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
+            of[b] = static_cast<std::uint16_t>(crc);
+        }
     }
+};
+
+unsigned crc_ccitt(const unsigned char* p, std::size_t n) {
+    static const crc_table table;
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < n; ++i) crc = (crc << 8 ^ table.of[(crc >> 8 ^ p[i]) & 0xFF]) & 0xFFFF;
     return crc;
 }
+
+}  // namespace
 
 bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_t location) {
     if (n < 16 || le16(d) != id) return false;
@@ -39,6 +54,7 @@ constexpr int max_descriptor_blocks = 256;  // of one volume descriptor sequence
 constexpr int max_ad_extents = 1 << 16;     // continuation extents of one file's descriptors
 constexpr int vat_search_blocks = 64;       // from the last block written, for the VAT's entry
 constexpr int vat_zero_chunks = 1024;       // of 64 KiB: unwritten blocks skipped at the end
+constexpr std::uint64_t extended_attributes_header = 24;  // the descriptor extended attributes open with
 
 enum tag_id : std::uint16_t {
     primary_volume = 1, anchor = 2, pointer = 3, partition_descriptor = 5, logical_volume = 6, terminator = 8,
@@ -64,6 +80,7 @@ struct extent {
 
 struct entry {
     std::uint16_t part = 0;  // where the entry is, which short descriptors refer to
+    std::uint64_t at = 0;    // in the image, in bytes
     std::uint8_t file_type = 0;
     unsigned ad_type = 0;
     std::uint16_t icb_flags = 0;
@@ -86,8 +103,8 @@ void timestamp(const unsigned char* t, std::int64_t& seconds, std::uint32_t& ns)
 
 class udf_reader {
 public:
-    explicit udf_reader(source& image) : image_(image) {}
-    outcome read(volume& into);
+    explicit udf_reader(source& image) : image_(image), budget_(image) {}
+    outcome read(volume& into, findings* found, bool tree);
 
 private:
     struct partition {
@@ -128,6 +145,7 @@ private:
     outcome read_tree(volume& into, long_ad root);
 
     source& image_;
+    budget budget_;
     std::uint32_t bs_ = 2048;
     std::vector<unsigned char> block_;
     std::vector<partition> partitions_;
@@ -377,7 +395,16 @@ outcome udf_reader::read_entry(long_ad where, entry& e) {
         const std::size_t base = extended ? 216 : 176;
         const std::uint64_t ea = le32(&b[extended ? 208 : 168]), ad = le32(&b[extended ? 212 : 172]);
         if (base + ea + ad > bs_) return fail("the UDF file entry at block " + std::to_string(where.lbn) + " records more than its block holds");
+        // Extended attributes open with their header descriptor: a length that cannot hold it
+        // puts everything after it in the wrong place.
+        if (ea != 0 && ea < extended_attributes_header)
+            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " is damaged: its extended attributes (" +
+                        std::to_string(ea) + " bytes) cannot hold their header");
         e.part = where.part;
+        {
+            std::uint64_t sector = 0, blocks = 0;
+            if (span(where.part, where.lbn, sector, blocks)) e.at = sector * bs_;
+        }
         e.file_type = b[16 + 11];
         e.icb_flags = le16(&b[16 + 18]);
         e.ad_type = e.icb_flags & 7;
@@ -450,6 +477,7 @@ outcome udf_reader::fill(const entry& e, node& n) {
     }
     n.mtime = e.mtime;
     n.mtime_ns = e.mtime_ns;
+    n.record = e.at;
     if (e.ad_type == 3) {
         if (e.length > e.ads.size()) return fail("a UDF file recorded in its entry is longer than the entry");
         n.embedded = e.ads.substr(0, e.length);
@@ -459,39 +487,30 @@ outcome udf_reader::fill(const entry& e, node& n) {
     const outcome got = extents_of(e, extents);
     if (!got.ok) return got;
     std::uint64_t left = e.length;
-    const auto add = [&n](const piece& p) {
-        if (p.length == 0) return true;
-        if (!n.pieces.empty()) {
-            piece& last = n.pieces.back();
-            if (last.zeros == p.zeros && last.missing == p.missing && (p.zeros || p.missing || last.at + last.length == p.at)) {
-                last.length += p.length;
-                return true;
-            }
-        }
-        if (n.pieces.size() >= max_pieces) return false;
-        n.pieces.push_back(p);
-        return true;
-    };
+    const auto add = [&](const piece& p) { return add_piece(n, p, budget_); };
     for (const extent& x : extents) {
         std::uint64_t want = std::min<std::uint64_t>(x.length, left);
         left -= want;
         if (x.type != 0) {
-            if (!add({0, want, true, false})) return fail("a UDF file has too many extents");
+            const outcome added = add({0, want, 0, true, false});
+            if (!added.ok) return added;
             continue;
         }
         for (std::uint64_t lbn = x.lbn; want;) {
             std::uint64_t sector, blocks;
             if (!span(x.part, lbn, sector, blocks)) {
-                if (!add({0, want, false, true})) return fail("a UDF file has too many extents");
+                const outcome added = add({0, want, 0, false, true});
+                if (!added.ok) return added;
                 break;
             }
             const std::uint64_t chunk = std::min<std::uint64_t>(want, blocks * bs_);
-            if (!add({sector * bs_, chunk, false, false})) return fail("a UDF file has too many extents");
+            const outcome added = add({sector * bs_, chunk});
+            if (!added.ok) return added;
             want -= chunk;
             lbn += (chunk + bs_ - 1) / bs_;
         }
     }
-    if (left && !add({0, left, false, true})) return fail("a UDF file has too many extents");
+    if (left) return add({0, left, 0, false, true});
     return success();
 }
 
@@ -545,6 +564,7 @@ outcome udf_reader::read_tree(volume& into, long_ad root) {
     got = fill(e, into.nodes[0]);
     if (!got.ok) return got;
     std::unordered_set<std::uint64_t> seen = {std::uint64_t(root.part) << 32 | root.lbn};
+    std::unordered_map<std::uint64_t, std::uint32_t> files;  // entry -> the node first read from it
     std::deque<std::uint32_t> queue = {0};
     std::string records;
     while (!queue.empty()) {
@@ -565,6 +585,15 @@ outcome udf_reader::read_tree(volume& into, long_ad root) {
             const unsigned characteristics = f[18];
             if (characteristics & 0x0C) continue;  // deleted, or the parent
             const long_ad where = long_ad_at(f + 20);
+            const std::uint64_t key = std::uint64_t(where.part) << 32 | where.lbn;
+            // Another name of an entry read already: the same file, its pieces shared.
+            if (const auto same = files.find(key); same != files.end()) {
+                node n = into.nodes[same->second];
+                n.name = cs0_to_utf8(f + 38 + use_length, name_length);
+                got = add_child(into, dir, std::move(n), budget_);
+                if (!got.ok) return got;
+                continue;
+            }
             entry child;
             got = read_entry(where, child);
             if (!got.ok) return got;
@@ -592,14 +621,18 @@ outcome udf_reader::read_tree(volume& into, long_ad root) {
             }
             const auto index = static_cast<std::uint32_t>(into.nodes.size());
             const bool directory = n.type == kind::directory;
-            if (!add_child(into, dir, std::move(n))) return fail("the image holds more entries than this reader holds");
-            if (directory) queue.push_back(index);
+            got = add_child(into, dir, std::move(n), budget_);
+            if (!got.ok) return got;
+            if (directory)
+                queue.push_back(index);
+            else
+                files.emplace(key, index);
         }
     }
     return success();
 }
 
-outcome udf_reader::read(volume& into) {
+outcome udf_reader::read(volume& into, findings* found, bool tree) {
     std::uint32_t at, length, reserve_at, reserve_length;
     if (image_.size() < 257 * 512 || !find_anchor(at, length, reserve_at, reserve_length)) return fail(std::string());
     outcome got = read_sequence(at, length);
@@ -618,15 +651,16 @@ outcome udf_reader::read(volume& into) {
     std::vector<unsigned char> fsd(bs_);
     if (!read_logical(fsd_at.part, fsd_at.lbn, fsd.data()) || !tag_ok(fsd.data(), bs_, file_set, fsd_at.lbn))
         return fail("the UDF file set descriptor cannot be read");
-    return read_tree(into, long_ad_at(fsd.data() + 400));
+    if (found) found->udf = true;
+    return tree ? read_tree(into, long_ad_at(fsd.data() + 400)) : success();
 }
 
 }  // namespace
 
-outcome read_udf(source& image, volume& into) {
+outcome read_udf(source& image, volume& into, findings* found, bool tree) {
     udf_reader reader(image);
     into.from = side::udf;
-    return reader.read(into);
+    return reader.read(into, found, tree);
 }
 
 }  // namespace disc_format::detail

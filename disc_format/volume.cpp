@@ -20,16 +20,67 @@ std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, i
 
 outcome fail(std::string why) { return outcome{false, std::move(why)}; }
 
-bool add_child(volume& v, std::uint32_t parent, node n) {
-    if (v.nodes.size() >= max_nodes) return false;
+outcome over_budget() {
+    return fail("the image's entries need more memory than an image of its size may take (4 times its size and 64 MiB)");
+}
+
+outcome add_piece(node& n, const piece& p, budget& b) {
+    if (p.length == 0) return success();
+    std::vector<piece>& list = n.pieces.edit();
+    if (!list.empty()) {
+        piece& last = list.back();
+        if (last.zeros == p.zeros && last.missing == p.missing && (p.zeros || p.missing || last.at + last.length == p.at)) {
+            last.length += p.length;
+            return success();
+        }
+    }
+    if (list.size() >= max_pieces) return fail("a file of the image has too many extents");
+    if (!b.spend(sizeof(piece))) return over_budget();
+    piece added = p;
+    added.from = list.empty() ? 0 : list.back().from + list.back().length;
+    list.push_back(added);
+    return success();
+}
+
+outcome add_child(volume& v, std::uint32_t parent, node n, budget& b) {
+    if (v.nodes.size() >= max_nodes) return fail("the image holds more entries than this reader holds");
+    if (!b.spend(sizeof(node) + sizeof(std::uint32_t) + n.name.size() + n.target.size() + n.embedded.size()))
+        return over_budget();
     n.parent = parent;
     const auto index = static_cast<std::uint32_t>(v.nodes.size());
     v.nodes.push_back(std::move(n));
     v.nodes[parent].children.push_back(index);
-    return true;
+    return success();
 }
 
 }  // namespace detail
+
+namespace {
+
+// A tree read, its names settled; none where they cannot be.
+outcome settled(volume& v, const outcome& read) {
+    const outcome names = settle_names(v);
+    if (!names.ok) {
+        v = volume();
+        return names;
+    }
+    return read;
+}
+
+}  // namespace
+
+std::vector<piece>& piece_list::edit() {
+    if (!list_)
+        list_ = std::make_shared<std::vector<piece>>();
+    else if (list_.use_count() > 1)
+        list_ = std::make_shared<std::vector<piece>>(*list_);
+    return *list_;
+}
+
+const std::vector<piece>& piece_list::empty_list() {
+    static const std::vector<piece> none;
+    return none;
+}
 
 outcome read_side(source& image, side which, volume& into) {
     into = volume();
@@ -39,40 +90,40 @@ outcome read_side(source& image, side which, volume& into) {
         into = volume();
         return done;
     }
-    settle_names(into);
-    return done;
+    return settled(into, done);
 }
 
 outcome read_volume(source& image, volume& into, findings* found) {
     findings seen;
-    volume iso;
-    // The ISO 9660 side says which of its names it holds; Rock Ridge names everything best.
-    const outcome iso_read = detail::read_iso9660(image, side::rock_ridge, true, iso, &seen);
-    if (iso_read.ok && iso.from == side::rock_ridge) {
-        if (found) {
-            volume udf;
-            seen.udf = detail::read_udf(image, udf).ok;
-            *found = seen;
+    into = volume();
+    // What the ISO 9660 side holds, none of its tree yet: Rock Ridge names everything best.
+    outcome iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, &seen, false);
+    if (iso_read.ok && seen.rock_ridge) {
+        into = volume();
+        iso_read = detail::read_iso9660(image, side::rock_ridge, false, into, nullptr);
+        if (iso_read.ok) {
+            if (found) {
+                volume udf;
+                detail::read_udf(image, udf, &seen, false);
+                *found = seen;
+            }
+            return settled(into, iso_read);
         }
-        into = std::move(iso);
-        settle_names(into);
-        return iso_read;
     }
-    volume udf;
-    const outcome udf_read = detail::read_udf(image, udf);
-    seen.udf = udf_read.ok;
-    if (found) *found = seen;
+    // Each tree is read once: UDF's, then the ISO 9660 side's other names where it fails.
+    into = volume();
+    const outcome udf_read = detail::read_udf(image, into, &seen);
     if (udf_read.ok) {
-        udf.from = side::udf;
-        into = std::move(udf);
-        settle_names(into);
-        return udf_read;
+        if (found) *found = seen;
+        into.from = side::udf;
+        return settled(into, udf_read);
     }
-    if (iso_read.ok) {
-        into = std::move(iso);
-        settle_names(into);
-        return iso_read;
+    if (iso_read.ok && !seen.rock_ridge) {
+        into = volume();
+        iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, nullptr);
     }
+    if (found) *found = seen;
+    if (iso_read.ok) return settled(into, iso_read);
     into = volume();
     if (!seen.iso9660 && udf_read.error.empty()) return detail::fail("no ISO 9660 or UDF file system in it");
     return detail::fail(seen.iso9660 ? iso_read.error : udf_read.error);

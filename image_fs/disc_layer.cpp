@@ -61,7 +61,9 @@ disc_format::outcome read_image(int fd, const std::string& path, const struct st
         n.mtime = seconds;
         n.mtime_ns = nanoseconds;
         n.size = layer.views.back()->size();
-        n.pieces.push_back(disc_format::piece{0, n.size, false, false});
+        n.pieces.edit().push_back(disc_format::piece{0, n.size, 0, false, false});
+        // A place no record of an image has, the same for the same track of every mount.
+        n.record = (std::uint64_t(1) << 56) + static_cast<std::uint64_t>(d.tracks[t].number);
         n.parent = 0;
         into.nodes[0].children.push_back(static_cast<std::uint32_t>(into.nodes.size()));
         into.nodes.push_back(std::move(n));

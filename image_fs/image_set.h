@@ -79,6 +79,8 @@ public:
 
     std::size_t count() const { return files_.size(); }
     int fd(int index) const { return files_[static_cast<std::size_t>(index)].fd; }
+    // The file as it was when opened.
+    const struct stat& state(int index) const { return files_[static_cast<std::size_t>(index)].state; }
 
 private:
     struct held {
@@ -86,6 +88,7 @@ private:
         bool owned = false;
         dev_t dev = 0;
         ino_t ino = 0;
+        struct stat state = {};
         std::unique_ptr<file_source> source;
     };
 
@@ -97,6 +100,7 @@ private:
         h.owned = owned;
         h.dev = st.st_dev;
         h.ino = st.st_ino;
+        h.state = st;
         h.source = std::make_unique<file_source>(fd, static_cast<std::uint64_t>(st.st_size));
         files_.push_back(std::move(h));
         return static_cast<int>(files_.size() - 1);

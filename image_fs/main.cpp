@@ -3,24 +3,40 @@
 //
 // The tree is read once, at the start; afterwards a lookup, an open or a listing is a look in
 // memory, and a read is handed to the kernel as pieces of the image's own descriptor, which
-// libfuse splices from the page cache without copying. The image is taken not to change while
-// mounted (the kernel keeps what it read), but a read of bytes the image no longer holds, or
-// never held (an image cut short), fails with EIO: never zeros where data should be.
+// libfuse splices from the page cache without copying. A read of bytes the image never held (an
+// image cut short) fails with EIO: never zeros where data should be.
+//
+// The image file, and every other file of its set (a sheet's), is watched (inotify): once one
+// is written, truncated or given other times while mounted, what was read of it may be of two
+// images, so from the first such event every read fails with EIO, as from a medium taken out, what the kernel keeps of its files is dropped,
+// and the file system says so through statfs (EIO) to the program that mounted it, which
+// mounts the image again to check it. An image renamed over is no change: the old file is read
+// on. A file's inode number is the place of its record in the image, as the system's own disc
+// file systems number them, and its identity (disc_format::identity_of) is its extended
+// attribute `user.cdroms.identity`, which no listing shows.
 
 #define FUSE_USE_VERSION 312
 #include <fuse3/fuse_lowlevel.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <new>
+#include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -32,16 +48,33 @@ namespace {
 constexpr double forever = 86400.0;         // the image does not change while mounted
 constexpr std::size_t largest_read = 1 << 20;  // max_read, and the largest piece of zeros
 
+// A file of the image's set besides the image, watched as the image is.
+struct watched_file {
+    int fd = -1, wd = -1;
+    struct stat state = {};  // as it was opened
+};
+
 struct image_fs {
     int fd = -1;
     disc_format::volume volume;
     image_fs_support::disc_layer layer;  // the tracks of an image that is more than a file system
     std::unordered_map<std::string, std::uint32_t> by_name;  // parent index, '/', name -> index
-    std::vector<std::vector<std::uint64_t>> starts;          // of each piece, for files of many
     std::vector<char> zeros = std::vector<char>(largest_read);
     uid_t uid = ::getuid();
     gid_t gid = ::getgid();
+    struct stat image_state = {};       // the image as it was read
+    std::atomic<bool> changed{false};   // the image changed since: every read fails
+    std::atomic<bool> told{false};      // and what the kernel kept of it was dropped
+    fuse_session* session = nullptr;
+    std::mutex opened_lock;
+    std::set<fuse_ino_t> opened;        // files whose pages the kernel may keep
+    std::vector<watched_file> companions;  // the other files of the image's set
 };
+
+// The same size and modification time: bytes not written since.
+bool same_bytes(const struct stat& now, const struct stat& was) {
+    return now.st_size == was.st_size && now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
+}
 
 image_fs& fs_of(fuse_req_t req) { return *static_cast<image_fs*>(fuse_req_userdata(req)); }
 
@@ -57,7 +90,7 @@ bool node_of(image_fs& fs, fuse_ino_t ino, std::uint32_t& index) {
 struct stat attributes(const image_fs& fs, std::uint32_t index) {
     const disc_format::node& n = fs.volume.nodes[index];
     struct stat st = {};
-    st.st_ino = index + 1;
+    st.st_ino = n.record ? n.record : index + 1;
     const mode_t type = n.type == disc_format::kind::directory ? S_IFDIR : n.type == disc_format::kind::symlink ? S_IFLNK : S_IFREG;
     st.st_mode = type | (n.mode & 07777);
     st.st_nlink = n.type == disc_format::kind::directory ? 2 : 1;
@@ -124,7 +157,12 @@ void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     if (fs.volume.nodes[index].type == disc_format::kind::directory) return void(fuse_reply_err(req, EISDIR));
     if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC)) return void(fuse_reply_err(req, EROFS));
+    if (fs.changed) return void(fuse_reply_err(req, EIO));
     fi->keep_cache = 1;
+    {
+        std::lock_guard<std::mutex> hold(fs.opened_lock);
+        fs.opened.insert(ino);
+    }
     fuse_reply_open(req, fi);
 }
 
@@ -134,6 +172,7 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& n = fs.volume.nodes[index];
     if (off < 0) return void(fuse_reply_err(req, EINVAL));
+    if (fs.changed) return void(fuse_reply_err(req, EIO));
     const std::uint64_t from = static_cast<std::uint64_t>(off);
     if (from >= n.size || size == 0) return void(fuse_reply_buf(req, nullptr, 0));
     const std::uint64_t length = std::min<std::uint64_t>(size, n.size - from);
@@ -142,18 +181,12 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
         return void(fuse_reply_buf(req, n.embedded.data() + from, length));
     }
     // The first piece that holds `from`, and how far into the file it starts.
-    std::size_t first = 0;
-    std::uint64_t start = 0;
-    if (!fs.starts[index].empty()) {
-        const auto& s = fs.starts[index];
-        first = static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), from) - s.begin() - 1);
-        start = s[first];
-    } else {
-        while (first + 1 < n.pieces.size() && start + n.pieces[first].length <= from) start += n.pieces[first++].length;
-    }
-    struct stat image;
-    if (::fstat(fs.fd, &image) != 0) return void(fuse_reply_err(req, EIO));
-    const std::uint64_t image_size = static_cast<std::uint64_t>(image.st_size);
+    const auto holding = std::upper_bound(n.pieces.begin(), n.pieces.end(), from,
+                                          [](std::uint64_t at, const disc_format::piece& p) { return at < p.from; });
+    const std::size_t first = static_cast<std::size_t>(holding - n.pieces.begin() - 1);
+    std::uint64_t start = n.pieces[first].from;
+    // The image's size as it was read: one that changed since fails every read above.
+    const std::uint64_t image_size = static_cast<std::uint64_t>(fs.image_state.st_size);
 
     std::vector<fuse_buf> bufs;
     std::deque<std::string> decoded;
@@ -239,8 +272,23 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plus) {
 void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, false); }
 void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, true); }
 
+// A file's identity, for the program that mounted the image to tell it again after the image
+// was mounted anew; no other attribute is kept.
+void on_getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
+    image_fs& fs = fs_of(req);
+    std::uint32_t index;
+    if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    if (std::strcmp(name, disc_format::identity_attribute) != 0) return void(fuse_reply_err(req, ENODATA));
+    const std::array<unsigned char, 32> identity = disc_format::identity_of(fs.volume.nodes[index]);
+    if (size == 0) return void(fuse_reply_xattr(req, identity.size()));
+    if (size < identity.size()) return void(fuse_reply_err(req, ERANGE));
+    fuse_reply_buf(req, reinterpret_cast<const char*>(identity.data()), identity.size());
+}
+
 void on_statfs(fuse_req_t req, fuse_ino_t) {
     image_fs& fs = fs_of(req);
+    // The image changed under the mount: a medium gone, for whoever looks.
+    if (fs.told) return void(fuse_reply_err(req, EIO));
     struct stat image;
     struct statvfs st = {};
     st.f_bsize = st.f_frsize = 2048;
@@ -250,30 +298,98 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
     fuse_reply_statfs(req, &st);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cdroms-imagefs IMAGE MOUNT-POINT\n");
-        return 2;
+// The image changed under the mount: reads fail from here, and the kernel drops what it kept
+// of every file opened, so that nothing read after this comes from the image as it was.
+void image_changed(image_fs& fs) {
+    if (fs.changed.exchange(true)) return;
+    std::set<fuse_ino_t> opened;
+    {
+        std::lock_guard<std::mutex> hold(fs.opened_lock);
+        opened = fs.opened;
     }
-    const char* image = argv[1];
+    for (const fuse_ino_t ino : opened) fuse_lowlevel_notify_inval_inode(fs.session, ino, 0, 0);
+    fs.told = true;
+}
+
+// Whether the events read from the watch of the image say it changed. A change of its
+// attributes alone (its mode, its links: renamed over, removed) leaves its bytes as they were.
+bool says_changed(const image_fs& fs, const char* events, ssize_t n) {
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_Q_OVERFLOW)) return true;
+        if (e->mask & IN_ATTRIB) {
+            int fd = fs.fd;
+            const struct stat* was = &fs.image_state;
+            for (const watched_file& w : fs.companions)
+                if (w.wd == e->wd) fd = w.fd, was = &w.state;
+            struct stat now;
+            if (::fstat(fd, &now) != 0 || !same_bytes(now, *was)) return true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    return false;
+}
+
+// Watches the image until `stop` is readable.
+void watch(image_fs& fs, int watch_fd, int stop) {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        pollfd p[2] = {{watch_fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return image_changed(fs);  // watched no longer: taken for a change
+        }
+        if (p[1].revents) return;
+        const ssize_t n = ::read(watch_fd, events, sizeof events);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0 || says_changed(fs, events, n)) image_changed(fs);
+        if (fs.changed) {
+            // Nothing more to tell: wait for the end.
+            pollfd end = {stop, POLLIN, 0};
+            while (::poll(&end, 1, -1) < 0 && errno == EINTR) {}
+            return;
+        }
+    }
+}
+
+int run(const char* program, const char* image, const char* mount_point) {
     image_fs fs;
     fs.fd = ::open(image, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fs.fd < 0 || ::fstat(fs.fd, &st) != 0) {
+    if (fs.fd < 0 || ::fstat(fs.fd, &fs.image_state) != 0) {
         std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, std::strerror(errno));
         return 1;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(fs.image_state.st_mode)) {
         std::fprintf(stderr, "cdroms-imagefs: %s: not a file\n", image);
         return 1;
     }
+    // Watched from before it is read: a change while the tree is read is seen too. The file
+    // open, not the name: whatever is renamed over the name later is another file.
+    const int watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd < 0 ||
+        ::inotify_add_watch(watch_fd, ("/proc/self/fd/" + std::to_string(fs.fd)).c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: cannot be watched for changes: %s\n", image, std::strerror(errno));
+        return 1;
+    }
     {
-        const disc_format::outcome read = image_fs_support::read_image(fs.fd, image, st, fs.layer, fs.volume);
+        const disc_format::outcome read = image_fs_support::read_image(fs.fd, image, fs.image_state, fs.layer, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
+        }
+        // The other files of its set (a sheet's), watched as the image is: each as it was when
+        // opened, so that a change before its watch began is seen too.
+        for (int i = 1; i < static_cast<int>(fs.layer.files->count()); ++i) {
+            watched_file w;
+            w.fd = fs.layer.files->fd(i);
+            w.state = fs.layer.files->state(i);
+            w.wd = ::inotify_add_watch(watch_fd, ("/proc/self/fd/" + std::to_string(w.fd)).c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+            struct stat now;
+            if (w.wd < 0 || ::fstat(w.fd, &now) != 0 || !same_bytes(now, w.state)) {
+                std::fprintf(stderr, "cdroms-imagefs: %s: changed while it was read\n", image);
+                return 1;
+            }
+            fs.companions.push_back(w);
         }
         if (!fs.layer.served.empty()) std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, fs.layer.served.c_str());
     }
@@ -294,17 +410,8 @@ int main(int argc, char** argv) {
         }
     }
     const auto& nodes = fs.volume.nodes;
-    fs.starts.resize(nodes.size());
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
         for (std::uint32_t child : nodes[i].children) fs.by_name.emplace(key(i, nodes[child].name.c_str()), child);
-        if (nodes[i].pieces.size() > 8) {
-            std::uint64_t at = 0;
-            for (const auto& p : nodes[i].pieces) {
-                fs.starts[i].push_back(at);
-                at += p.length;
-            }
-        }
-    }
 
     fuse_lowlevel_ops ops = {};
     ops.init = on_init;
@@ -317,30 +424,61 @@ int main(int argc, char** argv) {
     ops.readdir = on_readdir;
     ops.readdirplus = on_readdirplus;
     ops.statfs = on_statfs;
+    ops.getxattr = on_getxattr;
 
     const std::string options = "ro,fsname=cdroms-imagefs,subtype=cdroms-imagefs,max_read=" + std::to_string(largest_read);
-    const char* fuse_argv[] = {argv[0], "-o", options.c_str(), nullptr};
+    const char* fuse_argv[] = {program, "-o", options.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(fuse_argv));
     fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, &fs);
     if (!se) {
         std::fprintf(stderr, "cdroms-imagefs: %s: FUSE cannot be used here\n", image);
         return 1;
     }
+    fs.session = se;
     int status = 1;
-    if (fuse_set_signal_handlers(se) == 0) {
-        if (fuse_session_mount(se, argv[2]) == 0) {
+    int stop[2] = {-1, -1};
+    if (::pipe2(stop, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, std::strerror(errno));
+    } else if (fuse_set_signal_handlers(se) == 0) {
+        if (fuse_session_mount(se, mount_point) == 0) {
+            std::thread watcher(watch, std::ref(fs), watch_fd, stop[0]);
             fuse_loop_config* config = fuse_loop_cfg_create();
             fuse_loop_cfg_set_max_threads(config, 8);
             status = fuse_session_loop_mt(se, config) == 0 ? 0 : 1;
             fuse_loop_cfg_destroy(config);
+            if (::write(stop[1], "", 1) < 0) {
+                // A pipe of one's own with room: cannot fail.
+            }
+            watcher.join();
             fuse_session_unmount(se);
         } else {
-            std::fprintf(stderr, "cdroms-imagefs: %s: cannot be mounted at %s\n", image, argv[2]);
+            std::fprintf(stderr, "cdroms-imagefs: %s: cannot be mounted at %s\n", image, mount_point);
         }
         fuse_remove_signal_handlers(se);
     }
+    if (stop[0] >= 0) {
+        ::close(stop[0]);
+        ::close(stop[1]);
+    }
     fuse_session_destroy(se);
     fuse_opt_free_args(&args);
+    ::close(watch_fd);
     ::close(fs.fd);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: cdroms-imagefs IMAGE MOUNT-POINT\n");
+        return 2;
+    }
+    // An image whose tree takes more memory than there is: said in one line, as every refusal.
+    try {
+        return run(argv[0], argv[1], argv[2]);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "cdroms-imagefs: %s: its entries need more memory than there is\n", argv[1]);
+        return 1;
+    }
 }

@@ -79,6 +79,13 @@ PLATFORM_API void end_image_mounts_now() noexcept;
 // True when the drive is attached (by this layer or found on the machine) and holds a disc.
 PLATFORM_API bool disc_in(char letter);
 
+// The Linux bytes of a name as the machine's listings give it (UTF-8). A name that is not UTF-8
+// on its disc is listed with each stray byte shown as a code point of the private-use block
+// U+E780-U+E7FF (and a code point of that block in a name shown so too, byte by byte); this
+// gives the disc's own bytes back, so that a copy made on Linux lands under the disc's own name.
+// Any other text is its own name.
+PLATFORM_API std::string linux_name(const std::string& listed);
+
 // Where the machine's own optical drives are described. Tests point these at a fake tree.
 struct system_roots {
     std::string sys_block = "/sys/block";            // holds sr0, sr1, ...

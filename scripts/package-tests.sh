@@ -15,7 +15,8 @@ if dpkg-query -W -f='${Status}' cdroms 2>/dev/null | grep -q "install ok install
   exit 1
 fi
 
-bash scripts/build.sh
+# Built for /usr, as a packager builds it: GNUInstallDirs then gives Debian's multiarch places.
+bash scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr
 rm -f "$build"/cdroms_*.deb
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
 deb=$(echo "$root/$build"/cdroms_*.deb)
@@ -23,8 +24,10 @@ echo "package: ${deb#"$root"/}"
 dpkg-deb --field "$deb" Depends Recommends
 
 scratch=$(mktemp -d)
+# apt_get: apt-get waiting its turn for the package system's locks, which another install may hold.
+source scripts/packages.sh
 remove() {
-  $sudo apt-get remove --purge -y -q cdroms </dev/null >"$scratch/remove.log" 2>&1 || cat "$scratch/remove.log"
+  apt_get remove --purge -y -q cdroms >"$scratch/remove.log" 2>&1 || cat "$scratch/remove.log"
   rm -rf "$scratch"
 }
 trap remove EXIT
@@ -33,7 +36,7 @@ fail() {
   exit 1
 }
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y -q "$deb" </dev/null >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
+apt_get install -y -q "$deb" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
 
 [ "$(command -v cdroms-shell)" = /usr/bin/cdroms-shell ] || fail "cdroms-shell is not on PATH in /usr/bin"
 version=$(dpkg-query -W -f='${Version}' cdroms)
@@ -52,6 +55,8 @@ desktop-file-validate /usr/share/applications/cdroms-browser.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.cdroms.browser.metainfo.xml >/dev/null ||
   fail "the installed AppStream metadata does not validate"
 [ -e /usr/share/icons/hicolor/scalable/apps/cdroms-browser.svg ] || fail "no icon"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+[ -e "/usr/lib/$multiarch/pkgconfig/cdroms.pc" ] || fail "the pkg-config file is not in /usr/lib/$multiarch/pkgconfig"
 
 # The demo's commands, run by the installed shell.
 CDROMS_SHELL=cdroms-shell bash scripts/demo.sh >"$scratch/demo.txt" 2>&1 || { cat "$scratch/demo.txt"; fail "the demo failed"; }
@@ -64,5 +69,7 @@ bash scripts/sample-host.sh
 
 remove
 trap - EXIT
-if [ -e /usr/bin/cdroms-shell ] || [ -e /usr/lib/cdroms ]; then fail "the package left files behind when removed"; fi
+if [ -e /usr/bin/cdroms-shell ] || [ -e "/usr/lib/$multiarch/cdroms" ]; then
+  fail "the package left files behind when removed"
+fi
 echo "package-tests.sh: installed, used and removed $(basename "$deb")"

@@ -7,7 +7,12 @@
 # CXXFLAGS are added to the compiler's flags (a sanitizer's, for a module built with it).
 set -euo pipefail
 readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
-[ $# -eq 0 ] || export PKG_CONFIG_PATH=$1/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
+if [ $# -gt 0 ]; then
+  # LIBDIR/pkgconfig: lib/ or, as Debian lays a prefix out, lib/TRIPLET/.
+  pc=$(find "$1/lib" -path '*/pkgconfig/cdroms.pc' -print -quit 2>/dev/null)
+  [ -n "$pc" ] || { echo "sample-host.sh: no pkgconfig/cdroms.pc under $1/lib" >&2; exit 1; }
+  export PKG_CONFIG_PATH=${pc%/cdroms.pc}${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The first C++ block after the marker.

@@ -16,6 +16,7 @@
 #include "host/support/tree_copy.h"
 #include "host/shell/progress.h"
 #include "host/support/text.h"
+#include "host/support/tree.h"
 
 namespace shell {
 
@@ -223,7 +224,7 @@ int cp_command(shell_context& c, const arguments& args) {
         std::string to = dest;
         std::string shown = dest_text;
         if (it->is_container() && into_directory) {
-            to += "/" + where.back();
+            to += "/" + local_name_of(where.back());
             shown += (shown.back() == '/' ? "" : "/") + where.back();
         }
         copied = copy.add(where, std::move(it), to, shown);

@@ -13,6 +13,7 @@
 
 #include "host/support/cleanup.h"
 #include "host/support/module_texts.h"
+#include "host/support/tree.h"
 
 namespace host_support {
 
@@ -65,7 +66,7 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
     destination_ = destination;
     std::error_code ec;
     if (fs::is_directory(destination_, ec)) {
-        destination_ += "/" + name;
+        destination_ += "/" + local_name_of(name);
         shown_ += (shown_.empty() || shown_.back() != '/' ? "/" : "") + name;
     }
     struct ::stat st;

@@ -24,6 +24,8 @@ std::string name_of(cdroms::item& it) {
     return name ? name : "";
 }
 
+std::string local_name_of(const std::string& listed) { return platform::machine::linux_name(listed); }
+
 namespace {
 
 // Why a path on a drive leads nowhere from its part `parts` on.

@@ -44,6 +44,10 @@ private:
 // What the item calls itself; empty when it says nothing.
 std::string name_of(cdroms::item& it);
 
+// The name a copy of an entry named `listed` takes here: the disc's own bytes, where the disc's
+// name is not UTF-8 and is listed by the machine's rule for such names.
+std::string local_name_of(const std::string& listed);
+
 // True when two names are the same but for case (Unicode case folding).
 bool same_but_for_case(const std::string& a, const std::string& b);
 

@@ -177,7 +177,7 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
             at = where;
             at.push_back(e.step);
         }
-        const std::string to = destination + "/" + e.step;
+        const std::string to = destination + "/" + local_name_of(e.step);
         outcome added = e.item->is_container() ? add_directory(at, *e.item, to, to_shown, way)
                                                : add_file(at, std::move(e.item), e.step, to, to_shown);
         if (!added.done()) return added;

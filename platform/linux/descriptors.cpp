@@ -16,7 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 
 #include <cerrno>
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disc_format/disc_format.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -34,45 +38,74 @@ namespace detail {
 namespace {
 
 // What a descriptor knows of its file, to tell it again when it opens the file anew after a disc
-// change: its size and modification time, and where it lies: its inode on an attached disc, the
-// start of its data on a real disc when the file system tells that (a real disc mounted again
-// numbers its inodes anew on some file systems).
+// change: its size, its modification time and its change time (which no one can set back, so a
+// file written and given its old time again is still told), and where it lies: its inode on an
+// attached disc, the start of its data on a real disc when the file system tells that (a real
+// disc mounted again numbers its inodes anew on some file systems), and on an image this layer
+// mounted the place of its record (the inode number its driver gives) and its identity (the
+// driver's digest of its record's place, extents, size and times).
 struct file_facts {
     bool by_inode = true;
+    bool by_record = false;
+    std::string identity;
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modified_seconds = 0;
     long modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    long changed_nanoseconds = 0;
     std::optional<std::uint64_t> extent;
     bool extent_asked = false;  // a file system that tells none is not asked (facts_of)
 
     bool same_file(const file_facts& o) const {
         return size == o.size && modified_seconds == o.modified_seconds &&
-               modified_nanoseconds == o.modified_nanoseconds && extent == o.extent &&
-               (!by_inode || (device == o.device && inode == o.inode));
+               modified_nanoseconds == o.modified_nanoseconds && changed_seconds == o.changed_seconds &&
+               changed_nanoseconds == o.changed_nanoseconds && extent == o.extent &&
+               (!by_inode || (device == o.device && inode == o.inode)) &&
+               (!by_record || (inode == o.inode && identity == o.identity));
     }
 };
 
+// A Linux file as descriptors hold it: shared with the reads in flight, so that letting go of
+// it (a disc taken out, a close) never closes a number another thread is reading through; the
+// file is closed when the last of them is done.
+using shared_file = std::shared_ptr<linux_file>;
+
 struct descriptor {
+    // Set at the open and never changed: read under no lock.
     std::string path;        // from the drive namespace
     int drive = -1;          // the drive it lies on, when the machine knows that drive
     std::shared_ptr<const volume_id> volume;  // the volume it was opened on
-    file_facts file;         // the file it opened, as last seen
-    linux_file handle;       // closed once let go
     int linux_flags = 0;
     bool readable = true;
     bool append = false;
+
+    // What follows is the descriptor's own state, under its own lock, which no call holds while
+    // it waits on Linux: two threads reading two descriptors never wait for each other.
+    std::mutex lock;
+    file_facts file;         // the file it opened, as last seen
+    shared_file handle;      // null once let go
     std::int64_t position = 0;
+    // The record _fstati64 last answered with, kept while every read since returned all it was
+    // asked for and the file was not opened again. It answers again once something was read
+    // since and the position has not reached the end it gives (what a reader that checks the
+    // size after each piece asks): Linux is asked for the first answer, after a short read, and
+    // at the end, where a file that grew or changed shows.
+    std::optional<stat_i64> record;
+    bool read_since_record = false;
 };
 
-// The runtime's descriptors 0, 1 and 2 are the standard streams; files start at 3.
+// The runtime's descriptors 0, 1 and 2 are the standard streams; files start at 3. The table is
+// locked only to find, add or remove a descriptor.
 constexpr int first_file = 3;
-std::vector<std::unique_ptr<descriptor>> table;
+std::mutex table_lock;
+std::vector<std::shared_ptr<descriptor>> table;
 
-descriptor* lookup(int fd) {
+std::shared_ptr<descriptor> lookup(int fd) {
+    std::lock_guard<std::mutex> hold(table_lock);
     if (fd < first_file || static_cast<std::size_t>(fd - first_file) >= table.size()) return nullptr;
-    return table[fd - first_file].get();
+    return table[fd - first_file];
 }
 
 // The errno values with which Linux says that the medium under a file went away.
@@ -82,23 +115,20 @@ bool medium_gone(int error) {
            error == ENODEV || error == ESTALE || error == ENOTCONN;
 }
 
-// open(2) for paths of any length: beyond PATH_MAX the path is walked a directory at a time,
-// and without `links` no link below the namespace entry is followed on the way.
-linux_file open_linux(const std::string& path, int flags, mode_t mode, bool links = true) {
+// open(2) for paths of any length, of files on no drive the machine knows: beyond PATH_MAX the
+// path is walked a directory at a time.
+linux_file open_linux(const std::string& path, int flags, mode_t mode) {
     if (path.size() < PATH_MAX) return linux_file(linux_calls::calls().open(path.c_str(), flags, mode));
-    const int no_links = links ? 0 : O_NOFOLLOW;
     linux_file dir;
     std::size_t start = 0;
     for (;;) {
         const int at = dir.is_open() ? dir.get() : AT_FDCWD;
         const std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            return linux_file(linux_calls::calls().openat(at, path.c_str() + start, flags | no_links, mode));
+        if (slash == std::string::npos) return linux_file(linux_calls::calls().openat(at, path.c_str() + start, flags, mode));
         const std::string part = path.substr(start, slash - start);
         start = slash + 1;
         if (part.empty()) continue;
-        linux_file next(linux_calls::calls().openat(at, part.c_str(),
-                                                    O_PATH | O_DIRECTORY | O_CLOEXEC | (dir.is_open() ? no_links : 0), 0));
+        linux_file next(linux_calls::calls().openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
         if (!next.is_open()) return next;
         dir = std::move(next);
     }
@@ -126,202 +156,369 @@ std::optional<std::uint64_t> first_extent(int fd, off_t size, bool& refused) {
     return std::nullopt;
 }
 
-// What a descriptor knows of the file open as `fd` on drive `index` (-1: none the machine
-// knows), to be compared with `before` when it is the file opened again. A file system that
-// told no extent of a file with data is not asked again while its medium is known (each asking
-// is a round trip to a FUSE driver); a file whose extent was not asked is told by the rest.
-file_facts facts_of(int fd, const struct stat& st, int index, const file_facts* before = nullptr) {
-    const bool real_disc = index >= 0 && drive(index).read_from_disc();
+// What a descriptor knows of the file open as `fd` on the drive it was `opened` on, to be
+// compared with `before` when it is the file opened again. A file system that told no extent of
+// a file with data is not asked again while its medium is known (each asking is a round trip to
+// a FUSE driver; the caller tells the drive when `opened.extents_refused` turns true); a file
+// whose extent was not asked is told by the rest.
+file_facts facts_of(int fd, const struct stat& st, opened_on_machine& opened, const file_facts* before = nullptr) {
+    const bool real_disc = opened.drive >= 0 && opened.real_disc;
     file_facts facts;
     facts.by_inode = !real_disc;
+    // An image this layer mounted: its driver numbers its files by their records and tells each
+    // file's identity; no extent is asked of it.
+    facts.by_record = opened.drive >= 0 && opened.image_mounted;
+    if (facts.by_record) {
+        char identity[64];
+        const ssize_t n = linux_calls::calls().fgetxattr(fd, disc_format::identity_attribute, identity, sizeof identity);
+        if (n > 0) facts.identity.assign(identity, static_cast<std::size_t>(n));
+    }
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
     facts.size = st.st_size;
     facts.modified_seconds = st.st_mtim.tv_sec;
     facts.modified_nanoseconds = st.st_mtim.tv_nsec;
-    if (real_disc && !drive(index).medium.extents_refused && (!before || before->extent_asked)) {
+    facts.changed_seconds = st.st_ctim.tv_sec;
+    facts.changed_nanoseconds = st.st_ctim.tv_nsec;
+    if (real_disc && !facts.by_record && !opened.extents_refused && (!before || before->extent_asked)) {
         bool refused = false;
         facts.extent_asked = true;
         facts.extent = first_extent(fd, st.st_size, refused);
-        if (refused && drive(index).medium.valid) drive(index).medium.extents_refused = true;
+        opened.extents_refused = refused;
     }
     return facts;
 }
 
-bool is_below(std::string_view path, std::string_view base) {
-    if (base == "/" || path == base) return true;
-    return path.size() > base.size() && path.substr(0, base.size()) == base && path[base.size()] == '/';
+// Tells the drive that its file system told no extent of a file (facts_of). Caller holds
+// state_lock().
+void remember_extents_refused(const opened_on_machine& opened) {
+    if (opened.drive >= 0 && opened.extents_refused && drive(opened.drive).medium.valid)
+        drive(opened.drive).medium.extents_refused = true;
 }
 
-// The mount a file open as `fd` (or named by `path` from the working directory) lies on; 0 where
-// Linux does not tell (before 5.8).
-std::uint64_t mount_of(int fd, const char* path = "") {
+// A drive's root as an open below it needs it: the held descriptor, and the directory an
+// absolute link on the disc names it by (an attached disc's directory, the mount point of a
+// disc of the machine's own).
+struct volume_base {
+    int root = -1;
+    std::string_view directory;
+};
+
+// The names of a path, but the empty ones and ".": "/a//b/./c" is a, b, c.
+std::vector<std::string> names_of(std::string_view path) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view name = path.substr(start, slash - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = slash + 1;
+    }
+    return names;
+}
+
+// The mount a file open as `fd` lies on; 0 where Linux does not tell (before 5.8).
+std::uint64_t mount_of(int fd) {
     struct statx record;
-    if (::statx(fd, path, *path ? 0 : AT_EMPTY_PATH, STATX_MNT_ID, &record) != 0 || !(record.stx_mask & STATX_MNT_ID))
+    if (linux_calls::calls().statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &record) != 0 || !(record.stx_mask & STATX_MNT_ID))
         return 0;
     return record.stx_mnt_id;
 }
 
-// True when the file open as `fd` (whose record is `st`) lies inside the volume of drive
-// `index`: on the file system of the drive's root, on the root's own mount (a mount inside the
-// disc, bind mounts among them, is outside it) where Linux tells mounts apart, and by its
-// resolved path the root or below it. A link on a disc may lead anywhere on the machine;
-// nothing it leads to outside the volume is the disc's. A path too long to resolve in one call
-// was walked without following links (open_linux), and is below the root as written. This is
-// the check made after an open by path, where the kernel cannot hold the open below the root
-// itself (open_below).
-bool inside_volume(int fd, const struct stat& st, int index, bool walked) {
-    struct stat root_st;
-    if (::stat(entry_name(index).c_str(), &root_st) != 0 || root_st.st_dev != st.st_dev) return false;
-    const std::uint64_t root_mount = mount_of(AT_FDCWD, entry_name(index).c_str());
-    if (root_mount != mount_of(fd)) return false;
-    if (walked) return true;
-    // The kernel's own resolved path, read back from the process's descriptor.
-    char resolved[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), resolved, sizeof resolved);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof resolved) return false;
-    const std::string_view file(resolved, static_cast<std::size_t>(n));
-    // The root as the machine holds it is resolved already unless it leads through links.
-    const drive_record& r = drive(index);
-    if (is_below(file, r.machines_own() ? r.mount_point : r.directory)) return true;
-    char root[PATH_MAX];
-    return ::realpath(entry_name(index).c_str(), root) && is_below(file, root);
+// What a link says, read through a descriptor of the link itself (O_PATH | O_NOFOLLOW) or as
+// `name` of the directory `dir`. False with errno when it is no link.
+bool link_text(int dir, const char* name, std::string& text) {
+    char target[PATH_MAX];
+    const ssize_t n = linux_calls::calls().readlinkat(dir, name, target, sizeof target);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) >= sizeof target) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    text.assign(target, static_cast<std::size_t>(n));
+    return true;
 }
 
-// A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
-bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
+// Opens `relative` below the volume's root a name at a time, as the kernel resolves a path
+// beneath a directory, but deciding every step from descriptors held here: each directory is
+// opened from the one before it without following a link, must lie on the root's file system
+// and mount, and ".." leads back to the directory held before it, never above the root. A link
+// (with `links`) is followed by hand: a relative one from the directory that holds it, an
+// absolute one only when its text leads into the volume's own directory, from the root by the
+// rest of its text. Whatever leads elsewhere fails with EXDEV. Nothing renamed or swapped
+// meanwhile, here or anywhere on the machine, can lead the walk out or make it fail but by
+// what it finds.
+linux_file walk_below(const volume_base& base, std::string_view relative, int flags, mode_t mode, bool links) {
+    linux_calls::table& calls = linux_calls::calls();
+    struct stat root_record;
+    if (calls.fstat(base.root, &root_record) != 0) return linux_file();
+    const std::uint64_t root_mount = mount_of(base.root);
+    const auto inside = [&](int fd) {
+        struct stat st;
+        if (calls.fstat(fd, &st) == 0 && st.st_dev == root_record.st_dev && mount_of(fd) == root_mount) return true;
+        errno = EXDEV;
+        return false;
+    };
+    // The names still to walk, the next one last.
+    std::vector<std::string> pending = names_of(relative);
+    std::reverse(pending.begin(), pending.end());
+    bool directory_wanted = !relative.empty() && relative.back() == '/';
+    if (pending.empty()) pending.emplace_back(".");
+    std::vector<linux_file> held;  // the directories walked into below the root
+    const auto here = [&] { return held.empty() ? base.root : held.back().get(); };
+    int links_followed = 0;
+    // Puts what the link `text` says before the names still to walk; false with errno when it
+    // leads out of the volume.
+    const auto follow = [&](const std::string& text) {
+        if (++links_followed > 40) {
+            errno = ELOOP;
+            return false;
+        }
+        if (text.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        std::vector<std::string> names = names_of(text);
+        if (text[0] == '/') {
+            const std::vector<std::string> own = names_of(base.directory);
+            if (names.size() < own.size() || !std::equal(own.begin(), own.end(), names.begin())) {
+                errno = EXDEV;
+                return false;
+            }
+            names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(own.size()));
+            held.clear();
+        }
+        if (pending.empty() && text.back() == '/') directory_wanted = true;
+        if (pending.empty() && names.empty()) names.emplace_back(".");
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+        return true;
+    };
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        const bool last = pending.empty();
+        if (name == "..") {
+            if (held.empty()) {
+                errno = EXDEV;
+                return linux_file();
+            }
+            held.pop_back();
+            if (last) pending.emplace_back(".");
+            continue;
+        }
+        if (last) {
+            linux_file file(calls.openat(here(), name.c_str(), flags | O_NOFOLLOW | (directory_wanted ? O_DIRECTORY : 0), mode));
+            if (file.is_open()) return inside(file.get()) ? std::move(file) : linux_file();
+            const int error = errno;
+            std::string text;
+            if (!links || (flags & O_NOFOLLOW) || (error != ELOOP && error != ENOTDIR) ||
+                !link_text(here(), name.c_str(), text)) {
+                errno = error;
+                return linux_file();
+            }
+            if (!follow(text)) return linux_file();
+            continue;
+        }
+        linux_file next(calls.openat(here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+        struct stat st;
+        if (!next.is_open() || calls.fstat(next.get(), &st) != 0) return linux_file();
+        if (S_ISLNK(st.st_mode)) {
+            std::string text;
+            if (!links) {
+                errno = ELOOP;
+                return linux_file();
+            }
+            if (!link_text(next.get(), "", text) || !follow(text)) return linux_file();
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return linux_file();
+        }
+        if (!inside(next.get())) return linux_file();
+        held.push_back(std::move(next));
+    }
+    errno = ENOENT;  // not reached: the last name opens or fails above
+    return linux_file();
+}
 
 // How the kernel resolves a path below a drive's root: never above the root, by no link or
 // "..", never onto another mount (a bind mount inside the disc is no part of it), never through
 // the process's own magic links.
 constexpr std::uint64_t below_root = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
 
-int openat2_below(int dir, const char* path, int flags, mode_t mode, std::uint64_t resolve) {
+// How long the kernel's refusals of a lookup that a rename or mount elsewhere on the machine
+// disturbed are tried again before the path is walked by hand.
+constexpr std::chrono::milliseconds disturbed_lookups{5};
+
+// openat2 below `dir`. EAGAIN means the kernel could not be sure of a ".." while something was
+// renamed or mounted anywhere on the machine: the open is tried again for a while, and fails
+// with EAGAIN only when every try was disturbed.
+int openat2_below(int dir, const char* path, int flags, mode_t mode) {
     open_how how = {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = resolve;
-    // The kernel refuses a ".." it cannot be sure of while something is renamed meanwhile;
-    // the open is tried again a few times, then refused.
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    how.resolve = below_root;
+    std::optional<std::chrono::steady_clock::time_point> until;
+    for (;;) {
         const int fd = linux_calls::calls().openat2(dir, path, &how, sizeof how);
         if (fd >= 0 || errno != EAGAIN) return fd;
-    }
-    errno = ENOENT;
-    return -1;
-}
-
-// Opens `relative` below the directory `root`, the kernel deciding at every step that it stays
-// inside: where a file is found is where it is opened, so nothing swapped in meanwhile can lead
-// the open out. A path longer than one call takes is walked a piece at a time following no
-// link, as the system walks such paths. Fails with ENOSYS where Linux has no openat2 (before
-// 5.6), and with EXDEV for what leads out of the root. `relative` is the end of a NUL-terminated
-// text.
-linux_file open_below(int root, std::string_view relative, int flags, mode_t mode) {
-    if (relative.empty()) relative = ".";
-    if (relative.size() < PATH_MAX) return linux_file(openat2_below(root, relative.data(), flags, mode, below_root));
-    linux_file dir;
-    int at = root;
-    while (relative.size() >= PATH_MAX) {
-        // The longest run of whole names that one call takes.
-        const std::size_t cut = relative.rfind('/', PATH_MAX - 1);
-        if (cut == std::string_view::npos || cut == 0) {
-            errno = ENAMETOOLONG;
-            return linux_file();
+        const auto now = std::chrono::steady_clock::now();
+        if (!until) until = now + disturbed_lookups;
+        if (now >= *until) {
+            errno = EAGAIN;
+            return -1;
         }
-        linux_file next(openat2_below(at, std::string(relative.substr(0, cut)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC,
-                                      0, below_root | RESOLVE_NO_SYMLINKS));
-        if (!next.is_open()) return next;
-        dir = std::move(next);
-        at = dir.get();
-        relative.remove_prefix(cut + 1);
+        ::sched_yield();
     }
-    return linux_file(openat2_below(at, std::string(relative).c_str(), flags, mode, below_root | RESOLVE_NO_SYMLINKS));
 }
 
-// An open on drive `drive_index` ("D:/docs/a.txt"): on a drive the machine knows, made below
-// the root of the drive's volume (open_below). Where the kernel cannot hold it there (no
-// openat2), or refuses a link that leaves the root by its path and may lead back into it (an
-// absolute link into an attached disc's own directory), the open is made by path as before
-// Linux 5.6 and `check_after` says that the file must be checked to lie inside the volume. An
-// open that creates or truncates acts on its file before the file could be checked: there the
-// directory it acts in is checked first, and a link in the last place is not followed.
-linux_file open_acting(const std::string& path, int flags, mode_t mode, int drive_index, bool& check_after) {
-    check_after = false;
-    const bool held = on_held_drive(drive_index);
+// Opens `relative` below the root of a drive's volume. The kernel decides at every step that it
+// stays inside (openat2): where a file is found is where it is opened, so nothing swapped in
+// meanwhile can lead the open out. The path is walked by hand below the root (walk_below) where
+// the kernel cannot: before Linux 5.6, while renames elsewhere keep disturbing its lookups, and
+// where it refuses a link that leaves the root by its path, which may lead back in (an absolute
+// link into the disc's own directory). A path longer than one call takes is walked following
+// no link, as the system walks such paths. EXDEV for what leads out of the volume. `relative`
+// is the end of a NUL-terminated text.
+linux_file open_below(const volume_base& base, std::string_view relative, int flags, mode_t mode) {
+    if (relative.size() >= PATH_MAX) return walk_below(base, relative, flags, mode, false);
+    linux_file file(openat2_below(base.root, relative.empty() ? "." : relative.data(), flags, mode));
+    if (file.is_open() || (errno != ENOSYS && errno != EAGAIN && errno != EXDEV)) return file;
+    return walk_below(base, relative, flags, mode, true);
+}
+
+// A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
+bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
+
+// What an open on drive `drive_index` needs of the machine, asked under state_lock(): the
+// volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive.
+// False with errno: ENOMEDIUM when the drive holds no disc.
+bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const linux_file>& root, std::string& directory) {
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (!on_held_drive(drive_index)) return true;
+    out.volume = current_volume(drive_index);
+    if (!out.volume) {
+        errno = ENOMEDIUM;
+        return false;
+    }
+    root = volume_root(drive_index);
+    if (!root) return false;
+    const drive_record& r = drive(drive_index);
+    directory = r.machines_own() ? r.mount_point : r.directory;
+    out.drive = drive_index;
+    out.real_disc = r.read_from_disc();
+    out.extents_refused = r.medium.extents_refused;
+    out.image_mounted = r.mount != nullptr;
+    out.files_let_go = r.files_let_go;
+    return true;
+}
+
+// An open on the drive `opened` was planned for ("D:/docs/a.txt"): on a drive the machine knows,
+// made below the root of the drive's volume (open_below); elsewhere by path. An open that
+// creates or truncates acts on its file before it could be looked at: it follows no link in the
+// last place of its path. Made under no lock.
+linux_file open_acting(const std::string& path, int flags, mode_t mode, const opened_on_machine& opened,
+                       const linux_file* root, const std::string& directory) {
+    if (opened.drive < 0) return open_linux(path, flags, mode);
+    const volume_base base{root->get(), directory};
+    const std::size_t entry = entry_name(opened.drive).size() + 1;  // "D:/"
     const bool acting = (flags & (O_CREAT | O_TRUNC)) != 0;
-    if (held) {
-        linux_file owned;
-        const int root = volume_root(drive_index, owned);
-        if (root < 0) return linux_file();
-        const std::size_t entry = entry_name(drive_index).size() + 1;  // "D:/"
-        linux_file file = open_below(root, std::string_view(path).substr(std::min(entry, path.size())),
-                                     flags | (acting ? O_NOFOLLOW : 0), mode);
-        if (file.is_open() || (errno != ENOSYS && errno != EXDEV)) return file;
-        // What leads out of the root may still come back into the volume by the machine's
-        // paths; only the file it opens can tell.
-        check_after = true;
-    }
-    const std::size_t slash = path.rfind('/');
-    if (!held || !acting || slash == std::string::npos || slash + 1 == path.size())
-        return open_linux(path, flags, mode, !held);
-    const std::string parent = path.substr(0, slash);
-    const linux_file dir = open_linux(parent, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, false);
-    if (!dir.is_open()) return linux_file();
-    struct stat st;
-    if (linux_calls::calls().fstat(dir.get(), &st) != 0 ||
-        !inside_volume(dir.get(), st, drive_index, parent.size() >= PATH_MAX)) {
-        errno = ENOENT;
-        return linux_file();
-    }
-    return linux_file(linux_calls::calls().openat(dir.get(), path.c_str() + slash + 1, flags | O_NOFOLLOW, mode));
+    return open_below(base, std::string_view(path).substr(std::min(entry, path.size())), flags | (acting ? O_NOFOLLOW : 0),
+                      mode);
 }
 
-void let_go(descriptor& d) { d.handle.reset(); }
+// Lets go of the descriptor's Linux file, if it is still `handle`: a read in flight that holds
+// the file keeps it until it is done.
+void let_go(descriptor& d, const shared_file& handle) {
+    shared_file gone;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        if (d.handle != handle) return;
+        gone = std::move(d.handle);
+        d.record.reset();
+    }
+}
 
 // A read that found the medium gone: the descriptor lets go of its file, and what is known of
 // the medium is read again at the next look, whatever the drive says of it meanwhile.
-void medium_gone_under(descriptor& d) {
-    let_go(d);
-    if (d.drive >= 0) forget_medium(d.drive);
+void medium_gone_under(descriptor& d, const shared_file& handle) {
+    let_go(d, handle);
+    if (d.drive < 0) return;
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    forget_medium(d.drive);
 }
 
-// Makes sure the descriptor has its Linux file, opening it again after a disc change. False
-// with errno EIO while the disc is out or another disc is in.
-bool ensure_open(descriptor& d) {
+// The descriptor's Linux file, opened again after a disc change; null with errno EIO while the
+// disc is out or another disc is in. Called with no lock held.
+shared_file ensure_open(descriptor& d) {
+    shared_file handle;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        handle = d.handle;
+    }
+    opened_on_machine planned;
+    std::shared_ptr<const linux_file> root;
+    std::string directory;
     if (d.drive >= 0) {
-        const drive_record& r = drive(d.drive);
-        // An attached disc is known to be out without asking Linux; a disc read from a device
-        // or an image says so through its reads, and is looked at again only once a read has
-        // failed.
-        if (!r.read_from_disc() || !d.handle.is_open()) {
-            if (!d.volume || !holds_volume(d.drive, *d.volume)) {
-                let_go(d);
-                errno = EIO;
-                return false;
-            }
+        bool in = true;
+        {
+            std::lock_guard<std::recursive_mutex> hold(state_lock());
+            // An attached disc is known to be out without asking Linux; a disc read from a device
+            // or an image says so through its reads, and is looked at again only once a read has
+            // failed.
+            if (!drive(d.drive).read_from_disc() || !handle) in = d.volume && holds_volume(d.drive, *d.volume);
+        }
+        if (!in) {
+            let_go(d, handle);
+            errno = EIO;
+            return nullptr;
+        }
+        if (handle) return handle;
+        if (!plan_open(d.drive, planned, root, directory) || planned.drive < 0) {
+            errno = EIO;
+            return nullptr;
         }
     }
-    if (d.handle.is_open()) return true;
-    const bool held = on_held_drive(d.drive);
-    bool check_after = false;
-    linux_file reopened = open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, d.drive, check_after);
+    if (handle) return handle;
+    linux_file reopened =
+        open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, planned, root.get(), directory);
     if (!reopened.is_open()) {
         errno = EIO;
-        return false;
+        return nullptr;
     }
     const int fd = reopened.get();
+    file_facts before;
+    {
+        std::lock_guard<std::mutex> hold(d.lock);
+        before = d.file;
+    }
     // The same name on the same volume may be another file now: one put in its place while the
     // disc was out, or the same file of another disc whose volume records are alike to the last
     // byte. Its bytes are never passed off as those of the file that was opened.
     struct stat st;
-    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, held ? d.drive : -1, &d.file).same_file(d.file) ||
-        (check_after && !inside_volume(fd, st, d.drive, d.path.size() >= PATH_MAX))) {
+    if (linux_calls::calls().fstat(fd, &st) != 0 || !facts_of(fd, st, planned, &before).same_file(before)) {
         errno = EIO;
-        return false;
+        return nullptr;
     }
-    d.handle = std::move(reopened);
-    return true;
+    auto opened = std::make_shared<linux_file>(std::move(reopened));
+    // The disc may have been taken out while the file was opened: a file opened then is let go
+    // of as every other file of the drive was.
+    std::unique_lock<std::recursive_mutex> machine;
+    if (planned.drive >= 0) {
+        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        remember_extents_refused(planned);
+        if (drive(planned.drive).files_let_go != planned.files_let_go) {
+            errno = EIO;
+            return nullptr;
+        }
+    }
+    std::lock_guard<std::mutex> hold(d.lock);
+    if (!d.handle) {
+        d.handle = std::move(opened);
+        d.record.reset();
+    }
+    return d.handle;
 }
 
 // The system finds a name whatever its case; Linux does not. Each component of `path` that does
@@ -394,7 +591,6 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     // A file created without _S_IWRITE is read-only, as the system marks it.
     const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
 
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
     opened_on_machine opened;
     if (!open_on_machine(name, flags, mode, opened)) {
         if (errno == ENOMEDIUM) errno = ENOENT;  // no disc in the drive: no such file
@@ -405,17 +601,25 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
         errno = EACCES;
         return -1;
     }
-    auto d = std::make_unique<descriptor>();
+    auto d = std::make_shared<descriptor>();
     d->path = std::move(opened.path);
     d->linux_flags = flags;
     d->readable = (flags & O_ACCMODE) != O_WRONLY;
     d->append = (oflag & _O_APPEND) != 0;
     d->drive = opened.drive;
-    d->volume = std::move(opened.volume);
-    const bool held = on_held_drive(opened.drive);
-    d->file = facts_of(opened.file.get(), opened.record, held ? opened.drive : -1);
+    d->volume = opened.volume;
+    d->file = facts_of(opened.file.get(), opened.record, opened);
     // The descriptor owns its Linux file from here: if growing the table throws, both go.
-    d->handle = std::move(opened.file);
+    d->handle = std::make_shared<linux_file>(std::move(opened.file));
+    // A disc taken out while the file was opened: the descriptor starts as every descriptor of
+    // the drive was left, its file let go of.
+    std::unique_lock<std::recursive_mutex> machine;
+    if (opened.drive >= 0) {
+        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        remember_extents_refused(opened);
+        if (drive(opened.drive).files_let_go != opened.files_let_go) d->handle.reset();
+    }
+    std::lock_guard<std::mutex> hold(table_lock);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) {
             table[i] = std::move(d);
@@ -428,11 +632,10 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
 
 }  // namespace
 
-// A UTF-8 name as the system compares names: unit by unit, in upper case.
-std::u16string folded(const std::string& name) {
+std::u16string folded(const std::string& name) { return folded(shown_name(name)); }
+
+std::u16string folded(std::u16string units) {
     static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    std::u16string units;
-    if (!utf16_of(name, units)) return std::u16string();
     for (char16_t& c : units) {
         if (c >= u'a' && c <= u'z')
             c = static_cast<char16_t>(c - u'a' + u'A');
@@ -446,24 +649,19 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     std::string path;
     int drive_index = -1;
     if (!linux_path_of(name, path, drive_index)) return false;
-    if (drive_index >= 0 && drive(drive_index).present()) {
-        out.volume = current_volume(drive_index);
-        if (!out.volume) {
-            errno = ENOMEDIUM;
-            return false;
-        }
-    }
+    std::shared_ptr<const linux_file> root;
+    std::string directory;
+    if (!plan_open(drive_index, out, root, directory)) return false;
     // A file made here takes the name of one that differs from it in case only, as on the
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
-    const bool held = on_held_drive(drive_index);
-    bool check_after = false;
-    linux_file file = open_acting(path, flags, mode, drive_index, check_after);
+    const auto open_acting = [&] { return detail::open_acting(path, flags, mode, out, root.get(), directory); };
+    linux_file file = open_acting();
     if (!file.is_open() && (errno == ENOENT || errno == EXDEV) && !(flags & O_CREAT)) {
         const std::string found = with_names_found(path);
         if (found != path) {
             path = found;
-            file = open_acting(path, flags, mode, drive_index, check_after);
+            file = open_acting();
         }
     }
     if (!file.is_open()) {
@@ -479,22 +677,25 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
         errno = EACCES;
         return false;
     }
-    // What a link leads to outside the volume is not on the disc: as absent as on the system.
-    if (check_after && !inside_volume(file.get(), out.record, drive_index, path.size() >= PATH_MAX)) {
-        errno = ENOENT;
-        return false;
-    }
     out.file = std::move(file);
     out.path = std::move(path);
-    out.drive = held ? drive_index : -1;
     return true;
 }
 
 void let_go_of_files_on(int drive_index) {
+    ++drive(drive_index).files_let_go;
     forget_medium(drive_index);
-    for (const std::unique_ptr<descriptor>& d : table) {
-        if (d && d->drive == drive_index) let_go(*d);
+    std::vector<shared_file> gone;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        for (const std::shared_ptr<descriptor>& d : table) {
+            if (!d || d->drive != drive_index) continue;
+            std::lock_guard<std::mutex> hold_descriptor(d->lock);
+            if (d->handle) gone.push_back(std::move(d->handle));
+            d->record.reset();
+        }
     }
+    // Closed once the table is free again; a read in flight closes its file when it is done.
 }
 
 directory_stream list_directory(linux_file dir) {
@@ -535,8 +736,7 @@ int _open(const char* file_name, int oflag, int pmode) {
 
 int _read(int fd, void* buffer, unsigned int count) {
     return detail::runtime_call(-1, [&]() -> int {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        descriptor* d = lookup(fd);
+        const std::shared_ptr<descriptor> d = lookup(fd);
         if (!d || !d->readable) {
             errno = EBADF;
             return -1;
@@ -545,24 +745,40 @@ int _read(int fd, void* buffer, unsigned int count) {
             errno = EINVAL;
             return -1;
         }
-        if (!ensure_open(*d)) return -1;
-        const ssize_t n = linux_calls::calls().pread(d->handle.get(), buffer, count, d->position);
+        const shared_file handle = ensure_open(*d);
+        if (!handle) return -1;
+        std::int64_t at;
+        {
+            std::lock_guard<std::mutex> hold(d->lock);
+            at = d->position;
+        }
+        // Read under no lock: a slow disc holds up this descriptor's caller alone.
+        const ssize_t n = linux_calls::calls().pread(handle->get(), buffer, count, at);
         if (n < 0) {
             if (medium_gone(errno)) {
-                medium_gone_under(*d);
+                medium_gone_under(*d, handle);
                 errno = EIO;
+            } else {
+                std::lock_guard<std::mutex> hold(d->lock);
+                d->record.reset();
             }
             return -1;
         }
-        d->position += n;
+        std::lock_guard<std::mutex> hold(d->lock);
+        // Two reads of one descriptor at once read from where either found it; a seek made
+        // meanwhile is where the next read starts.
+        if (d->position == at) d->position = at + n;
+        if (static_cast<std::size_t>(n) != count)
+            d->record.reset();
+        else
+            d->read_since_record = true;
         return static_cast<int>(n);
     });
 }
 
 std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
     return detail::runtime_call(std::int64_t(-1), [&]() -> std::int64_t {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        descriptor* d = lookup(fd);
+        const std::shared_ptr<descriptor> d = lookup(fd);
         if (!d) {
             errno = EBADF;
             return -1;
@@ -570,11 +786,16 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
         std::int64_t base = 0;
         switch (origin) {
             case SEEK_SET: base = 0; break;
-            case SEEK_CUR: base = d->position; break;
+            case SEEK_CUR: {
+                std::lock_guard<std::mutex> hold(d->lock);
+                base = d->position;
+                break;
+            }
             case SEEK_END: {
                 struct stat st;
-                if (!ensure_open(*d)) return -1;
-                if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) return -1;
+                const shared_file handle = ensure_open(*d);
+                if (!handle) return -1;
+                if (linux_calls::calls().fstat(handle->get(), &st) != 0) return -1;
                 base = st.st_size;
                 break;
             }
@@ -584,6 +805,7 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
             errno = EINVAL;
             return -1;
         }
+        std::lock_guard<std::mutex> hold(d->lock);
         d->position = base + offset;
         return d->position;
     });
@@ -591,8 +813,7 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
 
 int _fstati64(int fd, stat_i64* record) {
     return detail::runtime_call(-1, [&]() -> int {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        descriptor* d = lookup(fd);
+        const std::shared_ptr<descriptor> d = lookup(fd);
         if (!d) {
             errno = EBADF;
             return -1;
@@ -601,19 +822,24 @@ int _fstati64(int fd, stat_i64* record) {
             errno = EINVAL;
             return -1;
         }
-        if (!ensure_open(*d)) return -1;
+        const shared_file handle = ensure_open(*d);
+        if (!handle) return -1;
+        {
+            std::lock_guard<std::mutex> hold(d->lock);
+            if (d->record && d->read_since_record && d->handle == handle && d->position < d->record->st_size) {
+                *record = *d->record;
+                d->read_since_record = false;
+                return 0;
+            }
+        }
         struct stat st;
-        if (linux_calls::calls().fstat(d->handle.get(), &st) != 0) {
+        if (linux_calls::calls().fstat(handle->get(), &st) != 0) {
             if (medium_gone(errno)) {
-                medium_gone_under(*d);
+                medium_gone_under(*d, handle);
                 errno = EIO;
             }
             return -1;
         }
-        // What the descriptor knows of its file follows the file while it is open.
-        d->file.size = st.st_size;
-        d->file.modified_seconds = st.st_mtim.tv_sec;
-        d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
         *record = stat_i64{};
         // A file's record names no device: st_dev and st_rdev stay 0. Its permissions are read
         // and, unless the file is read-only, write, given alike to owner, group and others; no
@@ -628,21 +854,39 @@ int _fstati64(int fd, stat_i64* record) {
         record->access_time = st.st_atime;
         record->modification_time = st.st_mtime;
         record->change_time = st.st_ctime;
+        std::lock_guard<std::mutex> hold(d->lock);
+        // What the descriptor knows of its file follows the file while it is open.
+        d->file.size = st.st_size;
+        d->file.modified_seconds = st.st_mtim.tv_sec;
+        d->file.modified_nanoseconds = st.st_mtim.tv_nsec;
+        d->file.changed_seconds = st.st_ctim.tv_sec;
+        d->file.changed_nanoseconds = st.st_ctim.tv_nsec;
+        if (d->handle == handle) d->record = *record;
+        d->read_since_record = false;
         return 0;
     });
 }
 
 int _close(int fd) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
-    descriptor* d = lookup(fd);
+    std::shared_ptr<descriptor> d;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        if (fd >= first_file && static_cast<std::size_t>(fd - first_file) < table.size())
+            d = std::move(table[fd - first_file]);
+    }
     if (!d) {
         errno = EBADF;
         return -1;
     }
-    int result = 0;
-    if (d->handle.close() != 0 && errno != EINTR) result = -1;
-    table[fd - first_file].reset();
-    return result;
+    shared_file handle;
+    {
+        std::lock_guard<std::mutex> hold(d->lock);
+        handle = std::move(d->handle);
+    }
+    // A read in flight on another thread closes the file when it is done; here it is closed now
+    // and the close says how it went.
+    if (handle && handle.use_count() == 1 && handle->close() != 0 && errno != EINTR) return -1;
+    return 0;
 }
 
 }  // namespace platform

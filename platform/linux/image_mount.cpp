@@ -249,12 +249,17 @@ bool image_mount::driver_ended() {
     bool ended = ::waitpid(driver_, nullptr, WNOHANG) == driver_;
     // statfs always reaches the driver, where a stat may be answered from what the kernel keeps.
     struct statfs fs;
-    if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0 && errno == ENOTCONN) {
-        // The connection is gone while the driver is still on its way out (or hangs there):
-        // the medium is gone all the same; the driver is made sure of and reaped.
-        ::kill(driver_, SIGKILL);
-        reaped_within(driver_, end_wait_ms);
-        ended = true;
+    if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0) {
+        // The image changed under the mount: the driver fails every read from then on, as a
+        // medium taken out, and is ended as one (the mount taken away when this goes).
+        if (errno == EIO) return true;
+        if (errno == ENOTCONN) {
+            // The connection is gone while the driver is still on its way out (or hangs
+            // there): the medium is gone all the same; the driver is made sure of and reaped.
+            ::kill(driver_, SIGKILL);
+            reaped_within(driver_, end_wait_ms);
+            ended = true;
+        }
     }
     if (ended) {
         driver_ = -1;

@@ -37,7 +37,8 @@ public:
     // For an image of tracks (a sheet, a container, raw sectors), the records the driver says
     // identify it, read through its table; empty for an image of a file system's own sectors.
     const std::string& records() const { return records_; }
-    // True once the driver has ended (it was killed, or it failed): the mount reads ENOTCONN.
+    // True once the driver has ended (it was killed, or it failed: the mount reads ENOTCONN),
+    // or says its image changed under the mount (every read fails EIO): a medium gone either way.
     bool driver_ended();
     const std::string& mount_point() const { return mount_point_; }
 

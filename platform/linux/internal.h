@@ -129,8 +129,9 @@ struct known_medium {
     DWORD serial = 0;
     bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
     // An attached drive's root, held while the medium is known: every open on the drive is made
-    // below it. The machine's own drives hold none (it would keep the disc's mount busy).
-    linux_file root;
+    // below it. The machine's own drives hold none (it would keep the disc's mount busy). Shared
+    // with the opens in flight, which are made under no lock.
+    std::shared_ptr<const linux_file> root;
 };
 
 // One drive letter as the machine knows it.
@@ -161,6 +162,9 @@ struct drive_record {
     // descriptor of the drive mounts the image again, as a disc put back.
     bool driver_ended = false;
     std::uint64_t mounts_seen = 0;       // the mount table's change count when it was last read
+    // How often the layer let go of its files on the drive: a file opened while it did is let go
+    // of as well (descriptors.cpp).
+    std::uint64_t files_let_go = 0;
     known_medium medium;
 
     // The disc is read from a file (a device or an image) rather than known from the record.
@@ -169,7 +173,12 @@ struct drive_record {
     const std::string& disc_source() const { return image.empty() ? device : image; }
 };
 
-// The machine state and the descriptor table are guarded by this one lock.
+// The machine state is guarded by this one lock. No call holds it while it reads, lists or opens a
+// disc's files: those are made under no lock the layer shares (the descriptor table and each
+// descriptor have locks of their own, descriptors.cpp), so that a slow disc holds up nothing
+// else. What it guards may take I/O of its own: the identity of a medium read once, the mount
+// table, an image mounted again. It is taken before the descriptor table's lock and a
+// descriptor's, never after them.
 std::recursive_mutex& state_lock();
 
 // Caller holds state_lock().
@@ -199,9 +208,9 @@ const known_medium* current_medium(int index);
 void forget_medium(int index);
 
 // The directory every open on the drive is made below: its volume's root, held for an
-// attached drive, opened for the call into `owned` for one of the machine's own. -1 with errno
-// when there is none to open. Caller holds state_lock().
-int volume_root(int index, linux_file& owned);
+// attached drive, opened for the call for one of the machine's own. Null with errno when there
+// is none to open. Caller holds state_lock(); the root stays open while the result is held.
+std::shared_ptr<const linux_file> volume_root(int index);
 
 // A file or directory of the machine, opened by its system path.
 struct opened_on_machine {
@@ -210,13 +219,19 @@ struct opened_on_machine {
     std::string path;             // from the drive namespace, with the names as found
     int drive = -1;               // the drive it lies on, when the machine knows that drive
     std::shared_ptr<const volume_id> volume;  // the volume in that drive when it was opened
+    // What a descriptor opened on it needs of the drive, as it was when the file was opened.
+    bool real_disc = false;        // read from a device or an image
+    bool extents_refused = false;  // its file system tells no file's extent
+    bool image_mounted = false;    // an image this layer mounted, whose driver tells each file's identity
+    std::uint64_t files_let_go = 0;
 };
 
 // Opens what a system path names as the system would, with Linux `flags` and `mode`: the path
 // mapped into the drive namespace, a name not found as written looked for without regard to
 // case, and on a drive the machine knows, nothing but what lies inside the drive's volume
 // (ENOENT otherwise). ENOMEDIUM when that drive holds no disc. Every open the layer makes of a
-// disc's files and directories goes through here. Caller holds state_lock().
+// disc's files and directories goes through here. Called with no lock held: it asks the machine
+// under state_lock() and opens under none.
 bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out);
 
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
@@ -278,15 +293,30 @@ bool full_path(std::u16string_view name, std::u16string& out, std::size_t* file_
 // and the drive it lies on (-1 for a network path). False with errno set when it cannot.
 bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive_index);
 
-// A UTF-8 name as the system compares names: unit by unit, in upper case; empty for a name
-// that is not UTF-8.
+// A Linux name as the system compares names: as shown (shown_name), unit by unit, in upper case.
 std::u16string folded(const std::string& name);
+// A name as the system spells it, folded so.
+std::u16string folded(std::u16string units);
 
 // Strict conversions between UTF-8 and UTF-16; false on malformed input.
 bool utf8_of(std::u16string_view in, std::string& out);
 // The same, added behind what `out` holds; on malformed input `out` holds part of it.
 bool append_utf8(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
+
+// Linux names a file with bytes, the system with UTF-16. A name that is UTF-8 is shown as its
+// characters. A byte that is no part of a well-formed sequence (only 80-FF can be) is shown as
+// the one code point stray_byte_code + the byte, of the private-use block U+E780-U+E7FF; and a
+// code point of that block that a name holds already is shown so too, byte by byte, so that
+// every Linux name has one spelling and every spelling one name. Private-use code points are
+// what every strict decoder accepts, surrogates (which would do as well) are not. Joliet and
+// UDF names, UTF-16 on the disc, reach Linux as bytes: a unit without its partner as its three
+// bytes of generalized UTF-8 (ED A0-BF 80-BF), which are stray bytes by this rule.
+constexpr unsigned long stray_byte_code = 0xE700;
+std::u16string shown_name(std::string_view name);
+// The bytes of the Linux name that `shown` spells, added behind `out`; false (and `out` left as
+// it was) for a spelling that shown_name gives for no name.
+bool append_linux_name(std::u16string_view shown, std::string& out);
 
 // Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),
 // to and from UTF-16. A character the code page lacks becomes '?' when encoding; decoding

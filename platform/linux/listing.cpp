@@ -10,8 +10,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,15 +24,29 @@ namespace detail {
 namespace {
 
 struct listing {
+    std::mutex lock;  // one reader of the directory at a time; no other listing waits on it
     directory_stream entries;
     std::u16string pattern;  // folded
     bool root = false;       // a drive's root lists neither "." nor ".."
 };
 
-// The listings handed out, so that a handle that is none is refused. Guarded by state_lock().
-std::set<listing*>& live() {
-    static std::set<listing*> handed_out;
-    return handed_out;
+// The listings handed out, so that a handle that is none is refused, locked only to find, add or
+// remove one: a listing is read under its own lock. A listing closed while another thread reads
+// it is let go of when that read is done.
+struct handed_out {
+    std::mutex lock;
+    std::map<const void*, std::shared_ptr<listing>> listings;
+};
+handed_out& live() {
+    static handed_out listings;
+    return listings;
+}
+
+std::shared_ptr<listing> live_listing(HANDLE handle) {
+    handed_out& all = live();
+    std::lock_guard<std::mutex> hold(all.lock);
+    const auto found = all.listings.find(handle);
+    return found == all.listings.end() ? nullptr : found->second;
 }
 
 DWORD error_of(int error) {
@@ -118,9 +133,10 @@ DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
         if (!entry) return errno == 0 ? ERROR_NO_MORE_FILES : error_of(errno);
         const std::string name = entry->d_name;
         if (l.root && (name == "." || name == "..")) continue;
-        // A name that is not UTF-8 cannot be spelled in UTF-16; none is longer than the system's.
-        std::u16string units;
-        if (!utf16_of(name, units) || units.size() >= MAX_PATH) continue;
+        // A name that is not UTF-8 is shown by the one rule for such names (shown_name); none is
+        // longer than the system's.
+        const std::u16string units = shown_name(name);
+        if (units.size() >= MAX_PATH) continue;
         if (l.pattern != u"*" && l.pattern != u"*.*" && !matches(l.pattern, folded(name))) continue;
         if (describe(::dirfd(l.entries.get()), name, units, data)) return ERROR_SUCCESS;
         if (errno != ENOENT) return error_of(errno);
@@ -161,14 +177,13 @@ HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
             return INVALID_HANDLE_VALUE;
         }
 
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
         opened_on_machine opened;
         if (!open_on_machine(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, opened)) {
             set_last_error(error_of(errno));
             return INVALID_HANDLE_VALUE;
         }
-        auto l = std::make_unique<listing>();
-        l->pattern = folded(pattern_bytes);
+        auto l = std::make_shared<listing>();
+        l->pattern = folded(std::u16string(pattern));
         const std::string& path = opened.path;
         l->root = path.size() <= 3 && path.size() >= 2 && path[1] == ':';
         l->entries = list_directory(std::move(opened.file));
@@ -181,17 +196,20 @@ HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
             set_last_error(first == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : first);
             return INVALID_HANDLE_VALUE;
         }
-        live().insert(l.get());
+        const HANDLE handle = l.get();
+        {
+            std::lock_guard<std::mutex> hold(live().lock);
+            live().listings.emplace(handle, std::move(l));
+        }
         set_last_error(ERROR_SUCCESS);
-        return l.release();
+        return handle;
     });
 }
 
 BOOL FindNextFileW(HANDLE find_file, WIN32_FIND_DATAW* find_data) {
     return system_call(BOOL(0), [&]() -> BOOL {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        listing* l = static_cast<listing*>(find_file);
-        if (live().count(l) == 0) {
+        const std::shared_ptr<listing> l = live_listing(find_file);
+        if (!l) {
             set_last_error(ERROR_INVALID_HANDLE);
             return 0;
         }
@@ -199,6 +217,7 @@ BOOL FindNextFileW(HANDLE find_file, WIN32_FIND_DATAW* find_data) {
             set_last_error(ERROR_INVALID_PARAMETER);
             return 0;
         }
+        std::lock_guard<std::mutex> hold(l->lock);
         const DWORD code = next_entry(*l, *find_data);
         set_last_error(code);
         return code == ERROR_SUCCESS;
@@ -207,13 +226,17 @@ BOOL FindNextFileW(HANDLE find_file, WIN32_FIND_DATAW* find_data) {
 
 BOOL FindClose(HANDLE find_file) {
     return system_call(BOOL(0), [&]() -> BOOL {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
-        listing* l = static_cast<listing*>(find_file);
-        if (live().erase(l) == 0) {
-            set_last_error(ERROR_INVALID_HANDLE);
-            return 0;
+        std::shared_ptr<listing> l;
+        {
+            std::lock_guard<std::mutex> hold(live().lock);
+            const auto found = live().listings.find(find_file);
+            if (found == live().listings.end()) {
+                set_last_error(ERROR_INVALID_HANDLE);
+                return 0;
+            }
+            l = std::move(found->second);
+            live().listings.erase(found);
         }
-        delete l;
         return 1;
     });
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disc_format/disc_format.h"
 #include "platform/linux/image_mount.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
@@ -22,87 +23,6 @@
 namespace platform {
 namespace detail {
 namespace {
-
-// SHA-256 (FIPS 180-4): a descriptor keeps only this of the records, and no disc made to be
-// taken for another can be made to match it.
-class sha256 {
-public:
-    void add(std::string_view bytes) {
-        for (const char c : bytes) {
-            block_[filled_++] = static_cast<unsigned char>(c);
-            if (filled_ == 64) compress();
-        }
-        length_ += bytes.size();
-    }
-
-    record_digest finish() {
-        const std::uint64_t bits = length_ * 8;
-        block_[filled_++] = 0x80;
-        if (filled_ > 56) {
-            while (filled_ < 64) block_[filled_++] = 0;
-            compress();
-        }
-        while (filled_ < 56) block_[filled_++] = 0;
-        for (int i = 7; i >= 0; --i) block_[filled_++] = static_cast<unsigned char>(bits >> (8 * i));
-        compress();
-        record_digest out;
-        for (std::size_t i = 0; i < 8; ++i)
-            for (std::size_t k = 0; k < 4; ++k) out[4 * i + k] = static_cast<unsigned char>(h_[i] >> (24 - 8 * k));
-        return out;
-    }
-
-private:
-    static std::uint32_t rotate(std::uint32_t x, int n) { return x >> n | x << (32 - n); }
-
-    void compress() {
-        static constexpr std::uint32_t k[64] = {
-            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-        std::uint32_t w[64];
-        for (int i = 0; i < 16; ++i)
-            w[i] = std::uint32_t(block_[4 * i]) << 24 | std::uint32_t(block_[4 * i + 1]) << 16 |
-                   std::uint32_t(block_[4 * i + 2]) << 8 | block_[4 * i + 3];
-        for (int i = 16; i < 64; ++i) {
-            const std::uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ w[i - 15] >> 3;
-            const std::uint32_t s1 = rotate(w[i - 2], 17) ^ rotate(w[i - 2], 19) ^ w[i - 2] >> 10;
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
-        std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-        for (int i = 0; i < 64; ++i) {
-            const std::uint32_t t1 = h + (rotate(e, 6) ^ rotate(e, 11) ^ rotate(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-            const std::uint32_t t2 = (rotate(a, 2) ^ rotate(a, 13) ^ rotate(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
-        }
-        h_[0] += a;
-        h_[1] += b;
-        h_[2] += c;
-        h_[3] += d;
-        h_[4] += e;
-        h_[5] += f;
-        h_[6] += g;
-        h_[7] += h;
-        filled_ = 0;
-    }
-
-    std::uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    unsigned char block_[64] = {};
-    std::size_t filled_ = 0;
-    std::uint64_t length_ = 0;
-};
 
 // A block device's disk sequence number, which Linux moves on at every new medium; 0 where it
 // keeps none (before Linux 5.15, or no block device).
@@ -143,9 +63,11 @@ linux_file open_root(const std::string& directory) {
 
 }  // namespace
 
+// SHA-256: a descriptor keeps only this of the records, and no disc made to be taken for
+// another can be made to match it.
 record_digest digest_of(std::string_view bytes) {
-    sha256 digest;
-    digest.add(bytes);
+    disc_format::sha256 digest;
+    digest.add(bytes.data(), bytes.size());
     return digest.finish();
 }
 
@@ -220,7 +142,7 @@ const known_medium* current_medium(int index) {
         fresh.serial = fnv1a(d.directory + '\n' + d.label.value_or(std::string()));
     }
     fresh.volume = std::make_shared<const volume_id>(std::move(volume));
-    if (!d.machines_own()) fresh.root = open_root(directory);
+    if (!d.machines_own()) fresh.root = std::make_shared<const linux_file>(open_root(directory));
     fresh.valid = true;
     known = std::move(fresh);
     return &known;
@@ -241,19 +163,20 @@ bool holds_volume(int index, const volume_id& volume) {
     return d.disc_in && volume.attached && d.directory == volume.directory && d.label == volume.label;
 }
 
-int volume_root(int index, linux_file& owned) {
+std::shared_ptr<const linux_file> volume_root(int index) {
     drive_record& d = drive(index);
     if (d.machines_own()) {
-        owned = open_root(d.mount_point);
-        return owned.get();
+        auto root = std::make_shared<const linux_file>(open_root(d.mount_point));
+        return root->is_open() ? root : nullptr;
     }
     if (!d.medium.valid && !current_medium(index)) {
         errno = ENOENT;
-        return -1;
+        return nullptr;
     }
     // A directory that was not there when the disc went in may be there now.
-    if (!d.medium.root.is_open()) d.medium.root = open_root(d.medium.directory);
-    return d.medium.root.get();
+    if (!d.medium.root || !d.medium.root->is_open())
+        d.medium.root = std::make_shared<const linux_file>(open_root(d.medium.directory));
+    return d.medium.root->is_open() ? d.medium.root : nullptr;
 }
 
 }  // namespace detail

@@ -187,7 +187,7 @@ bool linux_path_of(std::u16string_view system_path, std::string& out, int& drive
             return false;
         }
         linux_path += '/';
-        if (!append_utf8(part, linux_path)) {
+        if (!append_linux_name(part, linux_path)) {
             errno = ENOENT;
             return false;
         }

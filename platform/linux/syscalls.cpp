@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform::linux_calls {
@@ -16,8 +17,9 @@ int real_openat2(int dir_fd, const char* path, open_how* how, size_t size) {
 }
 int real_ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 
-constexpr table real_calls = {real_open,  real_openat, real_openat2, ::close,   ::pread,   ::fstat,
-                              real_ioctl, ::fdopendir, ::readdir,    ::closedir, ::fstatat};
+constexpr table real_calls = {real_open,   real_openat, real_openat2, ::close,   ::pread,     ::fstat,
+                              real_ioctl,  ::fdopendir, ::readdir,    ::closedir, ::fstatat, ::statx,
+                              ::readlinkat, ::fgetxattr};
 
 table current = real_calls;
 

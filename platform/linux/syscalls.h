@@ -2,6 +2,9 @@
 // can put a failing or short call in place of the real one (a read that fails with EIO, a read
 // that stops short, an open that fails) without hardware. Calls the table does not hold are not
 // made for files of the discs.
+//
+// The table is read by every thread without a lock: a test changes it only while no other thread
+// calls the layer, and puts it back (reset) the same way.
 #pragma once
 
 #include <dirent.h>
@@ -26,6 +29,9 @@ struct table {
     dirent* (*readdir)(DIR* directory);
     int (*closedir)(DIR* directory);
     int (*fstatat)(int dir_fd, const char* path, struct stat* record, int flags);
+    int (*statx)(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* record);
+    ssize_t (*readlinkat)(int dir_fd, const char* path, char* buffer, size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
 };
 
 // The table in force. Tests change its members and call reset() when done.

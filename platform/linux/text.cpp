@@ -8,6 +8,7 @@
 #include <locale.h>
 
 #include "platform/linux/internal.h"
+#include "platform/machine.h"
 
 namespace platform {
 namespace detail {
@@ -93,25 +94,80 @@ bool append_utf8(std::u16string_view in, std::string& out) {
     return true;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `in[i]`, its code point in `cp`; 0 when the
+// bytes there are none.
+std::size_t sequence_at(std::string_view in, std::size_t i, unsigned long& cp) {
+    const unsigned char b0 = in[i];
+    const std::size_t length =
+        b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+    if (length == 0 || in.size() - i < length) return 0;
+    cp = length == 1 ? b0 : b0 & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char b = in[i + k];
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (b & 0x3F);
+    }
+    static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool is_stray_byte_code(unsigned long cp) { return cp >= stray_byte_code + 0x80 && cp <= stray_byte_code + 0xFF; }
+
+}  // namespace
+
 bool utf16_of(std::string_view in, std::u16string& out) {
     out.clear();
     out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const unsigned char b0 = in[i];
-        int length = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
-        if (length == 0 || in.size() - i < static_cast<std::size_t>(length)) return false;
-        unsigned long cp = length == 1 ? b0 : b0 & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const unsigned char b = in[i + k];
-            if ((b & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (b & 0x3F);
-        }
-        static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    for (std::size_t i = 0; i < in.size();) {
+        unsigned long cp;
+        const std::size_t length = sequence_at(in, i, cp);
+        if (length == 0) return false;
         append_utf16(out, cp);
         i += length;
     }
+    return true;
+}
+
+std::u16string shown_name(std::string_view name) {
+    std::u16string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        unsigned long cp;
+        std::size_t length = sequence_at(name, i, cp);
+        if (length > 0 && !is_stray_byte_code(cp)) {
+            append_utf16(out, cp);
+            i += length;
+            continue;
+        }
+        // A stray byte, or each byte of a code point of the block itself.
+        for (const std::size_t end = i + (length > 0 ? length : 1); i < end; ++i)
+            out += static_cast<char16_t>(stray_byte_code + static_cast<unsigned char>(name[i]));
+    }
+    return out;
+}
+
+bool append_linux_name(std::u16string_view shown, std::string& out) {
+    bool strays = false;
+    for (const char16_t c : shown) strays = strays || is_stray_byte_code(c);
+    if (!strays) return append_utf8(shown, out);
+    // Each code point of the block is its byte; the rest is UTF-8. Only the one spelling a
+    // listing gives names the file: any other (a valid sequence spelt as its bytes) names none.
+    std::string name;
+    for (std::size_t i = 0; i < shown.size();) {
+        if (is_stray_byte_code(shown[i])) {
+            name += static_cast<char>(shown[i++] - stray_byte_code);
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < shown.size() && !is_stray_byte_code(shown[end])) ++end;
+        if (!append_utf8(shown.substr(i, end - i), name)) return false;
+        i = end;
+    }
+    if (shown_name(name) != shown) return false;
+    out += name;
     return true;
 }
 
@@ -192,6 +248,13 @@ bool from_user_code_page(std::string_view in, std::u16string& out) {
 }
 
 }  // namespace detail
+
+std::string machine::linux_name(const std::string& listed) {
+    std::u16string units;
+    std::string name;
+    if (!detail::utf16_of(listed, units) || !detail::append_linux_name(units, name)) return listed;
+    return name;
+}
 
 std::size_t wcstombs(char* dst, const WCHAR* src, std::size_t room) {
     if (!src) {

@@ -33,8 +33,10 @@
 // Threads. The module starts no thread and takes no lock. Host threads may call it at once as
 // long as each uses objects of its own: an object reports its failures to the host it was made
 // with (root()'s, handed on to every object made from it), and the module keeps no state that
-// operations write. Two threads on the same object at once are the host's to avoid. A read that
-// fails holds its thread inside the host's ask() until the user answers.
+// operations write. Calls on different objects run in parallel, as the system's own calls
+// beneath them do: a slow read, or an open question, on one drive holds up no call on another
+// object, of that drive or another. Two threads on the same object at once are the host's to
+// avoid. A read that fails holds its thread inside the host's ask() until the user answers.
 #pragma once
 
 #include <stdint.h>

@@ -6,6 +6,7 @@
 #include <climits>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,32 @@ std::vector<item_enum_impl::entry> read_entries(const QString& path) {
 }
 
 }  // namespace
+
+std::optional<item_impl::kind_t> listed_kind(const QString& directory, const QString& name) {
+    QByteArray utf8 = (directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/')).toUtf8();
+    // The name is its own pattern: a '*' or '?' in it matches more entries than itself, and the
+    // listing matches without regard to case; only the entry named so to the unit is it.
+    utf8 += name.toUtf8();
+    const auto pattern = [&]() -> std::optional<utf8_file::wide_buffer> {
+        try {
+            return utf8_file::wide_path(utf8.constData());
+        } catch (const utf8_file::cvt_error&) {
+            return std::nullopt;
+        }
+    }();
+    if (!pattern) return std::nullopt;
+    platform::WIN32_FIND_DATAW found;
+    listing entries(pattern->data(), found);
+    if (!entries.made()) return std::nullopt;
+    do {
+        const char16_t* units = reinterpret_cast<const char16_t*>(found.cFileName);
+        if (QStringView(units, static_cast<qsizetype>(std::char_traits<char16_t>::length(units))) != name) continue;
+        const platform::DWORD attributes = found.dwFileAttributes;
+        if (attributes & (platform::FILE_ATTRIBUTE_REPARSE_POINT | platform::FILE_ATTRIBUTE_SYSTEM)) return std::nullopt;
+        return (attributes & platform::FILE_ATTRIBUTE_DIRECTORY) ? item_impl::directory : item_impl::file;
+    } while (entries.next(found));
+    return std::nullopt;
+}
 
 item_enum_impl::item_enum_impl(const QString& path, host* h)
     : host_(h), entries_(read_entries(path)), cursor_(entries_.cbegin()), bounds_(path) {}

@@ -1,6 +1,7 @@
 // The children of a drive or a directory: a snapshot of one directory, taken at children().
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QFileInfo>
@@ -9,6 +10,13 @@
 #include "plugins/cdroms/item_impl.h"
 
 namespace cdroms {
+
+// The kind the system's listing of `directory` tells of its entry `name`, as named there to the
+// unit, for an entry the toolkit cannot look at by its name (a Linux name that is not UTF-8 is
+// listed under a spelling of its own, which names nothing to the toolkit); nullopt when the
+// listing holds no such entry, or holds it as a link or a system entry, which only the toolkit
+// can hold to the volume's bounds.
+std::optional<item_impl::kind_t> listed_kind(const QString& directory, const QString& name);
 
 class item_enum_impl final : public item_enum {
 public:

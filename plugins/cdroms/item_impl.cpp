@@ -149,7 +149,12 @@ item* item_impl::find_entry(const char* name) {
     const QString decoded = decode_name(name);
     if (!names_one_entry(name, decoded)) return nullptr;
     const QFileInfo candidate(QDir(path_), decoded);
-    if (!candidate.exists() || !volume_bounds(path_).hold(candidate)) return nullptr;
+    if (!candidate.exists()) {
+        // A name the toolkit cannot reach may still be one the system lists.
+        const std::optional<kind_t> listed = listed_kind(path_, decoded);
+        return listed ? new item_impl(candidate, *listed, host_) : nullptr;
+    }
+    if (!volume_bounds(path_).hold(candidate)) return nullptr;
     return new item_impl(candidate, host_);
 }
 

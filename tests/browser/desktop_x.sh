@@ -176,7 +176,18 @@ until_true "the drag's copy to be whole" test -e "$dragged/a.txt"
 [ "$(cat "$dragged/a.txt")" = "first line" ] || fail "the drag's copy is not whole: $(ls -la "$dragged")"
 echo "desktop_x: a drag made its copy when it started"
 
-keys ctrl+q
+# Ctrl+Q quits. A drag that began only after Escape and the button's release were handled is
+# still waiting for its drop, and takes the keys: Escape ends it, and both are pressed again,
+# with the window focused, until the program has ended.
+ended() { [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]; }
+# shellcheck disable=SC2317  # called through until_true
+quit_pressed() {
+  ended && return 0
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  keys Escape ctrl+q
+  ended
+}
+until_true "the program to end at Ctrl+Q" quit_pressed
 status=0
 wait "$pid" || status=$?
 pid=

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,7 +282,7 @@ listing xorriso(const std::string& image, const std::string& scratch, std::strin
     return out;
 }
 
-mounted::mounted(const std::string& image, const std::string& mount_point) : root_(mount_point) {
+mounted::mounted(const std::string& image, const std::string& mount_point, std::uint64_t address_space) : root_(mount_point) {
     fs::create_directories(mount_point);
     int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0) return;
@@ -294,6 +295,8 @@ mounted::mounted(const std::string& image, const std::string& mount_point) : roo
     if (pid_ == 0) {
         ::dup2(out[1], 1);  // where it says the label
         ::dup2(err[1], 2);
+        const struct rlimit limit = {address_space, address_space};
+        if (address_space && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
         ::execl(CDROMS_IMAGEFS, "cdroms-imagefs", image.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

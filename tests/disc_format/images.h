@@ -58,10 +58,24 @@ std::string bytes_at(const std::string& path, std::uint64_t at, std::size_t leng
 std::string output_of(const std::string& command, int* status = nullptr);
 std::string quoted(const std::string& text);
 
-// An image mounted through the image file system for as long as this lives.
+// True in a build with a sanitizer, whose programs reserve far more address space than they use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// An image mounted through the image file system for as long as this lives; the file system
+// given no more than `address_space` bytes of it, where that is not 0.
 class mounted {
 public:
-    mounted(const std::string& image, const std::string& mount_point);
+    mounted(const std::string& image, const std::string& mount_point, std::uint64_t address_space = 0);
     ~mounted();
     mounted(const mounted&) = delete;
     mounted& operator=(const mounted&) = delete;

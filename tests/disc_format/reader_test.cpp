@@ -12,6 +12,7 @@
 
 #include "disc_format/disc_format.h"
 #include "testing/files.h"
+#include "testing/memory_bombs.h"
 #include "testing/udf_writer.h"
 #include "tests/disc_format/images.h"
 
@@ -142,6 +143,17 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
              return image;
          },
          "records more than its block holds"},
+        {"a UDF entry whose extended attributes cannot hold their header",
+         [&] {
+             const std::string image = subdir();
+             edit(image, 322 * block, block, [](std::string& b) {
+                 const std::uint32_t ads = get32(b, 212);
+                 put32(b, 208, 3);
+                 reseal(b, 0, 216 + 3 + ads);
+             });
+             return image;
+         },
+         "cannot hold their header"},
         {"a UDF allocation that continues into itself without end",
          [&] {
              udf_content three;  // three extents of nearly 1 GiB, two kept in the entry
@@ -220,6 +232,52 @@ TEST_F(hostile_images, a_continuation_area_that_leads_to_itself_ends) {
     disc_format::memory_source source(b);
     ASSERT_TRUE(disc_format::read_volume(source, v).ok);
     EXPECT_EQ(v.nodes.size(), 2u);
+}
+
+// Images whose records repeat one costly structure without end in each entry take no more
+// memory than the tree's one budget, under an address space of 1 GiB: refused for what they
+// are, or read with their names cut where names end; and a tree that needs more memory than
+// there is, is refused with one line that says so.
+TEST_F(hostile_images, memory_bombs_are_refused_or_read_within_the_budget) {
+    constexpr std::uint64_t gib = std::uint64_t(1) << 30;
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::uint64_t address_space;
+        const char* refusal;  // none: it mounts
+    } cases[] = {
+        {"200 UDF entries whose allocation continues into one chain of 999,000 extents",
+         [](const std::string& image) { testing_support::write_shared_chain_image(image, 200, 999000); }, gib,
+         "need more memory than an image of its size may take"},
+        {"10,000 Rock Ridge names that continue into one area continued into itself",
+         [&](const std::string& image) { testing_support::write_looping_names_image(image, dir, 10000); }, gib, nullptr},
+        {"100 interleaved files of 999,000 units",
+         [&](const std::string& image) { testing_support::write_interleaved_image(image, dir, 100, 999000); }, gib,
+         "need more memory than an image of its size may take"},
+        {"a chain read where less memory is left than its budget",
+         [](const std::string& image) { testing_support::write_shared_chain_image(image, 200, 999000); }, 64u << 20,
+         "need more memory than there is"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (sanitized && c.address_space < gib) continue;  // a sanitizer's own reserve is larger
+        const std::string image = dir + "/bomb" + std::to_string(n++);
+        c.make(image);
+        const mounted m(image, dir + "/mnt", sanitized ? 0 : c.address_space);
+        if (c.refusal) {
+            EXPECT_FALSE(m.ok());
+            EXPECT_NE(m.error().find(c.refusal), std::string::npos) << m.error();
+            continue;
+        }
+        ASSERT_TRUE(m.ok()) << m.error();
+        std::size_t names = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator(m.root())) {
+            EXPECT_LE(e.path().filename().string().size(), disc_format::longest_name);
+            ++names;
+        }
+        EXPECT_EQ(names, 10000u);
+    }
 }
 
 // The records that tell volumes apart: ISO 9660's descriptor set up to its terminator, UDF's

@@ -4,8 +4,13 @@
 // mdf2iso and ccd2iso. The sheets and tables are the tests' writer's (no packaged tool writes
 // NRG, MDS or CloneCD images); the data tracks' file systems are xorriso's and genisoimage's.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +210,35 @@ TEST_F(track_images, a_sheet_of_a_file_a_track_reads_as_its_writer_wrote_them) {
     mounted m(dir + "/d.cue", dir + "/mnt");
     ASSERT_TRUE(m.ok()) << m.error();
     EXPECT_EQ(walk(m.root()), expected(tracks));
+}
+
+// Any file of the set written in place while mounted is a medium taken out: from the change on,
+// every read fails, as when the image itself is written.
+TEST_F(track_images, a_file_of_the_set_written_while_mounted_fails_every_read) {
+    const std::vector<cd_track> tracks = disc(cd_layout::mode1_2352);
+    for (const char* written : {"d.img", "d.sub", "d.ccd"}) {
+        SCOPED_TRACE(written);
+        write("d.img", track_file(tracks));
+        write("d.sub", std::string(96, '\0'));
+        write("d.ccd", ccd_sheet(tracks));
+        mounted m(dir + "/d.ccd", dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        ASSERT_EQ(bytes_at(m.root() + "/a.txt", 0, 6), "hello\n");
+        const std::string path = dir + "/" + written;
+        const std::string first = bytes_at(path, 0, 16);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+        ::close(fd);
+        // The file system says so through statfs once it has seen the change.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        struct statfs st;
+        while (::statfs(m.root().c_str(), &st) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(bytes_at(m.root() + "/sub/noise.bin", 0, 16), "<failed: Input/output error>");
+        EXPECT_EQ(bytes_at(m.root() + "/Track 03.wav", 0, 16), "<failed: Input/output error>");
+    }
 }
 
 TEST_F(track_images, a_sheet_reaches_no_file_outside_its_folder) {

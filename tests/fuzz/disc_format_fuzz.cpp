@@ -24,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (child >= v.nodes.size()) __builtin_trap();
         for (const disc_format::piece& p : n.pieces) sum += p.length;
     }
-    for (disc_format::side s : {disc_format::side::rock_ridge, disc_format::side::udf, disc_format::side::joliet,
-                                disc_format::side::iso9660})
-        disc_format::read_side(image, s, v);
+    // Each other side the image holds, on its own.
+    const disc_format::side best = v.from;
+    const std::pair<disc_format::side, bool> sides[] = {{disc_format::side::rock_ridge, found.rock_ridge},
+                                                        {disc_format::side::udf, found.udf},
+                                                        {disc_format::side::joliet, found.joliet},
+                                                        {disc_format::side::iso9660, found.iso9660}};
+    for (const auto& [s, there] : sides)
+        if (there && !(read.ok && s == best)) disc_format::read_side(image, s, v);
     return sum == 1 ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // disc_format_seed IMAGE > SEED: an image as disc_format_fuzz takes it, its sectors that are
 // not zeros with their numbers. disc_format_seed --written DIR: the tests' UDF writer's images of
 // every layout in DIR, which no packaged maker writes (metadata, sparable and virtual partitions
-// with files, allocation extents, embedded files, links).
+// with files, allocation extents, embedded files, links), and the memory bombs' shapes.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "testing/memory_bombs.h"
 #include "testing/udf_writer.h"
 
 namespace {
@@ -41,6 +42,11 @@ void write_images(const std::string& dir) {
         layout.vat = kind == 4;
         write_udf_image(dir + "/written-" + std::to_string(n++) + ".img", layout, entries);
     }
+    // The memory bombs' shapes, small: one chain of extents shared by several entries, names
+    // continued into an area continued into itself, interleaved files of many units.
+    write_shared_chain_image(dir + "/bomb-chain.img", 8, 2000);
+    write_looping_names_image(dir + "/bomb-names.iso", dir, 40);
+    write_interleaved_image(dir + "/bomb-interleaved.iso", dir, 8, 2000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -26,28 +27,60 @@ public:
             chunks_[le32(data + at)] = std::string(reinterpret_cast<const char*>(data + at + 4), sector);
     }
     std::uint64_t size() const override { return sectors_ * sector; }
-    std::uint64_t data_end() override { return chunks_.empty() ? 0 : (std::uint64_t(chunks_.rbegin()->first) + 1) * sector; }
+    // The end of the last sector given inside the image: what lies beyond it reads as zeros.
+    std::uint64_t data_end() override {
+        const auto last = chunks_.lower_bound(static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors_, 0xFFFFFFFFu)));
+        return last == chunks_.begin() ? 0 : (std::uint64_t(std::prev(last)->first) + 1) * sector;
+    }
     bool read(std::uint64_t at, void* into, std::size_t n) override {
         if (at > size() || n > size() - at) return false;
         auto* out = static_cast<char*>(into);
+        // One look in the map for each sector given, and zeros in one go for each run between.
+        auto next = at / sector <= 0xFFFFFFFFu ? chunks_.lower_bound(static_cast<std::uint32_t>(at / sector)) : chunks_.end();
         while (n) {
             const std::uint64_t s = at / sector, within = at % sector;
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, sector - within));
-            const auto found = s <= 0xFFFFFFFFu ? chunks_.find(static_cast<std::uint32_t>(s)) : chunks_.end();
-            if (found == chunks_.end())
+            if (next == chunks_.end() || next->first > s) {
+                const std::uint64_t gap = next == chunks_.end() ? n : (std::uint64_t(next->first) - s) * sector - within;
+                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, gap));
                 std::memset(out, 0, take);
-            else
-                std::memcpy(out, found->second.data() + within, take);
+                out += take;
+                at += take;
+                n -= take;
+                continue;
+            }
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, sector - within));
+            std::memcpy(out, next->second.data() + within, take);
+            ++next;
             out += take;
             at += take;
             n -= take;
         }
         return true;
     }
+    // The sectors given, by number.
+    const std::map<std::uint32_t, std::string>& sectors() const { return chunks_; }
 
 private:
     std::uint64_t sectors_ = 0;
     std::map<std::uint32_t, std::string> chunks_;
 };
+
+// An image's bytes in the form the targets take them: its size in sectors, then each sector
+// that is not zeros with its number.
+inline std::string sparse_form(const std::string& bytes) {
+    std::string out;
+    const auto put32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+    };
+    put32(static_cast<std::uint32_t>((bytes.size() + sector - 1) / sector));
+    for (std::size_t at = 0; at < bytes.size(); at += sector) {
+        std::string s = bytes.substr(at, sector);
+        if (s.find_first_not_of('\0') == std::string::npos) continue;
+        s.resize(sector, '\0');
+        put32(static_cast<std::uint32_t>(at / sector));
+        out += s;
+    }
+    return out;
+}
 
 }  // namespace fuzzing

@@ -1,6 +1,11 @@
 // A disc of arbitrary bytes in a drive of the machine: its label and serial are read, and a file
 // opens and reads on it, whatever its volume records say; reading them never goes beyond their
-// fixed size, however they chain. Each input is a new disc: taken out, then put in again.
+// fixed size, however they chain. Each input is a new disc: taken out, then put in again. An
+// input is the disc in few bytes, as the reader's target takes its images (sparse_image.h):
+// its size, and the sectors that are not zeros, written into a sparse device file.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +16,7 @@
 #include "platform/platform.h"
 #include "testing/machine_world.h"
 #include "testing/text.h"
+#include "tests/fuzz/sparse_image.h"
 
 namespace {
 
@@ -44,7 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static world w;
     w.mount(false);
     if (machine::disc_in('D')) std::abort();
-    machine_world::write_file(w.device, std::string(reinterpret_cast<const char*>(data), size));
+    {
+        const fuzzing::sparse_image disc(data, size);
+        const int fd = ::open(w.device.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) std::abort();
+        for (const auto& [number, bytes] : disc.sectors()) {
+            if (std::uint64_t(number) * fuzzing::sector >= disc.size()) break;
+            if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(std::uint64_t(number) * fuzzing::sector)) < 0)
+                std::abort();
+        }
+        if (::ftruncate(fd, static_cast<off_t>(disc.size())) != 0) std::abort();
+        ::close(fd);
+    }
     w.mount(true);
 
     bytes_read = 0;

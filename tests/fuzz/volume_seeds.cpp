@@ -1,4 +1,5 @@
-// Writes the hostile images' kin into a directory, as seeds of the volume identity's fuzz target.
+// Writes the hostile images' kin into a directory, as seeds of the volume identity's fuzz target,
+// in the form it takes (sparse_image.h).
 //
 //   volume_seeds DIRECTORY
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 
 #include "testing/udf_images.h"
+#include "tests/fuzz/sparse_image.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -14,6 +16,6 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(argv[1]);
     for (const auto& [name, bytes] : testing_support::hostile_kin())
-        testing_support::write_whole(std::string(argv[1]) + "/" + name, bytes);
+        testing_support::write_whole(std::string(argv[1]) + "/" + name, fuzzing::sparse_form(bytes));
     return 0;
 }

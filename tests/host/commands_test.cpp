@@ -402,6 +402,22 @@ TEST_F(commands, CopySeveralFilesAndDirectories) {
     EXPECT_EQ(names_in(work_), (std::vector<std::string>{"README.txt", "a.txt", "copies"}));
 }
 
+// A name that is not UTF-8 on the disc is listed by the machine's rule for such names, and its
+// copy lands under the disc's own bytes, below a directory as at the top of the copy.
+TEST_F(commands, ANameThatIsNotUtf8IsCopiedUnderTheDiscsOwnBytes) {
+    write(disc_ + "/latin-1/caf\xE9.txt", "latin-1\n");
+    write(disc_ + "/latin-1/d\xE9j\xE0/vu.txt", "vu\n");
+    const run_result tree = shell({"cp", "-r", "D:/latin-1", "copies"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(tree.out, "2 files copied, 11 B.\n");
+    EXPECT_EQ(read(work_ + "/copies/caf\xE9.txt"), "latin-1\n");
+    EXPECT_EQ(read(work_ + "/copies/d\xE9j\xE0/vu.txt"), "vu\n");
+    // Named as the listing shows it: the stray byte E9 as U+E7E9.
+    const run_result one = shell({"cp", "D:/latin-1/caf\xEE\x9F\xA9.txt", "."});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(read(work_ + "/caf\xE9.txt"), "latin-1\n");
+}
+
 TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade) {
     write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
     const run_result r = shell({"--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});

@@ -18,6 +18,7 @@
 #include "plugins/cdroms/item_impl.h"
 #include "testing/fault_allocator.h"
 #include "testing/machine_world.h"
+#include "testing/races.h"
 #include "testing/test_host.h"
 
 namespace {
@@ -310,16 +311,17 @@ TEST_F(browsing_test, a_directory_swapped_for_a_link_out_lists_the_discs_entries
     });
     long listed = 0, refused = 0, foreign = 0;
     item* sw = at("D:/sw");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
-        const std::vector<std::string> names = list(sw);
-        if (names == std::vector<std::string>{"on the disc"})
-            ++listed;
-        else if (names == std::vector<std::string>{"<null>"} || names.empty())
-            ++refused;
-        else
-            ++foreign;
-    }
+    testing_support::race(
+        [&] {
+            const std::vector<std::string> names = list(sw);
+            if (names == std::vector<std::string>{"on the disc"})
+                ++listed;
+            else if (names == std::vector<std::string>{"<null>"} || names.empty())
+                ++refused;
+            else
+                ++foreign;
+        },
+        [&] { return listed > 0; });
     done = true;
     swapper.join();
     sw->release();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -338,11 +339,13 @@ TEST_F(disc_stream_test, a_file_replaced_while_its_disc_was_out_is_asked_away) {
     std::string buffer(2048, '\0');
     ASSERT_TRUE(s->read(0, &buffer[0], 1));
     platform::machine::take_disc_out('D');
-    const std::string file = disc + "/blocks.bin", kept = disc + "/kept.bin";
+    // The disc's directory is put aside whole, so that the file itself is never renamed (which
+    // would move its change time on and make it another file).
+    const std::string kept = disc + ".kept";
     host.while_asking = [&](const std::string&) {
         if (host.questions.size() > 1) return;
-        ASSERT_EQ(::rename(file.c_str(), kept.c_str()), 0);
-        machine_world::write_file(file, std::string(blocks.size(), 'X'));
+        ASSERT_EQ(::rename(disc.c_str(), kept.c_str()), 0);
+        machine_world::write_file(disc + "/blocks.bin", std::string(blocks.size(), 'X'));
         platform::machine::put_disc_back('D');
     };
     host.answers = {true, true, false};
@@ -350,7 +353,10 @@ TEST_F(disc_stream_test, a_file_replaced_while_its_disc_was_out_is_asked_away) {
     EXPECT_EQ(host.questions, std::vector<std::string>(3, "Please, insert disc labeled 'DATA_01' into drive 'D:' and click OK."));
 
     // The file itself comes back: the read goes on with its bytes.
-    ASSERT_EQ(::rename(kept.c_str(), file.c_str()), 0);
+    platform::machine::take_disc_out('D');
+    std::filesystem::remove_all(disc);
+    ASSERT_EQ(::rename(kept.c_str(), disc.c_str()), 0);
+    platform::machine::put_disc_back('D');
     ASSERT_TRUE(s->read(1, &buffer[0], 1));
     EXPECT_EQ(buffer, blocks.substr(2048, 2048));
 }

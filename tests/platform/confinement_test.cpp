@@ -24,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "testing/machine_world.h"
+#include "testing/races.h"
 #include "testing/requirements.h"
 #include "testing/text.h"
 #include "tests/platform/reading.h"
@@ -38,6 +39,15 @@ int no_openat2(int, const char*, open_how*, size_t) {
     errno = ENOSYS;
     return -1;
 }
+int disturbed_openat2(int, const char*, open_how*, size_t) {
+    errno = EAGAIN;
+    return -1;
+}
+
+// How the layer finds its way below a disc's root: the kernel holds the open there, or the
+// layer walks the path by hand, as on Linux before 5.6 and where renames elsewhere keep
+// disturbing the kernel's lookups.
+enum class way { kernel, no_openat2, disturbed };
 
 // The content of the file, "" when it does not open, with the errno of the failure.
 std::string content_of(const char16_t* name, int* error = nullptr) {
@@ -50,9 +60,8 @@ std::string content_of(const char16_t* name, int* error = nullptr) {
     return bytes;
 }
 
-// Each case runs twice: with the kernel holding opens below the disc's root, and as on Linux
-// before 5.6, where the layer opens by path and checks the file it opened.
-class confinement_test : public ::testing::TestWithParam<bool> {
+// Each case runs each way the layer finds its way below the disc's root.
+class confinement_test : public ::testing::TestWithParam<way> {
 protected:
     void SetUp() override {
         disc = world.disc("data");
@@ -61,7 +70,8 @@ protected:
         machine_world::write_file(disc + "/own.txt", "own");
         machine_world::write_file(outside + "/f.txt", "outside");
         world.cdrom('D', disc, std::string("DATA_01"));
-        if (GetParam()) linux_calls::calls().openat2 = no_openat2;
+        if (GetParam() == way::no_openat2) linux_calls::calls().openat2 = no_openat2;
+        if (GetParam() == way::disturbed) linux_calls::calls().openat2 = disturbed_openat2;
     }
     void TearDown() override { linux_calls::reset(); }
 
@@ -83,25 +93,90 @@ TEST_P(confinement_test, a_directory_swapped_for_a_link_out_opens_the_discs_file
         }
     });
     long opened = 0, refused = 0, outside_read = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
-        int error = 0;
-        const std::string bytes = content_of(u"D:\\sw\\f.txt", &error);
-        if (bytes == "disc") {
-            ++opened;
-        } else if (bytes.empty()) {
-            EXPECT_EQ(error, ENOENT);
-            ++refused;
-        } else {
-            ++outside_read;
-        }
-    }
+    testing_support::race(
+        [&] {
+            int error = 0;
+            const std::string bytes = content_of(u"D:\\sw\\f.txt", &error);
+            if (bytes == "disc") {
+                ++opened;
+            } else if (bytes.empty()) {
+                EXPECT_EQ(error, ENOENT);
+                ++refused;
+            } else {
+                ++outside_read;
+            }
+        },
+        [&] { return opened > 0 && swaps > 0; });
     done = true;
     swapper.join();
     EXPECT_EQ(outside_read, 0) << "of " << opened + refused + outside_read << " opens";
     EXPECT_GT(opened, 0);
     EXPECT_GT(swaps.load(), 0);
     std::printf("[ race     ] %ld opens of the disc's file, %ld refused, %ld swaps\n", opened, refused, swaps.load());
+}
+
+// An absolute link into the disc's own directory is followed below the root the layer holds,
+// by the rest of its text: while the disc's directory itself is exchanged again and again for a
+// link to a directory of the machine's that holds the same names, it still opens the disc's file.
+TEST_P(confinement_test, an_absolute_link_into_the_disc_opens_the_discs_file_while_the_directory_is_swapped) {
+    ASSERT_EQ(::symlink((disc + "/sw/f.txt").c_str(), (disc + "/abs").c_str()), 0);
+    machine_world::write_file(outside + "/sw/f.txt", "outside");
+    ASSERT_EQ(content_of(u"D:\\abs"), "disc");  // the disc's root is held from here on
+    const std::string decoy = world.root() + "/decoy";
+    ASSERT_EQ(::symlink(outside.c_str(), decoy.c_str()), 0);
+    std::atomic<bool> done{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!done) {
+            if (::renameat2(AT_FDCWD, disc.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+            ::sched_yield();
+        }
+    });
+    long opened = 0, other = 0;
+    // Opens go on until the swapper has swapped often enough meanwhile, as many opens as it takes.
+    for (long tries = 0; tries < 200000 && (opened + other < 300 || swaps < 100); ++tries) {
+        const std::string bytes = content_of(u"D:\\abs");
+        ++(bytes == "disc" ? opened : other);
+        EXPECT_NE(bytes, "outside");
+    }
+    done = true;
+    swapper.join();
+    if (swaps % 2 == 1) ::renameat2(AT_FDCWD, disc.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+    EXPECT_EQ(other, 0) << "of " << opened + other << " opens, " << swaps.load() << " swaps";
+    EXPECT_GE(swaps.load(), 100);
+}
+
+// Renames anywhere on the machine disturb the kernel's lookups of "..": an open through a link
+// that climbs back ("../gcc/README") never fails because of them.
+TEST_P(confinement_test, renames_elsewhere_never_make_an_open_fail) {
+    machine_world::write_file(disc + "/doc/gcc/README", "readme");
+    machine_world::make_directory(disc + "/doc/cpp");
+    ASSERT_EQ(::symlink("../gcc/README", (disc + "/doc/cpp/README").c_str()), 0);
+    machine_world::make_directory(world.root() + "/busy");
+    const std::string from = world.root() + "/busy/a", to = world.root() + "/busy/b";
+    machine_world::make_directory(from);
+    std::atomic<bool> done{false};
+    std::atomic<long> renames{0};
+    std::thread renamer([&] {
+        while (!done) {
+            if (::rename(from.c_str(), to.c_str()) == 0 && ::rename(to.c_str(), from.c_str()) == 0) ++renames;
+        }
+    });
+    long opened = 0, failed = 0;
+    for (long tries = 0; tries < 200000 && (opened + failed < 500 || renames < 200); ++tries) {
+        int error = 0;
+        const std::string bytes = content_of(u"D:\\doc\\cpp\\README", &error);
+        if (bytes == "readme") {
+            ++opened;
+        } else {
+            ++failed;
+            EXPECT_EQ(bytes, "readme") << "errno " << error;
+        }
+    }
+    done = true;
+    renamer.join();
+    EXPECT_EQ(failed, 0) << "of " << opened + failed << " opens, " << renames.load() << " renames meanwhile";
+    EXPECT_GE(renames.load(), 200);
 }
 
 // The names a listing of `pattern` gives, or "(error)" when it cannot be listed.
@@ -130,18 +205,19 @@ TEST_P(confinement_test, a_directory_swapped_for_a_link_out_lists_the_discs_entr
         }
     });
     long lists = 0, errors = 0, foreign = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string names = listed(u"D:\\sw\\*");
-        if (names == "(error)") {
-            ++errors;
-        } else if (names.find("machine-only") != std::string::npos) {
-            ++foreign;
-        } else {
-            EXPECT_NE(names.find("f.txt"), std::string::npos) << names;
-            ++lists;
-        }
-    }
+    testing_support::race(
+        [&] {
+            const std::string names = listed(u"D:\\sw\\*");
+            if (names == "(error)") {
+                ++errors;
+            } else if (names.find("machine-only") != std::string::npos) {
+                ++foreign;
+            } else {
+                EXPECT_NE(names.find("f.txt"), std::string::npos) << names;
+                ++lists;
+            }
+        },
+        [&] { return lists > 0; });
     done = true;
     swapper.join();
     EXPECT_EQ(foreign, 0) << "of " << lists + errors + foreign << " listings";
@@ -200,8 +276,10 @@ TEST_P(confinement_test, a_bind_mount_inside_the_disc_is_outside_it) {
     EXPECT_EQ(*failure, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, confinement_test, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "checked_after" : "kernel"; });
+INSTANTIATE_TEST_SUITE_P(, confinement_test, ::testing::Values(way::kernel, way::no_openat2, way::disturbed),
+                         [](const ::testing::TestParamInfo<way>& p) {
+                             return p.param == way::kernel ? "kernel" : p.param == way::no_openat2 ? "no_openat2" : "disturbed";
+                         });
 
 // The machine's own drive follows its disc's mounts in the kernel's own table, which the layer
 // watches rather than reads at every look: every mount and unmount is seen at the next look.

@@ -6,8 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -117,15 +123,20 @@ TEST_F(disc_file_test, only_regular_files_open) {
     }
 }
 
-// Linux before 5.6 has no openat2: the layer opens by path there and checks the file after.
+// Linux before 5.6 has no openat2; where renames keep disturbing the kernel's lookups, openat2
+// refuses with EAGAIN. The layer walks the path by hand below the disc's root in both.
 int no_openat2(int, const char*, open_how*, size_t) {
     errno = ENOSYS;
+    return -1;
+}
+int disturbed_openat2(int, const char*, open_how*, size_t) {
+    errno = EAGAIN;
     return -1;
 }
 
 // A disc is its volume: a link on it that leads to the machine's own files opens nothing, one
 // that stays inside the volume opens what it leads to; alike where the kernel holds the open
-// below the disc's root and where the layer checks the file after an open by path.
+// below the disc's root and where the layer walks the path by hand.
 TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
     machine_world::write_file(world.root() + "/secret.txt", "the machine's");
     const struct {
@@ -157,10 +168,25 @@ TEST_F(disc_file_test, links_open_only_what_lies_inside_the_volume) {
         {u"D:\\alias\\a.txt", "0123456789"},
         // An absolute link that leads into the disc's own directory stays inside.
         {u"D:\\docs\\root\\docs\\a.txt", "0123456789"},
+        {u"D:\\into", "0123456789"},
+        {u"D:\\beside", nullptr},     // a name that merely begins as the disc's directory does
+        {u"D:\\docs\\loop", nullptr},
     };
-    for (const bool without_openat2 : {false, true}) {
-        SCOPED_TRACE(without_openat2 ? "opened by path, checked after" : "held below the root by the kernel");
-        if (without_openat2) linux_calls::calls().openat2 = no_openat2;
+    ASSERT_EQ(::symlink((disc + "//./docs/a.txt").c_str(), (disc + "/into").c_str()), 0);
+    ASSERT_EQ(::symlink((disc + "-other/docs/a.txt").c_str(), (disc + "/beside").c_str()), 0);
+    machine_world::write_file(disc + "-other/docs/a.txt", "beside the disc");
+    ASSERT_EQ(::symlink("loop", (disc + "/docs/loop").c_str()), 0);
+    const struct {
+        const char* how;
+        int (*openat2)(int, const char*, open_how*, size_t);
+    } ways[] = {
+        {"held below the root by the kernel", nullptr},
+        {"walked by hand: no openat2", no_openat2},
+        {"walked by hand: every lookup disturbed", disturbed_openat2},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        if (way.openat2) linux_calls::calls().openat2 = way.openat2;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
             errno = 0;
@@ -246,6 +272,142 @@ TEST_F(disc_file_test, closed_and_unknown_descriptors_are_refused) {
         EXPECT_EQ(_lseeki64(bad, 0, SEEK_SET), -1);
         EXPECT_EQ(_close(bad), -1);
     }
+    // A count the result cannot tell is refused before anything is read.
+    const int open = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY, 0);
+    errno = 0;
+    EXPECT_EQ(_read(open, &byte, static_cast<unsigned int>(INT_MAX) + 1), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(read_some(open, 3), "012");
+    _close(open);
+}
+
+// The size a reader checks after each piece is the descriptor's own while every read since
+// the last look returned all it asked for: Linux is asked for the first look, after a read that
+// came short, at the end the last look gave, and once the file was opened again.
+TEST_F(disc_file_test, the_size_is_asked_of_linux_only_when_a_read_may_have_seen_it_change) {
+    static int asked;
+    asked = 0;
+    linux_calls::calls().fstat = [](int f, struct stat* st) {
+        ++asked;
+        return ::fstat(f, st);
+    };
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    stat_i64 record;
+    const auto look = [&] {
+        const int before = asked;
+        EXPECT_EQ(_fstati64(fd, &record), 0);
+        EXPECT_EQ(record.st_size, 10);
+        return asked > before ? "asked" : "known";
+    };
+    char buffer[8];
+    EXPECT_STREQ(look(), "asked");
+    EXPECT_STREQ(look(), "asked");  // nothing read since: the file may have changed meanwhile
+    ASSERT_EQ(_read(fd, buffer, 3), 3);
+    EXPECT_STREQ(look(), "known");
+    ASSERT_EQ(_read(fd, buffer, 3), 3);
+    EXPECT_STREQ(look(), "known");
+    ASSERT_EQ(_read(fd, buffer, 8), 4);  // short: the end, or a file that shrank
+    EXPECT_STREQ(look(), "asked");
+    ASSERT_EQ(_lseeki64(fd, 6, SEEK_SET), 6);
+    ASSERT_EQ(_read(fd, buffer, 4), 4);  // to the end: a file that grew shows only here
+    EXPECT_STREQ(look(), "asked");
+    ASSERT_EQ(_lseeki64(fd, 0, SEEK_SET), 0);
+    ASSERT_EQ(_read(fd, buffer, 2), 2);
+    EXPECT_STREQ(look(), "known");
+    // The medium goes away under a read, and the next read opens the file again.
+    static bool fail_once;
+    fail_once = true;
+    linux_calls::calls().pread = [](int f, void* b, size_t n, off_t o) -> ssize_t {
+        if (std::exchange(fail_once, false)) {
+            errno = ENOMEDIUM;
+            return -1;
+        }
+        return ::pread(f, b, n, o);
+    };
+    EXPECT_EQ(_read(fd, buffer, 2), -1);
+    ASSERT_EQ(_read(fd, buffer, 2), 2);
+    EXPECT_STREQ(look(), "asked");
+    _close(fd);
+}
+
+// A read that waits on its disc holds up no other call of the layer: a listing, an open and a
+// read of another drive, and of another file of the same drive, go on meanwhile.
+TEST_F(disc_file_test, a_slow_read_holds_up_no_call_on_another_object) {
+    const std::string other = world.disc("other");
+    machine_world::write_file(other + "/b.txt", "other disc");
+    machine_world::write_file(disc + "/docs/c.txt", "same disc");
+    world.cdrom('E', other, std::string("OTHER"));
+    // Reads of D:\docs\a.txt wait until they are let go.
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static bool reading, let_go;
+    static ino_t slow;
+    reading = let_go = false;
+    struct stat st;
+    ASSERT_EQ(::stat((disc + "/docs/a.txt").c_str(), &st), 0);
+    slow = st.st_ino;
+    linux_calls::calls().pread = [](int f, void* b, size_t n, off_t o) -> ssize_t {
+        struct stat file;
+        if (::fstat(f, &file) == 0 && file.st_ino == slow) {
+            std::unique_lock<std::mutex> hold(lock);
+            reading = true;
+            changed.notify_all();
+            changed.wait(hold, [] { return let_go; });
+        }
+        return ::pread(f, b, n, o);
+    };
+    const auto release = [] {
+        std::lock_guard<std::mutex> hold(lock);
+        let_go = true;
+        changed.notify_all();
+    };
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    std::string slow_read;
+    std::thread reader([&] { slow_read = read_some(fd, 4); });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(30), [] { return reading; })) << "the read never started";
+    }
+    // Meanwhile, on another thread: what a host does with the other objects.
+    std::string seen;
+    bool done = false;
+    std::thread other_calls([&] {
+        std::string result;
+        for (const char16_t* name : {u"E:\\b.txt", u"D:\\docs\\c.txt"}) {
+            const int file = _wopen(w(name), _O_RDONLY | _O_BINARY, 0);
+            result += read_some(file, 20) + ";";
+            _close(file);
+        }
+        for (const char16_t* pattern : {u"E:\\*", u"D:\\docs\\*"}) {
+            WIN32_FIND_DATAW found;
+            const HANDLE h = FindFirstFileW(w(pattern), &found);
+            int names = 0;
+            if (h != INVALID_HANDLE_VALUE) {
+                do ++names;
+                while (FindNextFileW(h, &found));
+                FindClose(h);
+            }
+            result += std::to_string(names) + ";";
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        seen = result;
+        done = true;
+        changed.notify_all();
+    });
+    bool finished;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        finished = changed.wait_for(hold, std::chrono::seconds(30), [&] { return done; });
+    }
+    release();
+    other_calls.join();
+    reader.join();
+    EXPECT_TRUE(finished) << "the other calls waited for the slow read";
+    EXPECT_EQ(seen, "other disc;same disc;1;4;");
+    EXPECT_EQ(slow_read, "0123");
+    _close(fd);
 }
 
 TEST_F(disc_file_test, a_descriptor_reads_again_once_the_same_disc_is_back) {
@@ -340,6 +502,21 @@ TEST_F(disc_file_test, a_file_changed_while_its_disc_was_out_is_not_read_on) {
         {"touched",
          [](const std::string& file, const std::string&) {
              ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+         },
+         false},
+        {"rewritten in place with its time put back",
+         [](const std::string& file, const std::string&) {
+             const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+             struct stat before, after;
+             ASSERT_EQ(::stat(file.c_str(), &before), 0);
+             // Until the change time has moved on: the clock it is taken from is coarse.
+             for (int tries = 0; tries < 100000; ++tries) {
+                 machine_world::write_file(file, "abcdefghij");
+                 ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+                 ASSERT_EQ(::stat(file.c_str(), &after), 0);
+                 if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+             }
+             ASSERT_EQ(after.st_mtim.tv_sec, 1000000000);
          },
          false},
     };

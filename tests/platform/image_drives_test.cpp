@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,131 @@ TEST_F(image_drive_test, an_audio_cd_of_other_tracks_is_another_disc) {
     machine::insert_image('D', first);
     // The RIFF chunk's size, 36 bytes and the samples, follows.
     EXPECT_EQ(read_some(fd, 4), std::string("\xE4\x96\x03\x00", 4));
+    _close(fd);
+}
+
+// The image's bytes, and the same with the places of two files of one size and time exchanged
+// in their ISO 9660 records (the tree the driver reads): every volume descriptor stays as it
+// was.
+struct swapped_images {
+    std::string bytes, swapped;
+};
+swapped_images with_places_exchanged(const std::string& image, const std::string& a, const std::string& b) {
+    swapped_images out;
+    std::ifstream in(image, std::ios::binary);
+    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A record's identifier follows its length byte at 32; its place is at 2, both byte orders.
+    const auto record_of = [&](const std::string& id) {
+        const std::string with_length = std::string(1, static_cast<char>(id.size())) + id;
+        const std::size_t at = out.bytes.find(with_length);
+        EXPECT_NE(at, std::string::npos) << id;
+        return at - 32;
+    };
+    const std::size_t ra = record_of(a), rb = record_of(b);
+    out.swapped = out.bytes;
+    out.swapped.replace(ra + 2, 8, out.bytes, rb + 2, 8);
+    out.swapped.replace(rb + 2, 8, out.bytes, ra + 2, 8);
+    return out;
+}
+
+// An image written over while its disc was out, by one whose volume descriptors are the same to
+// the byte but whose file lies elsewhere, is another disc for that file: its identity is its
+// record's place and its extents, not its size and time alone.
+TEST_F(image_drive_test, an_image_whose_file_lies_elsewhere_is_not_read_on) {
+    machine_world::write_file(content + "/docs/a.bin", std::string(4096, 'a'));
+    machine_world::write_file(content + "/docs/b.bin", std::string(4096, 'b'));
+    testing_support::make_iso(content, image, "SWAP");
+    const swapped_images images = with_places_exchanged(image, "A.BIN;1", "B.BIN;1");
+    const struct {
+        const char* what;
+        bool swapped;
+        bool renamed;
+    } cases[] = {{"the same image again", false, false},
+                 {"written over in place", true, false},
+                 {"renamed over", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine_world::write_file(image, images.bytes);
+        machine::attach_image_drive('D', image);
+        const int fd = _wopen(w(u"D:\\docs\\a.bin"), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        ASSERT_EQ(read_some(fd, 2), "aa");
+        machine::take_disc_out('D');
+        const std::string& next = c.swapped ? images.swapped : images.bytes;
+        if (c.renamed) {
+            machine_world::write_file(image + ".new", next);
+            ASSERT_EQ(::rename((image + ".new").c_str(), image.c_str()), 0);
+        } else {
+            machine_world::write_file(image, next);
+        }
+        machine::put_disc_back('D');
+        if (c.swapped) {
+            errno = 0;
+            EXPECT_EQ(read_some(fd, 2), "<failed>");
+            EXPECT_EQ(errno, EIO);
+        } else {
+            EXPECT_EQ(read_some(fd, 2), "aa");
+        }
+        _close(fd);
+        machine::detach_drive('D');
+    }
+}
+
+// Waits until the driver of the image at `mount_point` says its image changed, as statfs tells
+// the program that mounted it; false if it never does.
+bool driver_saw_change(const std::string& mount_point) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct statfs fs;
+    while (::statfs(mount_point.c_str(), &fs) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return errno == EIO;
+}
+
+// An image written over in place while it is mounted is a medium taken out from the first
+// change on: no read after it gives bytes, neither through a descriptor nor from what the
+// kernel kept of a file read before. The next read asks for the disc again, and the image is
+// mounted again and checked: the same records read on.
+TEST_F(image_drive_test, an_image_written_while_mounted_fails_every_read_until_it_is_checked_again) {
+    std::string big(4 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    machine_world::write_file(content + "/big", big);
+    testing_support::make_iso(content, image, "BIG");
+    std::string bytes;
+    {
+        std::ifstream in(image, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    machine::attach_image_drive('D', image);
+    const int fd = _wopen(w(u"D:\\big"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    ASSERT_EQ(read_some(fd, 1 << 20), big.substr(0, 1 << 20));
+    // Another program holding the same file, read whole: the kernel keeps its pages.
+    const std::string mount_point = world.root() + "/ns/.image-D";
+    const int other = ::open((mount_point + "/big").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    std::string seen(big.size(), '\0');
+    ASSERT_EQ(::pread(other, &seen[0], seen.size(), 0), static_cast<ssize_t>(seen.size()));
+
+    // The image written again with the very bytes it holds: a change all the same.
+    {
+        const int writer = ::open(image.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::pwrite(writer, bytes.data(), 2048, 0), 2048);
+        ::close(writer);
+    }
+    ASSERT_TRUE(driver_saw_change(mount_point));
+    char byte;
+    EXPECT_EQ(::pread(other, &byte, 1, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    ::close(other);
+    errno = 0;
+    EXPECT_EQ(read_some(fd, 16), "<failed>");
+    EXPECT_EQ(errno, EIO);
+
+    // Asked for again, the image is mounted anew: the same records, so the same file.
+    EXPECT_EQ(read_some(fd, 1 << 20), big.substr(1 << 20, 1 << 20));
     _close(fd);
 }
 

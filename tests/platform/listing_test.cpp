@@ -122,6 +122,7 @@ TEST_F(listing_test, what_linux_holds_beyond_files_and_directories_is_marked) {
         {"fifo", FILE_ATTRIBUTE_SYSTEM, 0},
         {"to-a", FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK},
         {"to-nowhere", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM, IO_REPARSE_TAG_SYMLINK},
+        {"\xEE\x9F\xBF-not-utf-8", FILE_ATTRIBUTE_NORMAL, 0},  // the stray byte FF as U+E7FF
     };
     ASSERT_EQ(listed.size(), std::size(expected));
     for (std::size_t i = 0; i < listed.size(); ++i) {

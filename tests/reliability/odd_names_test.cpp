@@ -120,14 +120,47 @@ TEST_F(odd_names, every_listed_file_opens_as_itself) {
     EXPECT_TRUE(host.log_lines.empty());
 }
 
-TEST_F(odd_names, names_that_are_not_utf8_are_left_out) {
-    file("good.txt", "good");
-    for (const char* bad : {"bad\xff.txt", "cut\xC3", "over\xC0\xAF", "surrogate\xED\xA0\x80"}) file(bad, "bad");
+// The UTF-8 of the code point a stray byte is listed as: U+E700 + the byte.
+std::string stray(unsigned char byte) {
+    const unsigned cp = 0xE700u + byte;
+    return {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+// A name that is not UTF-8 is listed, each stray byte as one code point of a private-use block,
+// and opens as itself; a name that holds a code point of that block already is listed with its
+// bytes so too, so no two names are listed alike. A spelling no listing gives names nothing.
+TEST_F(odd_names, names_that_are_not_utf8_are_listed_each_stray_byte_as_one_code_point) {
+    const struct {
+        std::string bytes;  // on the disc
+        std::string listed;
+    } cases[] = {
+        {"good.txt", "good.txt"},
+        {"bad\xff.txt", "bad" + stray(0xFF) + ".txt"},
+        {"cut\xC3", "cut" + stray(0xC3)},
+        {"over\xC0\xAF", "over" + stray(0xC0) + stray(0xAF)},
+        {"latin-1 caf\xE9", "latin-1 caf" + stray(0xE9)},
+        // A unit of UTF-16 without its partner, as an image's Joliet or UDF name reaches Linux.
+        {"surrogate\xED\xA0\x80", "surrogate" + stray(0xED) + stray(0xA0) + stray(0x80)},
+        // The block's own code points, U+E7E9 and U+E7FF, spelt out byte by byte.
+        {"block \xEE\x9F\xA9", "block " + stray(0xEE) + stray(0x9F) + stray(0xA9)},
+        {"\xEE\x9F\xBF", stray(0xEE) + stray(0x9F) + stray(0xBF)},
+        {"beside the block \xEE\x9D\xBF", "beside the block \xEE\x9D\xBF"},  // U+E77F, just below it
+        {"dir\xFE/inside", "dir" + stray(0xFE) + "/inside"},
+    };
+    for (const auto& c : cases) file(c.bytes, c.bytes);
     item* d = new item_impl(QStringLiteral("CD/DVD Drive D:"), QFileInfo(QStringLiteral("D:/")), &host);
     std::map<std::string, std::string> seen;
     walk(d, "", seen);
+    std::map<std::string, std::string> expected;
+    for (const auto& c : cases) expected[c.listed] = c.bytes;
+    EXPECT_EQ(seen, expected);
+    // "é" spelt as its two bytes, each as the block's code point: no file of the disc.
+    file("caf\xC3\xA9", "the real one");
+    const std::string alias = "caf" + stray(0xC3) + stray(0xA9);
+    item* none = d->find(alias.c_str());
+    EXPECT_EQ(none, nullptr);
+    if (none) none->release();
     d->release();
-    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"good.txt", "good"}}));
     EXPECT_TRUE(host.log_lines.empty());
 }
 
