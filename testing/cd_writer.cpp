@@ -215,6 +215,27 @@ std::string nrg_image(const std::vector<cd_track>& tracks, bool version2) {
     return out;
 }
 
+std::string nrg_track_at_once(const std::vector<cd_track>& tracks, bool version2) {
+    std::vector<std::uint32_t> starts;
+    track_file(tracks, &starts);
+    std::string out, etn;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const cd_track& t = tracks[i];
+        const std::uint64_t at = out.size();
+        out += lay_out(t.data, t.layout, starts[i]);
+        const std::uint64_t length = out.size() - at;
+        const std::uint32_t mode = t.audio() ? 7 : t.layout == cd_layout::user_2048 ? 0 : t.layout == cd_layout::mode2_2336 ? 3 : 6;
+        etn += version2 ? be(at, 8) + be(length, 8) + be(mode, 4) + be(starts[i], 4) + be(0, 8)
+                        : be(at, 4) + be(length, 4) + be(mode, 4) + be(starts[i], 4) + be(0, 4);
+    }
+    const std::uint64_t chain = out.size();
+    out += std::string(version2 ? "ETN2" : "ETNF") + be(etn.size(), 4) + etn;
+    out += std::string("SINF") + be(4, 4) + be(tracks.size(), 4);
+    out += std::string("END!") + be(0, 4);
+    out += version2 ? std::string("NER5") + be(chain, 8) : std::string("NERO") + be(chain, 4);
+    return out;
+}
+
 std::string mds_descriptor(const std::vector<cd_track>& tracks) {
     std::vector<std::uint32_t> starts;
     const std::string file = track_file(tracks, &starts);

@@ -50,6 +50,9 @@ std::string ccd_sheet(const std::vector<cd_track>& tracks);
 // An NRG image of `tracks`: the disc-at-once table (with the first track's 150 sectors of
 // pregap held, as NRG images hold them), in the version 1 or 2 footer's chunks.
 std::string nrg_image(const std::vector<cd_track>& tracks, bool version2);
+// The same as written track at once: each track's sectors alone, in the extended track
+// information chunk (ETNF, ETN2), with no cue sheet.
+std::string nrg_track_at_once(const std::vector<cd_track>& tracks, bool version2);
 
 // An MDS descriptor of `tracks` in the MDF beside it, named "*.mdf".
 std::string mds_descriptor(const std::vector<cd_track>& tracks);

@@ -176,6 +176,12 @@ TEST(tracks, each_kind_reads_its_data_track_and_its_audio_tracks) {
          "d.nrg", cd_layout::user_2048},
         {"NRG of MODE2", [](const std::vector<cd_track>& t) { return std::map<std::string, std::string>{{"d.nrg", nrg_image(t, true)}}; },
          "d.nrg", cd_layout::mode2_2352},
+        {"NRG track at once, version 1",
+         [](const std::vector<cd_track>& t) { return std::map<std::string, std::string>{{"d.nrg", nrg_track_at_once(t, false)}}; }, "d.nrg",
+         cd_layout::user_2048},
+        {"NRG track at once, version 2",
+         [](const std::vector<cd_track>& t) { return std::map<std::string, std::string>{{"d.nrg", nrg_track_at_once(t, true)}}; }, "d.nrg",
+         cd_layout::mode1_2352},
     };
     const auto mds = [](const std::vector<cd_track>& t) {
         return std::map<std::string, std::string>{{"d.mds", mds_descriptor(t)}, {"d.mdf", track_file(t)}};

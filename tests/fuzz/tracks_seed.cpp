@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
         write_whole(dir + "/bare-" + tag, seed({{"d.bin", lay_out(iso, data)}}));
         write_whole(dir + "/nrg1-" + tag, seed({{"d.nrg", nrg_image(t, false)}}));
         write_whole(dir + "/nrg2-" + tag, seed({{"d.nrg", nrg_image(t, true)}}));
+        write_whole(dir + "/etnf-" + tag, seed({{"d.nrg", nrg_track_at_once(t, false)}}));
+        write_whole(dir + "/etn2-" + tag, seed({{"d.nrg", nrg_track_at_once(t, true)}}));
         write_whole(dir + "/mds-" + tag, seed({{"d.mds", mds_descriptor(t)}, {"d.mdf", track_file(t)}}));
         if (data == cd_layout::mode1_2352 || data == cd_layout::mode2_2352)
             write_whole(dir + "/ccd-" + tag, seed({{"d.ccd", ccd_sheet(t)}, {"d.img", track_file(t)}, {"d.sub", std::string(96, '\0')}}));
