@@ -335,12 +335,11 @@ public:
     bool read(std::uint64_t at, void* into, std::size_t n) override {
         if (at > logical_ || n > logical_ - at) return false;
         auto* out = static_cast<unsigned char*>(into);
-        std::lock_guard<std::mutex> hold(lock_);
         while (n) {
             const std::uint64_t hunk = at / hunk_bytes_;
             const std::size_t within = static_cast<std::size_t>(at % hunk_bytes_);
             const std::size_t take = std::min<std::size_t>(n, hunk_bytes_ - within);
-            const std::string* bytes = hunk_of(hunk);
+            const std::shared_ptr<const std::string> bytes = hunk_of(hunk);
             if (!bytes) return false;
             std::memcpy(out, bytes->data() + within, take);
             out += take;
@@ -351,17 +350,22 @@ public:
     }
 
 private:
-    const std::string* hunk_of(std::uint64_t hunk) {
-        for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-            if (it->first != hunk) continue;
-            cache_.splice(cache_.begin(), cache_, it);
-            return &cache_.front().second;
+    // Decoded outside the lock: the reads of several threads decode several hunks at once.
+    std::shared_ptr<const std::string> hunk_of(std::uint64_t hunk) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+                if (it->first != hunk) continue;
+                cache_.splice(cache_.begin(), cache_, it);
+                return cache_.front().second;
+            }
         }
-        std::string bytes(hunk_bytes_, '\0');
-        if (!decode(hunk, bytes, 0)) return nullptr;
-        cache_.emplace_front(hunk, std::move(bytes));
-        if (cache_.size() > 8) cache_.pop_back();
-        return &cache_.front().second;
+        auto bytes = std::make_shared<std::string>(hunk_bytes_, '\0');
+        if (!decode(hunk, *bytes, 0)) return nullptr;
+        std::lock_guard<std::mutex> hold(lock_);
+        cache_.emplace_front(hunk, bytes);
+        if (cache_.size() > 16) cache_.pop_back();
+        return bytes;
     }
 
     bool decode(std::uint64_t hunk, std::string& out, int depth) {
@@ -438,7 +442,7 @@ private:
     std::vector<hunk_entry> map_;
     std::uint32_t codecs_[4];
     std::mutex lock_;
-    std::list<std::pair<std::uint64_t, std::string>> cache_;
+    std::list<std::pair<std::uint64_t, std::shared_ptr<const std::string>>> cache_;
 };
 
 outcome read_map(source& file, const unsigned char* h, std::uint64_t hunks, std::uint32_t hunk_bytes, std::uint32_t unit_bytes,

@@ -275,11 +275,27 @@ bool track_view::read(std::uint64_t at, void* into, std::size_t n) {
     const std::uint64_t first = audio_ ? wav_header : 0;
     const std::uint32_t bytes = sector_bytes();
     unsigned char sector_bytes_read[2352];
+    std::vector<unsigned char> raw;
+    constexpr std::uint64_t raw_batch = 128;  // sectors read at once
     while (n) {
         const std::uint64_t sector = (at - first) / bytes;
         const std::size_t within = static_cast<std::size_t>((at - first) % bytes);
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes - within));
         const sector_place p = locate(disc_sector_of(sector));
+        if (p.run && !audio_ && !p.run->big_endian && within == 0 && take == bytes && p.run->stride != bytes) {
+            // Whole sectors of raw data: read a run of them at once, then take each one's data.
+            const std::uint32_t in_run = p.run->first + p.run->count - disc_sector_of(sector);
+            std::uint64_t count = std::min<std::uint64_t>({n / bytes, in_run, raw_batch});
+            if (sector < base_ && sector + count > base_) count = base_ - sector;  // the view's two ranges
+            const std::size_t span = static_cast<std::size_t>((count - 1) * p.run->stride + bytes);
+            raw.resize(span);
+            if (!file_of(*p.run).read(p.at, raw.data(), span)) return false;
+            for (std::uint64_t i = 0; i < count; ++i) std::memcpy(out + i * bytes, raw.data() + i * p.run->stride, bytes);
+            out += count * bytes;
+            at += count * bytes;
+            n -= static_cast<std::size_t>(count * bytes);
+            continue;
+        }
         if (!p.run) {
             std::memset(out, 0, take);
         } else if (!p.run->big_endian) {

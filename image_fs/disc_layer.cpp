@@ -85,6 +85,17 @@ bool add_view_bytes(disc_layer& layer, std::uint32_t index, std::uint64_t at, st
     disc_format::track_view& view = *layer.views[static_cast<std::size_t>(layer.view_of[index])];
     std::vector<disc_format::extent> where;
     if (!view.place(at, n, where)) return false;
+    // Raw sectors are a piece of 2048 bytes each: splicing so many costs more than reading them
+    // whole and handing on their data.
+    if (where.size() > 8 && n / where.size() < 16384) {
+        decoded.emplace_back(n, '\0');
+        if (!view.read(at, &decoded.back()[0], n)) return false;
+        fuse_buf b = {};
+        b.size = n;
+        b.mem = &decoded.back()[0];
+        bufs.push_back(b);
+        return true;
+    }
     for (const disc_format::extent& e : where) {
         fuse_buf b = {};
         b.size = e.length;
