@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint32_t frame_bytes = 2448, sector_bytes = 2352, sub_bytes = 96;
 constexpr std::uint32_t max_hunk_bytes = 1u << 20;
-constexpr std::uint64_t max_hunks = 1u << 22;
+constexpr std::uint64_t max_hunks = 1u << 20;  // of 2448 bytes or more: far beyond a CD
 constexpr int track_padding = 4;  // frames a track's frames are rounded up to
 
 std::uint64_t be(const unsigned char* p, int bytes) {

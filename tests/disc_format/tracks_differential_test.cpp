@@ -387,6 +387,30 @@ TEST_F(track_images, a_damaged_chd_fails_its_reads_and_a_delta_is_refused) {
         }
         EXPECT_GE(failed, 1);
     }
+    // Its header and map damaged: refused, saying what.
+    std::uint64_t map_at = 0;
+    for (int i = 0; i < 8; ++i) map_at = map_at << 8 | static_cast<unsigned char>(bytes[40 + i]);
+    ASSERT_LT(map_at + 40, bytes.size());
+    const struct {
+        const char* name;
+        std::size_t at;
+        char value;
+        const char* reason;
+    } damages[] = {
+        {"another version", 15, 4, "a CHD of version 4, which is not read"},
+        {"units of a hard disk", 62, 2, "no CHD of a CD"},
+        {"a bit of the map's code", static_cast<std::size_t>(map_at) + 16, 0x7F, "its map"},
+        {"the map's CRC", static_cast<std::size_t>(map_at) + 10, 0, "its map"},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string damaged = read_whole(chd);
+        damaged[d.at] = damaged[d.at] == d.value ? static_cast<char>(d.value ^ 1) : d.value;
+        write("damaged.chd", damaged);
+        mounted m(dir + "/damaged.chd", dir + "/mnt");
+        EXPECT_FALSE(m.ok());
+        EXPECT_NE(m.error().find(d.reason), std::string::npos) << m.error();
+    }
     // A delta holds the hunks its parent holds as references to it.
     output_of("chdman createcd -f -i " + image_testing::quoted(dir + "/d.cue") + " -op " + image_testing::quoted(chd) + " -o " +
                   image_testing::quoted(dir + "/delta.chd") + " 2>&1",
