@@ -85,6 +85,9 @@ struct disc {
 // its name's ending and its bytes, without opening what it names: a quick answer for whoever
 // decides whether to mount it; open_disc has the last word.
 bool looks_like_tracks(source& image, const std::string& name);
+// The sheets an image of raw sectors named `name` (X.bin, X.img, X.mdf) is read by where one
+// lies beside it (X.cue; X.cue or X.ccd; X.mds), in the order tried.
+std::vector<std::string> sheets_for(const std::string& name);
 
 // A contiguous piece of a view's bytes: `length` bytes at `at` of file `file`, or, with `file`
 // -1, bytes that lie in no file as the view shows them (decoded, generated): read them from

@@ -107,13 +107,10 @@ bool raw_sectors(source& image, disc& d) {
     return false;
 }
 
-// The sheet beside an image of raw sectors given by its own name, as one of its sheet's kinds.
-int sheet_beside(file_set& files, const std::string& name, const char* ext) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return -1;
-    std::string ignored;
-    return files.open(name.substr(0, dot) + "." + ext, ignored);
-}
+// The kinds of sheet an image of raw sectors given by its own name may have beside it.
+const std::pair<const char*, const char*> sheet_kinds[] = {{"bin", "cue"}, {"img", "cue"}, {"img", "ccd"}, {"mdf", "mds"}};
+
+std::string sheet_name(const std::string& name, const char* ext) { return name.substr(0, name.rfind('.')) + "." + ext; }
 
 outcome read_sheet(file_set& files, int sheet, const std::string& ext, disc& into) {
     if (ext == "cue") return read_cue(files, sheet, into);
@@ -123,6 +120,14 @@ outcome read_sheet(file_set& files, int sheet, const std::string& ext, disc& int
 
 }  // namespace
 }  // namespace detail
+
+std::vector<std::string> sheets_for(const std::string& name) {
+    std::vector<std::string> out;
+    const std::string ext = detail::lower_extension(name);
+    for (const auto& [image_ext, sheet_ext] : detail::sheet_kinds)
+        if (ext == image_ext) out.push_back(detail::sheet_name(name, sheet_ext));
+    return out;
+}
 
 bool looks_like_tracks(source& image, const std::string& name) {
     using namespace detail;
@@ -148,10 +153,10 @@ outcome open_disc(file_set& files, disc& into) {
     } else {
         // An image of raw sectors given by its own name reads as its sheet says, where one lies
         // beside it.
-        static const std::pair<const char*, const char*> sheets[] = {{"bin", "cue"}, {"img", "cue"}, {"img", "ccd"}, {"mdf", "mds"}};
-        for (const auto& [image_ext, sheet_ext] : sheets) {
+        for (const auto& [image_ext, sheet_ext] : sheet_kinds) {
             if (ext != image_ext) continue;
-            const int sheet = sheet_beside(files, name, sheet_ext);
+            std::string ignored;
+            const int sheet = files.open(sheet_name(name, sheet_ext), ignored);
             if (sheet < 0) continue;
             done = read_sheet(files, sheet, sheet_ext, into);
             if (done.ok) return done;

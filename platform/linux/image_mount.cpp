@@ -128,6 +128,9 @@ image_content content_of_image(const std::string& image) {
     file_bytes bytes(f.get());
     const std::size_t slash = image.rfind('/');
     if (disc_format::looks_like_tracks(bytes, slash == std::string::npos ? image : image.substr(slash + 1))) return image_content::tracks;
+    // Raw sectors that are no file system's (an audio CD's) with their sheet beside.
+    for (const std::string& sheet : disc_format::sheets_for(image))
+        if (::access(sheet.c_str(), R_OK) == 0) return image_content::tracks;
     return image_content::none;
 }
 

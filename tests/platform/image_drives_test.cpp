@@ -211,7 +211,11 @@ TEST_F(image_drive_test, an_audio_cd_of_other_tracks_is_another_disc) {
         return cue;
     };
     const std::string first = audio_cd("first", 1), other = audio_cd("other", 2);
-    machine::attach_image_drive('D', first);
+    // Its samples given, with their sheet beside: the same disc.
+    machine::attach_image_drive('D', world.root() + "/first.bin");
+    EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
+    machine::take_disc_out('D');
+    machine::insert_image('D', first);
     EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
     const int fd = _wopen(w(u"D:\\Track 01.wav"), _O_RDONLY | _O_BINARY, 0);
     ASSERT_GE(fd, 3);
