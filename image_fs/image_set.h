@@ -4,6 +4,7 @@
 // file once, however often or under whatever name the sheet gives it, and held until the end.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -50,7 +51,16 @@ public:
             error = "its folder cannot be opened";
             return -1;
         }
-        const int fd = open_beneath(name);
+        int fd = open_beneath(name);
+        // Sheets made on systems whose names know no case name their files in any case.
+        if (fd < 0 && errno == ENOENT) {
+            const std::string found = name_in_any_case(name);
+            if (found.empty()) {
+                errno = ENOENT;
+            } else {
+                fd = open_beneath(found);
+            }
+        }
         if (fd < 0) {
             error = name + ": " + (errno == EXDEV || errno == ELOOP ? std::string("a link leading out of the image's folder") : std::strerror(errno));
             return -1;
@@ -123,6 +133,34 @@ private:
             return -1;
         }
         return ::openat(folder_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    }
+
+    // The one entry of the folder whose name is `name` but for case (ASCII), for a name of the
+    // folder itself; empty when there is none or more than one.
+    std::string name_in_any_case(const std::string& name) const {
+        if (name.find('/') != std::string::npos) return std::string();
+        const int fd = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::string();
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return std::string();
+        }
+        std::string found;
+        int matches = 0;
+        const auto lower = [](std::string s) {
+            for (char& c : s)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return s;
+        };
+        const std::string wanted = lower(name);
+        int entries = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            if (++entries > 100000) break;
+            if (lower(e->d_name) == wanted) found = e->d_name, ++matches;
+        }
+        ::closedir(dir);
+        return matches == 1 ? found : std::string();
     }
 
     std::string path_;

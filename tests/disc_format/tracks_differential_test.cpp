@@ -262,6 +262,8 @@ TEST_F(track_images, a_sheet_reaches_no_file_outside_its_folder) {
         {"missing.bin", "missing.bin: No such file or directory"},
         {"in.bin", ""},
         {"inner/inside.bin", ""},
+        {"IN.BIN", ""},  // as a system that knows no case names it
+        {"OUT.BIN", "a link leading out of the image's folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
