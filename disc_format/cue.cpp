@@ -20,16 +20,25 @@ struct cue_track {
     track_kind kind = track_kind::mode1;
     std::uint32_t stride = 2352;
     std::uint16_t stored = 2352;
-    std::int64_t index0 = -1, index1 = -1;  // frames from the file's start
+    bool big_endian = false;                // of its FILE
     std::int64_t pregap = 0, postgap = 0;   // frames in no file
     int session = 1;
     std::string title, performer;
+    bool has_index0 = false, has_index1 = false;
+    // Laid out: disc sectors of its first, its INDEX 00 and 01, and the end of its last.
+    std::int64_t first = -1, index0 = -1, index1 = -1, end = -1;
 };
 
 struct cue_file {
     std::string name;
     bool big_endian = false;
-    std::vector<cue_track> tracks;
+};
+
+// An INDEX line: where in which file which track's index lies.
+struct cue_index {
+    std::size_t file = 0, track = 0;
+    int number = 1;
+    std::int64_t frame = 0;
 };
 
 // The words of a line: bare, or quoted with double quotes (which may hold spaces).
@@ -117,7 +126,9 @@ outcome read_cue(file_set& files, int sheet, disc& into) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
 
     std::vector<cue_file> sheet_files;
-    int session = 1, tracks = 0;
+    std::vector<cue_track> tracks;
+    std::vector<cue_index> indexes;
+    int session = 1;
     std::size_t number = 0;
     for (std::size_t from = 0; from < text.size();) {
         std::size_t end = text.find('\n', from);
@@ -129,35 +140,43 @@ outcome read_cue(file_set& files, int sheet, disc& into) {
         const std::vector<std::string> w = words_of(line);
         if (w.empty()) continue;
         const std::string key = upper(w[0]);
-        cue_track* t = sheet_files.empty() || sheet_files.back().tracks.empty() ? nullptr : &sheet_files.back().tracks.back();
+        cue_track* t = tracks.empty() ? nullptr : &tracks.back();
         if (key == "FILE") {
             if (w.size() != 3) return line_fault(number, "FILE wants a name and a type");
             const std::string type = upper(w[2]);
             if (type != "BINARY" && type != "MOTOROLA")
                 return line_fault(number, "a file of type " + type + " (only BINARY and MOTOROLA data files are read)");
             if (sheet_files.size() >= max_tracks) return line_fault(number, "more files than a disc holds tracks");
-            sheet_files.push_back(cue_file{w[1], type == "MOTOROLA", {}});
+            sheet_files.push_back(cue_file{w[1], type == "MOTOROLA"});
         } else if (key == "TRACK") {
             if (sheet_files.empty()) return line_fault(number, "TRACK before any FILE");
             cue_track fresh;
             if (w.size() != 3 || !number_of(w[1], 99, fresh.number) || fresh.number < 1) return line_fault(number, "TRACK wants a number 1-99 and a mode");
             if (!mode_of(upper(w[2]), fresh)) return line_fault(number, "a track mode not read here: " + w[2]);
-            if (++tracks > max_tracks) return line_fault(number, "more than 99 tracks");
+            if (tracks.size() >= max_tracks) return line_fault(number, "more than 99 tracks");
             fresh.session = session;
-            sheet_files.back().tracks.push_back(fresh);
+            fresh.big_endian = sheet_files.back().big_endian;
+            tracks.push_back(fresh);
         } else if (key == "INDEX") {
-            int which;
-            std::int64_t at;
-            if (!t || w.size() != 3 || !number_of(w[1], 99, which) || !frames_of(w[2], at)) return line_fault(number, "INDEX wants a track, a number and mm:ss:ff");
-            if (which == 0) {
-                if (t->index1 >= 0) return line_fault(number, "INDEX 00 after INDEX 01");
-                t->index0 = at;
-            } else if (which == 1) {
-                if (t->index1 >= 0 || at < t->index0) return line_fault(number, "INDEX 01 twice, or before INDEX 00");
-                t->index1 = at;
-            } else if (t->index1 < 0 || at < t->index1) {
+            // An index may lie in a file after its track's: the rest of the track is there.
+            cue_index i;
+            if (!t || w.size() != 3 || !number_of(w[1], 99, i.number) || !frames_of(w[2], i.frame))
+                return line_fault(number, "INDEX wants a track, a number and mm:ss:ff");
+            i.file = sheet_files.size() - 1;
+            i.track = tracks.size() - 1;
+            if (!indexes.empty() && indexes.back().file == i.file && i.frame < indexes.back().frame)
+                return line_fault(number, "an index before the one above it in the same file");
+            if (i.number == 0) {
+                if (t->has_index0 || t->has_index1) return line_fault(number, "INDEX 00 twice, or after INDEX 01");
+                t->has_index0 = true;
+            } else if (i.number == 1) {
+                if (t->has_index1) return line_fault(number, "INDEX 01 twice");
+                t->has_index1 = true;
+            } else if (!t->has_index1) {
                 return line_fault(number, "an index before INDEX 01");
             }
+            if (indexes.size() >= 100 * max_tracks) return line_fault(number, "more indexes than a disc holds");
+            indexes.push_back(i);
         } else if (key == "PREGAP" || key == "POSTGAP") {
             std::int64_t gap;
             if (!t || w.size() != 2 || !frames_of(w[1], gap)) return line_fault(number, key + " wants a track and mm:ss:ff");
@@ -171,50 +190,79 @@ outcome read_cue(file_set& files, int sheet, disc& into) {
         }
         // CATALOG, FLAGS, ISRC, SONGWRITER, CDTEXTFILE and remarks say nothing of where sectors lie.
     }
-    if (tracks == 0) return fail("its sheet lists no track");
+    if (tracks.empty()) return fail("its sheet lists no track");
+    for (const cue_track& c : tracks)
+        if (!c.has_index1) return fail("its sheet gives track " + std::to_string(c.number) + " no INDEX 01");
 
-    // The sectors, file by file: a track's run goes from its first index to the next track's
-    // first index in the same file, or to the file's end.
+    // The sectors, file by file: from each index to the next in the same file (or the file's
+    // end) they are the sectors of that index's track; before a file's first index, those of
+    // the track going on from the file before (or, in the first file, of its first index's).
+    // A track's PREGAP comes before its first sector, its POSTGAP after its last.
     std::int64_t cursor = 0;
-    for (const cue_file& f : sheet_files) {
-        if (f.tracks.empty()) return fail("its sheet names a file with no track: " + f.name);
+    std::size_t next_index = 0;
+    std::size_t owner = indexes.empty() ? 0 : indexes.front().track;
+    for (std::size_t f = 0; f < sheet_files.size(); ++f) {
+        const std::size_t first_index = next_index;
+        while (next_index < indexes.size() && indexes[next_index].file == f) ++next_index;
+        if (first_index == next_index) return fail("its sheet names a file with no index: " + sheet_files[f].name);
         std::string why;
-        const int file = files.open(f.name, why);
+        const int file = files.open(sheet_files[f].name, why);
         if (file < 0) return fail(why);
         const std::uint64_t size = files.file(file).size();
-        std::uint64_t bytes = 0;  // where the current track's first index lies in the file
-        for (std::size_t i = 0; i < f.tracks.size(); ++i) {
-            const cue_track& c = f.tracks[i];
-            if (c.index1 < 0) return fail("its sheet gives track " + std::to_string(c.number) + " no INDEX 01");
-            const std::int64_t first = i == 0 ? 0 : c.index0 >= 0 ? c.index0 : c.index1;
-            std::int64_t next;
-            if (i + 1 < f.tracks.size()) {
-                const cue_track& n = f.tracks[i + 1];
-                next = n.index0 >= 0 ? n.index0 : n.index1;
-                if (next < c.index1) return fail("its sheet puts track " + std::to_string(n.number) + " before track " + std::to_string(c.number));
+        std::uint64_t bytes = 0;
+        std::int64_t frame = 0;  // in the file, where the region begins
+        for (std::size_t k = first_index; k <= next_index; ++k) {
+            // The region up to index k (or to the file's end), then index k itself.
+            cue_track& o = tracks[owner];
+            std::int64_t upto;
+            if (k < next_index) {
+                upto = indexes[k].frame;
             } else {
-                if (bytes > size) return fail("its sheet puts track " + std::to_string(c.number) + " past the end of " + f.name);
-                next = first + static_cast<std::int64_t>((size - bytes) / c.stride);
-                if (next < c.index1) return fail("its sheet puts track " + std::to_string(c.number) + " past the end of " + f.name);
+                if (bytes > size) return fail("its sheet puts track " + std::to_string(o.number) + " past the end of " + sheet_files[f].name);
+                upto = frame + static_cast<std::int64_t>((size - bytes) / o.stride);
             }
-            cursor += c.pregap;
-            track t;
-            t.number = c.number;
-            t.session = c.session;
-            t.kind = c.kind;
-            t.title = c.title;
-            t.performer = c.performer;
-            t.pregap = static_cast<std::uint32_t>(c.pregap + (c.index1 - first));
-            t.start = static_cast<std::uint32_t>(cursor + (c.index1 - first));
-            t.length = static_cast<std::uint32_t>(next - c.index1);
-            if (next > first)
-                into.runs.push_back(sector_run{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(next - first), file,
-                                               bytes, c.stride, c.stored, f.big_endian && c.kind == track_kind::audio});
-            into.tracks.push_back(t);
-            cursor += (next - first) + c.postgap;
-            bytes += std::uint64_t(next - first) * c.stride;
+            if (upto > frame) {
+                if (o.first < 0) {
+                    cursor += o.pregap;
+                    o.first = cursor;
+                }
+                into.runs.push_back(sector_run{static_cast<std::uint32_t>(cursor), static_cast<std::uint32_t>(upto - frame), file, bytes, o.stride,
+                                               o.stored, o.big_endian && o.kind == track_kind::audio});
+                bytes += std::uint64_t(upto - frame) * o.stride;
+                cursor += upto - frame;
+                o.end = cursor;
+                frame = upto;
+            }
+            if (k == next_index) break;
+            const cue_index& i = indexes[k];
+            if (i.track != owner) {
+                if (i.track < owner) return fail("its sheet puts track " + std::to_string(tracks[i.track].number) + " after a later one");
+                if (tracks[owner].first >= 0) cursor += tracks[owner].postgap;
+                owner = i.track;
+            }
+            cue_track& now = tracks[owner];
+            if (now.first < 0) {
+                cursor += now.pregap;
+                now.first = cursor;
+                now.end = cursor;
+            }
+            if (i.number == 0) now.index0 = cursor;
+            if (i.number == 1) now.index1 = cursor;
             if (cursor >= max_sectors) return fail("its sheet makes a disc larger than any");
         }
+    }
+    for (const cue_track& c : tracks) {
+        if (c.index1 < 0 || c.end < c.index1) return fail("its sheet gives track " + std::to_string(c.number) + " no place");
+        track t;
+        t.number = c.number;
+        t.session = c.session;
+        t.kind = c.kind;
+        t.title = c.title;
+        t.performer = c.performer;
+        t.start = static_cast<std::uint32_t>(c.index1);
+        t.pregap = static_cast<std::uint32_t>(c.index1 - c.first + c.pregap);
+        t.length = static_cast<std::uint32_t>(c.end - c.index1);
+        into.tracks.push_back(t);
     }
     // The disc's sector 0 is its first track's INDEX 01.
     const std::uint32_t origin = into.tracks.front().start;

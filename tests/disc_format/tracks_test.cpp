@@ -249,6 +249,11 @@ TEST(tracks, a_sheets_indexes_and_gaps_place_its_tracks) {
          "FILE d.bin BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:00:10\nTRACK 02 AUDIO\nINDEX 01 00:00:50\n",
          {{"d.bin", 60}},
          {{0, 0, 40}, {40, 0, 10}}},
+        {"a track's gap at the end of the file before its own",
+         "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:01:00\nFILE b.bin BINARY\nINDEX 01 00:00:00\n"
+         "TRACK 03 AUDIO\nINDEX 00 00:00:50\nINDEX 01 00:00:60\n",
+         {{"a.bin", 100}, {"b.bin", 80}},
+         {{0, 0, 75}, {100, 25, 50}, {160, 10, 20}}},
         {"sessions and a data track last (CD-Extra)",
          "FILE d.bin BINARY\nREM SESSION 01\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION 02\nTRACK 02 MODE1/2352\nINDEX 01 00:00:40\n",
          {{"d.bin", 100}},
