@@ -1,9 +1,10 @@
 // Prints the benchmark results as ratios to their baselines measured in the same run.
 //
-//   bench_report RESULTS.json [MEMORY.txt]
+//   bench_report [--commands TIMES.txt] [RESULTS.json [MEMORY.txt]]
 //
-// RESULTS.json is Google Benchmark's JSON output with several repetitions of every benchmark;
-// MEMORY.txt holds the lines of listing_memory. A ratio is a speed: the baseline's time over
+// TIMES.txt holds the whole-process copies of scripts/bench-commands.sh (and of the Wine part of
+// scripts/wine-bench.sh), which lead the report; RESULTS.json is Google Benchmark's JSON output
+// with several repetitions of every benchmark; MEMORY.txt holds the lines of listing_memory. A ratio is a speed: the baseline's time over
 // ours, so above 1 means faster than the baseline. It is the median over every pairing of one
 // of our repetitions with one of the baseline's; the bracket gives the 10th and 90th
 // percentiles of those pairings, and each time is the median of its repetitions with half the
@@ -191,6 +192,143 @@ void growth(const std::string& title, const std::string& name, std::size_t n, bo
     std::printf("\n");
 }
 
+// The whole-process copies: "time KEY SECONDS" a run, and facts of the run ("cores 15",
+// "bytes big 1073741824", "skipped wine WHY") kept by their first words.
+std::map<std::string, std::string> facts;
+
+bool load_commands(const char* file) {
+    std::ifstream in(file);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", file);
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string word, key;
+        double seconds = 0;
+        if (!(fields >> word)) continue;
+        if (word == "time" && fields >> key >> seconds) {
+            samples& s = results["command/" + key];
+            s.ns.push_back(seconds * 1e9);
+            continue;
+        }
+        std::string rest;
+        std::getline(fields >> std::ws, rest);
+        const std::size_t space = rest.find(' ');
+        // Facts of one disc are kept by their first two words ("bytes big"), others by one.
+        if (word == "bytes" || word == "files" || word == "folders" || word == "rounds" || word == "skipped")
+            facts[word + " " + rest.substr(0, space)] = space == std::string::npos ? "" : rest.substr(space + 1);
+        else
+            facts[word] = rest;
+    }
+    return true;
+}
+
+std::string fact(const std::string& name, const std::string& otherwise = "?") {
+    const auto found = facts.find(name);
+    return found == facts.end() ? otherwise : found->second;
+}
+
+// The bytes per second of every run of a key, for the MB/s beside its time.
+void add_speeds(const std::string& key, double bytes) {
+    const auto found = results.find("command/" + key);
+    if (found == results.end() || bytes <= 0) return;
+    found->second.bytes.clear();
+    for (double ns : found->second.ns) found->second.bytes.push_back(bytes / (ns / 1e9));
+}
+
+// What a file costs beyond its bytes: the copy of many files less the copy of their bytes as one
+// file, over the files, for every pairing of runs; the goal is a most.
+void per_file_cost(const std::string& many_key, const std::string& one_key, double files, double goal_us) {
+    const samples* many = find("command/" + many_key);
+    const samples* one = find("command/" + one_key);
+    if (!many || !one || files <= 0) {
+        ++goals_unmeasured;
+        return;
+    }
+    std::vector<double> us;
+    for (double m : many->ns)
+        for (double o : one->ns) us.push_back((m - o) / files / 1e3);
+    const double m = median(us), low = percentile(us, 0.1), high = percentile(us, 0.9);
+    std::printf("  %-44s %6.1f us [%.1f-%.1f]  cp -r %s, one file %s  goal < %.0f us: %s\n",
+                "  beyond its bytes, a file costs", m, low, high, time_text(median(many->ns)).c_str(),
+                time_text(median(one->ns)).c_str(), goal_us, verdict(high < goal_us, low >= goal_us, 100 * (high - low) / 2 / std::fabs(m)).c_str());
+}
+
+// One line of the copies: ours against a baseline, and the least speed ratio it must reach.
+struct copy_goal {
+    const char* title;
+    const char* ours;
+    const char* base;
+    double goal;  // 0: shown without a goal
+    const char* goal_text;
+};
+
+const copy_goal big_goals[] = {
+    {"  shell cp vs xorriso -extract", "big/shell", "big/xorriso", 1.0, ">= 1.00x"},
+    {"  shell cp vs 7zz x", "big/shell", "big/7zz", 0.8, ">= 0.80x"},
+    {"  shell cp vs cp from a cdroms-imagefs mount", "big/shell", "big/mounted_cp", 0.8, ">= 0.80x"},
+    {"  browser Save As vs shell cp", "big/browser", "big/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
+};
+const copy_goal many_goals[] = {
+    {"  shell cp -r vs xorriso -extract", "many/shell", "many/xorriso", 1.0, ">= 1.00x"},
+    {"  shell cp -r vs 7zz x", "many/shell", "many/7zz", 0.8, ">= 0.80x"},
+    {"  shell cp -r vs cp -r from the same mount", "many/shell", "many/mounted_cp", 0, nullptr},
+    {"  browser Save As vs shell cp -r", "many/browser", "many/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
+};
+
+template <std::size_t n>
+void compare_all(const copy_goal (&goals)[n]) {
+    for (const copy_goal& g : goals)
+        compare(g.title, std::string("command/") + g.ours, std::string("command/") + g.base, g.goal, g.goal_text);
+}
+
+template <std::size_t n>
+int goals_of(const copy_goal (&goals)[n]) {
+    return int(std::count_if(goals, goals + n, [](const copy_goal& g) { return g.goal > 0; }));
+}
+
+void commands() {
+    std::printf("\nCopies as users make them: whole processes, their rounds interleaved, on this machine's %s cores\n"
+                "(load average %s at the start); the image in the page cache, the copy beside it\n",
+                fact("cores").c_str(), fact("load").c_str());
+    const double big = std::atof(fact("bytes big", "0").c_str());
+    const double many = std::atof(fact("bytes many", "0").c_str());
+    const double files = std::atof(fact("files many", "0").c_str());
+    const double wine = std::atof(fact("bytes wine", "0").c_str());
+    for (const char* who : {"shell", "browser", "xorriso", "7zz", "mounted_cp"}) {
+        add_speeds(std::string("big/") + who, big);
+        add_speeds(std::string("many/") + who, many);
+    }
+    add_speeds("one/shell", many);
+    add_speeds("wine/host", wine);
+    add_speeds("wine/plain_read", wine);
+    if (results.find("command/big/shell") == results.end()) {
+        const std::string why = fact("skipped commands", "");
+        std::printf("  the shell's and the browser's copies: not measured%s%s\n", why.empty() ? "" : ", ", why.c_str());
+        goals_unmeasured += goals_of(big_goals) + goals_of(many_goals) + 1;  // and the cost of a file
+    } else {
+        std::printf("  one file of %.0f MiB, %s rounds\n", big / (1 << 20), fact("rounds commands").c_str());
+        compare_all(big_goals);
+        std::printf("  %.0f files of 1-8 KiB in %s folders, %.1f MB, %s rounds\n", files, fact("folders many").c_str(),
+                    many / 1e6, fact("rounds commands").c_str());
+        compare_all(many_goals);
+        std::printf("  the shell's cp -r of those files less its cp of their bytes as one file, over the files\n");
+        per_file_cost("many/shell", "one/shell", files, 30);
+    }
+    if (results.find("command/wine/host") == results.end()) {
+        const std::string why = fact("skipped wine", "");
+        std::printf("  under Wine: not measured%s%s\n", why.empty() ? "" : ", ", why.c_str());
+        ++goals_unmeasured;
+        return;
+    }
+    std::printf("  under Wine, a file of %.0f MiB to a file beside it, %s rounds\n", wine / (1 << 20),
+                fact("rounds wine").c_str());
+    compare("  cdroms-host.exe cat vs ReadFile at 1 MiB", "command/wine/host", "command/wine/plain_read", 1 / 1.1,
+            ">= 0.91x (within 1.1x its time)");
+}
+
 void memory(const char* file) {
     std::ifstream in(file);
     std::map<std::pair<std::string, std::size_t>, std::pair<std::vector<double>, std::vector<double>>> seen;
@@ -223,19 +361,10 @@ void memory(const char* file) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s RESULTS.json [MEMORY.txt]\n", argv[0]);
-        return 2;
-    }
-    if (!load(argv[1])) return 1;
-    std::printf("Ratios are speeds, the baseline's time over ours (above 1: faster than the baseline): the\n"
-                "median over all pairings of repetitions, [10th-90th percentile]; times are medians,\n"
-                "+- half their 10-90 percentile width. A goal is met when the whole bracket reaches it,\n"
-                "missed when none of it does, and otherwise too noisy to tell.\n");
-
+// The module's own figures, below the commands.
+bool module_figures(const char* results_file, const char* memory_file) {
+    std::printf("\nThe module's own figures, inside one process\n");
+    if (!load(results_file)) return false;
     std::printf("\nStream reads from the page cache (block size 2048)\n");
     const char* sizes[] = {"2048x1", "2048x32", "2048x512"};
     const char* shown[] = {"2048 B one block a read", "2048 x 32 blocks a read", "1 MiB a read"};
@@ -308,11 +437,35 @@ int main(int argc, char** argv) {
         growth("children() + walk, " + step, "listing/children+walk", n, true);
         growth("readdir + lstat + sort, " + step, "listing/readdir+lstat+sort", n, false);
     }
-    if (argc == 3) memory(argv[2]);
+    if (memory_file) memory(memory_file);
 
     std::printf("\nWhole host path over the sample disc vs find + cat of the same tree\n");
     compare("host program (loads the module) vs find+cat", "host/host_walk_process/real_time", "host/find+cat_process/real_time");
     compare("walk in a process with the module loaded", "host/module_in_process", "host/find+cat_process/real_time");
+
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* command_times = nullptr;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--commands" && i + 1 < argc) command_times = argv[++i];
+        else files.push_back(argv[i]);
+    }
+    if (files.size() > 2 || (files.empty() && !command_times)) {
+        std::fprintf(stderr, "usage: %s [--commands TIMES.txt] [RESULTS.json [MEMORY.txt]]\n", argv[0]);
+        return 2;
+    }
+    if (command_times && !load_commands(command_times)) return 1;
+    std::printf("Ratios are speeds, the baseline's time over ours (above 1: faster than the baseline): the\n"
+                "median over all pairings of repetitions, [10th-90th percentile]; times are medians,\n"
+                "+- half their 10-90 percentile width. A goal is met when the whole bracket reaches it,\n"
+                "missed when none of it does, and otherwise too noisy to tell.\n");
+    if (command_times) commands();
+    if (!files.empty() && !module_figures(files[0], files.size() == 2 ? files[1] : nullptr)) return 1;
 
     std::printf("\ngoals: %d met, %d missed, %d too noisy to tell", goals_met, goals_missed, goals_unclear);
     if (goals_unmeasured > 0) std::printf(", %d not measured in this run", goals_unmeasured);

@@ -71,3 +71,43 @@ configure_file(${dist}/pkgconfig/cdroms.pc.in ${made}/cdroms.pc @ONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/cdroms
         COMPONENT cdroms_devel)
 install(FILES ${made}/cdroms.pc DESTINATION ${CDROMS_PC_DIR} COMPONENT cdroms_devel)
+
+# The licence of the project's own code, as Debian's machine-readable copyright file, made from
+# LICENSE: its notice line gives the holders, the rest is the text, indented as the format has it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE cdroms_licence_lines)
+set(cdroms_licence_text "")
+foreach(line IN LISTS cdroms_licence_lines)
+  if(line MATCHES "^Copyright \\(c\\) (.*)$")
+    set(cdroms_copyright_holders ${CMAKE_MATCH_1})
+  elseif(line STREQUAL "")
+    string(APPEND cdroms_licence_text " .\n")
+  else()
+    string(APPEND cdroms_licence_text " ${line}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "^ MIT License\n( [.]\n)*" "" cdroms_licence_text "${cdroms_licence_text}")
+string(REGEX REPLACE "( [.]\n)+$" "" cdroms_licence_text "${cdroms_licence_text}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(WRITE ${made}/copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+
+Files: *
+Copyright: ${cdroms_copyright_holders}
+License: Expat
+${cdroms_licence_text}")
+install(FILES ${made}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cdroms_docs)
+
+# The package's changelog, compressed as Debian keeps it (gzip -9n: no name, no time, so the same
+# bytes from every build), and the justified exceptions to lintian's checks.
+set(CDROMS_PACKAGE_MAINTAINER "The cdroms developers <cdroms@localhost>" CACHE STRING
+    "The Debian package's maintainer, Name <address>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CDROMS_PACKAGE_MAINTAINER})
+set(CDROMS_DEB_VERSION ${PROJECT_VERSION}-1)
+configure_file(${dist}/debian/changelog.in ${made}/changelog.Debian @ONLY)
+execute_process(COMMAND gzip -9nf ${made}/changelog.Debian RESULT_VARIABLE cdroms_gzip)
+if(NOT cdroms_gzip EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress the package's changelog")
+endif()
+install(FILES ${made}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cdroms_docs)
+install(FILES ${dist}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME cdroms COMPONENT cdroms_docs)

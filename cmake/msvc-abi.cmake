@@ -18,7 +18,7 @@ set(cdroms_msvc_flags --target=i686-pc-windows-msvc -std=c++17 -O2 -Wall -Wextra
     "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 set(cdroms_msvc_libraries)
-foreach(dll kernel32 msvcrt)
+foreach(dll kernel32 msvcrt version)
   add_custom_command(OUTPUT ${cdroms_msvc_build}/${dll}.lib
     COMMAND ${CDROMS_DLLTOOL} -m i386 -k -d ${cdroms_msvc_source}/${dll}.def -l ${cdroms_msvc_build}/${dll}.lib
     DEPENDS ${cdroms_msvc_source}/${dll}.def VERBATIM)

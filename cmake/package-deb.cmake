@@ -11,25 +11,32 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-check.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The cdroms developers <cdroms@localhost>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CDROMS_PACKAGE_MAINTAINER})
+# A package of the project's own release, its first Debian revision: 1.0-1.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The long description, after the summary line; CPack indents it as the control file wants.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The module that contributes the CD/DVD Drives branch to a host's tree of items: the
-machine's CD/DVD drives, the directories and files on their discs, and block streams over
-those files that ask for the disc by its label when it is taken out mid-read.
+# Lines of at most 79 characters, as the control file's readers expect.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The module that contributes the CD/DVD Drives branch to a host's tree of
+items: the machine's CD/DVD drives, the directories and files on their discs,
+and block streams over those files that ask for the disc by its label when it
+is taken out mid-read.
 
-cdroms-shell browses the drives and copies files out on a terminal; cdroms-browser does so in
-a window. Disc images (ISO 9660, UDF) and directories can be attached as the disc of a drive. The
-package also holds the header and pkg-config file a host program is built against.")
+cdroms-shell browses the drives and copies files out on a terminal;
+cdroms-browser does so in a window. Disc images (ISO 9660, UDF and the other
+kinds the README lists) and directories can be attached as the disc of a
+drive. The package also holds the header and pkg-config file a host program is
+built against.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The platform library lies beside the programs and the module, found through their RUNPATH.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/platform)
 # The toolkit loads its window system's plugin at run time, which no library names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Disc images are mounted through FUSE by cdroms-imagefs, of the package, which fuse3's
-# fusermount3 unmounts where the program may not; the toolkit's own French texts.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fuse3, qt6-translations-l10n")
+# Disc images are mounted through FUSE by cdroms-imagefs, of the package, which needs fuse3's
+# fusermount3 to mount as a user: without it no image can be browsed.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fuse3")
+# The toolkit's own French texts.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

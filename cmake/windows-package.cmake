@@ -5,6 +5,7 @@
 #   include/cdroms/interfaces.h     the classes a host reaches the module through
 #   host-guide.md, sample_host.cpp  how to host the module, and the smallest host that does
 #   source/                         cdroms-host's own source, as the tree holds it
+#   LICENSE.txt                     the terms of the project's own code (MIT)
 #   licences/                       those of what cdroms.dll and cdroms-host.exe link in
 #
 # The module links the toolkit in statically; the toolkit's licence (LGPL 3) then asks that the
@@ -16,6 +17,7 @@ if(NOT EXISTS ${CDROMS_TOOLKIT_LICENCES}/LICENSE.LGPL3)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/plugins/cdroms/interfaces.h DESTINATION include/cdroms)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/sample_host.cpp DESTINATION .)
 foreach(file host/loader/module.h host/loader/module.cpp host/loader/module_windows.cpp)
   get_filename_component(folder ${file} DIRECTORY)

@@ -445,7 +445,7 @@ private:
     std::list<std::pair<std::uint64_t, std::shared_ptr<const std::string>>> cache_;
 };
 
-outcome read_map(source& file, const unsigned char* h, std::uint64_t hunks, std::uint32_t hunk_bytes, std::uint32_t unit_bytes,
+read_result read_map(source& file, const unsigned char* h, std::uint64_t hunks, std::uint32_t hunk_bytes, std::uint32_t unit_bytes,
                  std::vector<hunk_entry>& map) {
     const std::uint64_t map_at = be(h + 40, 8);
     unsigned char mh[16];
@@ -543,7 +543,7 @@ bool chd_magic(source& image) {
     return image.size() >= 8 && image.read(0, m, sizeof m) && std::memcmp(m, "MComprHD", 8) == 0;
 }
 
-outcome read_chd(file_set& files, disc& into) {
+read_result read_chd(file_set& files, disc& into) {
     source& file = files.file(0);
     unsigned char h[124];
     if (!file.read(0, h, sizeof h)) return fail("its header cannot be read");
@@ -577,7 +577,7 @@ outcome read_chd(file_set& files, disc& into) {
             map[i].checked = false;
         }
     } else {
-        const outcome mapped = read_map(file, h, hunks, hunk_bytes, unit_bytes, map);
+        const read_result mapped = read_map(file, h, hunks, hunk_bytes, unit_bytes, map);
         if (!mapped.ok) return mapped;
     }
     if (delta) return fail("it is a delta of a parent CHD, which is not read");

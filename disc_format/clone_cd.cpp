@@ -46,7 +46,7 @@ bool value_of(const section& s, const char* key, long long& out) {
 
 }  // namespace
 
-outcome read_ccd(file_set& files, int sheet, disc& into) {
+read_result read_ccd(file_set& files, int sheet, disc& into) {
     std::string text;
     if (!read_sheet_text(files.file(sheet), text)) return fail("its sheet cannot be read (larger than 1 MiB, or unreadable)");
     std::map<std::string, section> sections;

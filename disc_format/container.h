@@ -79,7 +79,7 @@ struct disc {
 // Opens the image of `files` (file 0): a sheet by its name's ending or its first bytes, raw
 // sectors by a file system's descriptor found where their layout puts it; anything else is
 // plain, left to the reader of file systems as it is.
-[[nodiscard]] outcome open_disc(file_set& files, disc& into);
+read_result open_disc(file_set& files, disc& into);
 
 // Whether the file `name` looks like an image of tracks (a sheet, a container, raw sectors) by
 // its name's ending and its bytes, without opening what it names: a quick answer for whoever

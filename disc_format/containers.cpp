@@ -57,7 +57,7 @@ std::uint32_t user_offset(std::uint16_t stored, track_kind kind) {
     return kind == track_kind::mode2 ? 24 : 16;
 }
 
-outcome finish_disc(source& first, disc& d) {
+read_result finish_disc(source& first, disc& d) {
     (void)first;
     if (d.tracks.empty()) return fail("its table holds no track");
     std::sort(d.runs.begin(), d.runs.end(), [](const sector_run& a, const sector_run& b) { return a.first < b.first; });
@@ -112,7 +112,7 @@ const std::pair<const char*, const char*> sheet_kinds[] = {{"bin", "cue"}, {"img
 
 std::string sheet_name(const std::string& name, const char* ext) { return name.substr(0, name.rfind('.')) + "." + ext; }
 
-outcome read_sheet(file_set& files, int sheet, const std::string& ext, disc& into) {
+read_result read_sheet(file_set& files, int sheet, const std::string& ext, disc& into) {
     if (ext == "cue") return read_cue(files, sheet, into);
     if (ext == "ccd") return read_ccd(files, sheet, into);
     return read_mds(files, sheet, into);
@@ -137,13 +137,13 @@ bool looks_like_tracks(source& image, const std::string& name) {
     return raw_sectors(image, probe);
 }
 
-outcome open_disc(file_set& files, disc& into) {
+read_result open_disc(file_set& files, disc& into) {
     using namespace detail;
     into = disc();
     source& image = files.file(0);
     const std::string name = files.image_name();
     const std::string ext = lower_extension(name);
-    outcome done = success();
+    read_result done = success();
     if (ext == "cue" || ext == "ccd" || ext == "mds") {
         done = read_sheet(files, 0, ext, into);
     } else if (chd_magic(image)) {

@@ -24,15 +24,15 @@ std::uint32_t user_offset(std::uint16_t stored, track_kind kind);
 bool read_sheet_text(source& file, std::string& text);
 
 // The table's runs in order and checked; the disc is no longer plain.
-outcome finish_disc(source& first, disc& d);
+read_result finish_disc(source& first, disc& d);
 
-outcome read_cue(file_set& files, int sheet, disc& into);
-outcome read_ccd(file_set& files, int sheet, disc& into);
-outcome read_mds(file_set& files, int sheet, disc& into);
+read_result read_cue(file_set& files, int sheet, disc& into);
+read_result read_ccd(file_set& files, int sheet, disc& into);
+read_result read_mds(file_set& files, int sheet, disc& into);
 bool nrg_footer(source& image);
-outcome read_nrg(file_set& files, disc& into);
+read_result read_nrg(file_set& files, disc& into);
 bool chd_magic(source& image);
-outcome read_chd(file_set& files, disc& into);
+read_result read_chd(file_set& files, disc& into);
 
 // Makes the error-correcting codes (P and Q) of a raw data sector of 2352 bytes.
 void ecc_generate(unsigned char* sector);

@@ -114,13 +114,13 @@ bool mode_of(const std::string& word, cue_track& t) {
     return false;
 }
 
-outcome line_fault(std::size_t line, const std::string& why) {
+read_result line_fault(std::size_t line, const std::string& why) {
     return fail("its sheet cannot be read: line " + std::to_string(line) + ": " + why);
 }
 
 }  // namespace
 
-outcome read_cue(file_set& files, int sheet, disc& into) {
+read_result read_cue(file_set& files, int sheet, disc& into) {
     std::string text;
     if (!read_sheet_text(files.file(sheet), text)) return fail("its sheet cannot be read (larger than 1 MiB, or unreadable)");
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);

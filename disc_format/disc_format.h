@@ -111,17 +111,19 @@ struct findings {
     bool iso9660 = false, rock_ridge = false, joliet = false, udf = false;
 };
 
-struct outcome {
+// What reading an image came to: whether it was read, and why not. Never to be dropped: a tree
+// that was not read holds nothing to show.
+struct [[nodiscard]] read_result {
     bool ok = false;
     std::string error;  // why not, for the user
 };
 
 // Reads the file system that names the files best: Rock Ridge, then UDF, then Joliet, then plain
 // ISO 9660 names. A UDF or ISO 9660 side that cannot be read leaves the next one to read.
-outcome read_volume(source& image, volume& into, findings* found = nullptr);
+read_result read_volume(source& image, volume& into, findings* found = nullptr);
 
 // Reads one side only; fails when the image has none of it.
-outcome read_side(source& image, side which, volume& into);
+read_result read_side(source& image, side which, volume& into);
 
 // What tells a file of an image from another: a digest (SHA-256) of its record's place, its
 // type, size and time, its pieces and the bytes recorded in its entry; none of its content
@@ -155,7 +157,22 @@ constexpr std::size_t longest_name = 255;
 //   directory holds already once cut so makes that entry damaged, and the volume is refused;
 // - an empty name, `.` and `..` are names taken already, and so:
 // - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
-outcome settle_names(volume& v);
+read_result settle_names(volume& v);
+
+// What is on a disc, as every reader of it asks: the file system it shows and its label, the
+// side the label (and the tree, where it can be read) comes from, and the records that tell it
+// from another disc. Read without the tree: the ISO 9660 descriptors and whether Rock Ridge
+// opens the root, UDF's volume as far as its file set. The side is the one read_volume reads
+// first (Rock Ridge, then UDF, then Joliet, then plain ISO 9660 names); a disc with neither
+// file system shows none and has no label.
+struct disc_identity {
+    enum class file_system : std::uint8_t { none, iso9660, udf } shows = file_system::none;
+    side shown = side::iso9660;
+    std::string label;                 // UTF-8, as the side records it
+    std::vector<std::string> records;  // volume_records
+    std::string damage;                // showing none: why, where it records a file system it cannot show
+};
+disc_identity identify(source& image);
 
 // The records that tell one volume from another, each descriptor whole, in the order read: the
 // descriptor set from sector 16 up to its terminator (ISO 9660's, and the recognition sequence

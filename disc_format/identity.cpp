@@ -5,10 +5,18 @@
 
 #include "disc_format/internal.h"
 
+// The digest's arithmetic on one block of fixed size: nothing for a fuzzer's coverage or a
+// sanitizer to find there, and what a fuzz input's time would go to otherwise.
+#if defined(__clang__)
+#define PLAIN_ARITHMETIC __attribute__((no_sanitize("coverage", "address", "undefined")))
+#else
+#define PLAIN_ARITHMETIC
+#endif
+
 namespace disc_format {
 namespace {
 
-std::uint32_t rotate(std::uint32_t x, int n) { return x >> n | x << (32 - n); }
+PLAIN_ARITHMETIC inline std::uint32_t rotate(std::uint32_t x, int n) { return x >> n | x << (32 - n); }
 
 constexpr std::uint32_t rounds[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -28,7 +36,7 @@ void put64(sha256& d, std::uint64_t v) {
 
 }  // namespace
 
-void sha256::compress(const unsigned char* block) {
+PLAIN_ARITHMETIC void sha256::compress(const unsigned char* block) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 | std::uint32_t(block[4 * i + 2]) << 8 |

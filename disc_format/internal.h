@@ -32,8 +32,8 @@ std::string shown_utf8(const std::string& bytes);
 // what it covers, and, unless `location` is negative, the block it says it is recorded in.
 bool tag_ok(const unsigned char* d, std::size_t n, std::uint16_t id, std::int64_t location);
 
-outcome fail(std::string why);
-inline outcome success() { return outcome{true, std::string()}; }
+read_result fail(std::string why);
+inline read_result success() { return read_result{true, std::string()}; }
 
 // What one tree may take of memory in all, its names, link targets, pieces and the entries
 // themselves: 4 times the image's size and 64 MiB. Every bound of a single entry leaves an
@@ -57,19 +57,19 @@ private:
 };
 
 // Why an image whose tree is over its budget is refused.
-outcome over_budget();
+read_result over_budget();
 
 // Adds `p` to a file's pieces, joined to the last one where it goes on from it (both zeros,
 // both missing, or the one's bytes following the other's in the image).
-outcome add_piece(node& n, const piece& p, budget& b);
+read_result add_piece(node& n, const piece& p, budget& b);
 
 // Adds `n` to the tree under `parent`, charging what it holds beyond its pieces.
-outcome add_child(volume& v, std::uint32_t parent, node n, budget& b);
+read_result add_child(volume& v, std::uint32_t parent, node n, budget& b);
 
 // `which` side of ISO 9660, or with `best` the best it holds (Rock Ridge, Joliet, plain names);
 // without `tree`, only what the volume holds (its label, and `found`), none of its entries.
-outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree = true);
+read_result read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree = true);
 // UDF's tree; without `tree`, its volume as far as the file set.
-outcome read_udf(source& image, volume& into, findings* found = nullptr, bool tree = true);
+read_result read_udf(source& image, volume& into, findings* found = nullptr, bool tree = true);
 
 }  // namespace disc_format::detail

@@ -6,7 +6,7 @@
 #include <deque>
 #include <unordered_set>
 
-#include "disc_format/internal.h"
+#include "disc_format/views.h"
 
 namespace disc_format::detail {
 namespace {
@@ -59,13 +59,22 @@ class iso_reader {
 public:
     iso_reader(source& image) : image_(image), budget_(image) {}
 
-    outcome read(side which, bool best, volume& into, findings* found, bool tree);
+    read_result read(side which, bool best, volume& into, findings* found, bool tree);
 
 private:
-    outcome read_descriptors();
+    read_result read_descriptors();
+    struct pending {
+        std::uint32_t node, block, length;  // a directory to read: its node, its extent
+    };
     // The tree below the root record of the descriptor at `descriptor_at`.
-    outcome read_tree(volume& into, const unsigned char* descriptor, std::uint64_t descriptor_at, bool with_rr, bool joliet);
-    outcome read_extent(std::uint64_t block, std::uint64_t length, std::string& into) const;
+    read_result read_tree(volume& into, const unsigned char* descriptor, std::uint64_t descriptor_at, bool with_rr, bool joliet);
+    // The records of one directory: its entries added, its directories queued.
+    read_result read_directory(volume& into, const pending& dir, bool with_rr, bool joliet, std::deque<pending>& queue,
+                           std::unordered_set<std::uint32_t>& seen);
+    void take_root_record(const rock_ridge& rr, node& root);
+    bool entry_of(const dir_record& r, const rock_ridge& rr, bool joliet, node& entry) const;
+    read_result add_extent(node& file, const dir_record& r, std::uint32_t block, std::uint64_t length);
+    read_result read_extent(std::uint64_t block, std::uint64_t length, std::string& into) const;
     // Reads the System Use area `su` of a record, following its continuation areas.
     void read_su(const unsigned char* su, std::size_t n, rock_ridge& rr) const;
     void read_entries(const unsigned char* p, std::size_t n, rock_ridge& rr, std::uint64_t& ce_at,
@@ -76,83 +85,87 @@ private:
     std::uint32_t block_ = 2048;
     bool primary_ = false, joliet_ = false;
     std::uint64_t pvd_at_ = 0, svd_at_ = 0;
+    unsigned skip_ = 0;            // bytes before the protocol's entries in each System Use area
+    bool first_directory_ = true;  // the root's records come first
     unsigned char pvd_[descriptor_size];
     unsigned char svd_[descriptor_size];
 };
 
-outcome iso_reader::read_descriptors() {
+read_result iso_reader::read_descriptors() {
     for (int i = 0; i < max_descriptors; ++i) {
         unsigned char d[descriptor_size];
-        if (!image_.read((16 + i) * descriptor_size, d, sizeof d) || std::memcmp(d + 1, "CD001", 5) != 0) break;
-        if (d[0] == 255) break;
-        if (d[0] == 1 && !primary_) {
+        const volume_descriptor v(d);
+        if (!image_.read((16 + i) * descriptor_size, d, sizeof d) || !v.is_iso9660()) break;
+        if (v.type() == volume_descriptor::terminator) break;
+        if (v.type() == volume_descriptor::primary && !primary_) {
             std::memcpy(pvd_, d, sizeof d);
             pvd_at_ = (16 + i) * descriptor_size;
             primary_ = true;
-        } else if (d[0] == 2 && !joliet_ && d[88] == 0x25 && d[89] == 0x2F &&
-                   (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45)) {
+        } else if (v.is_joliet() && !joliet_) {
             std::memcpy(svd_, d, sizeof d);
             svd_at_ = (16 + i) * descriptor_size;
             joliet_ = true;
         }
     }
     if (!primary_) return fail(std::string());
-    block_ = le16(pvd_ + 128);
+    block_ = volume_descriptor(pvd_).logical_block_size();
     if (block_ != 512 && block_ != 1024 && block_ != 2048) return fail("the ISO 9660 logical block size " + std::to_string(block_) + " is not one of 512, 1024, 2048");
     return success();
 }
 
-outcome iso_reader::read_extent(std::uint64_t block, std::uint64_t length, std::string& into) const {
+read_result iso_reader::read_extent(std::uint64_t block, std::uint64_t length, std::string& into) const {
     if (length > max_directory_bytes) return fail("an ISO 9660 directory of " + std::to_string(length) + " bytes is more than this reader holds");
-    into.assign(length, '\0');
-    if (!image_.read(block * block_, &into[0], length))
+    // Told before any room is made for it.
+    const std::uint64_t at = block * block_;
+    if (at > image_.size() || length > image_.size() - at || (into.assign(length, '\0'), !image_.read(at, &into[0], length)))
         return fail("the ISO 9660 directory at block " + std::to_string(block) + " lies past the end of the image");
     return success();
 }
 
 void iso_reader::read_entries(const unsigned char* p, std::size_t n, rock_ridge& rr, std::uint64_t& ce_at,
                               std::uint32_t& ce_length) const {
+    const byte_span area(p, n);
     for (std::size_t at = 0; at + 4 <= n;) {
-        const unsigned char* e = p + at;
-        const std::size_t len = e[2];
-        if (len < 4 || len > n - at) return;
-        const auto is = [&](const char* sig) { return e[0] == sig[0] && e[1] == sig[1]; };
-        if (is("ST")) return;
-        if (is("SP") && len >= 7 && e[4] == 0xBE && e[5] == 0xEF) {
+        const su_entry e(area.from(at));
+        if (!e.whole()) return;
+        const std::size_t len = e.length();
+        if (e.is("ST")) return;
+        if (e.is("SP") && len >= 7 && *e.at(4) == 0xBE && *e.at(5) == 0xEF) {
             rr.sp = true;
-            rr.skip = e[6];
-        } else if (is("CE") && len >= 28) {
-            ce_at = std::uint64_t(le32(e + 4)) * block_ + le32(e + 12);
-            ce_length = le32(e + 20);
-        } else if (is("NM") && len >= 5) {
-            if (!(e[4] & 0x06)) {  // not "." or ".."
-                rr.name.append(reinterpret_cast<const char*>(e + 5), std::min(len - 5, max_name_bytes - std::min(max_name_bytes, rr.name.size())));
+            rr.skip = *e.at(6);
+        } else if (e.is("CE") && len >= 28) {
+            ce_at = std::uint64_t(le32(e.at(4))) * block_ + le32(e.at(12));
+            ce_length = le32(e.at(20));
+        } else if (e.is("NM") && len >= 5) {
+            if (!(*e.at(4) & 0x06)) {  // not "." or ".."
+                rr.name.append(reinterpret_cast<const char*>(e.at(5)),
+                               std::min(len - 5, max_name_bytes - std::min(max_name_bytes, rr.name.size())));
                 rr.has_name = true;
             }
-        } else if (is("PX") && len >= 36) {
+        } else if (e.is("PX") && len >= 36) {
             rr.has_mode = true;
-            rr.mode = le32(e + 4);
-            rr.uid = le32(e + 20);
-            rr.gid = le32(e + 28);
-        } else if (is("TF") && len >= 5) {
-            const unsigned flags = e[4];
+            rr.mode = le32(e.at(4));
+            rr.uid = le32(e.at(20));
+            rr.gid = le32(e.at(28));
+        } else if (e.is("TF") && len >= 5) {
+            const unsigned flags = *e.at(4);
             const std::size_t size = flags & 0x80 ? 17 : 7;
             std::size_t q = 5;
             for (int bit = 0; bit < 7; ++bit) {
                 if (!(flags & (1u << bit))) continue;
                 if (q + size > len) break;
                 if (bit == 1) {
-                    rr.mtime = size == 17 ? long_time(e + q) : short_time(e + q);
+                    rr.mtime = size == 17 ? long_time(e.at(q)) : short_time(e.at(q));
                     rr.has_time = true;
                 }
                 q += size;
             }
-        } else if (is("SL") && len >= 5) {
+        } else if (e.is("SL") && len >= 5) {
             rr.is_link = true;
             for (std::size_t q = 5; q + 2 <= len;) {
-                const unsigned flags = e[q], clen = e[q + 1];
+                const unsigned flags = *e.at(q), clen = *e.at(q + 1);
                 if (q + 2 + clen > len) break;
-                std::string text = flags & 0x02 ? "." : flags & 0x04 ? ".." : std::string(reinterpret_cast<const char*>(e + q + 2), clen);
+                std::string text = flags & 0x02 ? "." : flags & 0x04 ? ".." : std::string(reinterpret_cast<const char*>(e.at(q + 2)), clen);
                 if (flags & 0x08) {
                     if (rr.components.empty()) rr.link_root = true;
                 } else if (rr.component_continues && !rr.components.empty()) {
@@ -163,10 +176,10 @@ void iso_reader::read_entries(const unsigned char* p, std::size_t n, rock_ridge&
                 rr.component_continues = flags & 0x01;
                 q += 2 + clen;
             }
-        } else if (is("CL") && len >= 12) {
+        } else if (e.is("CL") && len >= 12) {
             rr.has_child = true;
-            rr.child = le32(e + 4);
-        } else if (is("RE")) {
+            rr.child = le32(e.at(4));
+        } else if (e.is("RE")) {
             rr.relocated = true;
         }
         at += len;
@@ -202,165 +215,180 @@ std::string without_version(std::string name, bool directory) {
     return name;
 }
 
-outcome iso_reader::read_tree(volume& into, const unsigned char* descriptor, std::uint64_t descriptor_at, bool with_rr,
-                              bool joliet) {
-    const unsigned char* root_record = descriptor + 156;
-    struct pending {
-        std::uint32_t node, block, length;
-    };
-    into.nodes.assign(1, node());
-    into.nodes[0].type = kind::directory;
-    into.nodes[0].mode = 0555;
-    into.nodes[0].mtime = short_time(root_record + 18);
-    into.nodes[0].record = descriptor_at + 156;
-    std::deque<pending> queue = {{0, le32(root_record + 2), le32(root_record + 10)}};
-    std::unordered_set<std::uint32_t> seen = {le32(root_record + 2)};
-    unsigned skip = 0;
+// The root's own "." record: where the protocol's entries start, and the root's mode and time.
+void iso_reader::take_root_record(const rock_ridge& rr, node& root) {
+    if (rr.sp) skip_ = rr.skip;
+    if (rr.has_mode) {
+        root.mode = rr.mode & 07777;
+        root.uid = rr.uid;
+        root.gid = rr.gid;
+        root.has_owner = true;
+    }
+    if (rr.has_time) root.mtime = rr.mtime;
+}
+
+// A file's bytes as its record places them: one extent, or `unit` blocks at a time with `gap`
+// blocks of something else between (an interleaved file).
+read_result iso_reader::add_extent(node& file, const dir_record& r, std::uint32_t block, std::uint64_t length) {
+    const std::uint64_t at = std::uint64_t(block) * block_;
+    const unsigned unit = r.unit_blocks(), gap = r.gap_blocks();
+    if (unit == 0 || gap == 0) return add_piece(file, {at, length}, budget_);
+    for (std::uint64_t left = length, from = at; left;) {
+        const std::uint64_t chunk = std::min<std::uint64_t>(left, std::uint64_t(unit) * block_);
+        const read_result added = add_piece(file, {from, chunk}, budget_);
+        if (!added.ok) return added;
+        left -= chunk;
+        from += std::uint64_t(unit + gap) * block_;
+    }
+    return success();
+}
+
+// The entry a record of a directory stands for; false for one that is no entry of the tree
+// (devices, FIFOs, sockets, another system's associated files, a relocated directory's own).
+bool iso_reader::entry_of(const dir_record& r, const rock_ridge& rr, bool joliet, node& entry) const {
+    if (r.flags() & dir_record::associated_flag || rr.relocated) return false;
+    const bool directory = (r.flags() & dir_record::directory_flag) || rr.has_child;
+    entry.type = directory ? kind::directory : kind::file;
+    entry.mode = directory ? 0555 : 0444;
+    entry.mtime = short_time(r.recorded());
+    const byte_span id = r.identifier();
+    if (rr.has_name)
+        entry.name = shown_utf8(rr.name);
+    else if (joliet)
+        entry.name = without_version(utf16be_to_utf8(id.data, id.size), directory);
+    else
+        entry.name = shown_utf8(without_version(id.text(), directory));
+    if (rr.has_mode) {
+        const std::uint32_t type = rr.mode & 0170000;
+        if (!directory && type != 0100000 && type != 0120000 && type != 0) return false;
+        if (!directory && type == 0120000) entry.type = kind::symlink;
+        entry.mode = rr.mode & 07777;
+        entry.uid = rr.uid;
+        entry.gid = rr.gid;
+        entry.has_owner = true;
+    }
+    if (rr.has_time) entry.mtime = rr.mtime;
+    if (entry.type == kind::symlink || (rr.is_link && !directory)) {
+        entry.type = kind::symlink;
+        entry.target = rr.link_root ? "/" : "";
+        for (std::size_t i = 0; i < rr.components.size(); ++i) entry.target += (i ? "/" : "") + rr.components[i];
+        entry.size = entry.target.size();
+    }
+    return true;
+}
+
+read_result iso_reader::read_directory(volume& into, const pending& dir, bool with_rr, bool joliet, std::deque<pending>& queue,
+                                   std::unordered_set<std::uint32_t>& seen) {
     std::string records;
-    bool first_directory = true;
-    while (!queue.empty()) {
-        const pending dir = queue.front();
-        queue.pop_front();
-        const outcome got = read_extent(dir.block, dir.length, records);
-        if (!got.ok) return got;
-        const auto* b = reinterpret_cast<const unsigned char*>(records.data());
-        const std::size_t n = records.size();
-        std::uint32_t open_file = 0;  // a file whose last record said more extents follow
-        std::string open_id;
-        for (std::size_t at = 0; at < n;) {
-            const std::size_t len = b[at];
-            if (len == 0) {  // the rest of this block is padding
-                at = (at / block_ + 1) * block_;
-                continue;
-            }
-            if (len < 34 || len > n - at) return fail("a record of the ISO 9660 directory at block " + std::to_string(dir.block) + " is cut short");
-            const unsigned char* r = b + at;
-            at += len;
-            const std::size_t id_len = r[32];
-            if (33 + id_len > len) return fail("a record of the ISO 9660 directory at block " + std::to_string(dir.block) + " is longer than its room");
-            const std::string id(reinterpret_cast<const char*>(r + 33), id_len);
-            const std::size_t su_at = 33 + id_len + (id_len % 2 == 0);
-            rock_ridge rr;
-            if (with_rr && su_at + skip <= len) read_su(r + su_at + skip, len - su_at - skip, rr);
-            if (id_len == 1 && (r[33] == 0 || r[33] == 1)) {
-                if (first_directory && r[33] == 0) {
-                    // The root's own record: where the protocol's entries start, and the root's mode.
-                    if (rr.sp) skip = rr.skip;
-                    node& root = into.nodes[0];
-                    if (rr.has_mode) {
-                        root.mode = rr.mode & 07777;
-                        root.uid = rr.uid;
-                        root.gid = rr.gid;
-                        root.has_owner = true;
-                    }
-                    if (rr.has_time) root.mtime = rr.mtime;
-                }
-                first_directory = false;
-                continue;
-            }
-            const unsigned flags = r[25];
-            if (flags & 0x04) continue;  // an associated file (another system's resource fork)
-            if (rr.relocated) continue;
-            const bool directory = (flags & 0x02) || rr.has_child;
-            const std::uint32_t block = rr.has_child ? rr.child : le32(r + 2);
-            std::uint64_t length = le32(r + 10);
+    const read_result got = read_extent(dir.block, dir.length, records);
+    if (!got.ok) return got;
+    const byte_span all(records);
+    const std::string where = " of the ISO 9660 directory at block " + std::to_string(dir.block);
+    std::uint32_t open_file = 0;  // a file whose last record said more extents follow
+    std::string open_id;
+    for (std::size_t at = 0; at < all.size;) {
+        if (all.data[at] == 0) {  // the rest of this block is padding
+            at = (at / block_ + 1) * block_;
+            continue;
+        }
+        const dir_record r(all.from(at));
+        const std::uint64_t record_at = std::uint64_t(dir.block) * block_ + at;
+        if (r.check() == dir_record::state::cut_short) return fail("a record" + where + " is cut short");
+        if (r.check() == dir_record::state::identifier_too_long) return fail("a record" + where + " is longer than its room");
+        at += r.length();
+        rock_ridge rr;
+        const byte_span su = r.system_use();
+        if (with_rr && su.size >= skip_) read_su(su.data + skip_, su.size - skip_, rr);
+        if (r.is_dot() || r.is_dot_dot()) {
+            if (first_directory_ && r.is_dot()) take_root_record(rr, into.nodes[0]);
+            first_directory_ = false;
+            continue;
+        }
+        const std::string id = r.identifier().text();
+        const bool directory = (r.flags() & dir_record::directory_flag) || rr.has_child;
+        const std::uint32_t block = rr.has_child ? rr.child : r.extent();
+        std::uint64_t length = r.data_length();
 
-            if (open_file && id == open_id && !directory) {
-                node& file = into.nodes[open_file];
-                const outcome added = add_piece(file, {std::uint64_t(block) * block_, length}, budget_);
-                if (!added.ok) return added;
-                file.size += length;
-                if (!(flags & 0x80)) open_file = 0;
-                continue;
-            }
-            open_file = 0;
-
-            node entry;
-            entry.type = directory ? kind::directory : kind::file;
-            entry.mode = directory ? 0555 : 0444;
-            entry.mtime = short_time(r + 18);
-            entry.record = std::uint64_t(dir.block) * block_ + (at - len);
-            if (rr.has_name)
-                entry.name = shown_utf8(rr.name);
-            else if (joliet)
-                entry.name = without_version(utf16be_to_utf8(r + 33, id_len), directory);
-            else
-                entry.name = shown_utf8(without_version(id, directory));
-            if (rr.has_mode) {
-                const std::uint32_t type = rr.mode & 0170000;
-                if (!directory && type != 0100000 && type != 0120000 && type != 0) continue;  // devices, FIFOs, sockets
-                if (!directory && type == 0120000) entry.type = kind::symlink;
-                entry.mode = rr.mode & 07777;
-                entry.uid = rr.uid;
-                entry.gid = rr.gid;
-                entry.has_owner = true;
-            }
-            if (rr.has_time) entry.mtime = rr.mtime;
-            if (entry.type == kind::symlink || (rr.is_link && !directory)) {
-                entry.type = kind::symlink;
-                std::string target = rr.link_root ? "/" : "";
-                for (std::size_t i = 0; i < rr.components.size(); ++i) target += (i ? "/" : "") + rr.components[i];
-                if (target.size() > max_link_bytes) return fail("a symbolic link of the image is too long");
-                entry.target = target;
-                entry.size = target.size();
-            }
-            if (directory) {
-                if (rr.has_child) {
-                    // A relocated directory's own "." record says how long it is.
-                    unsigned char dot[34];
-                    if (!image_.read(std::uint64_t(block) * block_, dot, sizeof dot) || dot[0] < 34)
-                        return fail("the relocated directory at block " + std::to_string(block) + " cannot be read");
-                    length = le32(dot + 10);
-                }
-                if (!seen.insert(block).second)
-                    return fail("the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)");
-            } else if (entry.type == kind::file) {
-                const unsigned unit = r[26], gap = r[27];
-                if (unit == 0 || gap == 0) {
-                    const outcome added = add_piece(entry, {std::uint64_t(block) * block_, length}, budget_);
-                    if (!added.ok) return added;
-                } else {
-                    // An interleaved file: `unit` blocks of it, then `gap` blocks of something else.
-                    std::uint64_t left = length, from = std::uint64_t(block) * block_;
-                    while (left) {
-                        const std::uint64_t chunk = std::min<std::uint64_t>(left, std::uint64_t(unit) * block_);
-                        const outcome added = add_piece(entry, {from, chunk}, budget_);
-                        if (!added.ok) return added;
-                        left -= chunk;
-                        from += std::uint64_t(unit + gap) * block_;
-                    }
-                }
-                entry.size = length;
-            }
-            const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
-            const outcome added = add_child(into, dir.node, std::move(entry), budget_);
+        if (open_file && id == open_id && !directory) {
+            node& file = into.nodes[open_file];
+            const read_result added = add_extent(file, r, block, length);
             if (!added.ok) return added;
-            if (directory) {
-                queue.push_back({index, block, static_cast<std::uint32_t>(length)});
-            } else if (flags & 0x80 && into.nodes[index].type == kind::file) {
-                open_file = index;
-                open_id = id;
+            file.size += length;
+            if (!(r.flags() & dir_record::more_extents_flag)) open_file = 0;
+            continue;
+        }
+        open_file = 0;
+
+        node entry;
+        if (!entry_of(r, rr, joliet, entry)) continue;
+        entry.record = record_at;
+        if (entry.target.size() > max_link_bytes) return fail("a symbolic link of the image is too long");
+        if (directory) {
+            if (rr.has_child) {
+                // A relocated directory's own "." record says how long it is.
+                unsigned char dot[34];
+                if (!image_.read(std::uint64_t(block) * block_, dot, sizeof dot) || dir_record(byte_span(dot, 34)).length() < 34)
+                    return fail("the relocated directory at block " + std::to_string(block) + " cannot be read");
+                length = dir_record(byte_span(dot, 34)).data_length();
             }
+            if (!seen.insert(block).second)
+                return fail("the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)");
+        } else if (entry.type == kind::file) {
+            const read_result added = add_extent(entry, r, block, length);
+            if (!added.ok) return added;
+            entry.size = length;
+        }
+        const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
+        const bool is_file = entry.type == kind::file;
+        const read_result added = add_child(into, dir.node, std::move(entry), budget_);
+        if (!added.ok) return added;
+        if (directory) {
+            queue.push_back({index, block, static_cast<std::uint32_t>(length)});
+        } else if (r.flags() & dir_record::more_extents_flag && is_file) {
+            open_file = index;
+            open_id = id;
         }
     }
     return success();
 }
 
-outcome iso_reader::read(side which, bool best, volume& into, findings* found, bool tree) {
-    const outcome d = read_descriptors();
+read_result iso_reader::read_tree(volume& into, const unsigned char* descriptor, std::uint64_t descriptor_at, bool with_rr,
+                              bool joliet) {
+    const dir_record root = volume_descriptor(descriptor).root();
+    into.nodes.assign(1, node());
+    into.nodes[0].type = kind::directory;
+    into.nodes[0].mode = 0555;
+    into.nodes[0].mtime = short_time(root.recorded());
+    into.nodes[0].record = descriptor_at + volume_descriptor::root_at;
+    std::deque<pending> queue = {{0, root.extent(), root.data_length()}};
+    std::unordered_set<std::uint32_t> seen = {root.extent()};
+    skip_ = 0;
+    first_directory_ = true;
+    while (!queue.empty()) {
+        const pending dir = queue.front();
+        queue.pop_front();
+        const read_result got = read_directory(into, dir, with_rr, joliet, queue, seen);
+        if (!got.ok) return got;
+    }
+    return success();
+}
+
+read_result iso_reader::read(side which, bool best, volume& into, findings* found, bool tree) {
+    const read_result d = read_descriptors();
     if (found) found->iso9660 = primary_;
     if (!d.ok) return d;
     // Rock Ridge opens with SP in the first record of the root.
     bool rr = false;
     {
-        const unsigned char* root = pvd_ + 156;
         unsigned char head[255];
-        const std::uint64_t at = std::uint64_t(le32(root + 2)) * block_;
+        const std::uint64_t at = std::uint64_t(volume_descriptor(pvd_).root().extent()) * block_;
         if (image_.read(at, head, 34) && head[0] >= 34 && image_.read(at, head, head[0])) {
-            const std::size_t id_len = head[32];
-            const std::size_t su_at = 33 + id_len + (id_len % 2 == 0);
+            const dir_record dot(byte_span(head, head[0]));
             rock_ridge info;
-            if (su_at < head[0]) read_su(head + su_at, head[0] - su_at, info);
+            if (dot.check() == dir_record::state::whole) {
+                const byte_span su = dot.system_use();
+                if (su.size) read_su(su.data, su.size, info);
+            }
             rr = info.sp;
         }
     }
@@ -378,19 +406,21 @@ outcome iso_reader::read(side which, bool best, volume& into, findings* found, b
         return s;
     };
     if (which == side::joliet) {
-        into.label = trimmed(utf16be_to_utf8(svd_ + 40, 32));
+        const byte_span id = volume_descriptor(svd_).volume_identifier();
+        into.label = trimmed(utf16be_to_utf8(id.data, id.size));
         return tree ? read_tree(into, svd_, svd_at_, false, true) : success();
     }
     // Rock Ridge records no label of its own: Joliet's, where the image has one, spells what the
     // primary descriptor's d-characters cannot.
-    into.label = which == side::rock_ridge && joliet_ ? trimmed(utf16be_to_utf8(svd_ + 40, 32))
-                                                    : shown_utf8(trimmed(std::string(reinterpret_cast<const char*>(pvd_ + 40), 32)));
+    const byte_span joliet_id = volume_descriptor(svd_).volume_identifier();
+    into.label = which == side::rock_ridge && joliet_ ? trimmed(utf16be_to_utf8(joliet_id.data, joliet_id.size))
+                                                    : shown_utf8(trimmed(volume_descriptor(pvd_).volume_identifier().text()));
     return tree ? read_tree(into, pvd_, pvd_at_, which == side::rock_ridge, false) : success();
 }
 
 }  // namespace
 
-outcome read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree) {
+read_result read_iso9660(source& image, side which, bool best, volume& into, findings* found, bool tree) {
     iso_reader reader(image);
     return reader.read(which, best, into, found, tree);
 }

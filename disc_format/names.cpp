@@ -145,7 +145,7 @@ std::string shown_utf8(const std::string& in) {
 
 }  // namespace detail
 
-outcome settle_names(volume& v) {
+read_result settle_names(volume& v) {
     for (node& dir : v.nodes) {
         if (dir.type != kind::directory) continue;
         std::unordered_set<std::string> taken = {"", ".", ".."};

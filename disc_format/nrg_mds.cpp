@@ -37,7 +37,7 @@ bool layout_of(source& file, std::uint64_t at, std::uint32_t size, bool audio, s
     return true;
 }
 
-outcome add_track(file_set& files, int file, disc& d, int number, std::uint32_t start, std::uint64_t index0, std::uint64_t index1,
+read_result add_track(file_set& files, int file, disc& d, int number, std::uint32_t start, std::uint64_t index0, std::uint64_t index1,
                   std::uint64_t end, std::uint32_t size, bool audio) {
     if (size == 0 || index0 > index1 || index1 > end || end > files.file(file).size())
         return fail("its table puts track " + std::to_string(number) + " outside the image");
@@ -75,7 +75,7 @@ bool nrg_footer(source& image) {
     return std::memcmp(tail, "NER5", 4) == 0 || std::memcmp(tail + 4, "NERO", 4) == 0;
 }
 
-outcome read_nrg(file_set& files, disc& into) {
+read_result read_nrg(file_set& files, disc& into) {
     source& image = files.file(0);
     unsigned char tail[12];
     if (!image.read(image.size() - sizeof tail, tail, sizeof tail)) return fail("its table cannot be read");
@@ -137,7 +137,7 @@ outcome read_nrg(file_set& files, disc& into) {
                     const track& p = into.tracks.back();
                     start = static_cast<std::uint32_t>(p.start + p.length + (i1 - i0) / (size ? size : 1));
                 }
-                const outcome added = add_track(files, 0, into, n, start, i0, i1, end, size, is_audio);
+                const read_result added = add_track(files, 0, into, n, start, i0, i1, end, size, is_audio);
                 if (!added.ok) return added;
                 into.tracks.back().session = session;
             }
@@ -154,7 +154,7 @@ outcome read_nrg(file_set& files, disc& into) {
                 const std::uint32_t lba = be32(e + (id == "ETN2" ? 20 : 12));
                 const std::uint32_t sector = mode == 0 ? 2048 : mode == 3 ? 2336 : 2352;
                 if (offset > image.size() || size > image.size() - offset) return fail("its table puts track " + std::to_string(number) + " outside the image");
-                const outcome added = add_track(files, 0, into, static_cast<int>(number), lba, offset, offset, offset + size, sector, mode == 7);
+                const read_result added = add_track(files, 0, into, static_cast<int>(number), lba, offset, offset, offset + size, sector, mode == 7);
                 if (!added.ok) return added;
                 into.tracks.back().session = session;
             }
@@ -171,7 +171,7 @@ outcome read_nrg(file_set& files, disc& into) {
     return finish_disc(image, into);
 }
 
-outcome read_mds(file_set& files, int sheet, disc& into) {
+read_result read_mds(file_set& files, int sheet, disc& into) {
     source& mds = files.file(sheet);
     std::string text;
     if (!read_sheet_text(mds, text) || text.size() < 0x58 || text.compare(0, 16, "MEDIA DESCRIPTOR") != 0)
@@ -229,7 +229,7 @@ outcome read_mds(file_set& files, int sheet, disc& into) {
             const std::uint64_t i1 = offset;
             if (start >= max_sectors || std::uint64_t(length) >= max_sectors) return fail("its descriptor puts track " + std::to_string(point) + " outside a disc");
             (void)pregap;
-            const outcome added = add_track(files, image, into, point, start, i1, i1, i1 + bytes, size, audio);
+            const read_result added = add_track(files, image, into, point, start, i1, i1, i1 + bytes, size, audio);
             if (!added.ok) return added;
             into.tracks.back().session = le16(sb + 8);
         }

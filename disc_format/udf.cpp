@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "disc_format/internal.h"
+#include "disc_format/views.h"
 
 namespace disc_format::detail {
 
@@ -54,13 +54,6 @@ constexpr int max_descriptor_blocks = 256;  // of one volume descriptor sequence
 constexpr int max_ad_extents = 1 << 16;     // continuation extents of one file's descriptors
 constexpr int vat_search_blocks = 64;       // from the last block written, for the VAT's entry
 constexpr int vat_zero_chunks = 1024;       // of 64 KiB: unwritten blocks skipped at the end
-constexpr std::uint64_t extended_attributes_header = 24;  // the descriptor extended attributes open with
-
-enum tag_id : std::uint16_t {
-    primary_volume = 1, anchor = 2, pointer = 3, partition_descriptor = 5, logical_volume = 6, terminator = 8,
-    file_set = 256, file_identifier = 257, allocation_extent = 258, indirect_entry = 259, file_entry = 261,
-    extended_file_entry = 266,
-};
 
 enum file_types : std::uint8_t { directory_type = 4, file_type = 5, symlink_type = 12, vat_type = 248, metadata_type = 250, metadata_mirror_type = 251 };
 
@@ -104,7 +97,7 @@ void timestamp(const unsigned char* t, std::int64_t& seconds, std::uint32_t& ns)
 class udf_reader {
 public:
     explicit udf_reader(source& image) : image_(image), budget_(image) {}
-    outcome read(volume& into, findings* found, bool tree);
+    read_result read(volume& into, findings* found, bool tree);
 
 private:
     struct partition {
@@ -131,18 +124,35 @@ private:
         return sector < (image_.size() / bs_) && image_.read(sector * bs_, into, bs_);
     }
     bool find_anchor(std::uint32_t& vds_at, std::uint32_t& vds_length, std::uint32_t& reserve_at, std::uint32_t& reserve_length);
-    outcome read_sequence(std::uint32_t at, std::uint32_t length);
-    outcome set_up_maps();
+    read_result read_sequence(std::uint32_t at, std::uint32_t length);
+    read_result set_up_maps();
+    read_result read_sparing_table(map& m);
+    read_result read_metadata_file(map& m);
+    read_result read_vat(map& m);
     bool span(std::uint16_t ref, std::uint64_t lbn, std::uint64_t& sector, std::uint64_t& blocks, int depth = 0) const;
     bool read_logical(std::uint16_t ref, std::uint32_t lbn, unsigned char* into) {
         std::uint64_t sector, blocks;
         return span(ref, lbn, sector, blocks) && read_sector(sector, into);
     }
-    outcome read_entry(long_ad where, entry& e);
-    outcome extents_of(const entry& e, std::vector<extent>& out);
-    outcome fill(const entry& e, node& n);
-    outcome bytes_of(const node& n, std::uint64_t cap, std::string& out);
-    outcome read_tree(volume& into, long_ad root);
+    // The descriptor tagged `id` recorded at block `lbn` of partition `ref`: read, and its tag
+    // whole and saying it lies there.
+    bool read_tagged(std::uint16_t ref, std::uint32_t lbn, std::uint16_t id, unsigned char* into) {
+        return read_logical(ref, lbn, into) && tag_ok(into, bs_, id, lbn);
+    }
+    read_result read_entry(long_ad where, entry& e);
+    read_result extents_of(const entry& e, std::vector<extent>& out);
+    read_result fill(const entry& e, node& n);
+    read_result bytes_of(const node& n, std::uint64_t cap, std::string& out);
+    // What reading the tree keeps: the directories met (a loop is refused), the files met (their
+    // other names share them), the directories still to read.
+    struct tree_state {
+        std::unordered_set<std::uint64_t> seen;
+        std::unordered_map<std::uint64_t, std::uint32_t> files;
+        std::deque<std::uint32_t> queue;
+    };
+    read_result node_of(long_ad where, node& n, bool& listed);
+    read_result read_directory(volume& into, std::uint32_t dir, tree_state& tree);
+    read_result read_tree(volume& into, long_ad root);
 
     source& image_;
     budget budget_;
@@ -172,7 +182,7 @@ bool udf_reader::find_anchor(std::uint32_t& vds_at, std::uint32_t& vds_length, s
     return false;
 }
 
-outcome udf_reader::read_sequence(std::uint32_t at, std::uint32_t length) {
+read_result udf_reader::read_sequence(std::uint32_t at, std::uint32_t length) {
     int hops = 0;
     std::uint32_t count = length / bs_;
     for (std::uint32_t i = 0, read = 0; i < count && read < max_descriptor_blocks; ++i, ++read) {
@@ -235,7 +245,7 @@ bool udf_reader::span(std::uint16_t ref, std::uint64_t lbn, std::uint64_t& secto
     return true;
 }
 
-outcome udf_reader::set_up_maps() {
+read_result udf_reader::set_up_maps() {
     const unsigned char* d = lvd_.data();
     if (le32(d + 212) != bs_) return fail("the UDF logical block size differs from the anchor's");
     const std::uint32_t table = le32(d + 264), count = le32(d + 268);
@@ -281,109 +291,127 @@ outcome udf_reader::set_up_maps() {
         if (m.below < 0) return fail("a UDF virtual or metadata partition lies on no partition");
     }
     for (map& m : maps_) {
-        if (m.type != map::sparable) continue;
-        const std::uint32_t size = std::min<std::uint32_t>(m.sparing_size, 1u << 20);
-        std::string table_bytes(size, '\0');
-        if (size < 56 || !image_.read(std::uint64_t(m.sparing_at) * bs_, &table_bytes[0], size))
-            return fail("the UDF sparing table cannot be read");
-        const auto* t = reinterpret_cast<const unsigned char*>(table_bytes.data());
-        if (!tag_ok(t, size, 0, -1) || std::memcmp(t + 17, "*UDF Sparing Table", 18) != 0) return fail("the UDF sparing table is damaged");
-        const std::size_t entries = std::min<std::size_t>(le16(t + 48), (size - 56) / 8);
-        for (std::size_t k = 0; k < entries; ++k) {
-            const std::uint32_t original = le32(t + 56 + 8 * k);
-            if (original < 0xFFFFFFF0u) m.spares.emplace_back(original, le32(t + 60 + 8 * k));
-        }
-        std::sort(m.spares.begin(), m.spares.end());
+        read_result got = success();
+        if (m.type == map::sparable) got = read_sparing_table(m);
+        if (!got.ok) return got;
     }
-    for (std::size_t i = 0; i < maps_.size(); ++i) {
-        map& m = maps_[i];
-        if (m.type == map::metadata) {
-            // The metadata file, or its mirror where the file cannot be read.
-            outcome last = fail("the UDF metadata file cannot be read");
-            for (std::uint32_t where : {m.file, m.mirror}) {
-                entry e;
-                std::vector<extent> extents;
-                last = read_entry({bs_, where, static_cast<std::uint16_t>(m.below)}, e);
-                if (last.ok && e.file_type != metadata_type && e.file_type != metadata_mirror_type) last = fail("the UDF metadata file is of another kind");
-                if (last.ok) last = extents_of(e, extents);
-                if (!last.ok) continue;
-                std::uint64_t first = 0;
-                m.runs.clear();
-                for (const extent& x : extents) {
-                    const std::uint64_t count = (x.length + bs_ - 1) / bs_;
-                    if (x.type == 0) m.runs.push_back({first, count, x.lbn});
-                    first += count;
-                }
-                break;
-            }
-            if (!last.ok) return last;
-        } else if (m.type == map::virtual_map) {
-            const auto p = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition& q) { return q.number == m.number; });
-            if (p == partitions_.end()) return fail("a UDF virtual partition lies on no partition");
-            // The VAT's entry is the last block written: an image of a disc not yet full ends in
-            // unwritten (zero) blocks, skipped here up to a bound.
-            std::uint64_t end = (std::min(image_.data_end(), image_.size()) + bs_ - 1) / bs_;
-            {
-                std::vector<unsigned char> chunk(64 * 1024);
-                const std::vector<unsigned char> zeros(chunk.size());
-                const std::uint64_t per = chunk.size() / bs_;
-                for (int k = 0; k < vat_zero_chunks && end > per; ++k) {
-                    if (!image_.read((end - per) * bs_, chunk.data(), chunk.size())) break;
-                    if (std::memcmp(chunk.data(), zeros.data(), chunk.size()) != 0) {
-                        // The last block of the chunk that is not all zeros ends what was written.
-                        std::uint64_t b = per;
-                        while (b > 0 && std::memcmp(chunk.data() + (b - 1) * bs_, zeros.data(), bs_) == 0) --b;
-                        end -= per - b;
-                        break;
-                    }
-                    end -= per;
-                }
-            }
-            bool found = false;
-            for (std::uint64_t k = 0; k < vat_search_blocks && k < end && !found; ++k) {
-                const std::uint64_t sector = end - 1 - k;
-                if (sector < p->start) break;
-                entry e;
-                if (!read_entry({bs_, static_cast<std::uint32_t>(sector - p->start), static_cast<std::uint16_t>(m.below)}, e).ok) continue;
-                if (e.file_type != vat_type && e.file_type != 0) continue;
-                node vat_node;
-                std::string bytes;
-                if (!fill(e, vat_node).ok || !bytes_of(vat_node, 64u << 20, bytes).ok) continue;
-                const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
-                std::size_t from = 0, to = bytes.size();
-                if (e.file_type == vat_type) {
-                    if (bytes.size() < 2 || le16(v) > bytes.size()) continue;
-                    from = le16(v);
-                } else {
-                    if (bytes.size() < 36) continue;  // the older VAT ends with its identifier
-                    to -= 36;
-                }
-                for (std::size_t q = from; q + 4 <= to; q += 4) m.vat.push_back(le32(v + q));
-                found = true;
-            }
-            if (!found) return fail("the UDF virtual allocation table cannot be found");
-        }
+    for (map& m : maps_) {
+        read_result got = success();
+        if (m.type == map::metadata) got = read_metadata_file(m);
+        if (m.type == map::virtual_map) got = read_vat(m);
+        if (!got.ok) return got;
     }
     return success();
 }
 
-outcome udf_reader::read_entry(long_ad where, entry& e) {
+// A sparable partition's table: which packets lie elsewhere.
+read_result udf_reader::read_sparing_table(map& m) {
+    const std::uint32_t size = std::min<std::uint32_t>(m.sparing_size, 1u << 20);
+    std::string table_bytes(size, '\0');
+    if (size < 56 || !image_.read(std::uint64_t(m.sparing_at) * bs_, &table_bytes[0], size))
+        return fail("the UDF sparing table cannot be read");
+    const auto* t = reinterpret_cast<const unsigned char*>(table_bytes.data());
+    if (!tag_ok(t, size, 0, -1) || std::memcmp(t + 17, "*UDF Sparing Table", 18) != 0) return fail("the UDF sparing table is damaged");
+    const std::size_t entries = std::min<std::size_t>(le16(t + 48), (size - 56) / 8);
+    for (std::size_t k = 0; k < entries; ++k) {
+        const std::uint32_t original = le32(t + 56 + 8 * k);
+        if (original < 0xFFFFFFF0u) m.spares.emplace_back(original, le32(t + 60 + 8 * k));
+    }
+    std::sort(m.spares.begin(), m.spares.end());
+    return success();
+}
+
+// A metadata partition's blocks: the metadata file's extents, or its mirror's where the file
+// cannot be read.
+read_result udf_reader::read_metadata_file(map& m) {
+    read_result last = fail("the UDF metadata file cannot be read");
+    for (std::uint32_t where : {m.file, m.mirror}) {
+        entry e;
+        std::vector<extent> extents;
+        last = read_entry({bs_, where, static_cast<std::uint16_t>(m.below)}, e);
+        if (last.ok && e.file_type != metadata_type && e.file_type != metadata_mirror_type) last = fail("the UDF metadata file is of another kind");
+        if (last.ok) last = extents_of(e, extents);
+        if (!last.ok) continue;
+        std::uint64_t first = 0;
+        m.runs.clear();
+        for (const extent& x : extents) {
+            const std::uint64_t count = (x.length + bs_ - 1) / bs_;
+            if (x.type == 0) m.runs.push_back({first, count, x.lbn});
+            first += count;
+        }
+        break;
+    }
+    if (!last.ok) return last;
+    return success();
+}
+
+// A virtual partition's table (the VAT), in the last block written.
+read_result udf_reader::read_vat(map& m) {
+    const auto p = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition& q) { return q.number == m.number; });
+    if (p == partitions_.end()) return fail("a UDF virtual partition lies on no partition");
+    // The VAT's entry is the last block written: an image of a disc not yet full ends in
+    // unwritten (zero) blocks, skipped here up to a bound.
+    std::uint64_t end = (std::min(image_.data_end(), image_.size()) + bs_ - 1) / bs_;
+    {
+        std::vector<unsigned char> chunk(64 * 1024);
+        const std::vector<unsigned char> zeros(chunk.size());
+        const std::uint64_t per = chunk.size() / bs_;
+        for (int k = 0; k < vat_zero_chunks && end > per; ++k) {
+            if (!image_.read((end - per) * bs_, chunk.data(), chunk.size())) break;
+            if (std::memcmp(chunk.data(), zeros.data(), chunk.size()) != 0) {
+                // The last block of the chunk that is not all zeros ends what was written.
+                std::uint64_t b = per;
+                while (b > 0 && std::memcmp(chunk.data() + (b - 1) * bs_, zeros.data(), bs_) == 0) --b;
+                end -= per - b;
+                break;
+            }
+            end -= per;
+        }
+    }
+    bool found = false;
+    for (std::uint64_t k = 0; k < vat_search_blocks && k < end && !found; ++k) {
+        const std::uint64_t sector = end - 1 - k;
+        if (sector < p->start) break;
+        entry e;
+        if (!read_entry({bs_, static_cast<std::uint32_t>(sector - p->start), static_cast<std::uint16_t>(m.below)}, e).ok) continue;
+        if (e.file_type != vat_type && e.file_type != 0) continue;
+        node vat_node;
+        std::string bytes;
+        if (!fill(e, vat_node).ok || !bytes_of(vat_node, 64u << 20, bytes).ok) continue;
+        const auto* v = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t from = 0, to = bytes.size();
+        if (e.file_type == vat_type) {
+            if (bytes.size() < 2 || le16(v) > bytes.size()) continue;
+            from = le16(v);
+        } else {
+            if (bytes.size() < 36) continue;  // the older VAT ends with its identifier
+            to -= 36;
+        }
+        for (std::size_t q = from; q + 4 <= to; q += 4) m.vat.push_back(le32(v + q));
+        found = true;
+    }
+    if (!found) return fail("the UDF virtual allocation table cannot be found");
+    return success();
+}
+
+read_result udf_reader::read_entry(long_ad where, entry& e) {
     std::vector<unsigned char> b(bs_);
     for (int hop = 0; hop < max_hops; ++hop) {
-        if (!read_logical(where.part, where.lbn, b.data()))
-            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " lies outside its partition or the image");
+        const std::string at = "the UDF file entry at block " + std::to_string(where.lbn);
+        if (!read_logical(where.part, where.lbn, b.data())) return fail(at + " lies outside its partition or the image");
         const std::uint16_t id = le16(b.data());
-        if (!tag_ok(b.data(), bs_, id, where.lbn) || (id != file_entry && id != extended_file_entry && id != indirect_entry))
-            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " is damaged");
+        if ((id != file_entry_tag && id != extended_file_entry && id != indirect_entry) || !tag_ok(b.data(), bs_, id, where.lbn))
+            return fail(at + " is damaged");
         if (id == indirect_entry) {
             where = long_ad_at(b.data() + 36);
             continue;
         }
+        const file_entry fe(byte_span(b.data(), bs_));
         // Strategy 4096 (write-once media): a newer entry is named by an indirect entry in the
         // block after this one.
-        if (le16(&b[16 + 4]) == 4096 && hop + 1 < max_hops) {
+        if (fe.strategy() == 4096 && hop + 1 < max_hops) {
             std::vector<unsigned char> next(bs_);
-            if (read_logical(where.part, where.lbn + 1, next.data()) && tag_ok(next.data(), bs_, indirect_entry, where.lbn + 1)) {
+            if (read_tagged(where.part, where.lbn + 1, indirect_entry, next.data())) {
                 const long_ad newer = long_ad_at(next.data() + 36);
                 if (newer.length && (newer.lbn != where.lbn || newer.part != where.part)) {
                     where = newer;
@@ -391,37 +419,38 @@ outcome udf_reader::read_entry(long_ad where, entry& e) {
                 }
             }
         }
-        const bool extended = id == extended_file_entry;
-        const std::size_t base = extended ? 216 : 176;
-        const std::uint64_t ea = le32(&b[extended ? 208 : 168]), ad = le32(&b[extended ? 212 : 172]);
-        if (base + ea + ad > bs_) return fail("the UDF file entry at block " + std::to_string(where.lbn) + " records more than its block holds");
-        // Extended attributes open with their header descriptor: a length that cannot hold it
-        // puts everything after it in the wrong place.
-        if (ea != 0 && ea < extended_attributes_header)
-            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " is damaged: its extended attributes (" +
-                        std::to_string(ea) + " bytes) cannot hold their header");
+        switch (fe.check()) {
+            case file_entry::state::longer_than_its_block: return fail(at + " records more than its block holds");
+            // Extended attributes open with their header descriptor: a length that cannot hold it
+            // puts everything after it in the wrong place.
+            case file_entry::state::attributes_without_header:
+                return fail(at + " is damaged: its extended attributes (" + std::to_string(fe.attributes_length()) +
+                            " bytes) cannot hold their header");
+            case file_entry::state::whole: break;
+        }
         e.part = where.part;
         {
             std::uint64_t sector = 0, blocks = 0;
             if (span(where.part, where.lbn, sector, blocks)) e.at = sector * bs_;
         }
-        e.file_type = b[16 + 11];
-        e.icb_flags = le16(&b[16 + 18]);
+        e.file_type = fe.file_type();
+        e.icb_flags = fe.icb_flags();
         e.ad_type = e.icb_flags & 7;
-        e.uid = le32(&b[36]);
-        e.gid = le32(&b[40]);
-        e.permissions = le32(&b[44]);
-        e.length = le64(&b[56]);
+        e.uid = fe.uid();
+        e.gid = fe.gid();
+        e.permissions = fe.permissions();
+        e.length = fe.information_length();
         if (e.length >= std::uint64_t(1) << 62)  // no disc holds it, and no size on the system is so large
-            return fail("the UDF file entry at block " + std::to_string(where.lbn) + " records a length of " + std::to_string(e.length) + " bytes");
-        timestamp(&b[extended ? 92 : 84], e.mtime, e.mtime_ns);
-        e.ads.assign(reinterpret_cast<const char*>(&b[base + ea]), ad);
+            return fail(at + " records a length of " + std::to_string(e.length) + " bytes");
+        timestamp(fe.modified(), e.mtime, e.mtime_ns);
+        const byte_span ads = fe.allocation();
+        e.ads.assign(reinterpret_cast<const char*>(ads.data), ads.size);
         return success();
     }
     return fail("the UDF file entry at block " + std::to_string(where.lbn) + " leads on through too many indirect entries");
 }
 
-outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
+read_result udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
     const std::size_t size = e.ad_type == 0 ? 8 : e.ad_type == 1 ? 16 : e.ad_type == 2 ? 20 : 0;
     if (!size) return fail("a UDF file entry records its allocation in an unknown form");
     std::string area = e.ads;
@@ -447,7 +476,7 @@ outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
                 if (++hops > max_ad_extents) return fail("a UDF file's allocation continues through too many extents");
                 if (!visited.insert(std::uint64_t(x.part) << 32 | x.lbn).second)
                     return fail("a UDF file's allocation continues into an extent it came through (a loop)");
-                if (!read_logical(x.part, x.lbn, b.data()) || !tag_ok(b.data(), bs_, allocation_extent, x.lbn))
+                if (!read_tagged(x.part, x.lbn, allocation_extent, b.data()))
                     return fail("a UDF allocation extent descriptor is damaged or outside the image");
                 const std::uint32_t n = le32(&b[20]);
                 if (24 + std::uint64_t(n) > bs_) return fail("a UDF allocation extent records more than its block holds");
@@ -464,7 +493,7 @@ outcome udf_reader::extents_of(const entry& e, std::vector<extent>& out) {
     }
 }
 
-outcome udf_reader::fill(const entry& e, node& n) {
+read_result udf_reader::fill(const entry& e, node& n) {
     n.size = e.length;
     n.mode = (e.permissions >> 10 & 7) << 6 | (e.permissions >> 5 & 7) << 3 | (e.permissions & 7);
     if (e.icb_flags & 0x40) n.mode |= 04000;
@@ -484,7 +513,7 @@ outcome udf_reader::fill(const entry& e, node& n) {
         return success();
     }
     std::vector<extent> extents;
-    const outcome got = extents_of(e, extents);
+    const read_result got = extents_of(e, extents);
     if (!got.ok) return got;
     std::uint64_t left = e.length;
     const auto add = [&](const piece& p) { return add_piece(n, p, budget_); };
@@ -492,19 +521,19 @@ outcome udf_reader::fill(const entry& e, node& n) {
         std::uint64_t want = std::min<std::uint64_t>(x.length, left);
         left -= want;
         if (x.type != 0) {
-            const outcome added = add({0, want, 0, true, false});
+            const read_result added = add({0, want, 0, true, false});
             if (!added.ok) return added;
             continue;
         }
         for (std::uint64_t lbn = x.lbn; want;) {
             std::uint64_t sector, blocks;
             if (!span(x.part, lbn, sector, blocks)) {
-                const outcome added = add({0, want, 0, false, true});
+                const read_result added = add({0, want, 0, false, true});
                 if (!added.ok) return added;
                 break;
             }
             const std::uint64_t chunk = std::min<std::uint64_t>(want, blocks * bs_);
-            const outcome added = add({sector * bs_, chunk});
+            const read_result added = add({sector * bs_, chunk});
             if (!added.ok) return added;
             want -= chunk;
             lbn += (chunk + bs_ - 1) / bs_;
@@ -514,8 +543,12 @@ outcome udf_reader::fill(const entry& e, node& n) {
     return success();
 }
 
-outcome udf_reader::bytes_of(const node& n, std::uint64_t cap, std::string& out) {
+read_result udf_reader::bytes_of(const node& n, std::uint64_t cap, std::string& out) {
     if (n.size > cap) return fail("a UDF directory or link of " + std::to_string(n.size) + " bytes is more than this reader holds");
+    // Told before any room is made for it.
+    for (const piece& p : n.pieces)
+        if (!p.missing && !p.zeros && (p.at > image_.size() || p.length > image_.size() - p.at))
+            return fail("a UDF directory or link lies past the end of the image");
     if (!n.pieces.empty() || n.embedded.empty()) {
         out.assign(n.size, '\0');
         std::uint64_t at = 0;
@@ -551,91 +584,100 @@ std::string link_target(const std::string& data) {
     return target;
 }
 
-outcome udf_reader::read_tree(volume& into, long_ad root) {
-    struct pending {
-        std::uint32_t node;
-    };
+// The entry one identifier names, as a node of the tree (its name aside); false for what is no
+// entry of it (devices, FIFOs, sockets, streams).
+read_result udf_reader::node_of(long_ad where, node& n, bool& listed) {
+    listed = false;
+    entry child;
+    read_result got = read_entry(where, child);
+    if (!got.ok) return got;
+    if (child.file_type == directory_type)
+        n.type = kind::directory;
+    else if (child.file_type == symlink_type)
+        n.type = kind::symlink;
+    else if (child.file_type != file_type && child.file_type != 0)
+        return success();
+    got = fill(child, n);
+    if (!got.ok) return got;
+    if (n.type == kind::symlink) {
+        std::string data;
+        got = bytes_of(n, max_link_bytes, data);
+        if (!got.ok) return got;
+        n.target = link_target(data);
+        n.size = n.target.size();
+        n.pieces.clear();
+        n.embedded.clear();
+    }
+    listed = true;
+    return success();
+}
+
+read_result udf_reader::read_directory(volume& into, std::uint32_t dir, tree_state& tree) {
+    std::string records;
+    read_result got = bytes_of(into.nodes[dir], max_directory_bytes, records);
+    if (!got.ok) return got;
+    into.nodes[dir].pieces.clear();
+    into.nodes[dir].embedded.clear();
+    const byte_span all(records);
+    for (std::size_t at = 0; fid(all.from(at)).holds_header();) {
+        const fid f(all.from(at));
+        if (f.length() > all.size - at || !tag_ok(f.bytes(), f.length(), file_identifier, -1))
+            return fail("a UDF file identifier is damaged");
+        at += f.length();
+        if (f.characteristics() & (fid::deleted | fid::parent)) continue;
+        const long_ad where = long_ad_at(f.icb());
+        const std::uint64_t key = std::uint64_t(where.part) << 32 | where.lbn;
+        node n;
+        // Another name of an entry read already: the same file, its pieces shared.
+        const auto same = tree.files.find(key);
+        bool listed = true;
+        if (same != tree.files.end()) {
+            n = into.nodes[same->second];
+        } else {
+            got = node_of(where, n, listed);
+            if (!got.ok) return got;
+        }
+        if (!listed) continue;
+        n.name = cs0_to_utf8(f.name(), f.name_length());
+        const bool directory = n.type == kind::directory;
+        if (directory && !tree.seen.insert(key).second)
+            return fail("the UDF directory at block " + std::to_string(where.lbn) + " is recorded twice (a loop)");
+        const auto index = static_cast<std::uint32_t>(into.nodes.size());
+        got = add_child(into, dir, std::move(n), budget_);
+        if (!got.ok) return got;
+        if (directory)
+            tree.queue.push_back(index);
+        else
+            tree.files.emplace(key, index);
+    }
+    return success();
+}
+
+read_result udf_reader::read_tree(volume& into, long_ad root) {
     entry e;
-    outcome got = read_entry(root, e);
+    read_result got = read_entry(root, e);
     if (!got.ok) return got;
     if (e.file_type != directory_type) return fail("the UDF root is no directory");
     into.nodes.assign(1, node());
     into.nodes[0].type = kind::directory;
     got = fill(e, into.nodes[0]);
     if (!got.ok) return got;
-    std::unordered_set<std::uint64_t> seen = {std::uint64_t(root.part) << 32 | root.lbn};
-    std::unordered_map<std::uint64_t, std::uint32_t> files;  // entry -> the node first read from it
-    std::deque<std::uint32_t> queue = {0};
-    std::string records;
-    while (!queue.empty()) {
-        const std::uint32_t dir = queue.front();
-        queue.pop_front();
-        got = bytes_of(into.nodes[dir], max_directory_bytes, records);
+    tree_state tree;
+    tree.seen.insert(std::uint64_t(root.part) << 32 | root.lbn);
+    tree.queue.push_back(0);
+    while (!tree.queue.empty()) {
+        const std::uint32_t dir = tree.queue.front();
+        tree.queue.pop_front();
+        got = read_directory(into, dir, tree);
         if (!got.ok) return got;
-        into.nodes[dir].pieces.clear();
-        into.nodes[dir].embedded.clear();
-        const auto* b = reinterpret_cast<const unsigned char*>(records.data());
-        for (std::size_t at = 0; at + 38 <= records.size();) {
-            const unsigned char* f = b + at;
-            const std::size_t name_length = f[19], use_length = le16(f + 36);
-            const std::size_t length = (38 + use_length + name_length + 3) & ~std::size_t(3);
-            if (length > records.size() - at || !tag_ok(f, length, file_identifier, -1))
-                return fail("a UDF file identifier is damaged");
-            at += length;
-            const unsigned characteristics = f[18];
-            if (characteristics & 0x0C) continue;  // deleted, or the parent
-            const long_ad where = long_ad_at(f + 20);
-            const std::uint64_t key = std::uint64_t(where.part) << 32 | where.lbn;
-            // Another name of an entry read already: the same file, its pieces shared.
-            if (const auto same = files.find(key); same != files.end()) {
-                node n = into.nodes[same->second];
-                n.name = cs0_to_utf8(f + 38 + use_length, name_length);
-                got = add_child(into, dir, std::move(n), budget_);
-                if (!got.ok) return got;
-                continue;
-            }
-            entry child;
-            got = read_entry(where, child);
-            if (!got.ok) return got;
-            node n;
-            n.name = cs0_to_utf8(f + 38 + use_length, name_length);
-            if (child.file_type == directory_type) {
-                n.type = kind::directory;
-                if (!seen.insert(std::uint64_t(where.part) << 32 | where.lbn).second)
-                    return fail("the UDF directory at block " + std::to_string(where.lbn) + " is recorded twice (a loop)");
-            } else if (child.file_type == symlink_type) {
-                n.type = kind::symlink;
-            } else if (child.file_type != file_type && child.file_type != 0) {
-                continue;  // devices, FIFOs, sockets, streams
-            }
-            got = fill(child, n);
-            if (!got.ok) return got;
-            if (n.type == kind::symlink) {
-                std::string data;
-                got = bytes_of(n, max_link_bytes, data);
-                if (!got.ok) return got;
-                n.target = link_target(data);
-                n.size = n.target.size();
-                n.pieces.clear();
-                n.embedded.clear();
-            }
-            const auto index = static_cast<std::uint32_t>(into.nodes.size());
-            const bool directory = n.type == kind::directory;
-            got = add_child(into, dir, std::move(n), budget_);
-            if (!got.ok) return got;
-            if (directory)
-                queue.push_back(index);
-            else
-                files.emplace(key, index);
-        }
     }
     return success();
 }
 
-outcome udf_reader::read(volume& into, findings* found, bool tree) {
+read_result udf_reader::read(volume& into, findings* found, bool tree) {
     std::uint32_t at, length, reserve_at, reserve_length;
     if (image_.size() < 257 * 512 || !find_anchor(at, length, reserve_at, reserve_length)) return fail(std::string());
-    outcome got = read_sequence(at, length);
+    read_result got = read_sequence(at, length);
     if (!got.ok) got = read_sequence(reserve_at, reserve_length);
     if (!got.ok) return got;
     got = set_up_maps();
@@ -649,15 +691,14 @@ outcome udf_reader::read(volume& into, findings* found, bool tree) {
     into.udf_revision = text;
     const long_ad fsd_at = long_ad_at(d + 248);
     std::vector<unsigned char> fsd(bs_);
-    if (!read_logical(fsd_at.part, fsd_at.lbn, fsd.data()) || !tag_ok(fsd.data(), bs_, file_set, fsd_at.lbn))
-        return fail("the UDF file set descriptor cannot be read");
+    if (!read_tagged(fsd_at.part, fsd_at.lbn, file_set, fsd.data())) return fail("the UDF file set descriptor cannot be read");
     if (found) found->udf = true;
     return tree ? read_tree(into, long_ad_at(fsd.data() + 400)) : success();
 }
 
 }  // namespace
 
-outcome read_udf(source& image, volume& into, findings* found, bool tree) {
+read_result read_udf(source& image, volume& into, findings* found, bool tree) {
     udf_reader reader(image);
     into.from = side::udf;
     return reader.read(into, found, tree);

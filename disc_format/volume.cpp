@@ -18,13 +18,13 @@ std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, i
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-outcome fail(std::string why) { return outcome{false, std::move(why)}; }
+read_result fail(std::string why) { return read_result{false, std::move(why)}; }
 
-outcome over_budget() {
+read_result over_budget() {
     return fail("the image's entries need more memory than an image of its size may take (4 times its size and 64 MiB)");
 }
 
-outcome add_piece(node& n, const piece& p, budget& b) {
+read_result add_piece(node& n, const piece& p, budget& b) {
     if (p.length == 0) return success();
     std::vector<piece>& list = n.pieces.edit();
     if (!list.empty()) {
@@ -42,7 +42,7 @@ outcome add_piece(node& n, const piece& p, budget& b) {
     return success();
 }
 
-outcome add_child(volume& v, std::uint32_t parent, node n, budget& b) {
+read_result add_child(volume& v, std::uint32_t parent, node n, budget& b) {
     if (v.nodes.size() >= max_nodes) return fail("the image holds more entries than this reader holds");
     if (!b.spend(sizeof(node) + sizeof(std::uint32_t) + n.name.size() + n.target.size() + n.embedded.size()))
         return over_budget();
@@ -58,8 +58,8 @@ outcome add_child(volume& v, std::uint32_t parent, node n, budget& b) {
 namespace {
 
 // A tree read, its names settled; none where they cannot be.
-outcome settled(volume& v, const outcome& read) {
-    const outcome names = settle_names(v);
+read_result settled(volume& v, const read_result& read) {
+    const read_result names = settle_names(v);
     if (!names.ok) {
         v = volume();
         return names;
@@ -68,6 +68,29 @@ outcome settled(volume& v, const outcome& read) {
 }
 
 }  // namespace
+
+disc_identity identify(source& image) {
+    disc_identity out;
+    findings seen;
+    volume iso, udf;
+    // The ISO 9660 side first: its descriptors are what every disc of it records first.
+    const read_result iso_read = detail::read_iso9660(image, side::rock_ridge, true, iso, &seen, false);
+    out.records = volume_records(image);
+    const bool rock_ridge = iso_read.ok && seen.rock_ridge;
+    const read_result udf_read = rock_ridge ? read_result{false, std::string()} : detail::read_udf(image, udf, &seen, false);
+    if (udf_read.ok) {
+        out.shows = disc_identity::file_system::udf;
+        out.shown = side::udf;
+        out.label = udf.label;
+    } else if (iso_read.ok) {
+        out.shows = disc_identity::file_system::iso9660;
+        out.shown = iso.from;
+        out.label = iso.label;
+    } else {
+        out.damage = seen.iso9660 ? iso_read.error : udf_read.error;
+    }
+    return out;
+}
 
 std::vector<piece>& piece_list::edit() {
     if (!list_)
@@ -82,10 +105,10 @@ const std::vector<piece>& piece_list::empty_list() {
     return none;
 }
 
-outcome read_side(source& image, side which, volume& into) {
+read_result read_side(source& image, side which, volume& into) {
     into = volume();
     into.from = which;
-    const outcome done = which == side::udf ? detail::read_udf(image, into) : detail::read_iso9660(image, which, false, into, nullptr);
+    const read_result done = which == side::udf ? detail::read_udf(image, into) : detail::read_iso9660(image, which, false, into, nullptr);
     if (!done.ok) {
         into = volume();
         return done;
@@ -93,18 +116,18 @@ outcome read_side(source& image, side which, volume& into) {
     return settled(into, done);
 }
 
-outcome read_volume(source& image, volume& into, findings* found) {
+read_result read_volume(source& image, volume& into, findings* found) {
     findings seen;
     into = volume();
     // What the ISO 9660 side holds, none of its tree yet: Rock Ridge names everything best.
-    outcome iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, &seen, false);
+    read_result iso_read = detail::read_iso9660(image, side::rock_ridge, true, into, &seen, false);
     if (iso_read.ok && seen.rock_ridge) {
         into = volume();
         iso_read = detail::read_iso9660(image, side::rock_ridge, false, into, nullptr);
         if (iso_read.ok) {
             if (found) {
                 volume udf;
-                detail::read_udf(image, udf, &seen, false);
+                (void)detail::read_udf(image, udf, &seen, false);  // for `found` alone
                 *found = seen;
             }
             return settled(into, iso_read);
@@ -112,7 +135,7 @@ outcome read_volume(source& image, volume& into, findings* found) {
     }
     // Each tree is read once: UDF's, then the ISO 9660 side's other names where it fails.
     into = volume();
-    const outcome udf_read = detail::read_udf(image, into, &seen);
+    const read_result udf_read = detail::read_udf(image, into, &seen);
     if (udf_read.ok) {
         if (found) *found = seen;
         into.from = side::udf;

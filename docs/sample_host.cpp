@@ -1,6 +1,7 @@
 // The smallest whole host of cdroms.dll: it loads the module from beside itself, lists the
 // CD/DVD drives and the top of each disc, and ends every object it was given with release().
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -18,12 +19,33 @@ public:
     }
 };
 
+// The DLL's version and the version of the interfaces it keeps, read from its version resource
+// before any of its code runs: true when they are the ones this host was built against.
+static bool keeps_our_interfaces(const wchar_t* path) {
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &unused);
+    void* info = size ? malloc(size) : nullptr;
+    wchar_t* version = nullptr;
+    wchar_t* interfaces = nullptr;
+    UINT length = 0;
+    bool found = info && GetFileVersionInfoW(path, 0, size, info) &&
+                 VerQueryValueW(info, L"\\StringFileInfo\\040904B0\\FileVersion", (void**)&version, &length) &&
+                 VerQueryValueW(info, L"\\StringFileInfo\\040904B0\\InterfaceVersion", (void**)&interfaces, &length);
+    long number = 0;
+    for (const wchar_t* digit = found ? interfaces : L""; *digit >= L'0' && *digit <= L'9'; ++digit)
+        number = number * 10 + (*digit - L'0');
+    if (found) printf("cdroms.dll %ls, interfaces %ld\n", version, number);
+    free(info);
+    return found && number == CDROMS_INTERFACE_VERSION;
+}
+
 int main() {
     wchar_t path[MAX_PATH];  // cdroms.dll beside this program, by its full path
     DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
     while (n > 0 && path[n - 1] != L'\\') --n;
     if (n == 0 || n + 11 > MAX_PATH) return 1;
     memcpy(path + n, L"cdroms.dll", 11 * sizeof(wchar_t));
+    if (!keeps_our_interfaces(path)) return printf("cdroms.dll keeps other interfaces than this host's\n"), 1;
     HMODULE module = LoadLibraryW(path);
     if (!module) return printf("cannot load cdroms.dll: error %lu\n", GetLastError()), 1;
     auto load = (bool (*)())(void*)GetProcAddress(module, "load");

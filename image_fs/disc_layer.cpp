@@ -15,20 +15,24 @@ std::string audio_name(int number, const std::set<std::string>& taken) {
 
 }  // namespace
 
-disc_format::outcome read_image(int fd, const std::string& path, const struct stat& st, disc_layer& layer, disc_format::volume& into) {
+disc_format::read_result read_image(int fd, const std::string& path, const struct stat& st, disc_layer& layer, disc_format::volume& into) {
     layer.files = std::make_unique<image_set>(fd, path);
-    const disc_format::outcome opened = disc_format::open_disc(*layer.files, layer.disc);
+    const disc_format::read_result opened = disc_format::open_disc(*layer.files, layer.disc);
     if (!opened.ok) return opened;
     if (layer.disc.plain) {
         file_source source(fd, static_cast<std::uint64_t>(st.st_size));
-        return disc_format::read_volume(source, into);
+        const disc_format::read_result read = disc_format::read_volume(source, into);
+        // The disc's label as every reader of discs tells it, whichever side the tree came from.
+        if (read.ok) layer.label = disc_format::identify(source).label;
+        return read;
     }
     const disc_format::disc& d = layer.disc;
     const int data = d.data_track();
     if (data >= 0) {
         layer.views.push_back(std::make_unique<disc_format::track_view>(*layer.files, d, data));
-        const disc_format::outcome read = disc_format::read_volume(*layer.views.back(), into);
+        const disc_format::read_result read = disc_format::read_volume(*layer.views.back(), into);
         if (!read.ok) return read;
+        layer.label = disc_format::identify(*layer.views.back()).label;
         layer.view_of.assign(into.nodes.size(), 0);
         if (d.tracks.size() > 1)
             layer.served = "the file system of track " + std::to_string(d.tracks[static_cast<std::size_t>(data)].number) + " of " +
@@ -40,7 +44,7 @@ disc_format::outcome read_image(int fd, const std::string& path, const struct st
         root.mode = 0555;
         root.mtime = st.st_mtim.tv_sec;
         into.nodes.push_back(root);
-        into.label = d.title.empty() ? "Audio CD" : d.title;
+        into.label = layer.label = d.title.empty() ? "Audio CD" : d.title;
         layer.view_of.assign(1, -1);
     }
     // The tracks' files bear the data track's root's time, where the disc has one: a copy of the
@@ -51,7 +55,7 @@ disc_format::outcome read_image(int fd, const std::string& path, const struct st
     for (std::uint32_t child : into.nodes[0].children) taken.insert(into.nodes[child].name);
     for (std::size_t t = 0; t < d.tracks.size(); ++t) {
         if (d.tracks[t].kind != disc_format::track_kind::audio) continue;
-        if (into.nodes.size() >= (1u << 22)) return disc_format::outcome{false, "more entries than this reader holds"};
+        if (into.nodes.size() >= (1u << 22)) return disc_format::read_result{false, "more entries than this reader holds"};
         layer.views.push_back(std::make_unique<disc_format::track_view>(*layer.files, d, static_cast<int>(t)));
         disc_format::node n;
         n.name = audio_name(d.tracks[t].number, taken);
@@ -69,7 +73,7 @@ disc_format::outcome read_image(int fd, const std::string& path, const struct st
         into.nodes.push_back(std::move(n));
         layer.view_of.push_back(static_cast<int>(layer.views.size() - 1));
     }
-    return disc_format::outcome{true, std::string()};
+    return disc_format::read_result{true, std::string()};
 }
 
 std::string identity_records(disc_layer& layer) {

@@ -22,12 +22,13 @@ struct disc_layer {
     disc_format::disc disc;
     std::vector<std::unique_ptr<disc_format::track_view>> views;
     std::vector<int> view_of;  // for each node, the view its pieces lie in; -1 (or none): the image as it is
-    std::string served;        // which track's file system is shown, where the disc has several tracks
+    std::string served;        // which track's file system is shown, where the disc has several
+    std::string label;         // the disc's, as every reader of discs tells it tracks
 };
 
 // Reads the tree of the image `fd` (opened from `path`, modified at `mtime`): a plain image as
 // it is, a disc of tracks through its data track, with its audio tracks added to the root.
-disc_format::outcome read_image(int fd, const std::string& path, const struct stat& st, disc_layer& layer, disc_format::volume& into);
+disc_format::read_result read_image(int fd, const std::string& path, const struct stat& st, disc_layer& layer, disc_format::volume& into);
 
 // What tells this disc from another, for an image of tracks (its table of tracks and its data
 // track's volume records); empty for a plain image, whose records lie in the image as they are.

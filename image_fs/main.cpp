@@ -371,8 +371,9 @@ int run(const char* program, const char* image, const char* mount_point) {
         std::fprintf(stderr, "cdroms-imagefs: %s: cannot be watched for changes: %s\n", image, std::strerror(errno));
         return 1;
     }
+    std::string label;
     {
-        const disc_format::outcome read = image_fs_support::read_image(fs.fd, image, fs.image_state, fs.layer, fs.volume);
+        const disc_format::read_result read = image_fs_support::read_image(fs.fd, image, fs.image_state, fs.layer, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
@@ -392,11 +393,12 @@ int run(const char* program, const char* image, const char* mount_point) {
             fs.companions.push_back(w);
         }
         if (!fs.layer.served.empty()) std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, fs.layer.served.c_str());
+        label = fs.layer.label;
     }
     // The label, for the program that started this one: on standard output, ended by a NUL;
     // then, for an image of tracks, the records that identify it, up to the end.
     {
-        const std::string report = fs.volume.label + '\0' + image_fs_support::identity_records(fs.layer);
+        const std::string report = label + '\0' + image_fs_support::identity_records(fs.layer);
         for (std::size_t done = 0; done < report.size();) {
             const ssize_t n = ::write(1, report.data() + done, report.size() - done);
             if (n < 0 && errno == EINTR) continue;

@@ -200,7 +200,9 @@ struct stat_i64 {
 };
 
 // Descriptor functions: -1 (or -1 as a 64-bit offset) with errno on failure. The origins of
-// _lseeki64 are SEEK_SET, SEEK_CUR and SEEK_END (0, 1, 2 on every system).
+// _lseeki64 are SEEK_SET, SEEK_CUR and SEEK_END (0, 1, 2 on every system). A descriptor of a
+// file on a disc that was taken out reads on at its position once the same disc is back: the
+// file is opened again by its path, and only the same file of the same volume is read.
 PLATFORM_API int _open(const char* file_name, int oflag, int pmode);
 PLATFORM_API int _wopen(const WCHAR* file_name, int oflag, int pmode);
 PLATFORM_API int _read(int fd, void* buffer, unsigned int count);

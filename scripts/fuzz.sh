@@ -18,8 +18,11 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" --target "${targets[@]}" volume_seeds
 
 # The worlds the targets build for themselves lie in a directory of this run's own, removed at
-# the end: another run's stay as they are.
-run_dir=$(mktemp -d "${TMPDIR:-/tmp}/cdroms-fuzz-XXXXXX")
+# the end: another run's stay as they are. In memory where the machine has it: every input
+# writes its disc and the machine's tables there.
+scratch_root=${TMPDIR:-}
+if [ -z "$scratch_root" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_root=/dev/shm; fi
+run_dir=$(mktemp -d "${scratch_root:-/tmp}/cdroms-fuzz-XXXXXX")
 trap 'rm -rf "$run_dir"' EXIT
 export TMPDIR=$run_dir
 
@@ -32,7 +35,7 @@ make_disc_seeds() {
   mkdir -p "$w/tree/deep/a/b/c/d/e/f/g/h/i" "$out"
   echo hello >"$w/tree/a.txt"; echo x >"$w/tree/deep/a/b/c/d/e/f/g/h/i/f.txt"; ln -s a.txt "$w/tree/link"
   xorriso -as mkisofs -quiet -R -J -o "$w/rrj.iso" "$w/tree" 2>/dev/null
-  xorriso -report_about SORRY -outdev "$w/joliet.iso" -rockridge off -joliet on -map "$w/tree" / -commit >/dev/null 2>&1
+  xorriso -report_about SORRY -outdev "stdio:$w/joliet.iso" -rockridge off -joliet on -map "$w/tree" / -commit >/dev/null 2>&1
   genisoimage -quiet -R -udf -o "$w/bridge.iso" "$w/tree" 2>/dev/null
   local m
   for m in "hd -b 512" "cdr" "cdrw" "bdr" "dvd -b 4096"; do

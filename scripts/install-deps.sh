@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libblkid-dev libedit-dev
+  libedit-dev
   xorriso genisoimage udftools locales
   fuse3 libfuse3-dev 7zip
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev
@@ -15,7 +15,7 @@ packages=(
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick
   scdoc librsvg2-bin groff-base man-db bsdextrautils bash-completion
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file lintian shellcheck
   xdg-utils
 )
 

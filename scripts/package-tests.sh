@@ -22,6 +22,15 @@ rm -f "$build"/cdroms_*.deb
 deb=$(echo "$root/$build"/cdroms_*.deb)
 echo "package: ${deb#"$root"/}"
 dpkg-deb --field "$deb" Depends Recommends
+dpkg-deb --field "$deb" Depends | grep -qw fuse3 || { echo "package-tests.sh: fuse3 is not a dependency" >&2; exit 1; }
+# Judged as Debian judges packages: no error and no warning (each exception, in the package's
+# lintian-overrides, says why).
+if ! judged=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  printf '%s\n' "$judged"
+  echo "package-tests.sh: lintian refuses the package" >&2
+  exit 1
+fi
+echo "lintian: no error, no warning"
 
 scratch=$(mktemp -d)
 # apt_get: apt-get waiting its turn for the package system's locks, which another install may hold.
@@ -39,7 +48,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get install -y -q "$deb" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; exit 1; }
 
 [ "$(command -v cdroms-shell)" = /usr/bin/cdroms-shell ] || fail "cdroms-shell is not on PATH in /usr/bin"
+# The programs give the project's version, the package's without its Debian revision.
 version=$(dpkg-query -W -f='${Version}' cdroms)
+version=${version%-*}
 for program in cdroms-shell cdroms-browser; do
   said=$("$program" --version)
   echo "$ $program --version"
@@ -55,6 +66,7 @@ desktop-file-validate /usr/share/applications/cdroms-browser.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.cdroms.browser.metainfo.xml >/dev/null ||
   fail "the installed AppStream metadata does not validate"
 [ -e /usr/share/icons/hicolor/scalable/apps/cdroms-browser.svg ] || fail "no icon"
+grep -q '^License: Expat' /usr/share/doc/cdroms/copyright || fail "no copyright file giving the project's terms"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -e "/usr/lib/$multiarch/pkgconfig/cdroms.pc" ] || fail "the pkg-config file is not in /usr/lib/$multiarch/pkgconfig"
 

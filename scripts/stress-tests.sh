@@ -36,6 +36,6 @@ for ((run = 1; run <= runs; run++)); do
     printf '%s\n' "$out"
     exit 1
   fi
-  echo "stress: run $run of $runs passed in $((SECONDS - start)) s ($(grep -o '[0-9]* tests passed, [0-9]* tests failed out of [0-9]*\|tests passed, 0 tests failed out of [0-9]*' <<<"$out" | head -n 1))"
+  echo "stress: run $run of $runs passed in $((SECONDS - start)) s ($(grep -o '[0-9]*% tests passed, [0-9]* tests failed out of [0-9]*' <<<"$out" | head -n 1))"
 done
 echo "stress: $runs runs passed"

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 # The exhaustive walks over every short byte sequence take minutes here; the sanitizer run
 # covers them.
-export GTEST_FILTER='-DecodeEverySequence.*:ConvertEveryShortText.*:ConvertHugeText.*'
+export GTEST_FILTER='-DecodeEverySequence.*:ConvertEveryShortText.*:ConvertHugeText.*:ShowEveryShortName.*'
 status=0
 # One run: the test program and its arguments.
 run() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the toolkit's Core library (Qt 5.15, the last series for 32-bit Windows) for
-# i686-w64-mingw32 from Debian's source package, as a static library, and installs it into a
-# cache outside the checkout. The module links it in: a host that loads another Qt5Core.dll of
+# i686-w64-mingw32, or x86_64-w64-mingw32 for the 64-bit module, from Debian's source package, as
+# a static library, and installs it into a cache outside the checkout. The module links it in: a host that loads another Qt5Core.dll of
 # its own, or none, is then no concern of the module's. Prints the installed prefix on standard output, and nothing else there: what it does
 # is told on standard error.
 #
@@ -9,15 +9,24 @@
 # version and the configure flags. A prefix that is already there is used as it is; a missing
 # one is built (several minutes on 2 cores) and moved into place only once whole.
 #
+#   windows-toolkit.sh [i686|x86_64]     the target's processor (default i686)
+#
 # Environment: CDROMS_TOOLKIT_CACHE, the cache directory (default ~/.cache/cdroms-toolkit); JOBS.
 set -euo pipefail
+arch=${1:-i686}
+case "$arch" in
+  i686) bits=32 compiler_package=g++-mingw-w64-i686-posix ;;
+  x86_64) bits=64 compiler_package=g++-mingw-w64-x86-64-posix ;;
+  *) echo "windows-toolkit.sh: no such target processor: $arch (i686 or x86_64)" >&2; exit 2 ;;
+esac
+target=$arch-w64-mingw32
 cd "$(dirname "$0")/.."
 cache=${CDROMS_TOOLKIT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/cdroms-toolkit}
 jobs=${JOBS:-$(nproc)}
 source_package=qtbase-opensource-src
 
 source scripts/packages.sh
-install_missing g++ g++-mingw-w64-i686-posix dpkg-dev xz-utils perl python3 make >&2
+install_missing g++ "$compiler_package" dpkg-dev xz-utils perl python3 make >&2
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -37,30 +46,30 @@ ensure_source_entries() {
   if [ "$made" = 0 ] && [ -e /etc/apt/sources.list ]; then
     sed -n -e 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list | $sudo tee /etc/apt/sources.list.d/cdroms-sources.list >/dev/null
   fi
-  $sudo apt-get update -q >/dev/null
+  apt_get update -q >/dev/null
   apt-cache showsrc "$source_package" 2>/dev/null | grep -q '^Version:' || { echo "no source entry for $source_package" >&2; exit 1; }
 }
 
 ensure_source_entries
 version=$(apt-cache showsrc "$source_package" | sed -n 's/^Version: //p' | sort -V | tail -1)
-compiler_version=$(i686-w64-mingw32-g++-posix -dumpfullversion)$(i686-w64-mingw32-g++-posix --version | head -1 | md5sum | cut -c1-8)
+compiler_version=$("$target-g++-posix" -dumpfullversion)$("$target-g++-posix" --version | head -1 | md5sum | cut -c1-8)
 
 configure_flags=(
-  -platform linux-g++ -xplatform win32-g++ -device-option CROSS_COMPILE=i686-w64-mingw32-
+  -platform linux-g++ -xplatform win32-g++ -device-option "CROSS_COMPILE=$target-"
   -release -static -static-runtime -opensource -confirm-license
   -nomake examples -nomake tests
   -no-gui -no-widgets -no-opengl -no-dbus -no-icu -qt-pcre -qt-zlib -no-openssl
   -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql
 )
 key=$(printf '%s\n' "$version" "$compiler_version" "${configure_flags[@]}" | sha256sum | cut -c1-16)
-prefix=$cache/qt-$version-mingw32-$key
+prefix=$cache/qt-$version-mingw$bits-$key
 if [ -x "$prefix/bin/qmake" ] && [ -e "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ] && [ -d "$prefix/licences" ]; then
   echo "toolkit: taken from the cache" >&2
   echo "$prefix"
   exit 0
 fi
 
-echo "toolkit: building $source_package $version for i686-w64-mingw32 into $prefix" >&2
+echo "toolkit: building $source_package $version for $target into $prefix" >&2
 started=$(date +%s)
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/build-XXXXXX")
@@ -69,8 +78,8 @@ work=$(mktemp -d "$cache/build-XXXXXX")
 # The configure script prefixes the cross tools with CROSS_COMPILE; these links make that
 # prefix reach the -posix compilers, which have std::thread.
 mkdir -p "$work/tools"
-for tool in gcc g++; do ln -s "$(command -v i686-w64-mingw32-$tool-posix)" "$work/tools/i686-w64-mingw32-$tool"; done
-for tool in ar ranlib strip windres objcopy nm ld; do ln -s "$(command -v i686-w64-mingw32-$tool)" "$work/tools/i686-w64-mingw32-$tool"; done
+for tool in gcc g++; do ln -s "$(command -v "$target-$tool-posix")" "$work/tools/$target-$tool"; done
+for tool in ar ranlib strip windres objcopy nm ld; do ln -s "$(command -v "$target-$tool")" "$work/tools/$target-$tool"; done
 export PATH=$work/tools:$PATH
 
 (cd "$work" && apt-get source --download-only "$source_package=$version" >"$work/source.log" 2>&1) \

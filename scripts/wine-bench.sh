@@ -5,10 +5,25 @@
 # every program run pays; and the time from LoadLibraryW to the first root() in the host built
 # for Microsoft's ABI. Each figure is the best of RUNS runs (default 5).
 #
+#   wine-bench.sh [--times FILE]
+#
+# With --times, what scripts/bench.sh reports instead: cdroms-host cat of a file of
+# BENCH_WINE_MIB mebibytes (default 1024) into a file beside it, against plain-read (the host's
+# start, then ReadFile at 1 MiB) doing the same, BENCH_ROUNDS (default 5) rounds interleaved,
+# each command after a sync and with the file in the page cache; a line "time KEY SECONDS" a run
+# is appended to FILE, for bench_report --commands.
+#
 # Environment: CDROMS_WINE_BUILD (default build-win), RUNS, JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+times=""
+if [ "${1:-}" = --times ]; then
+  times=$(realpath "${2:?usage: wine-bench.sh [--times FILE]}")
+elif [ $# -gt 0 ]; then
+  echo "usage: wine-bench.sh [--times FILE]" >&2
+  exit 2
+fi
 build=${CDROMS_WINE_BUILD:-$root/build-win}
 jobs=${JOBS:-$(nproc)}
 runs=${RUNS:-5}
@@ -23,8 +38,38 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
 cmake --build "$build" -j "$jobs" >/dev/null
 
 file=$scratch/machine/k/bench.bin
-head -c $((200 << 20)) /dev/urandom >"$file"
 host=$build/bin/cdroms-host.exe
+
+if [ -n "$times" ]; then
+  rounds=${BENCH_ROUNDS:-5}
+  bytes=$((${BENCH_WINE_MIB:-1024} << 20))
+  head -c "$bytes" /dev/urandom >"$file"
+  out=$scratch/machine/k/out.bin
+  printf 'bytes wine %s\nrounds wine %s\n' "$bytes" "$rounds" >>"$times"
+  echo "timing cdroms-host cat under Wine beside ReadFile, $rounds interleaved rounds..."
+  for ((round = 1; round <= rounds; round++)); do
+    cat "$file" >/dev/null
+    for key in $(printf '%s\n' host plain_read | shuf); do
+      rm -f "$out"
+      sync
+      start=${EPOCHREALTIME//[!0-9]/}
+      case $key in
+        host) wine "$host" cat K:/bench.bin </dev/null >"$out" ;;
+        plain_read) wine "$build/bin/plain-read.exe" 'K:\bench.bin' </dev/null >"$out" ;;
+      esac
+      end=${EPOCHREALTIME//[!0-9]/}
+      if ((round == 1)) && ! cmp -s "$file" "$out"; then
+        echo "wine-bench: the copy of $key is not the file" >&2
+        exit 1
+      fi
+      printf 'time wine/%s %d.%06d\n' "$key" "$(((end - start) / 1000000))" "$(((end - start) % 1000000))" >>"$times"
+    done
+  done
+  rm -f "$file" "$out"
+  exit 0
+fi
+
+head -c $((200 << 20)) /dev/urandom >"$file"
 
 # The best of the runs of a command whose output goes into a pipe, in milliseconds.
 best() {

@@ -17,7 +17,7 @@ build=${CDROMS_WINE_BUILD:-$root/build-win}
 jobs=${JOBS:-$(nproc)}
 
 packages=(wine wine32:i386 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest libboost-dev cmake
-          ninja-build clang lld llvm python3)
+          ninja-build clang lld llvm python3 fuse3 libfuse3-dev pkg-config g++)
 source scripts/packages.sh
 install_missing "${packages[@]}"
 toolkit=$(bash scripts/windows-toolkit.sh)

@@ -49,7 +49,7 @@ void put_both32(std::string& b, std::size_t at, std::uint32_t v) {
 disc_format::volume read(const std::string& bytes) {
     disc_format::memory_source source(bytes);
     disc_format::volume v;
-    const disc_format::outcome got = disc_format::read_volume(source, v);
+    const disc_format::read_result got = disc_format::read_volume(source, v);
     if (!got.ok) throw std::runtime_error("cannot read the image made: " + got.error);
     return v;
 }

@@ -4,6 +4,7 @@ namespace testing_support {
 
 const char* test_host::translate(const char* text) {
     translated.emplace_back(text);
+    if (null_translations.count(text)) return nullptr;
     const auto found = translations.find(text);
     return found == translations.end() ? text : found->second.c_str();
 }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class test_host : public cdroms::host {
 public:
     // English text -> what translate() returns instead; anything else comes back unchanged.
     std::map<std::string, std::string> translations;
+    // English texts translate() answers null for: a host's fault the module must survive.
+    std::set<std::string> null_translations;
     // Answers for ask(), taken from the front; when they run out the user gives up.
     std::deque<bool> answers;
     // Runs inside ask(), before the answer is given: the user acting while the question shows.

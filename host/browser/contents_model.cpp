@@ -4,6 +4,9 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 
+#include "host/browser/thumbnails.h"
+#include "host/support/sizes.h"
+
 namespace browser {
 
 QString kind_text(node_kind kind) {
@@ -24,7 +27,9 @@ QString file_kind_text(const QString& name) {
     return comment;
 }
 
-QString size_text(qint64 bytes) { return QLocale().formattedDataSize(bytes); }
+QString size_text(qint64 bytes) {
+    return QString::fromStdString(host_support::size_text(static_cast<double>(bytes), host_support::byte_unit::word));
+}
 
 contents_model::contents_model(drive_model& source, QObject* parent) : QAbstractTableModel(parent), source_(source) {
     connect(&source_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex& p, int first, int last) {
@@ -59,6 +64,19 @@ contents_model::contents_model(drive_model& source, QObject* parent) : QAbstract
         root_ = shows_branch_ ? source_.branch() : QModelIndex();
         endResetModel();
     });
+}
+
+void contents_model::set_thumbnails(thumbnails* made) {
+    if (made == thumbnails_) return;
+    if (thumbnails_) disconnect(thumbnails_, nullptr, this, nullptr);
+    thumbnails_ = made;
+    if (thumbnails_)
+        connect(thumbnails_, &thumbnails::made, this, [this](const host_support::location& where) {
+            if (!root_.isValid() || where.empty()) return;
+            for (int row = 0; row < rowCount(); ++row)
+                if (source_.place(source_of(index(row, 0))) == where) emit dataChanged(index(row, 0), index(row, 0));
+        });
+    if (rowCount() > 0) emit dataChanged(index(0, name_column), index(rowCount() - 1, name_column));
 }
 
 bool contents_model::below_removed(const QModelIndex& parent, int first, int last) const {
@@ -100,9 +118,15 @@ QVariant contents_model::data(const QModelIndex& index, int role) const {
     const QVariant size = at.data(drive_model::size_role);
     switch (index.column()) {
         case name_column:
+            if (role == Qt::DecorationRole && thumbnails_ && kind == node_kind::file &&
+                is_picture_name(at.data().toString())) {
+                const QIcon picture = thumbnails_->icon(source_.place(at));
+                if (!picture.isNull()) return picture;
+            }
             if (role == Qt::DisplayRole || role == Qt::DecorationRole || role == Qt::ToolTipRole)
                 return at.data(role == Qt::ToolTipRole ? Qt::DisplayRole : role);
             if (role == sort_role) return at.data(Qt::DisplayRole);
+            if (role == drive_model::label_role) return at.data(role);
             break;
         case size_column:
             if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);

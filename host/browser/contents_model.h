@@ -12,6 +12,8 @@
 
 namespace browser {
 
+class thumbnails;
+
 // "Directory", "File", "CD/DVD drive", "Branch", in the window's language.
 QString kind_text(node_kind kind);
 // A file's kind by its name, as the desktop names it ("Plain text document"); "File" when the
@@ -33,6 +35,9 @@ public:
     // Shows the rows below `directory` of the tree model (the branch shows the drives).
     void show(const QModelIndex& directory);
     QModelIndex shown() const { return root_; }
+    // Pictures show their thumbnails from `made` (none: their kind's icon), as the icon view
+    // wants; each is asked for when its row is first shown.
+    void set_thumbnails(thumbnails* made);
     // The tree model's row behind a row of the list.
     QModelIndex source_of(const QModelIndex& index) const;
     QModelIndex from_source(const QModelIndex& source) const;
@@ -55,6 +60,7 @@ private:
     QPersistentModelIndex root_;
     bool shows_branch_ = false;  // root_ is the branch, shown again after a reset
     bool removing_ = false;      // rows of root_ are going
+    thumbnails* thumbnails_ = nullptr;
 };
 
 }  // namespace browser

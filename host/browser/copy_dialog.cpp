@@ -93,6 +93,8 @@ copy_dialog::~copy_dialog() {
     thread_->wait();
 }
 
+void copy_dialog::set_sync(bool every_file) { job_->set_sync(every_file); }
+
 void copy_dialog::set_piece_hook(copy_job::piece_hook hook) { job_->set_piece_hook(std::move(hook)); }
 
 void copy_dialog::start() {

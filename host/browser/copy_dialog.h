@@ -40,6 +40,8 @@ public:
                 QWidget* parent = nullptr);
     // Cancels a copy still running and waits for its thread.
     ~copy_dialog() override;
+    // Before start(): every file made durable before it takes its place.
+    void set_sync(bool every_file);
 
     // Where the source lies in the tree, before start(): see copy_job::set_place.
     void set_place(host_support::location where);

@@ -64,7 +64,7 @@ void copy_job::run() {
 
 void copy_job::copy() {
     events heard(*this);
-    host_support::tree_copy copy(heard, {host_support::local_copy::existing::replace, true});
+    host_support::tree_copy copy(heard, {host_support::local_copy::existing::replace, true, sync_});
     host_support::outcome copied;
     for (copy_part& part : parts_) {
         if (!part.source) throw copy_error("the item is gone: refresh and try again");

@@ -47,6 +47,8 @@ public:
     // Heard on the copy's thread after each piece: the file's place, its bytes done and its size.
     using piece_hook = std::function<void(const host_support::location&, std::uint64_t, std::uint64_t)>;
     void set_piece_hook(piece_hook hook) { piece_hook_ = std::move(hook); }
+    // Before run(): every file made durable before it takes its place.
+    void set_sync(bool every_file) { sync_ = every_file; }
 
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
@@ -70,6 +72,7 @@ private:
 
     std::vector<copy_part> parts_;
     piece_hook piece_hook_;
+    bool sync_ = false;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -19,6 +19,7 @@ struct drive_model::node {
     bool container = false;
     char drive = 0;
     bool no_disc = false;  // a drive found empty when it was last listed or let go of
+    QString label;         // a drive's disc as the label source named it then
     bool sized = false;    // a file's size was looked up: `size` holds it, or nullopt when
     std::optional<qint64> size;  // the file cannot be opened
     // Listing: `cursor` is live while the branch is part-way listed; `listed` once children()
@@ -58,7 +59,10 @@ std::unique_ptr<drive_model::node> drive_model::make_node(module_loader::item_pt
     if (depth == 1) n->drive = host_support::drive_letter_of(name);
     if (depth > 1) n->drive = parent->drive;
     n->item = std::move(item);
-    if (depth == 1) n->no_disc = !disc_in(*n);
+    if (depth == 1) {
+        n->no_disc = !disc_in(*n);
+        if (label_of_ && n->drive) n->label = label_of_(n->drive);
+    }
     return n;
 }
 
@@ -110,6 +114,7 @@ QVariant drive_model::data(const QModelIndex& index, int role) const {
             if (!n->sized) return QVariant();
             return QVariant(static_cast<qlonglong>(n->size.value_or(-1)));
         case disc_role: return n->depth == 1 ? QVariant(!n->no_disc) : QVariant();
+        case label_role: return n->depth == 1 && !n->label.isEmpty() ? QVariant(n->label) : QVariant();
         default: return QVariant();
     }
 }
@@ -178,8 +183,10 @@ void drive_model::release(const QModelIndex& index) {
     n->listed = n->done = false;
     if (n->depth == 1) {
         const bool empty = !disc_in(*n);
-        if (empty != n->no_disc) {
+        const QString label = label_of_ && n->drive ? label_of_(n->drive) : QString();
+        if (empty != n->no_disc || label != n->label) {
             n->no_disc = empty;
+            n->label = label;
             emit dataChanged(index, index);
         }
     }

@@ -40,6 +40,8 @@ public:
         size_role,                     // a file's size in bytes (qlonglong) once known, -1 when it
                                        // cannot be opened; nothing before it is known
         disc_role,                     // on drives: whether a disc is in (bool)
+        label_role,                    // on drives: their disc's label as shown ("TESTDISC",
+                                       // "No label", "No disc"), once a label source is set
     };
 
     // `root` hands out a new root item of the module (null when the module failed); it is
@@ -65,6 +67,9 @@ public:
     // Whether the drive of a letter holds a disc: a drive without one is not listed, so the
     // module is never asked for what cannot be there. Without it every drive is listed.
     void set_disc_check(std::function<bool(char)> disc_in) { disc_in_ = std::move(disc_in); }
+    // How a drive's disc is named beside it, read when the drive is listed or let go of (its
+    // disc may have changed), never while painting.
+    void set_label_source(std::function<QString(char)> label_of) { label_of_ = std::move(label_of); }
     // Makes local copies of the files and directories of the rows for another program, and
     // gives them; empty when it could not.
     void set_exporter(std::function<QList<QUrl>(const QModelIndexList&)> exporter) { exporter_ = std::move(exporter); }
@@ -110,6 +115,7 @@ private:
 
     std::function<module_loader::item_ptr()> root_;
     std::function<bool(char)> disc_in_;
+    std::function<QString(char)> label_of_;
     std::function<QList<QUrl>(const QModelIndexList&)> exporter_;
     int batch_;
     bool busy_ = false;

@@ -13,24 +13,29 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 #include "host/browser/drive_model.h"
 #include "host/browser/gui_host.h"
 #include "host/browser/main_window.h"
+#include "host/browser/thumbnails.h"
+#include "host/support/local_path.h"
 #include "host/support/options.h"
 #include "host/support/program_start.h"
 #include "host/support/status.h"
+#include "host/support/tree.h"
 
 namespace {
 
 using namespace browser;
 
 const char* const usage_text =
-    "Usage: cdroms-browser [OPTION]...\n"
+    "Usage: cdroms-browser [OPTION]... [IMAGE]...\n"
     "Browse the CD/DVD drives and the files on their discs in a window, and copy them out.\n"
+    "Each IMAGE (ISO 9660, UDF, or both) is put into a drive of its own, as File > Open Disc Image\n"
+    "does; a desktop opens an image that way when it is double-clicked.\n"
     "\n"
     "Options:\n"
     CDROMS_DISC_OPTIONS_HELP
@@ -38,6 +43,8 @@ const char* const usage_text =
     "                              language of the locale\n"
     "  --log FILE                  append the module's log to FILE too\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  --sync                      write every copy to the disk before it takes its place (by\n"
+    "                              default only one that replaces a file is)\n"
     "  --eject-after-bytes N       once a copy has read N bytes of a file on a drive attached with\n"
     "                              --disc, take that disc out (once a copy): a testing aid\n"
     "  -h, --help                  show this help and exit\n"
@@ -46,7 +53,8 @@ const char* const usage_text =
     "Keys: arrows move in the tree, Enter opens a branch (or saves a file), Tab goes to the list\n"
     "beside it (Enter opens a file with its application), Ctrl+O opens, Ctrl+S saves as,\n"
     "Ctrl+Shift+C copies the path, the menu key shows the context menu, F5 refreshes, Ctrl+E ejects\n"
-    "and Ctrl+I inserts an attached disc (also from the question and the progress), Ctrl+Q quits.\n"
+    "and Ctrl+I inserts an attached disc (also from the question and the progress), Ctrl+Shift+O\n"
+    "opens a disc image in a drive of its own, Ctrl+Shift+I inserts one, Ctrl+Q quits.\n"
     "\n"
     "Exit status: 0 done, 2 bad usage, 3 the program could not start.\n";
 
@@ -76,9 +84,6 @@ int run(char* program, const host_support::options& opts) {
     QApplication app(toolkit_argc, toolkit_argv);
     QApplication::setApplicationName(QStringLiteral("cdroms-browser"));
 
-    // Numbers and sizes follow the language chosen.
-    if (!opts.lang.empty()) QLocale::setDefault(QLocale(lang));
-
     gui_host host;
     if (module_catalogue && !module_catalogue->empty() && !host.use_catalogue(QString::fromStdString(*module_catalogue)))
         return error_out("cannot read the translation catalogue " + *module_catalogue, host_support::status_setup);
@@ -104,11 +109,29 @@ int run(char* program, const host_support::options& opts) {
 
     try {
         host_support::started_host started(the_browser, opts, plan);
+        // Thumbnails are read through a host of their own, which answers every question
+        // Cancel: a background read never asks for a disc. Made before the window, whose
+        // thumbnails' thread uses them, so that they go after it.
+        quiet_host quiet(host);
+        host_support::tree quiet_tree(started.module(), &quiet);
         drive_model model([&] { return started.module().root(&host); });
         main_window window(model, host, started.drawer());  // Save As starts in Downloads
         window.set_eject_after_bytes(opts.eject_after_bytes);
+        window.set_sync(opts.sync);
+        window.set_thumbnail_source([&quiet_tree](const host_support::location& where) {
+            std::string error;
+            return quiet_tree.find(where, error);
+        });
         window.show();
-        return app.exec();
+        for (const std::string& image : opts.command)
+            window.open_image_file(QFile::decodeName(QByteArray::fromStdString(host_support::absolute_from(plan.here, image))));
+        const int status = app.exec();
+        // The window goes at once; the discs' mounts and the drive namespace are taken away
+        // after it, which the system may take a while to let go of.
+        window.set_thumbnail_source(nullptr);
+        window.hide();
+        QApplication::processEvents();
+        return status;
     } catch (const std::exception& e) {
         return error_out(e.what(), host_support::status_setup);
     }
@@ -136,7 +159,6 @@ int main(int argc, char** argv) {
         std::printf("cdroms-browser %s\n", browser_version);
         return host_support::status_ok;
     }
-    if (!opts.command.empty())
-        return error_out("takes no command: " + opts.command[0] + " (cdroms-shell runs commands)", host_support::status_usage);
+    if (opts.complete) return error_out("takes no --complete (cdroms-shell completes commands)", host_support::status_usage);
     return run(argv[0], opts);
 }

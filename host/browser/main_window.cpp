@@ -1,6 +1,9 @@
 #include "host/browser/main_window.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -15,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +30,9 @@
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -50,18 +57,44 @@ QLabel* detail_label(QWidget* parent) {
 
 QString drive_text(char letter) { return QString(QLatin1Char(letter)) + QLatin1Char(':'); }
 
+QString with_label(const QString& name, const QString& label) {
+    return label.isEmpty() ? name : main_window::tr("%1 — %2").arg(name, label);
+}
+
+// Drives are shown with their disc's label beside their name, as the model read it.
+class labelled_drives final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = with_label(option->text, index.data(drive_model::label_role).toString());
+    }
+};
+
+// Whether `index` lies below `above` (not at it).
+bool lies_below(QModelIndex index, const QModelIndex& above) {
+    for (index = index.parent(); index.isValid(); index = index.parent())
+        if (index == above) return true;
+    return false;
+}
+
 }  // namespace
 
 main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
     : QMainWindow(parent), model_(model), host_(host), drives_(drives), contents_(model) {
     model_.set_disc_check([this](char letter) { return drives_.disc_in(letter); });
     model_.set_exporter([this](const QModelIndexList& rows) { return export_rows(rows); });
+    model_.set_label_source([this](char letter) { return disc_name(letter); });
     sizes_ = std::make_unique<size_filler>(model_);
     save_directory_ = downloads_directory();
 
     make_views();
     make_actions();
-    statusBar();
+    counts_ = new QLabel(this);
+    counts_->setObjectName(QStringLiteral("counts"));
+    statusBar()->addPermanentWidget(counts_);
 
     connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
     // The disc asked for is out: Insert may put it back, and the title says so.
@@ -103,6 +136,7 @@ void main_window::make_views() {
     tree_->setDragDropMode(QAbstractItemView::DragOnly);
     tree_->installEventFilter(this);
     tree_->viewport()->installEventFilter(this);
+    tree_->setItemDelegate(new labelled_drives(tree_));
 
     list_sorted_ = new QSortFilterProxyModel(this);
     list_sorted_->setSourceModel(&contents_);
@@ -128,6 +162,34 @@ void main_window::make_views() {
     list_->header()->setSectionResizeMode(contents_model::kind_column, QHeaderView::ResizeToContents);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
+    list_->setItemDelegateForColumn(contents_model::name_column, new labelled_drives(list_));
+
+    // The same rows as icons, sharing the list's selection; pictures show their thumbnails.
+    icons_ = new QListView(this);
+    icons_->setObjectName(QStringLiteral("icons"));
+    icons_->setModel(list_sorted_);
+    icons_->setSelectionModel(list_->selectionModel());
+    icons_->setModelColumn(contents_model::name_column);
+    icons_->setViewMode(QListView::IconMode);
+    icons_->setResizeMode(QListView::Adjust);
+    icons_->setMovement(QListView::Static);
+    icons_->setIconSize(QSize(96, 96));
+    icons_->setGridSize(QSize(132, 136));
+    icons_->setWordWrap(true);
+    icons_->setUniformItemSizes(true);
+    icons_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    icons_->setDragEnabled(true);
+    icons_->setDragDropMode(QAbstractItemView::DragOnly);
+    icons_->setItemDelegate(new labelled_drives(icons_));
+    icons_->installEventFilter(this);
+    icons_->viewport()->installEventFilter(this);
+
+    // The path bar: the places from the branch down to the directory shown.
+    path_bar_ = new QWidget(this);
+    path_bar_->setObjectName(QStringLiteral("path bar"));
+    path_layout_ = new QHBoxLayout(path_bar_);
+    path_layout_->setContentsMargins(2, 2, 2, 2);
+    path_layout_->setSpacing(0);
 
     auto* details = new QGroupBox(tr("Details"), this);
     auto* form = new QFormLayout(details);
@@ -154,8 +216,25 @@ void main_window::make_views() {
     below->addWidget(log_box);
     below->setStretchFactor(0, 1);
     below->setStretchFactor(1, 1);
+    // Where there is no drive at all, the list says so and how to add one.
+    no_drives_ = new QLabel(no_drives_text(), this);
+    no_drives_->setObjectName(QStringLiteral("no drives"));
+    no_drives_->setAlignment(Qt::AlignCenter);
+    no_drives_->setWordWrap(true);
+    no_drives_->setTextFormat(Qt::PlainText);
+    no_drives_->setMargin(24);
+    views_ = new QStackedWidget(this);
+    views_->addWidget(list_);
+    views_->addWidget(icons_);
+    views_->addWidget(no_drives_);
+    auto* listing = new QWidget(this);
+    auto* listing_layout = new QVBoxLayout(listing);
+    listing_layout->setContentsMargins(0, 0, 0, 0);
+    listing_layout->setSpacing(0);
+    listing_layout->addWidget(path_bar_);
+    listing_layout->addWidget(views_);
     auto* right = new QSplitter(Qt::Vertical, this);
-    right->addWidget(list_);
+    right->addWidget(listing);
     right->addWidget(below);
     right->setStretchFactor(0, 3);
     right->setStretchFactor(1, 1);
@@ -167,6 +246,9 @@ void main_window::make_views() {
     setCentralWidget(split);
 
     connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        // The user's place, when it lay inside, goes up to the closed branch, which the list
+        // then shows: what is listed below it goes, and nothing shown goes with it.
+        if (lies_below(tree_->currentIndex(), index)) tree_->setCurrentIndex(index);
         // A closed branch lets go of what it listed, unless the list beside shows it.
         if (index != contents_.shown()) model_.release(index);
     });
@@ -178,6 +260,15 @@ void main_window::make_views() {
         update_actions();
     });
     connect(list_, &QTreeView::activated, this, &main_window::list_activated);
+    connect(icons_, &QListView::activated, this, &main_window::list_activated);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        update_actions();
+        show_counts();
+    });
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&contents_, changed, this, &main_window::show_counts);
+    connect(&contents_, &QAbstractItemModel::modelReset, this, &main_window::show_counts);
+    connect(&contents_, &QAbstractItemModel::dataChanged, this, &main_window::show_counts);
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
         const QModelIndex at = selected();
         if (at.parent() == from.parent() && at.row() >= from.row() && at.row() <= to.row()) show_details();
@@ -187,12 +278,18 @@ void main_window::make_views() {
         tree_->setCurrentIndex(model_.branch());
         selection_changed();
     });
+    for (const auto rows_changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(&model_, rows_changed, this, [this](const QModelIndex& parent) {
+            if (parent == model_.branch()) show_list_or_none();
+        });
 }
 
 void main_window::make_actions() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     open_action_ = file->addAction(tr("&Open"), this, [this] { open_file(selected()); });
     open_action_->setShortcut(QKeySequence::Open);
+    open_image_action_ = file->addAction(tr("Open &Disc Image…"), this, &main_window::open_image);
+    open_image_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     save_action_ = file->addAction(tr("&Save As…"), this, &main_window::save_as);
     save_action_->setShortcut(QKeySequence::Save);
     copy_path_action_ = file->addAction(tr("Copy &Path"), this, &main_window::copy_path);
@@ -204,12 +301,25 @@ void main_window::make_actions() {
     QMenu* view = menuBar()->addMenu(tr("&View"));
     refresh_action_ = view->addAction(tr("&Refresh"), this, &main_window::refresh);
     refresh_action_->setShortcut(QKeySequence(Qt::Key_F5));
+    view->addSeparator();
+    details_action_ = view->addAction(tr("&Details"), this, [this] { show_icons(false); });
+    details_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    icons_action_ = view->addAction(tr("&Icons"), this, [this] { show_icons(true); });
+    icons_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    auto* modes = new QActionGroup(this);
+    for (QAction* mode : {details_action_, icons_action_}) {
+        mode->setCheckable(true);
+        modes->addAction(mode);
+    }
+    details_action_->setChecked(true);
 
     QMenu* drive = drive_menu_ = menuBar()->addMenu(tr("&Drive"));
     eject_action_ = drive->addAction(tr("&Eject"), this, &main_window::eject);
     eject_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     insert_action_ = drive->addAction(tr("&Insert"), this, &main_window::insert);
     insert_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    insert_image_action_ = drive->addAction(tr("Insert I&mage…"), this, &main_window::insert_image);
+    insert_image_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
     connect(drive, &QMenu::aboutToShow, this, &main_window::update_actions);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
@@ -232,7 +342,7 @@ void main_window::fit_screen() {
 }
 
 QModelIndex main_window::selected() const {
-    if (list_->hasFocus() && list_->currentIndex().isValid())
+    if ((list_->hasFocus() || icons_->hasFocus()) && list_->currentIndex().isValid())
         return contents_.source_of(list_sorted_->mapToSource(list_->currentIndex()));
     return tree_->currentIndex();
 }
@@ -248,13 +358,21 @@ void main_window::update_actions() {
     const QModelIndex at = selected();
     const bool idle = !copy_;
     const node_kind kind = at.isValid() ? model_.kind(at) : node_kind::branch;
-    open_action_->setEnabled(idle && at.isValid() && kind == node_kind::file);
-    save_action_->setEnabled(idle && at.isValid() && kind != node_kind::branch);
+    const QModelIndexList rows = selected_rows();
+    bool a_file = false, all_copyable = !rows.isEmpty();
+    for (const QModelIndex& row : rows) {
+        a_file = a_file || model_.kind(row) == node_kind::file;
+        all_copyable = all_copyable && model_.kind(row) != node_kind::branch;
+    }
+    open_action_->setEnabled(idle && a_file);
+    save_action_->setEnabled(idle && all_copyable);
     copy_path_action_->setEnabled(at.isValid() && kind != node_kind::branch);
     refresh_action_->setEnabled(idle);
     const char letter = acted_drive();
     eject_action_->setEnabled(letter && drives_.refusal(letter, false).done());
     insert_action_->setEnabled(letter && drives_.refusal(letter, true).done());
+    open_image_action_->setEnabled(idle);
+    insert_image_action_->setEnabled(idle && letter && drives_.refusal(letter, true).done());
 }
 
 void main_window::selection_changed() {
@@ -267,11 +385,13 @@ void main_window::selection_changed() {
         contents_.show(shown);
         if (before.isValid() && before != model_.branch() && !tree_->isExpanded(before)) model_.release(before);
         if (!model_.busy()) sizes_->fill(shown);
+        show_path();
     }
     if (at.isValid() && model_.kind(at) == node_kind::file) {
         const QModelIndex row = list_sorted_->mapFromSource(contents_.from_source(at));
         list_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    show_list_or_none();
     show_details();
     update_actions();
 }
@@ -343,15 +463,22 @@ void main_window::show_title() {
         return;
     }
     const char l = letter.at(0).toLatin1();
-    QString disc;
-    if (!drives_.disc_in(l)) {
-        disc = tr("No disc");
-    } else {
-        const std::optional<std::string> label = drives_.label(l);
-        disc = label && !label->empty() ? shown_label(QString::fromStdString(*label))
-                                         : QString::fromUtf8(host_.translate("No label"));
+    // Below the drive, the title names the entry the tree is on, as a file manager names where
+    // the user is.
+    const QModelIndex current = tree_->currentIndex();
+    const node_kind kind = model_.kind(current);
+    if (kind == node_kind::directory || kind == node_kind::file) {
+        setWindowTitle(tr("%1 — %2 %3 — %4").arg(current.data(Qt::DisplayRole).toString(), drive_text(l), disc_name(l), program));
+        return;
     }
-    setWindowTitle(tr("%1 %2 — %3").arg(drive_text(l), disc, program));
+    setWindowTitle(tr("%1 %2 — %3").arg(drive_text(l), disc_name(l), program));
+}
+
+QString main_window::disc_name(char letter) const {
+    if (!drives_.disc_in(letter)) return tr("No disc");
+    const std::optional<std::string> label = drives_.label(letter);
+    return label && !label->empty() ? shown_label(QString::fromStdString(*label))
+                                     : QString::fromUtf8(host_.translate("No label"));
 }
 
 void main_window::fetch_in_sight() {
@@ -387,9 +514,10 @@ bool main_window::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::ContextMenu) {
         auto* asked = static_cast<QContextMenuEvent*>(event);
-        QTreeView* view = watched == tree_ || watched == tree_->viewport() ? tree_
-                          : watched == list_ || watched == list_->viewport() ? list_
-                                                                             : nullptr;
+        QAbstractItemView* view = watched == tree_ || watched == tree_->viewport()    ? static_cast<QAbstractItemView*>(tree_)
+                                  : watched == list_ || watched == list_->viewport()   ? static_cast<QAbstractItemView*>(list_)
+                                  : watched == icons_ || watched == icons_->viewport() ? icons_
+                                                                                       : nullptr;
         if (view) {
             // By the mouse, the row under it; by the keyboard's menu key, the current row.
             QModelIndex row = view->currentIndex();
@@ -398,7 +526,9 @@ bool main_window::eventFilter(QObject* watched, QEvent* event) {
                 const QPoint local = view->viewport()->mapFromGlobal(asked->globalPos());
                 row = view->indexAt(local);
                 where = asked->globalPos();
-                if (row.isValid()) view->setCurrentIndex(row);
+                // A row among those selected keeps the selection: the menu acts on them all.
+                if (row.isValid() && !view->selectionModel()->isSelected(row)) view->setCurrentIndex(row);
+                else if (row.isValid()) view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
             }
             view->setFocus();
             const QModelIndex at = view == tree_ ? row : contents_.source_of(list_sorted_->mapToSource(row));
@@ -438,6 +568,11 @@ QString main_window::suggested_destination(const QModelIndex& index) const {
 }
 
 void main_window::save_as() {
+    const QModelIndexList rows = selected_rows();
+    if (rows.size() > 1) {
+        save_many(rows);
+        return;
+    }
     const QModelIndex at = selected();
     if (!at.isValid() || copy_ || model_.kind(at) == node_kind::branch) return;
     const bool directory = model_.kind(at) != node_kind::file;
@@ -477,12 +612,16 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
                              std::function<void()> when_whole) {
     // From here on the copy's thread is the module's only user on this side: the tree waits.
     sizes_->stop();
+    if (thumbnails_) thumbnails_->stop();
+    copy_shown_ = shown;
+    copy_destination_ = destination;
     model_.set_busy(true);
     tree_->setEnabled(false);
     list_->setEnabled(false);
     copy_drive_ = drive;
     when_whole_ = std::move(when_whole);
     copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
+    copy_->set_sync(sync_);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     reach_drive_menu_from(copy_);
     if (eject_after_bytes_ && drive && drives_.kind_of(drive) == host_support::drive_drawer::kind::attached) {
@@ -523,41 +662,56 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
     then.swap(when_whole_);
     if (cancelled) {
         statusBar()->showMessage(tr("The copy was cancelled; nothing was written."), 10000);
+        log_->appendPlainText(tr("The copy of %1 to %2 was cancelled; nothing was written.").arg(copy_shown_, copy_destination_));
     } else if (!error.isEmpty()) {
         statusBar()->showMessage(tr("The copy failed."), 10000);
         log_->appendPlainText(tr("Copy failed: %1").arg(error));
     } else {
         statusBar()->showMessage(tr("Copied."), 10000);
+        log_->appendPlainText(tr("Copied %1 to %2.").arg(copy_shown_, copy_destination_));
         if (then) then();
     }
     emit copy_ended(cancelled, error);
 }
 
-void main_window::open_file(const QModelIndex& index) {
-    if (copy_ || !index.isValid() || model_.kind(index) != node_kind::file) return;
+void main_window::open_files(const QModelIndexList& rows) {
+    if (copy_) return;
+    QModelIndexList files;
+    for (const QModelIndex& row : rows)
+        if (row.isValid() && model_.kind(row) == node_kind::file) files << row;
+    if (files.isEmpty()) return;
     std::string error;
     const std::optional<std::string> place = copies_.new_place(error);
-    module_loader::item_ptr source = place ? model_.fresh_item(index) : nullptr;
-    if (!source) {
-        const QString why = place ? tr("%1 cannot be found on the disc any more.").arg(index.data().toString())
-                                  : QString::fromStdString(error);
-        statusBar()->showMessage(why, 10000);
-        log_->appendPlainText(tr("Cannot open %1: %2").arg(index.data().toString(), why));
+    if (!place) {
+        tell(tr("Cannot open %1: %2").arg(files.front().data().toString(), QString::fromStdString(error)));
         return;
     }
-    const QString name = index.data().toString();
-    const QString path = QFile::decodeName(QByteArray::fromStdString(*place)) + QLatin1Char('/') + name;
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(*place));
     std::vector<copy_part> parts;
-    parts.push_back({std::move(source), model_.place(index), QFile::encodeName(path).toStdString()});
-    const QString letter = index.data(drive_model::drive_role).toString();
-    begin_copy(std::move(parts), name, path, letter.isEmpty() ? 0 : letter.at(0).toLatin1(), [this, path] {
-        const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        if (!opened) {
-            statusBar()->showMessage(tr("No application opens %1.").arg(QFileInfo(path).fileName()), 10000);
-            log_->appendPlainText(tr("No application opens %1.").arg(path));
+    QStringList paths;
+    for (const QModelIndex& file : files) {
+        const QString name = file.data().toString();
+        module_loader::item_ptr source = model_.fresh_item(file);
+        if (!source) {
+            tell(tr("Cannot open %1: %2").arg(name, tr("%1 cannot be found on the disc any more.").arg(name)));
+            continue;
         }
-        emit file_opened(path, opened);
-    });
+        const QString path = folder + QLatin1Char('/') + name;
+        parts.push_back({std::move(source), model_.place(file), QFile::encodeName(path).toStdString()});
+        paths << path;
+    }
+    if (parts.empty()) return;
+    const QString shown = paths.size() == 1 ? files.front().data().toString() : tr("%n files", nullptr, int(paths.size()));
+    const QString letter = files.front().data(drive_model::drive_role).toString();
+    begin_copy(std::move(parts), shown, paths.size() == 1 ? paths.front() : folder,
+               letter.isEmpty() ? 0 : letter.at(0).toLatin1(), [this, paths] {
+                   for (const QString& path : paths) {
+                       const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+                       if (opened) log_->appendPlainText(tr("Opened %1 with the desktop's application.").arg(path));
+                       else tell(tr("No application opens %1.").arg(QFileInfo(path).fileName()));
+                       emit file_opened(path, opened);
+                   }
+               });
 }
 
 QList<QUrl> main_window::export_rows(const QModelIndexList& rows) {
@@ -652,9 +806,7 @@ void main_window::change_disc(bool inserting) {
         statusBar()->showMessage(QString::fromStdString(changed.text()), 10000);
         return;
     }
-    statusBar()->showMessage((inserting ? tr("The disc is back in drive %1:.") : tr("The disc is out of drive %1:."))
-                                 .arg(QLatin1Char(letter)),
-                             10000);
+    tell((inserting ? tr("The disc is back in drive %1:.") : tr("The disc is out of drive %1:.")).arg(QLatin1Char(letter)));
     if (copy_) changed_while_copying_.insert(letter);
     drive_changed(letter);
     // Put back for the question on show: the box has the keyboard again, so Return says OK.
@@ -667,6 +819,8 @@ void main_window::change_disc(bool inserting) {
 }
 
 void main_window::drive_changed(char letter) {
+    // Thumbnails were of the disc that was in.
+    if (thumbnails_) thumbnails_->forget_drive(letter);
     // What was listed of the old disc is let go of; while a copy runs, the tree waits.
     if (!copy_) {
         const QModelIndex branch = model_.branch();
@@ -738,6 +892,275 @@ void main_window::closeEvent(QCloseEvent* event) {
         delete copy_.data();
     }
     event->accept();
+}
+
+QString main_window::no_drives_text() const {
+    return tr("There are no CD/DVD drives.\n\nFile → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, "
+              "UDF) into a drive of its own; the machine's own drives appear here when it has any, and --disc "
+              "D:=DIR attaches a directory as a disc.");
+}
+
+bool main_window::shows_no_drives() const { return views_->currentWidget() == no_drives_; }
+
+void main_window::show_list_or_none() {
+    const bool none = contents_.shown() == model_.branch() && !model_.canFetchMore(model_.branch()) &&
+                      model_.rowCount(model_.branch()) == 0;
+    QWidget* listing = icons_action_ && icons_action_->isChecked() ? static_cast<QWidget*>(icons_) : list_;
+    views_->setCurrentWidget(none ? static_cast<QWidget*>(no_drives_) : listing);
+}
+
+void main_window::tell(const QString& what) {
+    statusBar()->showMessage(what, 10000);
+    log_->appendPlainText(what);
+}
+
+void main_window::warn(const QString& title, const QString& why) {
+    log_->appendPlainText(why);
+    // Shown without waiting for it: the window goes on answering, and nothing waits on the box.
+    auto* box = new QMessageBox(QMessageBox::Warning, title, why, QMessageBox::Close, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("warning"));
+    box->open();
+}
+
+namespace {
+
+QString image_filter() {
+    return main_window::tr("Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;All files (*)");
+}
+
+}  // namespace
+
+void main_window::open_image() {
+    if (copy_) return;
+    const QString start = image_directory_.isEmpty() ? QDir::homePath() : image_directory_;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open Disc Image"), start, image_filter());
+    if (path.isEmpty()) return;
+    image_directory_ = QFileInfo(path).absolutePath();
+    open_image_file(path);
+}
+
+bool main_window::open_image_file(const QString& path) {
+    if (copy_) return false;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    const std::string file = QFile::encodeName(full).toStdString();
+    // An image already in a drive is shown there, not mounted twice.
+    for (const char letter : drives_.attached_letters()) {
+        const host_support::attached_disc* disc = drives_.attached(letter);
+        if (disc && disc->image && disc->directory == file && drives_.disc_in(letter)) {
+            show_new_drive(letter);
+            tell(tr("%1 is in drive %2 already.").arg(full, drive_text(letter)));
+            return true;
+        }
+    }
+    const char letter = drives_.free_letter();
+    const host_support::outcome opened = letter ? drives_.attach_image(letter, file, std::nullopt)
+                                                : host_support::outcome::failure(tr("every drive letter is taken").toStdString());
+    if (!opened.done()) {
+        const QString why = tr("%1 cannot be opened: %2").arg(full, QString::fromStdString(opened.text()));
+        warn(tr("Open Disc Image"), why);
+        return false;
+    }
+    show_new_drive(letter);
+    tell(tr("%1 is in drive %2 now.").arg(full, drive_text(letter)));
+    return true;
+}
+
+void main_window::insert_image() {
+    const char letter = acted_drive();
+    if (copy_ || !letter || !drives_.refusal(letter, true).done()) return;
+    const QString start = image_directory_.isEmpty() ? QDir::homePath() : image_directory_;
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Insert a Disc Image into %1:").arg(QLatin1Char(letter)), start, image_filter());
+    if (path.isEmpty()) return;
+    image_directory_ = QFileInfo(path).absolutePath();
+    insert_image_file(path);
+}
+
+bool main_window::insert_image_file(const QString& path) {
+    const char letter = acted_drive();
+    if (copy_ || !letter) return false;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    const host_support::outcome put = drives_.insert(letter, QFile::encodeName(full).toStdString(), std::nullopt);
+    if (!put.done()) {
+        const QString why = tr("%1 cannot be put into drive %2: %3").arg(full, drive_text(letter),
+                                                                         QString::fromStdString(put.text()));
+        warn(tr("Insert Disc Image"), why);
+        return false;
+    }
+    drive_changed(letter);
+    const QModelIndex drive = drive_row(letter);
+    if (drive.isValid()) {
+        tree_->setCurrentIndex(drive);
+        tree_->expand(drive);
+    }
+    tell(tr("%1 is in drive %2 now.").arg(full, drive_text(letter)));
+    return true;
+}
+
+QModelIndex main_window::drive_row(char letter) const {
+    const QModelIndex branch = model_.branch();
+    for (int row = 0; row < model_.rowCount(branch); ++row) {
+        const QModelIndex drive = model_.index(row, 0, branch);
+        if (drive.data(drive_model::drive_role).toString() == QString(QLatin1Char(letter))) return drive;
+    }
+    return QModelIndex();
+}
+
+void main_window::show_new_drive(char letter) {
+    QModelIndex drive = drive_row(letter);
+    if (!drive.isValid()) {
+        // The branch lists its drives anew: the user's place goes to the branch first, so that
+        // nothing shown goes with the rows.
+        const QModelIndex branch = model_.branch();
+        tree_->setCurrentIndex(branch);
+        model_.release(branch);
+        while (model_.canFetchMore(branch)) model_.fetchMore(branch);
+        tree_->expand(branch);
+        drive = drive_row(letter);
+    }
+    if (!drive.isValid()) return;
+    tree_->setCurrentIndex(drive);
+    tree_->expand(drive);
+    tree_->setFocus();
+}
+
+void main_window::show_icons(bool icons) {
+    (icons ? icons_action_ : details_action_)->setChecked(true);
+    // Thumbnails are made only for the icon view, which shows them.
+    contents_.set_thumbnails(icons ? thumbnails_.get() : nullptr);
+    const bool focused = list_->hasFocus() || icons_->hasFocus();
+    show_list_or_none();
+    if (focused) views_->currentWidget()->setFocus();
+}
+
+bool main_window::shows_icons() const { return views_->currentWidget() == icons_; }
+
+void main_window::set_thumbnail_source(thumbnails::finder find) {
+    contents_.set_thumbnails(nullptr);
+    thumbnails_.reset();
+    if (!find) return;
+    std::string error;
+    const std::optional<std::string> place = copies_.new_place(error);
+    if (!place) {
+        log_->appendPlainText(tr("No thumbnails: %1").arg(QString::fromStdString(error)));
+        return;
+    }
+    thumbnails_ = std::make_unique<thumbnails>(std::move(find), *place);
+    if (icons_action_->isChecked()) contents_.set_thumbnails(thumbnails_.get());
+}
+
+QModelIndexList main_window::selected_rows() const {
+    QModelIndexList rows;
+    if ((list_->hasFocus() || icons_->hasFocus()) && list_->currentIndex().isValid()) {
+        QModelIndexList chosen = list_->selectionModel()->selectedRows(contents_model::name_column);
+        // In the order the list shows them.
+        std::sort(chosen.begin(), chosen.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        for (const QModelIndex& row : chosen) rows << contents_.source_of(list_sorted_->mapToSource(row));
+        if (rows.isEmpty()) rows << selected();
+        return rows;
+    }
+    if (tree_->currentIndex().isValid()) rows << tree_->currentIndex();
+    return rows;
+}
+
+void main_window::save_many(const QModelIndexList& rows) {
+    if (copy_) return;
+    QList<QPersistentModelIndex> held;
+    for (const QModelIndex& row : rows) held << QPersistentModelIndex(row);
+    const QString start = save_directory_.isEmpty() ? QDir::homePath() : save_directory_;
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Save %n items into the folder", nullptr, int(rows.size())), start);
+    if (folder.isEmpty()) return;
+    QModelIndexList still;
+    for (const QPersistentModelIndex& row : held)
+        if (row.isValid()) still << row;
+    if (still.isEmpty()) return;
+    save_directory_ = folder;
+    start_copy_into(still, folder);
+}
+
+bool main_window::start_copy_into(const QModelIndexList& rows, const QString& folder) {
+    if (copy_ || rows.isEmpty()) return false;
+    const QDir into(folder);
+    QStringList names, taken;
+    for (const QModelIndex& row : rows) {
+        const QString name = QFileInfo(suggested_destination(row)).fileName();
+        names << name;
+        if (QFileInfo::exists(into.filePath(name)) || names.count(name) > 1) taken << name;
+    }
+    if (!taken.isEmpty()) {
+        warn(tr("Save As"), tr("%1 already holds %2. Choose another folder; nothing was copied.")
+                                .arg(QDir::toNativeSeparators(folder), taken.join(QStringLiteral(", "))));
+        return false;
+    }
+    std::vector<copy_part> parts;
+    for (int i = 0; i < rows.size(); ++i) {
+        module_loader::item_ptr source = model_.fresh_item(rows[i]);
+        if (!source) {
+            warn(tr("Save As"), tr("%1 cannot be found on the disc any more.").arg(rows[i].data().toString()));
+            return false;
+        }
+        parts.push_back({std::move(source), model_.place(rows[i]),
+                         QFile::encodeName(into.absoluteFilePath(names[i])).toStdString()});
+    }
+    const QString letter = rows.front().data(drive_model::drive_role).toString();
+    return begin_copy(std::move(parts), tr("%n items", nullptr, int(rows.size())), into.absolutePath(),
+                      letter.isEmpty() ? 0 : letter.at(0).toLatin1(), nullptr);
+}
+
+QString main_window::tree_text(const QModelIndex& index) const {
+    return with_label(index.data().toString(), index.data(drive_model::label_role).toString());
+}
+
+void main_window::show_path() {
+    while (QLayoutItem* item = path_layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QModelIndexList places;
+    for (QModelIndex at = contents_.shown(); at.isValid(); at = at.parent()) places.prepend(at);
+    for (int i = 0; i < places.size(); ++i) {
+        if (i > 0) path_layout_->addWidget(new QLabel(QStringLiteral(" › "), path_bar_));
+        auto* step = new QToolButton(path_bar_);
+        step->setAutoRaise(true);
+        step->setText(tree_text(places[i]));
+        step->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        const QPersistentModelIndex place(places[i]);
+        connect(step, &QToolButton::clicked, this, [this, place] {
+            if (place.isValid() && tree_->isEnabled()) select_in_tree(place);
+        });
+        path_layout_->addWidget(step);
+    }
+    path_layout_->addStretch(1);
+}
+
+QStringList main_window::path_bar_texts() const {
+    QStringList texts;
+    for (const QToolButton* step : path_bar_->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) texts << step->text();
+    return texts;
+}
+
+QString main_window::counts_text() const { return counts_->text(); }
+
+void main_window::show_counts() {
+    const int shown = contents_.rowCount();
+    if (!contents_.shown().isValid()) {
+        counts_->clear();
+        return;
+    }
+    const QModelIndexList chosen = list_->selectionModel()->selectedRows(contents_model::name_column);
+    if (chosen.size() < 2) {
+        counts_->setText(tr("%n items", nullptr, shown));
+        return;
+    }
+    qint64 bytes = 0;
+    for (const QModelIndex& row : chosen) {
+        const qlonglong size = contents_.source_of(list_sorted_->mapToSource(row)).data(drive_model::size_role).toLongLong();
+        if (size > 0) bytes += size;
+    }
+    counts_->setText(tr("%1 of %2 selected (%3)")
+                         .arg(QLocale().toString(chosen.size()), tr("%n items", nullptr, shown), size_text(bytes)));
 }
 
 }  // namespace browser

@@ -20,15 +20,19 @@
 #include "host/browser/copy_dialog.h"
 #include "host/browser/private_copies.h"
 #include "host/browser/size_filler.h"
+#include "host/browser/thumbnails.h"
 #include "host/support/drive_drawer.h"
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
+class QListView;
 class QMenu;
 class QMessageBox;
 class QModelIndex;
 class QPlainTextEdit;
 class QSortFilterProxyModel;
+class QStackedWidget;
 class QTreeView;
 
 namespace browser {
@@ -54,6 +58,25 @@ public:
     QTreeView* list() const { return list_; }
     QSortFilterProxyModel* list_model() const { return list_sorted_; }
     QPlainTextEdit* log_pane() const { return log_; }
+    // The same list as icons, pictures as their thumbnails (View > Icons), and which is shown.
+    QListView* icons() const { return icons_; }
+    void show_icons(bool icons);
+    bool shows_icons() const;
+    // Pictures get thumbnails in the icon view, their files found through `find` (items made
+    // with a quiet_host) on a thread of their own. Without it, none.
+    void set_thumbnail_source(thumbnails::finder find);
+    thumbnails* thumbnail_maker() const { return thumbnails_.get(); }
+    // The path bar above the list: a button for each place from the branch down to the
+    // directory shown; a click goes there.
+    QWidget* path_bar() const { return path_bar_; }
+    QStringList path_bar_texts() const;
+    // What the tree shows for a row: a drive's name with its disc's label beside it.
+    QString tree_text(const QModelIndex& index) const;
+    // The status bar's lasting part: how many items the list shows, and what is selected.
+    QString counts_text() const;
+    // The rows the actions act on: those selected in the list while it (or the icon view) has
+    // the focus, otherwise the tree's current item.
+    QModelIndexList selected_rows() const;
     // The details' text, "Kind: …" a line, for whoever wants to read them at once.
     QString details_text() const;
     // Where Save As starts looking: the user's Downloads folder until a copy is saved elsewhere.
@@ -64,6 +87,8 @@ public:
     // The testing aid of --eject-after-bytes: once a copy has read `bytes` of a file of an
     // attached drive, that disc is taken out (once a copy), as a user would mid-read.
     void set_eject_after_bytes(std::optional<std::uint64_t> bytes) { eject_after_bytes_ = bytes; }
+    // --sync: every copy made durable before it takes its place.
+    void set_sync(bool every_file) { sync_ = every_file; }
     // The copy in progress, or null.
     copy_dialog* copy_in_progress() const { return copy_; }
     // The question "Quit during a copy?", while it is shown.
@@ -74,10 +99,15 @@ public:
     // Copies the item at `index` to the local path `destination`, as Save As does once the
     // path is chosen. False, with a message shown, when it cannot start.
     bool start_copy(const QModelIndex& index, const QString& destination);
+    // Copies the rows into the local directory `folder`, each under its name, as Save As of
+    // several does; refused, with a message, when one of the names is taken there.
+    bool start_copy_into(const QModelIndexList& rows, const QString& folder);
     // Copies the file at `index` into a private place and hands it to the desktop's
     // application for its type, once it is whole.
-    void open_file(const QModelIndex& index);
-    void open_selected() { open_file(selected()); }
+    void open_file(const QModelIndex& index) { open_files({index}); }
+    // The same for every file among `rows`, in one copy, each handed over once all are whole.
+    void open_files(const QModelIndexList& rows);
+    void open_selected() { open_files(selected_rows()); }
     // The selected item's path as the module's tree spells it ("D:/docs/a.txt"), which Copy
     // path puts on the clipboard.
     QString selected_path() const;
@@ -88,6 +118,18 @@ public:
     // of the copy in progress).
     void eject();
     void insert();
+    // F5: the selected branch lists itself anew, or the whole tree on the branch.
+    void refresh();
+    // Mounts the disc image at `path` in a drive of its own (the first free letter), or finds
+    // the drive it is in already, and shows that drive's branch. False, with a message box,
+    // when it cannot be mounted.
+    bool open_image_file(const QString& path);
+    // Puts the disc image at `path` into the selected attached drive, which holds none.
+    bool insert_image_file(const QString& path);
+    // The text the window shows where the list is when there is no drive at all.
+    QString no_drives_text() const;
+    // Whether that text is on show.
+    bool shows_no_drives() const;
     // The context menu for the item at `index` of the tree model, not yet shown: Open (files),
     // Save As…, Copy path, Eject (drives); none for the branch.
     std::unique_ptr<QMenu> context_menu(const QModelIndex& index);
@@ -107,9 +149,13 @@ private:
     void make_actions();
     void fit_screen();
     void save_as();
-    void refresh();
+    void save_many(const QModelIndexList& rows);
+    void show_path();
+    void show_counts();
     void show_details();
     void show_title();
+    // How a drive's disc is named in the title and the tree: its label, "No label", "No disc".
+    QString disc_name(char letter) const;
     void update_actions();
     void fetch_in_sight();
     void selection_changed();
@@ -129,6 +175,17 @@ private:
     void copy_finished(bool cancelled, const QString& error);
     void change_disc(bool inserting);
     void drive_changed(char letter);
+    void open_image();
+    void insert_image();
+    // The drives' branch listed anew, once a drive came; then the drive of `letter` shown.
+    void show_new_drive(char letter);
+    QModelIndex drive_row(char letter) const;
+    // The list, or the words saying there is no drive, where the list is.
+    void show_list_or_none();
+    // Says what happened: on the status bar and as a line of the log.
+    void tell(const QString& what);
+    // Says why something could not be done: in a box, and in the log.
+    void warn(const QString& title, const QString& why);
 
     drive_model& model_;
     gui_host& host_;
@@ -140,6 +197,15 @@ private:
     QTreeView* tree_ = nullptr;
     QTreeView* list_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
+    QListView* icons_ = nullptr;
+    QWidget* path_bar_ = nullptr;
+    QHBoxLayout* path_layout_ = nullptr;
+    QLabel* counts_ = nullptr;
+    QAction* details_action_ = nullptr;
+    QAction* icons_action_ = nullptr;
+    std::unique_ptr<thumbnails> thumbnails_;
+    QString copy_shown_;        // what the copy in progress copies, as the user knows it
+    QString copy_destination_;  // and where to
     QLabel* name_ = nullptr;
     QLabel* kind_ = nullptr;
     QLabel* size_ = nullptr;
@@ -151,6 +217,11 @@ private:
     QAction* refresh_action_ = nullptr;
     QAction* eject_action_ = nullptr;
     QAction* insert_action_ = nullptr;
+    QAction* open_image_action_ = nullptr;
+    QAction* insert_image_action_ = nullptr;
+    QStackedWidget* views_ = nullptr;  // the list, or no_drives_
+    QLabel* no_drives_ = nullptr;
+    QString image_directory_;  // where Open Disc Image… looks first
     QMenu* drive_menu_ = nullptr;
     QPointer<copy_dialog> copy_;
     char copy_drive_ = 0;                  // the drive the copy in progress reads from
@@ -161,6 +232,7 @@ private:
     bool quitting_ = false;                 // the user said to stop the copy and quit
     QString save_directory_;
     std::optional<std::uint64_t> eject_after_bytes_;
+    bool sync_ = false;
 };
 
 }  // namespace browser

@@ -1,6 +1,7 @@
 #include "host/browser/private_copies.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "host/support/cleanup.h"
+#include "host/support/live_folders.h"
 
 namespace browser {
 
@@ -30,15 +32,17 @@ private_copies::~private_copies() {
     std::error_code ec;
     std::filesystem::remove_all(directory_, ec);
     host_support::forget_private_directory();
+    ::close(lock_);
 }
 
 std::optional<std::string> private_copies::new_place(std::string& error) {
     if (directory_.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
-        const std::optional<std::string> made = made_directory(base + "/cdroms-browser-copies-", error);
-        if (!made) return std::nullopt;
-        directory_ = *made;
+        lock_ = host_support::make_live_folder("cdroms-browser-copies", directory_);
+        if (lock_ < 0) {
+            error = host_support::temporary_directory() + "/cdroms-browser-copies-XXXXXX: " + std::strerror(errno);
+            directory_.clear();
+            return std::nullopt;
+        }
         host_support::remember_private_directory(directory_);
     }
     return made_directory(directory_ + "/", error);

@@ -25,6 +25,7 @@ public:
 
 private:
     std::string directory_;
+    int lock_ = -1;  // the private directory, locked while the program lives
 };
 
 }  // namespace browser

@@ -133,6 +133,8 @@ int ls_command(shell_context& c, const arguments& given) {
         else
             line_out(c.io.out, name);
     };
+    // As ls lists them: the files named first, then each directory's entries under its path.
+    std::vector<std::pair<location, item_ptr>> directories;
     for (const std::string& path : paths) {
         location where;
         item_ptr it = c.find(path, where);
@@ -140,15 +142,19 @@ int ls_command(shell_context& c, const arguments& given) {
             status = status_failed;
             continue;
         }
+        if (it->is_container()) {
+            directories.emplace_back(std::move(where), std::move(it));
+            continue;
+        }
+        line(item_kind::file, long_form ? size_text(*it) : std::string(), printable(where.back()));
+        first = false;
+    }
+    for (auto& [where, it] : directories) {
         if (paths.size() > 1) {
             if (!first) std::fputc('\n', c.io.out);
             std::fprintf(c.io.out, "%s:\n", printable(location_text(where)).c_str());
         }
         first = false;
-        if (!it->is_container()) {
-            line(item_kind::file, long_form ? size_text(*it) : std::string(), printable(where.back()));
-            continue;
-        }
         std::vector<tree::child> list;
         std::string error;
         if (!c.items.children(where, *it, list, error)) {

@@ -10,6 +10,7 @@
 #include "host/shell/completion.h"
 #include "host/shell/disc_commands.h"
 #include "host/shell/file_commands.h"
+#include "host/shell/wildcards.h"
 #include "host/support/text.h"
 
 namespace shell {
@@ -56,6 +57,8 @@ const char* const help_footer =
     "and / is the list of drives. Quote names with blanks (\"Été 2026\") or escape them (Été\\ 2026).\n"
     "cp's DEST and insert's DISC are local paths, read from the local directory (lpwd, lcd: at\n"
     "first where the program started); ~ is your home.\n"
+    "In the paths of ls, stat, cat and cp's sources, * ? and [...] match the names the disc lists;\n"
+    "quoted or escaped, they are themselves.\n"
     "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
     "work at that question too). Tab completes commands and names.\n";
 
@@ -95,25 +98,25 @@ const std::vector<command>& all_commands() {
      argument::none, argument::none, true},
     {"ls", "ls [-l] [-h] [PATH...]",
      "list a directory's names, or one file's; -l: each with its kind and size (-h: 4.0 MiB)", ls_command,
-     argument::item, argument::item, true},
+     argument::item, argument::item, true, wildcards::operands},
     {"cd", "cd [PATH]", "go to a drive or a directory (no PATH: the list of drives, /)", cd_command,
      argument::container, argument::none, true},
     {"pwd", "pwd", "show where you are", pwd_command, argument::none, argument::none, true},
     {"tree", "tree [PATH]", "show everything below a drive or directory", tree_command, argument::container,
      argument::none, true},
     {"stat", "stat PATH...", "show an item's kind, flags, icon, tag and size", stat_command, argument::item,
-     argument::item, true},
+     argument::item, true, wildcards::operands},
     {"cat", "cat FILE...", "write files' content to standard output", cat_command, argument::item, argument::item,
-     true},
+     true, wildcards::operands},
     {"cp", "cp [-n|-i] [-r] FILE... DEST",
      "copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask); "
      "hidden entries are not part of a disc's listing, so -r leaves them out",
      cp_command, argument::item,
-     argument::local, true},
+     argument::local, true, wildcards::all_but_last},
     {"eject", "eject DRIVE...", "take the discs out of drives this program attached", eject_command,
      argument::drive, argument::drive, true},
     {"insert", "insert DRIVE [DISC[,label=TEXT]]",
-     "put the disc back into an attached drive, or DISC: a directory or an ISO 9660 image",
+     "put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF)",
      insert_command, argument::drive, argument::local, true},
     {"lcd", "lcd [DIR]", "change the local directory cp and insert read paths from (no DIR: home)", lcd_command,
      argument::local, argument::none, true},
@@ -145,6 +148,31 @@ dispatcher::dispatcher(const tree& t, console_host& h, drive_drawer& d, session_
     : context_(t, h, d, std::move(settings), io) {}
 
 int dispatcher::execute(const std::vector<std::string>& words) {
+    // Words from the command line come unquoted: every wildcard in them is one.
+    std::vector<std::string> patterns;
+    for (const std::string& w : words) patterns.push_back(has_wildcards(w) ? w : std::string());
+    return execute(words, patterns);
+}
+
+arguments dispatcher::expanded(const command& c, const std::vector<std::string>& words,
+                               const std::vector<std::string>& patterns) const {
+    arguments args;
+    bool options_end = false;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        const bool option = !options_end && w.size() > 1 && w[0] == '-';
+        if (!options_end && w == "--") options_end = true;
+        const bool destination = c.patterns == wildcards::all_but_last && i + 1 == words.size();
+        std::vector<std::string> places;
+        if (!option && !destination && i < patterns.size() && !patterns[i].empty())
+            places = expand_wildcards(context_, patterns[i]);
+        if (places.empty()) args.push_back(w);
+        else args.insert(args.end(), places.begin(), places.end());
+    }
+    return args;
+}
+
+int dispatcher::execute(const std::vector<std::string>& words, const std::vector<std::string>& patterns) {
     if (words.empty()) return status_ok;
     const command* c = command_named(words[0]);
     if (!c) {
@@ -166,7 +194,8 @@ int dispatcher::execute(const std::vector<std::string>& words) {
     context_.log_seen = context_.host.log_count();
     int status;
     try {
-        status = c->run(context_, arguments(words.begin() + 1, words.end()));
+        status = c->run(context_, c->patterns == wildcards::none ? arguments(words.begin() + 1, words.end())
+                                                                  : expanded(*c, words, patterns));
     } catch (const std::exception& e) {
         status = context_.fail(e.what());
     }
@@ -177,13 +206,13 @@ int dispatcher::execute(const std::vector<std::string>& words) {
 }
 
 int dispatcher::execute_line(const std::string& line) {
-    std::vector<std::string> words;
+    std::vector<std::string> words, patterns;
     std::string error;
-    if (!split_words(line, words, error)) {
+    if (!split_words(line, words, patterns, error)) {
         report(context_.io.err, context_.host.shell_text(error.c_str()), !context_.settings.interactive);
         return status_usage;
     }
-    return execute(words);
+    return execute(words, patterns);
 }
 
 bool dispatcher::execute_at_question(const std::vector<std::string>& words) {

@@ -16,6 +16,9 @@ using namespace host_support;
 // What a command's arguments are, for completion.
 enum class argument { none, item, container, local, drive, command };
 
+// Which of a command's arguments are wildcard patterns, matched against the disc's listings.
+enum class wildcards { none, operands, all_but_last };
+
 struct command {
     const char* name;
     const char* usage;
@@ -24,6 +27,7 @@ struct command {
     argument first;  // the first argument
     argument rest;   // every later one
     bool listed;     // named in the lists of commands (exit is quit by another name)
+    wildcards patterns = wildcards::none;
 };
 
 const std::vector<command>& all_commands();
@@ -51,6 +55,14 @@ public:
     shell_context& context() { return context_; }
 
 private:
+    // Runs one command whose words hold the wildcard patterns `patterns` (one a word; empty
+    // for a word that is no pattern).
+    int execute(const std::vector<std::string>& words, const std::vector<std::string>& patterns);
+    // The arguments with each pattern made the places it names (left as typed when it names
+    // none, so that the command says there is no such file).
+    arguments expanded(const command& c, const std::vector<std::string>& words,
+                       const std::vector<std::string>& patterns) const;
+
     shell_context context_;
     bool at_question_ = false;
 };

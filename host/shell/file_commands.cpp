@@ -217,7 +217,8 @@ int cp_command(shell_context& c, const arguments& args) {
     const bool several = recursive || sources.size() > 1;
     cp_events events(c, several);
     if (left_out) events.status = status_failed;
-    tree_copy copy(events, {when, false});
+    // Sized first only for the bar: a copy nobody watches opens each file once.
+    tree_copy copy(events, {when, false, c.settings.sync, c.settings.progress_bar});
     outcome copied;
     for (auto& [where, it] : sources) {
         // A directory goes into DEST under its own name, or becomes DEST when that is new.

@@ -77,6 +77,22 @@ void print_columns(const column_layout& layout) {
     std::fflush(stdout);
 }
 
+constexpr const char* history_name = "history";
+
+// Loads the history file of the directory open as `directory` into `into`: only a regular file
+// of that name, never what a link of that name leads to, nor a FIFO that would hold the shell up.
+void load_history(History* into, int directory) {
+    const int fd = ::openat(directory, history_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct ::stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // The editor reads a history by name only: the name of the file already open.
+        HistEvent event;
+        history(into, &event, H_LOAD, ("/proc/self/fd/" + std::to_string(fd)).c_str());
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 std::string history_file() {
@@ -103,7 +119,7 @@ line_editor::line_editor(const char* program, prompt_source prompt, completer co
     HistEvent event;
     history(history_, &event, H_SETSIZE, 1000);
     history(history_, &event, H_SETUNIQUE, 1);
-    if (!history_file_.empty()) history(history_, &event, H_LOAD, history_file_.c_str());
+    if (const int directory = history_directory(); directory >= 0) load_history(history_, directory);
     el_set(el_, EL_CLIENTDATA, this);
     el_set(el_, EL_EDITOR, "emacs");
     el_set(el_, EL_PROMPT, &line_editor::prompt_of);
@@ -119,6 +135,7 @@ line_editor::line_editor(const char* program, prompt_source prompt, completer co
 }
 
 line_editor::~line_editor() {
+    if (history_directory_ >= 0) ::close(history_directory_);
     if (el_) el_end(el_);
     if (history_) history_end(history_);
 }
@@ -148,35 +165,56 @@ std::optional<std::string> line_editor::read() {
     return text;
 }
 
-void line_editor::save_history(const std::string& line) {
-    if (history_file_.empty()) return;
-    std::error_code ec;
+int line_editor::history_directory() {
+    if (history_directory_ >= 0 || history_file_.empty()) return history_directory_;
     const std::filesystem::path directory = std::filesystem::path(history_file_).parent_path();
+    std::error_code ec;
     if (!std::filesystem::is_directory(directory, ec)) {
-        std::filesystem::create_directories(directory, ec);
-        ::chmod(directory.c_str(), 0700);
+        std::filesystem::create_directories(directory.parent_path(), ec);
+        ::mkdir(directory.c_str(), 0700);
     }
+    history_directory_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return history_directory_;
+}
+
+void line_editor::save_history(const std::string& line) {
+    // Everything in the history's directory as it was opened, and no name there followed as a
+    // link: a link put in the place of the lock, the new file or the history leads nowhere.
+    const int directory = history_directory();
+    if (directory < 0) return;
     // Other shells may have added lines since this one read the file: the file is read again
     // and the line put after theirs, so that no shell's lines are lost to another's. One shell at
     // a time, under a lock they all take; the new file is put in place only once whole.
-    const mode_t mask = ::umask(077);
-    const int lock = ::open((history_file_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
-    if (History* merged = history_init()) {
+    const std::string lock_name = std::string(history_name) + ".lock";
+    const std::string new_name = std::string(history_name) + ".new";
+    const int lock = ::openat(directory, lock_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        return;
+    }
+    // One left by a shell that was killed while it wrote it; no other shell writes one now.
+    ::unlinkat(directory, new_name.c_str(), 0);
+    const int fd = ::openat(directory, new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::FILE* out = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    History* merged = out ? history_init() : nullptr;
+    bool whole = false;
+    if (merged) {
         HistEvent event;
         history(merged, &event, H_SETSIZE, 1000);
         history(merged, &event, H_SETUNIQUE, 1);
-        history(merged, &event, H_LOAD, history_file_.c_str());
+        load_history(merged, directory);
         history(merged, &event, H_ENTER, line.c_str());
-        const std::string whole = history_file_ + ".new";
-        if (history(merged, &event, H_SAVE, whole.c_str()) >= 0)
-            ::rename(whole.c_str(), history_file_.c_str());
-        else
-            ::unlink(whole.c_str());
+        whole = history(merged, &event, H_SAVE_FP, out) >= 0 && std::fflush(out) == 0;
         history_end(merged);
     }
-    if (lock >= 0) ::close(lock);
-    ::umask(mask);
+    if (out) {
+        whole = std::fclose(out) == 0 && whole;
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    if (fd >= 0 && !(whole && ::renameat(directory, new_name.c_str(), directory, history_name) == 0))
+        ::unlinkat(directory, new_name.c_str(), 0);
+    ::close(lock);
 }
 
 char* line_editor::prompt_of(editline* el) {

@@ -42,11 +42,14 @@ private:
     unsigned char search_here();
     // Adds `line` to the history file, after the lines other shells have added to it meanwhile.
     void save_history(const std::string& line);
+    // The history's directory, opened once (made first where there is none); -1 when it cannot be.
+    int history_directory();
 
     prompt_source prompt_;
     completer complete_;
     text_source said_;
     std::string history_file_;
+    int history_directory_ = -1;
     std::string prompt_text_;
     struct ::editline* el_ = nullptr;
     struct ::history* history_ = nullptr;

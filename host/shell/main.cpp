@@ -46,6 +46,8 @@ const char* const usage_options =
     "                              without it, the language of the locale (LANG, LC_MESSAGES)\n"
     "  --log FILE                  append the module's log to FILE (otherwise it is not kept)\n"
     "  --module FILE               load this module instead of the one installed beside the program\n"
+    "  --sync                      write every copy to the disk before it takes its place (by\n"
+    "                              default only one that replaces a file is)\n"
     "  -h, --help                  show this help and exit\n"
     "  -V, --version               show the version and exit\n"
     "\n"
@@ -117,6 +119,21 @@ int run_script(dispatcher& s) {
     return status;
 }
 
+// --complete: what the command's last word may become, as Tab offers it, each whole word ended
+// by a NUL (a name may hold any other byte); nothing is run.
+int print_completions(const dispatcher& s, const std::vector<std::string>& command) {
+    partial_line line;
+    if (!command.empty()) {
+        line.before.assign(command.begin(), command.end() - 1);
+        line.current = command.back();
+    }
+    for (const std::string& word : s.complete(line)) {
+        std::fwrite(word.data(), 1, word.size(), stdout);
+        std::fputc('\0', stdout);
+    }
+    return status_ok;
+}
+
 const program the_shell{"cdroms-shell", {"cdroms"}, ctrl_c::interrupts_the_command};
 
 int run(const options& opts) {
@@ -138,13 +155,16 @@ int run(const options& opts) {
         session_settings settings;
         settings.start_directory = started.space().start_directory();
         settings.eject_after_bytes = opts.eject_after_bytes;
+        settings.sync = opts.sync;
         settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
         settings.interactive = opts.command.empty() && terminal_in;
         dispatcher s(items, host, started.drawer(), settings);
         host.command_at_question = [&s](const std::vector<std::string>& words) { return s.execute_at_question(words); };
 
         int status;
-        if (!opts.command.empty()) {
+        if (opts.complete) {
+            status = print_completions(s, opts.command);
+        } else if (!opts.command.empty()) {
             status = s.execute(opts.command);
         } else if (terminal_in) {
             status = run_interactive(s);

@@ -8,27 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "host/support/sizes.h"
 #include "host/support/text.h"
 
 namespace shell {
 
 using namespace host_support;
 
-std::string byte_text(double bytes) {
-    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    // 1016 MiB is shown as 0.99 GiB: a figure never grows to four digits before its unit changes.
-    while (bytes >= 999.95 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char text[32];
-    if (unit == 0)
-        std::snprintf(text, sizeof text, "%.0f %s", bytes, units[unit]);
-    else
-        std::snprintf(text, sizeof text, bytes < 0.995 ? "%.2f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
+std::string byte_text(double bytes) { return size_text(bytes); }
 
 namespace {
 

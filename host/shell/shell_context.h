@@ -25,6 +25,7 @@ struct session_settings {
     // Testing aid: once a cat or cp has read this many bytes of a file on a drive the program
     // attached, and more remain, that drive's disc is taken out, once per run.
     std::optional<std::uint64_t> eject_after_bytes;
+    bool sync = false;          // --sync: every copy made durable before it takes its place
     bool progress_bar = false;  // standard error is a terminal
     bool interactive = false;   // the prompt is shown: error messages need no program name
 };

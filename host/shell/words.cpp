@@ -9,7 +9,7 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // Splits `line`; with `partial` the last word may be unfinished and is reported as current.
 // Returns false for malformed input (only when not partial).
 bool split(std::string_view line, bool partial, std::vector<std::string>& words, std::string* current,
-           std::size_t* current_start, std::string& error) {
+           std::size_t* current_start, std::string& error, std::vector<std::string>* patterns = nullptr) {
     std::size_t i = 0;
     const std::size_t n = line.size();
     for (;;) {
@@ -31,6 +31,16 @@ bool split(std::string_view line, bool partial, std::vector<std::string>& words,
         }
         const std::size_t start = i;
         std::string word;
+        // The word as a wildcard pattern: a wildcard quoted or escaped is a set of its own ("[*]").
+        std::string pattern;
+        bool wild = false;
+        const auto quoted = [&](std::string_view text) {
+            word.append(text);
+            for (const char q : text) {
+                if (q == '*' || q == '?' || q == '[') pattern += std::string("[") + q + "]";
+                else pattern += q;
+            }
+        };
         while (i < n && !blank(line[i])) {
             const char c = line[i];
             if (c == '\\') {
@@ -42,7 +52,7 @@ bool split(std::string_view line, bool partial, std::vector<std::string>& words,
                     error = "a backslash ends the line";
                     return false;
                 }
-                word += line[i + 1];
+                quoted(line.substr(i + 1, 1));
                 i += 2;
             } else if (c == '\'') {
                 const std::size_t close = line.find('\'', i + 1);
@@ -51,11 +61,11 @@ bool split(std::string_view line, bool partial, std::vector<std::string>& words,
                         error = "a quote (') is not closed";
                         return false;
                     }
-                    word.append(line.substr(i + 1));
+                    quoted(line.substr(i + 1));
                     i = n;
                     break;
                 }
-                word.append(line.substr(i + 1, close - i - 1));
+                quoted(line.substr(i + 1, close - i - 1));
                 i = close + 1;
             } else if (c == '"') {
                 ++i;
@@ -67,7 +77,7 @@ bool split(std::string_view line, bool partial, std::vector<std::string>& words,
                         break;
                     }
                     if (line[i] == '\\' && i + 1 < n && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
-                    word += line[i++];
+                    quoted(line.substr(i++, 1));
                 }
                 if (!closed && !partial) {
                     error = "a quote (\") is not closed";
@@ -75,6 +85,8 @@ bool split(std::string_view line, bool partial, std::vector<std::string>& words,
                 }
             } else {
                 word += c;
+                pattern += c;
+                wild = wild || c == '*' || c == '?' || c == '[';
                 ++i;
             }
         }
@@ -84,6 +96,7 @@ bool split(std::string_view line, bool partial, std::vector<std::string>& words,
             return true;
         }
         words.push_back(std::move(word));
+        if (patterns) patterns->push_back(wild ? std::move(pattern) : std::string());
     }
 }
 
@@ -92,6 +105,13 @@ bool split(std::string_view line, bool partial, std::vector<std::string>& words,
 bool split_words(std::string_view line, std::vector<std::string>& words, std::string& error) {
     words.clear();
     return split(line, false, words, nullptr, nullptr, error);
+}
+
+bool split_words(std::string_view line, std::vector<std::string>& words, std::vector<std::string>& patterns,
+                 std::string& error) {
+    words.clear();
+    patterns.clear();
+    return split(line, false, words, nullptr, nullptr, error, &patterns);
 }
 
 partial_line split_partial(std::string_view line) {

@@ -13,6 +13,10 @@ namespace shell {
 // for an unterminated quote or a trailing
 // backslash.
 bool split_words(std::string_view line, std::vector<std::string>& words, std::string& error);
+// The same, and each word as a wildcard pattern, its wildcards quoted or escaped written as sets
+// of one ("'a*'b?" is "a[*]b?"); empty for a word that holds no wildcard typed as one.
+bool split_words(std::string_view line, std::vector<std::string>& words, std::vector<std::string>& patterns,
+                 std::string& error);
 
 // What completion needs of a line cut at the cursor: the words before the one being typed, the
 // one being typed (unquoted, possibly empty) and the byte offset where its text starts. An

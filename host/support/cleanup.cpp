@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,8 +30,20 @@ struct remembered {
 remembered namespace_dir;
 remembered partial_file;  // a name in partial_file_directory
 std::atomic<int> partial_file_directory{-1};
-remembered partial_directory;
+remembered partial_directory;  // a name in partial_directory_parent
+std::atomic<int> partial_directory_parent{-1};
 remembered private_directory;
+
+// Whether two directories lie on one mount: by the mount's own number where Linux gives it
+// (5.8), which tells a bind mount of the same file system apart, else by the device.
+bool same_mount(int a, int b) {
+    struct ::statx sa, sb;
+    if (::statx(a, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sa) != 0 ||
+        ::statx(b, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sb) != 0)
+        return false;
+    if ((sa.stx_mask & STATX_MNT_ID) && (sb.stx_mask & STATX_MNT_ID)) return sa.stx_mnt_id == sb.stx_mnt_id;
+    return sa.stx_dev_major == sb.stx_dev_major && sa.stx_dev_minor == sb.stx_dev_minor;
+}
 
 // Everything inside the directory `name` of `parent`, then the directory itself: with
 // getdents64, which takes no memory of the process's allocator. Gives up below deepest_walk.
@@ -38,6 +51,11 @@ remembered private_directory;
 bool remove_tree_at(int parent, const char* name, std::size_t depth) {
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return ::unlinkat(parent, name, 0) == 0;
+    if (!same_mount(parent, fd)) {
+        // Something mounted there is not ours to empty (and cannot be removed while mounted).
+        ::close(fd);
+        return false;
+    }
     // As the kernel lays out each entry.
     struct entry {
         unsigned long long inode;
@@ -55,8 +73,10 @@ bool remove_tree_at(int parent, const char* name, std::size_t depth) {
             const entry* e = reinterpret_cast<const entry*>(buffer + at);
             at += e->length;
             if (std::strcmp(e->name, ".") == 0 || std::strcmp(e->name, "..") == 0) continue;
-            if (e->type == DT_DIR ? depth < deepest_walk && remove_tree_at(fd, e->name, depth + 1)
-                                  : ::unlinkat(fd, e->name, 0) == 0)
+            // A file system that does not say an entry's type is asked by the open.
+            const bool maybe_directory = e->type == DT_DIR || e->type == DT_UNKNOWN;
+            if (maybe_directory && depth < deepest_walk ? remove_tree_at(fd, e->name, depth + 1)
+                                                        : ::unlinkat(fd, e->name, 0) == 0)
                 removed = true;
         }
         // Entries went while the directory was read: read what is left from its start. What
@@ -71,7 +91,7 @@ void on_interrupt(int) { interrupt_seen = true; }
 
 void on_ending(int sig) {
     if (partial_file.set) ::unlinkat(partial_file_directory, partial_file.path, 0);
-    if (partial_directory.set) remove_tree_at(AT_FDCWD, partial_directory.path, 0);
+    if (partial_directory.set) remove_tree_at(partial_directory_parent, partial_directory.path, 0);
     if (private_directory.set) remove_tree_at(AT_FDCWD, private_directory.path, 0);
     // The images' mount points lie in the namespace: their drivers end before it goes.
     platform::machine::end_image_mounts_now();
@@ -135,8 +155,14 @@ void remember_partial_file(int directory, const std::string& name) {
 }
 void forget_partial_file() { partial_file.set = false; }
 
-void remember_partial_directory(const std::string& path) { remember(partial_directory, path); }
+void remember_partial_directory(int directory, const std::string& name) {
+    partial_directory.set = false;
+    partial_directory_parent = directory;
+    remember(partial_directory, name);
+}
 void forget_partial_directory() { partial_directory.set = false; }
+
+bool remove_tree(int parent, const std::string& name) { return remove_tree_at(parent, name.c_str(), 0); }
 
 void remember_private_directory(const std::string& path) { remember(private_directory, path); }
 void forget_private_directory() { private_directory.set = false; }

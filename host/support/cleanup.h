@@ -32,10 +32,15 @@ void forget_namespace();
 void remember_partial_file(int directory, const std::string& name);
 void forget_partial_file();
 
-// A directory that a copy is filling and that is not whole yet: removed with everything in it,
-// as deep as a walk goes.
-void remember_partial_directory(const std::string& path);
+// A directory that a copy is filling and that is not whole yet: `name` in the directory open as
+// `directory`, removed through it with everything in it, as deep as a walk goes.
+void remember_partial_directory(int directory, const std::string& name);
 void forget_partial_directory();
+
+// Removes the directory `name` of the directory open as `parent` with everything in it, as the
+// handler removes what it knows of: no link followed, no mount entered, nothing deeper than a
+// walk goes. True when it went.
+bool remove_tree(int parent, const std::string& name);
 
 // A private directory of the program's own that lives as long as it does (the copies the
 // browser hands to other programs): removed with everything in it, as deep as a walk goes.

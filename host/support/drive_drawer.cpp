@@ -58,6 +58,14 @@ drive_drawer::kind drive_drawer::kind_of(char letter) const {
     return kind::none;
 }
 
+char drive_drawer::free_letter() const {
+    // A letter the machine has a drive on, a fixed disk say, is not free either.
+    const platform::DWORD taken = platform::GetLogicalDrives();
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+        if (kind_of(letter) == kind::none && !(taken & (1u << (letter - 'A')))) return letter;
+    return 0;
+}
+
 bool drive_drawer::disc_in(char letter) const { return platform::machine::disc_in(letter); }
 
 const attached_disc* drive_drawer::attached(char letter) const {

@@ -38,6 +38,9 @@ public:
     void attach_machine_drives();
 
     kind kind_of(char letter) const;
+    // The first letter from D: on that names no drive yet, for a disc of its own; 0 when every
+    // one is taken.
+    char free_letter() const;
     bool disc_in(char letter) const;
     // The disc last put into an attached drive; null for any other drive.
     const attached_disc* attached(char letter) const;

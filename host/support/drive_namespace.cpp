@@ -11,6 +11,7 @@
 
 #include "host/support/bounds.h"
 #include "host/support/cleanup.h"
+#include "host/support/live_folders.h"
 #include "platform/machine.h"
 
 namespace host_support {
@@ -29,19 +30,17 @@ std::string working_directory() {
 }  // namespace
 
 drive_namespace::drive_namespace(std::string program) : program_(std::move(program)), start_(working_directory()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && tmp[0] == '/') ? tmp : "/tmp";
-    pattern += "/" + program_ + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data()))
-        throw std::system_error(errno, std::generic_category(), "cannot make the drive namespace in " + pattern);
-    directory_ = name.data();
+    lock_ = make_live_folder(program_, directory_);
+    if (lock_ < 0)
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot make the drive namespace in " + temporary_directory() + "/" + program_ + "-XXXXXX");
     remember_namespace(directory_);
-    if (::chdir(directory_.c_str()) != 0) {
+    // Entered as it was made and locked, whatever its name leads to by now.
+    if (::fchdir(lock_) != 0) {
         const int error = errno;
         forget_namespace();
         ::rmdir(directory_.c_str());
+        ::close(lock_);
         throw std::system_error(error, std::generic_category(), "cannot enter the drive namespace " + directory_);
     }
 }
@@ -63,6 +62,7 @@ drive_namespace::~drive_namespace() {
     if (::rmdir(directory_.c_str()) != 0)
         std::fprintf(stderr, "%s: could not remove the drive namespace %s\n", program_.c_str(), directory_.c_str());
     forget_namespace();
+    ::close(lock_);
 }
 
 }  // namespace host_support

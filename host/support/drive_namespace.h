@@ -8,7 +8,8 @@ namespace host_support {
 
 class drive_namespace {
 public:
-    // Makes the directory PROGRAM-XXXXXX under $TMPDIR (or /tmp) and enters it; `program`
+    // Makes the directory PROGRAM-XXXXXX under $TMPDIR (or /tmp), locked as a live program's
+    // folder (live_folders.h), and enters it; `program`
     // also begins the one message the destructor may write. Throws std::system_error.
     explicit drive_namespace(std::string program);
     // Detaches every drive, goes back to the directory the program started in and removes the
@@ -25,6 +26,7 @@ private:
     std::string program_;
     std::string start_;
     std::string directory_;
+    int lock_ = -1;  // the namespace itself, locked while the program lives
 };
 
 }  // namespace host_support

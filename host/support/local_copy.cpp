@@ -24,7 +24,7 @@ namespace {
 // The mode a new file gets. The umask is read from /proc: setting it to learn it, and back,
 // would hand a file another thread makes meanwhile (the browser copies on a thread of its own)
 // a mode without the user's mask.
-mode_t default_file_mode() {
+mode_t read_file_mode() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
@@ -47,6 +47,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Read once: the programs never change their umask.
+mode_t default_file_mode() {
+    static const mode_t mode = read_file_mode();
+    return mode;
+}
+
 std::string why(int error) { return std::strerror(error); }
 
 }  // namespace
@@ -60,6 +66,38 @@ std::string part_name(const std::string& name) {
     return part;
 }
 
+int (*renameat2_call)(int, const char*, int, const char*, unsigned int) = ::renameat2;
+int (*fsync_call)(int) = ::fsync;
+
+int put_in_place_if_free(int directory, const std::string& from, const std::string& to) {
+    if (renameat2_call(directory, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    struct ::stat st;
+    if (::fstatat(directory, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        // A second name made only where there is none, then the first taken away. A file
+        // system without hard links either is renamed onto as it always was.
+        if (::linkat(directory, from.c_str(), directory, to.c_str(), 0) == 0) {
+            ::unlinkat(directory, from.c_str(), 0);
+            return 0;
+        }
+        error = errno;
+        if (error != EPERM && error != EOPNOTSUPP) return error;
+        return ::renameat(directory, from.c_str(), directory, to.c_str()) == 0 ? 0 : errno;
+    }
+    // A plain rename replaces an empty directory: the only one it may meet is one made here and
+    // now, where nothing had the name (mkdir never replaces), and still that one when renamed
+    // onto. A directory that filled it meanwhile makes the rename fail, and stays.
+    if (::mkdirat(directory, to.c_str(), 0700) != 0) return errno;
+    if (::renameat(directory, from.c_str(), directory, to.c_str()) == 0) return 0;
+    error = errno;
+    if (error == ENOTEMPTY || error == ENOTDIR || error == EISDIR) error = EEXIST;
+    // Only while it is empty, and so still nothing but what was made here.
+    if (error != EEXIST) ::unlinkat(directory, to.c_str(), AT_REMOVEDIR);
+    return error;
+}
+
 local_copy::~local_copy() { abandon(); }
 
 bool local_copy::choose_landing(const std::string& destination, const std::string& name, std::string& error) {
@@ -69,35 +107,58 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
         destination_ += "/" + local_name_of(name);
         shown_ += (shown_.empty() || shown_.back() != '/' ? "/" : "") + name;
     }
+    if (!resolve_link(error)) return false;
+    if (through_link_) return true;
+    return hold_directory(error) && choose_landing_held(error);
+}
+
+bool local_copy::resolve_link(std::string& error) {
     struct ::stat st;
-    if (::lstat(destination_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (::stat(destination_.c_str(), &st) != 0) {
-            error = support_text("%1: not writing through a symbolic link that leads nowhere", shown_);
-            return false;
-        }
-        // Resolved once: from here on the copy is about the regular file the link names. Any
-        // other file (/dev/stdout, a pipe) is written through the link itself.
-        if (S_ISREG(st.st_mode)) {
-            const fs::path target = fs::canonical(destination_, ec);
-            if (ec) {
-                error = support_text("%1: %2", shown_, ec.message());
-                return false;
-            }
-            destination_ = target.string();
-        }
+    if (::lstat(destination_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (::stat(destination_.c_str(), &st) != 0) {
+        error = support_text("%1: not writing through a symbolic link that leads nowhere", shown_);
+        return false;
     }
-    existed_ = ::stat(destination_.c_str(), &st) == 0;
+    if (!S_ISREG(st.st_mode)) {
+        // Any other file (/dev/stdout, a pipe) is written through the link itself.
+        through_link_ = true;
+        existed_ = true;
+        landing_ = landing::through;
+        return true;
+    }
+    // Resolved once: from here on the copy is about the regular file the link names.
+    std::error_code ec;
+    const fs::path target = fs::canonical(destination_, ec);
+    if (ec) {
+        error = support_text("%1: %2", shown_, ec.message());
+        return false;
+    }
+    destination_ = target.string();
+    return true;
+}
+
+bool local_copy::choose_landing_held(std::string& error) {
+    struct ::stat st;
+    const int found = ::fstatat(directory_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return choose_landing_held(found, st, error);
+}
+
+bool local_copy::choose_landing_held(int found, const struct ::stat& st, std::string& error) {
+    existed_ = found == 0;
     if (!existed_) {
-        const int e = errno;
-        const std::string parent = fs::path(destination_).parent_path().string();
-        if (e != ENOENT || !fs::is_directory(parent.empty() ? "/" : parent, ec)) {
-            error = e == ENOENT || e == ENOTDIR ? support_text("%1: no such directory", shown_)
-                                               : support_text("%1: %2", shown_, why(e));
+        const int e = found;
+        if (e != ENOENT) {
+            error = e == ENOTDIR ? support_text("%1: no such directory", shown_) : support_text("%1: %2", shown_, why(e));
             return false;
         }
         landing_ = landing::rename;
         mode_ = default_file_mode();
-        return hold_directory(error);
+        return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // Made a link after the link was looked at: what it leads to is not the copy's to write.
+        error = support_text("%1: %2", shown_, support_text("changed before the copy began"));
+        return false;
     }
     if (S_ISDIR(st.st_mode)) {
         error = support_text("%1: is a directory", shown_);
@@ -107,14 +168,14 @@ bool local_copy::choose_landing(const std::string& destination, const std::strin
         landing_ = landing::through;
         return true;
     }
-    if (::faccessat(AT_FDCWD, destination_.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(directory_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
         error = support_text("%1: %2", shown_, why(errno));
         return false;
     }
     mode_ = st.st_mode & 07777;
     landing_ = st.st_uid == ::geteuid() && st.st_nlink == 1 ? landing::rename : landing::in_place;
     file_ = {st.st_dev, st.st_ino};
-    return hold_directory(error);
+    return true;
 }
 
 bool local_copy::hold_directory(std::string& error) {
@@ -124,8 +185,11 @@ bool local_copy::hold_directory(std::string& error) {
     name_ = path.filename().string();
     const std::string parent = path.parent_path().string();
     directory_ = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    owns_directory_ = true;
     if (directory_ < 0) {
-        error = support_text("%1: cannot write beside it: %2", shown_, why(errno));
+        const int e = errno;
+        error = e == ENOENT || e == ENOTDIR ? support_text("%1: no such directory", shown_)
+                                            : support_text("%1: cannot write beside it: %2", shown_, why(e));
         return false;
     }
     return true;
@@ -136,9 +200,41 @@ local_copy::opened local_copy::open(const std::string& destination, const std::s
                                     const std::function<bool(const std::string&)>& confirm) {
     abandon();
     shown_ = shown;
+    through_link_ = false;
+    existed_ = false;
+    return opened_as(choose_landing(destination, name, error), error, when, confirm);
+}
+
+local_copy::opened local_copy::open_at(int directory, const std::string& name, const std::string& shown,
+                                       std::string& error, existing when,
+                                       const std::function<bool(const std::string&)>& confirm) {
+    abandon();
+    shown_ = shown;
+    through_link_ = false;
+    existed_ = false;
+    name_ = name;
+    // Borrowed: the caller holds it for longer than the copy.
+    directory_ = directory;
+    owns_directory_ = false;
+    struct ::stat st;
+    const int found = ::fstatat(directory_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (found != 0 || !S_ISLNK(st.st_mode)) return opened_as(choose_landing_held(found, st, error), error, when, confirm);
+    // A link of the user's where the file goes: the file it names, by the rules of a path. The
+    // link itself is read through the directory held.
+    destination_ = "/proc/self/fd/" + std::to_string(directory_) + "/" + name_;
+    bool chosen = resolve_link(error);
+    if (chosen && !through_link_) {
+        directory_ = -1;
+        chosen = hold_directory(error) && choose_landing_held(error);
+    }
+    return opened_as(chosen, error, when, confirm);
+}
+
+local_copy::opened local_copy::opened_as(bool chosen, std::string& error, existing when,
+                                         const std::function<bool(const std::string&)>& confirm) {
     written_ = 0;
     write_errno_ = 0;
-    if (!choose_landing(destination, name, error)) return opened::refused;
+    if (!chosen) return opened::refused;
     if (existed_ && when == existing::keep) return opened::kept;
     if (existed_ && when == existing::ask && !(confirm && confirm(shown_))) return opened::kept;
     return begin(error) ? opened::yes : opened::refused;
@@ -146,7 +242,10 @@ local_copy::opened local_copy::open(const std::string& destination, const std::s
 
 bool local_copy::begin(std::string& error) {
     if (landing_ == landing::through) {
-        const int fd = ::open(destination_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        // Through the user's link as its path says, or the entry itself, never a link put there since.
+        const int fd = through_link_
+                           ? ::open(destination_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC)
+                           : ::openat(directory_, name_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             error = support_text("%1: %2", shown_, errno == EINTR ? support_text("interrupted") : why(errno));
             return false;
@@ -206,7 +305,7 @@ bool local_copy::write_into_destination(int& error) {
         ok = write_all(into, buffer.data(), static_cast<std::size_t>(n));
         at += n;
     }
-    ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && ::fsync(into) == 0;
+    ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && fsync_call(into) == 0;
     if (!ok) error = errno;
     if (::close(into) != 0 && ok) {
         error = errno;
@@ -227,7 +326,8 @@ bool local_copy::finish(std::string& error) {
         if (result != 0) error = failure(support_text("%1: %2", shown_, why(result)));
         return result == 0;
     }
-    if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)) result = errno;
+    if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ((existed_ || sync_) && fsync_call(fd_) != 0)))
+        result = errno;
     if (landing_ == landing::in_place && !write_into_destination(result)) {
         // The destination's own bytes were being replaced: it is not as it was.
         error = support_text("%1: %2; %1 may hold only part of the copy", shown_, why(result));
@@ -238,8 +338,8 @@ bool local_copy::finish(std::string& error) {
     fd_ = -1;
     if (result == 0 && landing_ == landing::rename) {
         if (!existed_) {
-            const bool placed = put_in_place_if_free(result);
-            if (!placed && result == EEXIST) {
+            result = put_in_place_if_free(directory_, temporary_, name_);
+            if (result == EEXIST) {
                 // Someone put a file there while the copy was made: it stays, and so does the
                 // copy, under the name the message gives.
                 error = support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
@@ -267,27 +367,6 @@ bool local_copy::finish(std::string& error) {
     return true;
 }
 
-bool local_copy::put_in_place_if_free(int& error) {
-    if (::renameat2(directory_, temporary_.c_str(), directory_, name_.c_str(), RENAME_NOREPLACE) == 0) return true;
-    error = errno;
-    if (error != EINVAL && error != ENOSYS) return false;
-    // A file system without the flag: a second name made only where there is none, then the
-    // first taken away. One without hard links too is renamed onto as it always was.
-    if (::linkat(directory_, temporary_.c_str(), directory_, name_.c_str(), 0) == 0) {
-        ::unlinkat(directory_, temporary_.c_str(), 0);
-        error = 0;
-        return true;
-    }
-    error = errno;
-    if (error != EPERM && error != EOPNOTSUPP) return false;
-    if (::renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) == 0) {
-        error = 0;
-        return true;
-    }
-    error = errno;
-    return false;
-}
-
 std::string local_copy::kept_shown() const {
     const std::size_t slash = shown_.rfind('/');
     return (slash == std::string::npos ? std::string() : shown_.substr(0, slash + 1)) + temporary_;
@@ -304,8 +383,9 @@ void local_copy::abandon() {
         temporary_.clear();
         forget_partial_file();
     }
-    if (directory_ >= 0) ::close(directory_);
+    if (directory_ >= 0 && owns_directory_) ::close(directory_);
     directory_ = -1;
+    owns_directory_ = true;
 }
 
 std::string local_copy::write_failure() const { return failure(support_text("%1: %2", shown_, why(write_errno_))); }

@@ -15,6 +15,7 @@
 // hears bytes and says what went wrong in words; a program shows them as it likes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -27,6 +28,19 @@ namespace host_support {
 // A name for a part being made beside `name`: ".NAME.cdroms-part-" and six letters or digits
 // picked anew at each call, for the caller to make exclusively and pick again when taken.
 std::string part_name(const std::string& name);
+
+// Renames `from` to `to`, both in the directory open as `directory`, only where nothing has
+// the name `to`: 0, or the error (EEXIST when something has it). Where the file system refuses
+// RENAME_NOREPLACE, a file gets a second name (linkat, which never replaces) and loses the
+// first; a directory takes the place of an empty directory made for it there just before,
+// never of one that was there. The one rule every copy puts its work in place by.
+int put_in_place_if_free(int directory, const std::string& from, const std::string& to);
+
+// The renameat2 put_in_place_if_free asks first; a test puts in one that refuses the flag, as
+// some file systems do.
+extern int (*renameat2_call)(int, const char*, int, const char*, unsigned int);
+// The fsync a copy is made durable with; a test counts its calls.
+extern int (*fsync_call)(int);
 
 class local_copy {
 public:
@@ -47,6 +61,18 @@ public:
     opened open(const std::string& destination, const std::string& shown, const std::string& name,
                 std::string& error, existing when = existing::replace,
                 const std::function<bool(const std::string&)>& confirm = nullptr);
+    // The same for the entry `name` of the directory open as `directory` (a directory a tree
+    // copy made and holds): nothing is reached by a path through it, so a directory on the way
+    // swapped for a link meanwhile leads the copy nowhere else.
+    opened open_at(int directory, const std::string& name, const std::string& shown, std::string& error,
+                   existing when = existing::replace,
+                   const std::function<bool(const std::string&)>& confirm = nullptr);
+
+    // Whether a new file is written to the disk (fsync) before it takes its place. A copy that
+    // replaces a file the user had always is, and one written into its destination; a new file
+    // is not by default, as copying programs do not: after a power cut it may be there but
+    // short or empty, while a copy that could not be finished is never in its place.
+    void set_sync(bool every_file) { sync_ = every_file; }
 
     // The next bytes of the copy. False when they could not be written (write_failure says why).
     bool write(const char* data, std::size_t size);
@@ -68,9 +94,16 @@ private:
     enum class landing { rename, in_place, through };
     // The file the copy lands on, and how; false with `error` set when it may not.
     bool choose_landing(const std::string& destination, const std::string& name, std::string& error);
+    // A link at destination_ followed as the rules say; false with `error` set for one that
+    // leads nowhere.
+    bool resolve_link(std::string& error);
+    // The rules above for `name_` in `directory_`, held already; the second with what fstatat
+    // found of it (0, or its error).
+    bool choose_landing_held(std::string& error);
+    bool choose_landing_held(int found, const struct ::stat& st, std::string& error);
     bool hold_directory(std::string& error);
-    // Renames the finished copy to the destination's name only where nothing has that name.
-    bool put_in_place_if_free(int& error);
+    opened opened_as(bool chosen, std::string& error, existing when,
+                     const std::function<bool(const std::string&)>& confirm);
     // The finished copy's own name, as the user reads it.
     std::string kept_shown() const;
     bool begin(std::string& error);
@@ -79,6 +112,7 @@ private:
     std::string destination_;
     std::string shown_;
     int directory_ = -1;    // the destination's directory, held for the whole copy
+    bool owns_directory_ = true;  // false where open_at's caller holds it
     std::string name_;      // the destination's name in it
     std::string temporary_; // the part file's name in it
     int fd_ = -1;
@@ -89,6 +123,8 @@ private:
     } file_;
     landing landing_ = landing::rename;
     bool existed_ = false;
+    bool through_link_ = false;
+    bool sync_ = false;  // written through the user's link to a file that is not regular
     mode_t mode_ = 0;
     std::uint64_t written_ = 0;
     int write_errno_ = 0;

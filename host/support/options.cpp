@@ -121,6 +121,10 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
             result.help = true;
         } else if (arg == "-V" || arg == "--version") {
             result.version = true;
+        } else if (arg == "--sync") {
+            result.sync = true;
+        } else if (arg == "--complete") {
+            result.complete = true;
         } else if (arg == "--no-machine-drives") {
             result.machine_drives = false;
         } else if (is(arg, "--disc")) {

@@ -29,8 +29,9 @@ bool parse_disc(std::string_view text, disc_option& out, std::string& error);
     "  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled\n" \
     "                              TEXT (no label: an empty one); may be given for several drives\n" \
     "  --disc D:=IMAGE[,label=TEXT]\n" \
-    "                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as\n" \
-    "                              the disc of CD-ROM drive D:, labelled with its own label or TEXT\n" \
+    "                              mount the disc image IMAGE (ISO 9660 with Rock Ridge or Joliet,\n" \
+    "                              UDF 1.02 to 2.60, or both in one) read-only through FUSE as the\n" \
+    "                              disc of CD-ROM drive D:, labelled with its own label or TEXT\n" \
     "  --no-machine-drives         leave out this machine's own optical drives\n"
 
 // Makes the disc's path full and normal, read from `here`, and checks that it names a directory
@@ -49,6 +50,12 @@ struct options {
     std::optional<std::uint64_t> eject_after_bytes;
     bool help = false;
     bool version = false;
+    // --complete: the command's last word is to be completed, not the command run (the way the
+    // bash completion asks the shell what a word on a drive may become).
+    bool complete = false;
+    // --sync: every copy is made durable (fsync) before it takes its place, not only one that
+    // replaces a file the user had.
+    bool sync = false;
     std::vector<std::string> command;  // empty: the interactive shell, or commands read from stdin
 };
 

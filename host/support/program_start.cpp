@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <QLocale>
+#include <QString>
+
 #include "host/support/languages.h"
+#include "host/support/live_folders.h"
 #include "host/support/local_path.h"
 #include "host/support/module_texts.h"
 #include "host/support/text.h"
@@ -57,6 +61,8 @@ outcome plan_start(const program& who, const options& opts, start_plan& plan) {
 
     const std::string translations = program_dir + "/translations";
     plan.language = opts.lang.empty() ? locale_language() : opts.lang;
+    // Numbers and sizes follow the language chosen; without --lang, the locale's.
+    if (!opts.lang.empty()) QLocale::setDefault(QLocale(QString::fromStdString(plan.language)));
     plan.catalogues.clear();
     for (const std::string& prefix : who.catalogues) {
         plan.catalogues.push_back(catalogue_for(plan.language, translations, prefix));
@@ -84,7 +90,18 @@ outcome plan_start(const program& who, const options& opts, start_plan& plan) {
     return outcome();
 }
 
-started_host::started_host(const program& who, const options& opts, const start_plan& plan) : space_(who.name) {
+namespace {
+
+// The program's name, once the folders of programs killed before they removed their own are gone.
+const std::string& after_tidying(const std::string& name) {
+    remove_folders_left_behind();
+    return name;
+}
+
+}  // namespace
+
+started_host::started_host(const program& who, const options& opts, const start_plan& plan)
+    : space_(after_tidying(who.name)) {
     for (const disc_option& d : plan.discs) {
         const outcome attached =
             drawer_.attach_disc(d.letter, d.directory, d.label_given ? std::optional(d.label) : std::nullopt);

@@ -3,49 +3,23 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "text/text.h"
+
 namespace host_support {
 
 namespace {
 
 // Length of the well-formed UTF-8 sequence at `at`, with its code point; 0 when malformed.
 std::size_t sequence_at(std::string_view text, std::size_t at, std::uint32_t& code) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(at);
-    if (first < 0x80) {
-        code = first;
-        return 1;
-    }
-    std::size_t length;
-    std::uint32_t least;
-    if ((first & 0xE0) == 0xC0) {
-        length = 2, least = 0x80, code = first & 0x1F;
-    } else if ((first & 0xF0) == 0xE0) {
-        length = 3, least = 0x800, code = first & 0x0F;
-    } else if ((first & 0xF8) == 0xF0) {
-        length = 4, least = 0x10000, code = first & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
+    char32_t cp = 0;
+    const std::size_t n = text::decode_utf8(text, at, cp);
+    code = cp;
+    return n;
 }
 
 }  // namespace
 
-bool is_utf8(std::string_view text) {
-    std::uint32_t code;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequence_at(text, i, code);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
+bool is_utf8(std::string_view text) { return text::is_utf8(text); }
 
 std::string printable(std::string_view text) {
     std::string out;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "host/support/bounds.h"
@@ -59,8 +60,31 @@ std::string why_not(const location& where, bool directory) {
 
 namespace {
 
-// Reads are made in blocks of this size.
-constexpr std::uint32_t piece = 64 * 1024;
+// A file is read in pieces of this size: each is one read of the disc and one write of the
+// copy, large enough that neither the system's calls nor the host's look at the size after each
+// piece cost anything beside the bytes. A smaller file is read in one piece of its own size, in
+// steps of 64 KiB, so that it takes no more memory than it needs.
+constexpr std::uint32_t largest_piece = 1024 * 1024;
+constexpr std::uint32_t piece_step = 64 * 1024;
+
+std::uint32_t piece_for(std::int64_t size) {
+    if (size >= static_cast<std::int64_t>(largest_piece)) return largest_piece;
+    const std::uint64_t wanted = size > 0 ? static_cast<std::uint64_t>(size) : 1;
+    return static_cast<std::uint32_t>((wanted + piece_step - 1) / piece_step * piece_step);
+}
+
+// The memory a thread reads its pieces into: made once, as large as its largest piece so far,
+// and not filled before use, so that a file costs no allocation of its own.
+char* piece_buffer(std::uint32_t size) {
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local std::uint32_t room = 0;
+    if (room < size) {
+        buffer.reset();
+        buffer.reset(new char[size]);
+        room = size;
+    }
+    return buffer.get();
+}
 
 }  // namespace
 
@@ -229,24 +253,31 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
     } catch (const std::exception&) {
     }
     if (!stream) return {failure_kind::unopened, support_text("cannot be opened")};
-    stream->set_block_size(piece);
-    std::vector<char> buffer(piece);
 
     std::int64_t size = stream->size();
+    std::uint32_t piece = piece_for(size);
+    stream->set_block_size(piece);
+    char* buffer = piece_buffer(piece);
     if (size <= 0) {
         // A size of 0 is also what a stream says when it cannot look at its file (the disc went
         // out just now): one read settles it, asking for the disc if it must.
-        if (!stream->read(0, buffer.data(), 1)) return outcome::failure(support_text("the read was refused or cancelled"));
+        if (!stream->read(0, buffer, 1)) return outcome::failure(support_text("the read was refused or cancelled"));
         size = stream->size();
         if (size < 0) size = 0;
+        if (piece_for(size) != piece) {
+            piece = piece_for(size);
+            stream->set_block_size(piece);
+            buffer = piece_buffer(piece);
+        }
     }
     const std::uint64_t total = static_cast<std::uint64_t>(size);
     if (reader.started) reader.started(total);
 
     const auto cancelled = [&reader] { return reader.cancelled && reader.cancelled(); };
+    std::int64_t seen = -1;  // the size looked at after the last piece, which ends the read
     for (std::uint64_t done = 0; done < total;) {
         if (cancelled()) return interrupted_read();
-        if (!stream->read(done / piece, buffer.data(), 1)) {
+        if (!stream->read(done / piece, buffer, 1)) {
             return cancelled() ? interrupted_read() : outcome::failure(support_text("the read was refused or cancelled"));
         }
         // A read says true at the end of the file without saying how much it read: where the
@@ -255,18 +286,22 @@ outcome read_content(cdroms::item& file, const content_reader& reader) {
         // file just now (the disc went out after the read): the piece is read again, which asks
         // for the disc if it must, and the size looked at once more.
         const std::size_t valid = static_cast<std::size_t>(std::min<std::uint64_t>(piece, total - done));
-        const auto read_whole = [&] { return stream->size() >= static_cast<std::int64_t>(done + valid); };
+        const auto read_whole = [&] {
+            seen = stream->size();
+            return seen >= static_cast<std::int64_t>(done + valid);
+        };
         if (!read_whole()) {
-            if (!stream->read(done / piece, buffer.data(), 1))
+            if (!stream->read(done / piece, buffer, 1))
                 return cancelled() ? interrupted_read() : outcome::failure(support_text("the read was refused or cancelled"));
             if (!read_whole()) return outcome::failure(support_text("the disc's data ends before the file's recorded size"));
         }
-        if (!reader.sink(buffer.data(), valid)) return {failure_kind::not_written, support_text("could not be written out")};
+        if (!reader.sink(buffer, valid)) return {failure_kind::not_written, support_text("could not be written out")};
         done += valid;
         if (reader.progressed) reader.progressed(done, total);
     }
-    // Asked again at the end: a file that grew or shrank while it was read was not read whole.
-    if (stream->size() != size) return outcome::failure(support_text("changed while it was read"));
+    // Asked again at the end (after the last piece it was just now): a file that grew or shrank
+    // while it was read was not read whole.
+    if ((total == 0 ? stream->size() : seen) != size) return outcome::failure(support_text("changed while it was read"));
     return outcome();
 }
 

@@ -4,7 +4,10 @@
 // Everything is looked over before the first byte is written: the sizes for the progress, and
 // the directories made on the way. A directory already on the way down, by its identity (a link
 // back up), is copied once; no walk goes deeper than deepest_walk. Each file lands by
-// local_copy's rules, and local_copy alone owns a file's part file. A copy that is to be whole
+// local_copy's rules, and local_copy alone owns a file's part file. Every directory the copy
+// makes is reached from then on only below the one above it, by its one name, without
+// following a link, and must still be the directory made: one swapped for a link or another
+// directory meanwhile leads no file anywhere else. A copy that is to be whole
 // or nothing makes a directory in a hidden directory beside its destination, which takes its
 // place only once everything in it is whole; the clean-up registry knows of it meanwhile.
 #pragma once
@@ -29,7 +32,7 @@ public:
     // A part of the copy failed (a directory that could not be made or listed, a file that could
     // not be copied): true goes on with the rest, false stops the copy with `failure`.
     virtual bool go_on_after(const outcome& failure) = 0;
-    // The bytes of every file to copy, once the sources were looked over.
+    // The bytes of every file to copy, once the sources were looked over (0 when not sized).
     virtual void sized(std::uint64_t total) { (void)total; }
     // The copy of the file at `from` begins (before its destination or its stream is opened).
     virtual void copying(const location& from) { (void)from; }
@@ -60,6 +63,12 @@ public:
         // A directory is made in a hidden directory and put in place only once whole; without
         // it a directory is made at its destination, or goes into one that is there.
         bool whole_or_nothing = false;
+        // Every file made durable before it takes its place (local_copy::set_sync).
+        bool sync = false;
+        // Every file's size learnt as it is added, for a progress over the whole copy; without
+        // it (nothing shows a progress) no file is opened but to be copied, and the sizes are
+        // learnt as the files are read.
+        bool sized = true;
     };
 
     tree_copy(copy_events& events, settings how);
@@ -81,29 +90,36 @@ public:
     // innermost first: what a copy that stopped early made for files it never copied.
     void take_back_empty_directories();
 
-    // The files to copy and their bytes; those copied so far and theirs.
+    // The files to copy and their bytes (0 where they were not sized); those copied so far and theirs.
     std::size_t files() const { return files_.size(); }
     std::uint64_t total() const { return total_; }
     std::size_t copied() const { return copied_; }
     std::uint64_t copied_bytes() const { return copied_bytes_; }
 
 private:
+    class place;
+    using place_ptr = std::shared_ptr<place>;
     struct file_job {
         location from;
         item_ptr item;
         std::string name;         // its name, for a destination that is a directory
-        std::string destination;  // a full local path: a directory to put it in, or its name
+        place_ptr in;             // the directory made for it, held; null for a file added alone
+        std::string destination;  // its name in `in`; else a full local path: a directory to put it in, or its name
         std::string shown;        // the destination as the user reads it
         std::uint64_t size = 0;
     };
     class hidden_directory;
 
-    outcome add_file(const location& where, item_ptr item, const std::string& name, const std::string& destination,
-                     const std::string& shown);
-    outcome add_directory(const location& where, cdroms::item& dir, const std::string& destination,
+    outcome add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
+                     const std::string& destination, const std::string& shown);
+    // Makes (or, but for a whole-or-nothing copy's own, goes into) the directory `name` of
+    // `parent` and adds what the disc's directory holds.
+    outcome add_directory(const location& where, cdroms::item& dir, const place_ptr& parent, const std::string& name,
                           const std::string& shown, way_down& way);
-    outcome add_contents(const location& where, cdroms::item& dir, const std::string& destination,
+    outcome add_contents(const location& where, cdroms::item& dir, const place_ptr& parent, const std::string& name,
                          const std::string& shown, way_down& way);
+    outcome add_entries(const location& where, std::vector<tree::child>& list, const place_ptr& here,
+                        const std::string& shown, way_down& way);
     // Tells the events of `failure`: done when the copy goes on, otherwise the failure.
     outcome told(outcome failure);
     outcome copy_file(file_job& job, std::uint64_t before);
@@ -112,7 +128,7 @@ private:
     settings how_;
     std::vector<file_job> files_;
     std::vector<std::unique_ptr<hidden_directory>> hidden_;
-    std::vector<std::string> made_;  // directories made at their destinations, outermost first
+    std::vector<place_ptr> made_;  // directories made at their destinations, outermost first
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;

@@ -1,6 +1,5 @@
 // Drives and volumes: which letters exist, their types, and the labels of their discs.
 
-#include <blkid.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +166,8 @@ bool is_share(std::u16string_view root) {
 constexpr std::uint64_t iso_sector = 2048;
 
 // The disc's bytes as the reader of disc images reads them, through the record source and its
-// budget: a read that fails, comes short or is past the budget ends the sequence it was part of.
+// budget: a read that fails, comes short or is past the budget ends the sequence it was part of,
+// or leaves a side unread.
 class records_reader : public disc_format::source {
 public:
     explicit records_reader(record_source& disc) : disc_(disc) {}
@@ -186,27 +186,8 @@ private:
 
 }  // namespace
 
-bool read_disc_label(const std::string& device, std::string& label, std::string& type) {
-    blkid_probe probe = ::blkid_new_probe_from_filename(device.c_str());
-    if (!probe) return false;
-    ::blkid_probe_enable_superblocks(probe, 1);
-    ::blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
-    bool found = false;
-    if (::blkid_do_safeprobe(probe) == 0) {
-        const char* value = nullptr;
-        std::size_t length = 0;
-        if (::blkid_probe_lookup_value(probe, "TYPE", &value, &length) == 0 && value) {
-            type = value;
-            found = type == "iso9660" || type == "udf";
-        }
-        label.clear();
-        if (found && ::blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value) label = value;
-    }
-    ::blkid_free_probe(probe);
-    return found;
-}
-
 std::optional<std::string> record_source::read(std::uint64_t offset, std::size_t size) {
+    if (const auto known = read_.find({offset, size}); known != read_.end()) return known->second;
     if (size > budget - spent_) return std::string();
     spent_ += size;
     std::string data(size, '\0');
@@ -218,16 +199,24 @@ std::optional<std::string> record_source::read(std::uint64_t offset, std::size_t
         got += static_cast<std::size_t>(n);
     }
     data.resize(got);
+    read_.emplace(std::make_pair(offset, size), data);
     return data;
 }
 
-std::optional<std::string> read_volume_records(record_source& disc) {
+std::optional<medium_identity> identify_medium(record_source& disc) {
     // A device that cannot be read where every disc records its first descriptor holds no disc.
     if (!disc.read(16 * iso_sector, iso_sector)) return std::nullopt;
     records_reader reader(disc);
-    std::string records;
-    for (const std::string& descriptor : disc_format::volume_records(reader)) records += descriptor;
-    return records;
+    disc_format::disc_identity found = disc_format::identify(reader);
+    medium_identity out;
+    for (const std::string& descriptor : found.records) out.records += descriptor;
+    out.identified = found.shows != disc_format::disc_identity::file_system::none;
+    if (out.identified) {
+        out.label = std::move(found.label);
+        out.type = found.shows == disc_format::disc_identity::file_system::udf ? "udf" : "iso9660";
+    }
+    out.damage = std::move(found.damage);
+    return out;
 }
 
 }  // namespace detail

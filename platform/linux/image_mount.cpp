@@ -19,6 +19,7 @@
 
 #include "disc_format/container.h"
 #include "platform/linux/internal.h"
+#include "platform/linux/syscalls.h"
 #include "platform/machine.h"
 
 namespace platform::detail {
@@ -101,11 +102,12 @@ class file_bytes : public disc_format::source {
 public:
     explicit file_bytes(int fd) : fd_(fd) {
         struct stat st;
-        size_ = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        size_ = linux_calls::calls().fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
     std::uint64_t size() const override { return size_; }
     bool read(std::uint64_t at, void* into, std::size_t n) override {
-        return at <= size_ && n <= size_ - at && ::pread(fd_, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+        return at <= size_ && n <= size_ - at &&
+               linux_calls::calls().pread(fd_, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
     }
 
 private:
@@ -115,34 +117,34 @@ private:
 
 }  // namespace
 
-image_content content_of_image(const std::string& image) {
-    const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!f.is_open()) return image_content::none;
-    // The primary volume descriptor of ISO 9660 stands at sector 16, "CD001" after its type.
-    char sector[2048];
-    if (::pread(f.get(), sector, sizeof sector, 16 * 2048) == static_cast<ssize_t>(sizeof sector) &&
-        std::memcmp(sector + 1, "CD001", 5) == 0)
-        return image_content::iso9660;
-    std::string label, type;
-    if (read_disc_label(image, label, type) && type == "udf") return image_content::udf_only;
-    file_bytes bytes(f.get());
-    const std::size_t slash = image.rfind('/');
-    if (disc_format::looks_like_tracks(bytes, slash == std::string::npos ? image : image.substr(slash + 1))) return image_content::tracks;
-    // Raw sectors that are no file system's (an audio CD's) with their sheet beside.
-    for (const std::string& sheet : disc_format::sheets_for(image))
-        if (::access(sheet.c_str(), R_OK) == 0) return image_content::tracks;
-    return image_content::none;
+std::string why_no_disc(int image, const std::string& name) {
+    record_source disc(image);
+    const std::optional<medium_identity> found = identify_medium(disc);
+    if (found && found->identified) return std::string();
+    if (found && !found->damage.empty()) return "cannot be mounted: " + found->damage;
+    // An image of a CD's tracks (a sheet, a container, raw sectors), which the driver reads
+    // through its table; or raw sectors that hold no file system (an audio CD's) with their
+    // sheet beside them.
+    file_bytes bytes(image);
+    const std::size_t slash = name.rfind('/');
+    if (disc_format::looks_like_tracks(bytes, slash == std::string::npos ? name : name.substr(slash + 1))) return std::string();
+    struct stat st;
+    for (const std::string& sheet : disc_format::sheets_for(name))
+        if (linux_calls::calls().fstatat(AT_FDCWD, sheet.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) return std::string();
+    return "not a disc image (no ISO 9660 or UDF file system in it)";
 }
 
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
     {
-        const linux_file f(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
+        const linux_file f(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (!f.is_open()) refuse(image, std::strerror(errno));
         struct stat st;
-        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        if (linux_calls::calls().fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        // What is on it is asked as of every disc: the driver reads its tree the same way.
+        const std::string why = why_no_disc(f.get(), image);
+        if (!why.empty()) refuse(image, why);
     }
-    if (content_of_image(image) == image_content::none) refuse(image, "not a disc image (no ISO 9660 or UDF file system in it)");
     const std::string program = find_driver();
     if (program.empty())
         refuse(image, std::string("cannot be mounted: the FUSE driver ") + driver_name + " is not installed beside the program");

@@ -16,10 +16,9 @@
 
 namespace platform::detail {
 
-// What an image file holds, read from its first sectors.
-// udf_only: UDF with no ISO 9660 beside; tracks: a sheet, a container or raw sectors of a CD
-enum class image_content { iso9660, udf_only, tracks, none };
-image_content content_of_image(const std::string& image);
+// Why the image open as `image` (named `name`) cannot be mounted as a disc (it shows neither
+// ISO 9660 nor UDF, identify_medium says, and is no image of a CD's tracks); empty when it can.
+std::string why_no_disc(int image, const std::string& name);
 
 class image_mount {
 public:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -98,8 +99,8 @@ struct source_state {
 };
 
 // What tells one volume from another. An attached disc is its directory and label. A real disc
-// is what can be read of it: the type and label libblkid finds (none for a disc it cannot
-// identify) and a digest of the volume records of read_volume_records.
+// is what can be read of it: the type and label identify_medium finds (none for a disc that
+// shows neither ISO 9660 nor UDF) and a digest of its volume records.
 struct volume_id {
     bool attached = true;
     std::string directory;      // attached: the disc's directory
@@ -123,7 +124,7 @@ struct known_medium {
     source_state state;
     // What was read; shared with the descriptors opened on it, which copy nothing of it.
     std::shared_ptr<const volume_id> volume;
-    bool identified = false;  // libblkid found a disc's file system: disc_label and disc_type hold
+    bool identified = false;  // the disc shows ISO 9660 or UDF: disc_label and disc_type hold
     std::string disc_label;
     std::string disc_type;
     DWORD serial = 0;
@@ -242,13 +243,10 @@ void refresh_optical(int index);
 // The /sys/block the layer reads (the machine's own, or a test's stand-in).
 std::string sys_block_root();
 
-// Reads the label and file-system type of the disc in a device, as recorded on the disc.
-// False when the device holds no readable volume.
-bool read_disc_label(const std::string& device, std::string& label, std::string& type);
-
 // The bytes of a disc as its records are read: through the layer's call table, and never more
 // than `budget` bytes in all, however the records chain. A read past the budget comes back
-// empty, as one past the end of the disc does.
+// empty, as one past the end of the disc does. The same bytes asked for again (the records
+// and the label read the same descriptors) are not read again.
 class record_source {
 public:
     static constexpr std::size_t budget = 256 * 1024;
@@ -261,21 +259,31 @@ public:
 private:
     int fd_;
     std::size_t spent_ = 0;
+    std::map<std::pair<std::uint64_t, std::size_t>, std::string> read_;
 };
 
-// The records a disc's own file systems read to verify a volume after a media change: for
-// ISO 9660 the descriptor set from sector 16 up to its terminator (Joliet's among them), for UDF
-// the volume descriptor sequence found through the anchor at sector 256 and the integrity
-// sequence its logical volume descriptor names. nullopt when the device cannot be read at all.
-// Read only when the medium changed (current_medium).
-std::optional<std::string> read_volume_records(record_source& disc);
+// What a disc holds, read through its record source by the reader of disc images
+// (disc_format::identify), as for every disc the layer reads: the records a disc's own file
+// systems read to verify a volume after a media change (for ISO 9660 the descriptor set from
+// sector 16 up to its terminator, Joliet's among them; for UDF the volume descriptor sequence
+// found through the anchor at sector 256 and the integrity sequence its logical volume
+// descriptor names), and, where it shows ISO 9660 or UDF, its label and type. nullopt when the
+// device cannot be read at all. Read only when the medium changed (current_medium).
+struct medium_identity {
+    std::string records;
+    bool identified = false;  // it shows ISO 9660 or UDF: label and type hold
+    std::string label;        // UTF-8
+    std::string type;         // "iso9660" or "udf"
+    std::string damage;       // not identified: why, where it records a file system it cannot show
+};
+std::optional<medium_identity> identify_medium(record_source& disc);
 
 // The serial number a volume shows for what identifies it.
 DWORD fnv1a(std::string_view text);
 
-// A label as libblkid hands it over, in UTF-16. libblkid writes a UTF-16 unit without its
-// partner as if it were a character; each such unit becomes U+FFFD and the rest is kept. A
-// label that is not UTF-8 even so is taken byte for byte, as Latin-1.
+// A label as the machine hands it over, in UTF-16. Some label readers write a UTF-16 unit
+// without its partner as if it were a character; each such unit becomes U+FFFD and the rest is
+// kept. A label that is not UTF-8 even so is taken byte for byte, as Latin-1.
 std::u16string label_text(std::string_view label);
 
 // The name of the namespace entry for a drive: "D:".
@@ -304,18 +312,9 @@ bool utf8_of(std::u16string_view in, std::string& out);
 bool append_utf8(std::u16string_view in, std::string& out);
 bool utf16_of(std::string_view in, std::u16string& out);
 
-// Linux names a file with bytes, the system with UTF-16. A name that is UTF-8 is shown as its
-// characters. A byte that is no part of a well-formed sequence (only 80-FF can be) is shown as
-// the one code point stray_byte_code + the byte, of the private-use block U+E780-U+E7FF; and a
-// code point of that block that a name holds already is shown so too, byte by byte, so that
-// every Linux name has one spelling and every spelling one name. Private-use code points are
-// what every strict decoder accepts, surrogates (which would do as well) are not. Joliet and
-// UDF names, UTF-16 on the disc, reach Linux as bytes: a unit without its partner as its three
-// bytes of generalized UTF-8 (ED A0-BF 80-BF), which are stray bytes by this rule.
-constexpr unsigned long stray_byte_code = 0xE700;
+// A Linux name as a listing shows it, and the Linux name a shown name spells (false for a
+// spelling no listing gives): the tree's one rule for names that are not UTF-8 (text/text.h).
 std::u16string shown_name(std::string_view name);
-// The bytes of the Linux name that `shown` spells, added behind `out`; false (and `out` left as
-// it was) for a spelling that shown_name gives for no name.
 bool append_linux_name(std::u16string_view shown, std::string& out);
 
 // Text in the user's default multibyte code page (the one setlocale(LC_CTYPE, "") selects),

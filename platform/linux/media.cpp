@@ -1,8 +1,8 @@
 // What the layer knows of the medium in each drive: read once per medium, and again only when
 // the medium may have changed.
 //
-// A real disc's identity is its label and type as libblkid reads them and its volume records;
-// reading them costs a probe and up to record_source::budget bytes of the device, which no
+// A real disc's identity is its label and type and its volume records, as the reader of disc
+// images tells them; reading them costs up to record_source::budget bytes of the device, which no
 // open and no look at the volume may pay again for a disc already known. The medium is known
 // again when the drive's disc changes (the machine's own calls), when the mount changes, when the
 // file the records are read from changes (another image, another medium counted by the device),
@@ -122,16 +122,19 @@ const known_medium* current_medium(int index) {
         const linux_file file(linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (!file.is_open()) return nullptr;
         record_source disc(file.get());
-        std::optional<std::string> records = read_volume_records(disc);
-        if (!records) return nullptr;  // mounted, but the medium is gone; asked again next time
+        std::optional<medium_identity> found = identify_medium(disc);
+        if (!found) return nullptr;  // mounted, but the medium is gone; asked again next time
         // An image of tracks is identified by what its driver read through its table.
-        if (d.mount && !d.mount->records().empty()) records = d.mount->records();
+        if (d.mount && !d.mount->records().empty()) found->records = d.mount->records();
         volume.attached = false;
-        volume.records = digest_of(*records);
-        fresh.serial = fnv1a(*records);
-        // A disc libblkid cannot identify is still what can be read of it; its descriptors
-        // check their files when they open them again, so another such disc is caught there.
-        fresh.identified = read_disc_label(source, fresh.disc_label, fresh.disc_type);
+        volume.records = digest_of(found->records);
+        fresh.serial = fnv1a(found->records);
+        // A disc that shows neither ISO 9660 nor UDF is still what can be read of it; its
+        // descriptors check their files when they open them again, so another such disc is
+        // caught there.
+        fresh.identified = found->identified;
+        fresh.disc_label = found->label;
+        fresh.disc_type = found->type;
         if (fresh.identified) {
             volume.type = fresh.disc_type;
             volume.label = fresh.disc_label;

@@ -1,5 +1,6 @@
 // Text conversions of the stand-in: UTF-16 to and from UTF-8 (Linux names files in UTF-8) and
-// to and from the multibyte code pages of the C library's locales.
+// the names that are not UTF-8, by the tree's one codec (text/), and to and from the multibyte
+// code pages of the C library's locales.
 
 #include <cerrno>
 #include <clocale>
@@ -9,6 +10,7 @@
 
 #include "platform/linux/internal.h"
 #include "platform/machine.h"
+#include "text/text.h"
 
 namespace platform {
 namespace detail {
@@ -16,20 +18,10 @@ namespace {
 
 // Next code point of UTF-16 text, or -1 for a surrogate without its partner.
 long next_code_point(std::u16string_view in, std::size_t& i) {
-    const char16_t c = in[i++];
-    if (c < 0xD800 || c > 0xDFFF) return c;
-    if (c > 0xDBFF || i >= in.size() || in[i] < 0xDC00 || in[i] > 0xDFFF) return -1;
-    return 0x10000 + ((static_cast<long>(c) - 0xD800) << 10) + (in[i++] - 0xDC00);
-}
-
-void append_utf16(std::u16string& out, unsigned long cp) {
-    if (cp < 0x10000) {
-        out += static_cast<char16_t>(cp);
-    } else {
-        cp -= 0x10000;
-        out += static_cast<char16_t>(0xD800 + (cp >> 10));
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    char32_t cp;
+    const std::size_t n = text::decode_utf16(in, i, cp);
+    i += n == 0 ? 1 : n;
+    return n == 0 ? -1 : static_cast<long>(cp);
 }
 
 // The user's default locale, as setlocale(LC_CTYPE, "") would select it, used through
@@ -60,122 +52,19 @@ bool utf8_of(std::u16string_view in, std::string& out) {
     return append_utf8(in, out);
 }
 
-bool append_utf8(std::u16string_view in, std::string& out) {
-    // Written in place into room for the most a unit can take (3 bytes; a pair takes 4 for 2),
-    // then cut to what was written: a path is converted at every open.
-    std::size_t at = out.size();
-    out.resize(at + 3 * in.size());
-    char* bytes = &out[0];
-    for (std::size_t i = 0; i < in.size();) {
-        if (in[i] < 0x80) {
-            bytes[at++] = static_cast<char>(in[i++]);
-            continue;
-        }
-        const long cp = next_code_point(in, i);
-        if (cp < 0) {
-            out.resize(at);
-            return false;
-        }
-        if (cp < 0x800) {
-            bytes[at++] = static_cast<char>(0xC0 | (cp >> 6));
-            bytes[at++] = static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            bytes[at++] = static_cast<char>(0xE0 | (cp >> 12));
-            bytes[at++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[at++] = static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            bytes[at++] = static_cast<char>(0xF0 | (cp >> 18));
-            bytes[at++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            bytes[at++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[at++] = static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    out.resize(at);
-    return true;
-}
+bool append_utf8(std::u16string_view in, std::string& out) { return text::append_utf16_as_utf8(in, out); }
 
-namespace {
+bool utf16_of(std::string_view in, std::u16string& out) { return text::utf8_to_utf16(in, out); }
 
-// The length of the well-formed UTF-8 sequence at `in[i]`, its code point in `cp`; 0 when the
-// bytes there are none.
-std::size_t sequence_at(std::string_view in, std::size_t i, unsigned long& cp) {
-    const unsigned char b0 = in[i];
-    const std::size_t length =
-        b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
-    if (length == 0 || in.size() - i < length) return 0;
-    cp = length == 1 ? b0 : b0 & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char b = in[i + k];
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    static const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
-}
+std::u16string shown_name(std::string_view name) { return text::shown_name(name); }
 
-bool is_stray_byte_code(unsigned long cp) { return cp >= stray_byte_code + 0x80 && cp <= stray_byte_code + 0xFF; }
-
-}  // namespace
-
-bool utf16_of(std::string_view in, std::u16string& out) {
-    out.clear();
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size();) {
-        unsigned long cp;
-        const std::size_t length = sequence_at(in, i, cp);
-        if (length == 0) return false;
-        append_utf16(out, cp);
-        i += length;
-    }
-    return true;
-}
-
-std::u16string shown_name(std::string_view name) {
-    std::u16string out;
-    out.reserve(name.size());
-    for (std::size_t i = 0; i < name.size();) {
-        unsigned long cp;
-        std::size_t length = sequence_at(name, i, cp);
-        if (length > 0 && !is_stray_byte_code(cp)) {
-            append_utf16(out, cp);
-            i += length;
-            continue;
-        }
-        // A stray byte, or each byte of a code point of the block itself.
-        for (const std::size_t end = i + (length > 0 ? length : 1); i < end; ++i)
-            out += static_cast<char16_t>(stray_byte_code + static_cast<unsigned char>(name[i]));
-    }
-    return out;
-}
-
-bool append_linux_name(std::u16string_view shown, std::string& out) {
-    bool strays = false;
-    for (const char16_t c : shown) strays = strays || is_stray_byte_code(c);
-    if (!strays) return append_utf8(shown, out);
-    // Each code point of the block is its byte; the rest is UTF-8. Only the one spelling a
-    // listing gives names the file: any other (a valid sequence spelt as its bytes) names none.
-    std::string name;
-    for (std::size_t i = 0; i < shown.size();) {
-        if (is_stray_byte_code(shown[i])) {
-            name += static_cast<char>(shown[i++] - stray_byte_code);
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < shown.size() && !is_stray_byte_code(shown[end])) ++end;
-        if (!append_utf8(shown.substr(i, end - i), name)) return false;
-        i = end;
-    }
-    if (shown_name(name) != shown) return false;
-    out += name;
-    return true;
-}
+bool append_linux_name(std::u16string_view shown, std::string& out) { return text::append_name_bytes(shown, out); }
 
 std::u16string label_text(std::string_view label) {
     std::u16string out;
     if (utf16_of(label, out)) return out;
     // UTF-8 in which a surrogate may stand encoded on its own, three bytes ED A0..BF 80..BF, the
-    // way libblkid writes a UTF-16 unit that has no partner.
+    // way some label readers write a UTF-16 unit that has no partner.
     out.clear();
     bool utf8 = true;
     for (std::size_t i = 0; i < label.size() && utf8;) {
@@ -241,7 +130,7 @@ bool from_user_code_page(std::string_view in, std::u16string& out) {
         const std::size_t n = std::mbrtowc(&wc, in.data() + i, in.size() - i, &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return false;
         if (n == 0) break;
-        append_utf16(out, static_cast<unsigned long>(wc));
+        text::append_utf16(static_cast<char32_t>(wc), out);
         i += n;
     }
     return true;

@@ -71,8 +71,7 @@ private:
             const QString drive = drives_.at(cursor_++);
             const QFileInfo info(drive + QLatin1Char('/'));
             const QString suffix = QLatin1Char(' ') + drive;
-            const QString translated = QString::fromUtf8(host_->translate("CD/DVD Drive"));
-            const QString display_name = translated + suffix;
+            const QString display_name = translated(host_, "CD/DVD Drive") + suffix;
             // A constructor that throws gives its memory back; the catch below reports either.
             return new item_impl(display_name, info, host_);
         } catch (const std::exception& e) {
@@ -131,6 +130,11 @@ item* make_root(host* h) {
 // ---- Failure reports --------------------------------------------------------------------------
 
 void fail_plainly() { throw std::exception(); }
+
+QString translated(host* h, const char* english) {
+    const char* answer = h->translate(english);
+    return QString::fromUtf8(answer ? answer : english);
+}
 
 void report_exception(host* h, const char* file, unsigned int line, const char* text) {
     if (!h) return;

@@ -29,6 +29,11 @@ void report_exception(host* h, const char* file, unsigned int line, const char* 
 // whichever allocator ran out.
 void report_exception(host* h, const char* file, unsigned int line, const std::exception& e);
 
+// The host's translation of `english`, for the texts the module builds (a drive's name, "No
+// label", the disc question). A null answer is the host's fault; it is taken as no translation,
+// so that no name goes without its words and a failed read never ends without asking.
+QString translated(host* h, const char* english);
+
 // The two-character names (D:) of the machine's CD/DVD drives, in letter order.
 QStringList list_cd_drives();
 

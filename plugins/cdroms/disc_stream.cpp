@@ -47,7 +47,7 @@ disc_stream::descriptor::~descriptor() { platform::_close(fd_); }
 disc_stream::disc_stream(const char* path, host* h)
     : host_(h), block_size_(1), fd_(open_for_reading(path)), name_(file_name_of(path)) {
     read_volume_identity(path, drive_, label_);
-    if (label_.isNull()) label_ = QString::fromUtf8(host_->translate("No label"));
+    if (label_.isNull()) label_ = translated(host_, "No label");
 }
 
 void disc_stream::release() { delete this; }
@@ -96,7 +96,7 @@ bool disc_stream::read_blocks(std::uint64_t first_block, void* buffer, std::uint
         // Built anew for every failed read: the translation may change while the user looks.
         // The label comes from the disc, so both values go in one pass: a "%2" in the label
         // stays as it is.
-        const QString question = QString::fromUtf8(host_->translate(insert_disc_question)).arg(label_, drive_);
+        const QString question = translated(host_, insert_disc_question).arg(label_, drive_);
         if (!host_->ask(question.toUtf8().constData())) return false;
         // A read that failed part way moved the position; the block is read from its start.
         if (utf8_file::seek64(fd_.get(), offset, SEEK_SET) == -1) return false;

@@ -41,6 +41,12 @@
 
 #include <stdint.h>
 
+// The version of this contract: the tables' layout and what each operation promises. It is
+// raised only when the contract changes, whatever the module's own version does. On Windows the
+// module's version resource carries it too (the string value "InterfaceVersion"), so that a host
+// can tell which contract a DLL keeps before it runs any of it.
+#define CDROMS_INTERFACE_VERSION 1
+
 namespace cdroms {
 
 class item_enum;
@@ -48,8 +54,12 @@ class icon;
 class stream_source;
 class block_stream;
 
-// The host's services, supplied by the host. The text translate() returns for "CD/DVD Drives"
-// is the root item's name() as it is: it must stay valid for as long as the root item lives.
+// The host's services, supplied by the host. Every text, both ways, is UTF-8. The text
+// translate() returns for "CD/DVD Drives" is the root item's name() as it is: it must stay valid
+// for as long as the root item lives; the other answers are copied before the call that asked
+// returns. A null answer is the host's fault: the root's name is then null, and the texts the
+// module builds ("CD/DVD Drive", "No label", the disc question) stay in English. The callbacks
+// may call the module, on any object but the one whose operation is calling them.
 class host {
 public:
     virtual void log(const char* text) = 0;                // 0: one complete line, valid during the call

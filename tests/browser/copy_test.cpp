@@ -22,7 +22,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
+#include <QHeaderView>
+#include <QImage>
 
 #include <QClipboard>
 #include <QLabel>
@@ -37,8 +40,11 @@
 #include "host/browser/drive_model.h"
 #include "host/browser/main_window.h"
 #include "host/browser/private_copies.h"
+#include "host/browser/thumbnails.h"
+#include "host/support/tree.h"
 #include "host/support/cleanup.h"
 #include "platform/linux/syscalls.h"
+#include "testing/disc_images.h"
 #include "testing/files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
@@ -157,6 +163,40 @@ private slots:
         drives.reset();
         QCOMPARE(w->count.alive(), 0);
         w.reset();
+    }
+
+    // A disc image opened from the File menu is mounted in a drive of its own and shown there;
+    // the same image again is the same drive; Insert Image puts one into an empty drive; a
+    // file that is no image says why, and no drive comes of it.
+    void a_disc_image_opens_in_a_drive_of_its_own() {
+        if (const std::string missing = testing_support::fuse_missing(); !missing.empty()) QSKIP(missing.c_str());
+        const std::string photos = w->machine.root() + "/photos";
+        machine_world::write_file(photos + "/p.txt", "p\n");
+        const std::string image = w->machine.root() + "/photos.iso";
+        testing_support::make_iso(photos, image, "PHOTOS");
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        const QModelIndex e = window->tree()->currentIndex();
+        QCOMPARE(e.data().toString(), QString("CD/DVD Drive E:"));
+        QVERIFY(window->tree()->isExpanded(e));
+        QVERIFY(child_named(*model, e, "p.txt").isValid());
+        QCOMPARE(drives->label('E'), std::optional<std::string>("PHOTOS"));
+        QVERIFY(window->log_pane()->toPlainText().contains("photos.iso is in drive E: now."));
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        QCOMPARE(window->tree()->currentIndex().data().toString(), QString("CD/DVD Drive E:"));
+        QCOMPARE(drives->free_letter(), 'F');
+
+        QVERIFY(drives->take_out('D').done());
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:"}));
+        QVERIFY(window->insert_image_file(QString::fromStdString(image)));
+        QCOMPARE(drives->label('D'), std::optional<std::string>("PHOTOS"));
+        QVERIFY(child_named(*model, at({"CD/DVD Drive D:"}), "p.txt").isValid());
+
+        const std::string plain = w->machine.root() + "/not.iso";
+        machine_world::write_file(plain, "plain text, no disc");
+        QVERIFY(!window->open_image_file(QString::fromStdString(plain)));
+        QTRY_VERIFY(window->findChild<QMessageBox*>("warning"));
+        QVERIFY(window->log_pane()->toPlainText().contains("not.iso cannot be opened"));
+        QCOMPARE(drives->free_letter(), 'F');
     }
 
     void a_file_is_copied_whole() {
@@ -389,6 +429,117 @@ private slots:
         QCOMPARE(model->rowCount(docs), 4);
     }
 
+    // Closing a drive while one of its folders is selected: the drive becomes the place, and
+    // the list shows its rows under its headings, as before the folder was opened.
+    void closing_a_drive_from_inside_lists_the_drive() {
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "notes"}));
+        const QModelIndex d = at({"CD/DVD Drive D:"});
+        window->tree()->collapse(d);
+        QCOMPARE(window->tree()->currentIndex(), d);
+        QCOMPARE(window->list_model()->rowCount(), 2);  // data, docs
+        QCOMPARE(window->list_model()->columnCount(), 3);
+        QVERIFY(!window->list()->header()->isHidden());
+        QCOMPARE(window->path_bar_texts(), QStringList({"CD/DVD Drives", "CD/DVD Drive D: — TESTDISC"}));
+    }
+
+    // The tree names each drive's disc beside it; the path bar leads back up; the status bar
+    // counts what the list shows and what is selected in it.
+    void drives_show_their_labels_and_the_path_bar_leads_up() {
+        const QModelIndex d = at({"CD/DVD Drive D:"});
+        QCOMPARE(window->tree_text(d), QString("CD/DVD Drive D: — TESTDISC"));
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "notes"}));
+        QCOMPARE(window->path_bar_texts(),
+                 QStringList({"CD/DVD Drives", "CD/DVD Drive D: — TESTDISC", "docs", "notes"}));
+        QCOMPARE(window->counts_text(), QString("1 items"));
+        const QList<QToolButton*> steps = window->path_bar()->findChildren<QToolButton*>();
+        steps.at(2)->click();
+        QCOMPARE(window->tree()->currentIndex(), at({"CD/DVD Drive D:", "docs"}));
+        QCOMPARE(window->counts_text(), QString("4 items"));
+        window->list()->selectAll();
+        QTRY_COMPARE(window->counts_text(), QString("4 of 4 items selected (23 bytes)"));
+        window->tree()->setCurrentIndex(d);
+        window->eject();
+        QCOMPARE(window->tree_text(at({"CD/DVD Drive D:"})), QString("CD/DVD Drive D: — No disc"));
+        QVERIFY(window->log_pane()->toPlainText().contains("The disc is out of drive D:."));
+    }
+
+    // Several rows selected in the list (Ctrl+A) are saved into one folder, each under its
+    // name, and opened each with its application; a name taken there refuses the whole copy.
+    void several_rows_are_saved_and_opened_at_once() {
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs"}));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->list()->setFocus();
+        QTRY_VERIFY(window->list()->hasFocus());
+        QTest::keyClick(window->list(), Qt::Key_A, Qt::ControlModifier);
+        const QModelIndexList rows = window->selected_rows();
+        QCOMPARE(rows.size(), 4);
+        QSignalSpy ended(window.get(), &browser::main_window::copy_ended);
+        QVERIFY(window->start_copy_into(rows, QString::fromStdString(out)));
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(ended.takeFirst().at(1).toString(), QString());
+        QCOMPARE(names_in(out), QString("a.txt|empty.txt|notes|nothing here"));
+        QCOMPARE(read_whole(out + "/notes/todo.txt"), std::string("nested\n"));
+        QVERIFY(window->log_pane()->toPlainText().contains("Copied 4 items to " + QString::fromStdString(out)));
+        // Again into the same folder: every name is taken, nothing is copied.
+        QVERIFY(!window->start_copy_into(rows, QString::fromStdString(out)));
+        QTRY_VERIFY(window->findChild<QMessageBox*>("warning"));
+
+        url_catcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        window->open_files(rows);  // the two files; the directories are left alone
+        QTRY_COMPARE(catcher.urls.size(), 2);
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(read_whole(catcher.urls.at(0).toLocalFile().toStdString()), std::string("first line\nsecond line\n"));
+        QCOMPARE(catcher.urls.at(1).fileName(), QString("empty.txt"));
+    }
+
+    // The icon view shows pictures as thumbnails, made off the window's thread from private
+    // copies and kept; a read that fails there is answered Cancel at once, with no question.
+    void pictures_get_thumbnails_and_a_failed_read_asks_nothing() {
+        QImage picture(320, 160, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(QString::fromStdString(disc + "/docs/wide.png")));
+        // One read of many blocks, so that the disc can go out between two of them.
+        QImage noise(800, 800, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x + y * 31) % 255));
+        QVERIFY(noise.save(QString::fromStdString(disc + "/data/second.png")));  // in no view
+        browser::quiet_host quiet(w->host);
+        host_support::tree quiet_tree(w->module, &quiet);
+        window->set_thumbnail_source([&quiet_tree](const host_support::location& where) {
+            std::string error;
+            return quiet_tree.find(where, error);
+        });
+        QSignalSpy asked(&w->host, &browser::gui_host::question_shown);
+        window->show_icons(true);
+        QVERIFY(window->shows_icons());
+        window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "wide.png"}));
+        browser::thumbnails& made = *window->thumbnail_maker();
+        const host_support::location wide{"D:", "docs", "wide.png"};
+        made.icon(wide);
+        QTRY_VERIFY(made.known(wide));
+        const QSize size = made.icon(wide).availableSizes().value(0);
+        QCOMPARE(size, QSize(96, 48));
+        const QModelIndex row = window->list_model()->index(window->list()->currentIndex().row(), 0);
+        QCOMPARE(row.data(Qt::DecorationRole).value<QIcon>().availableSizes().value(0), QSize(96, 48));
+        {
+            eject_part_way out_mid_read(100);
+            const host_support::location second{"D:", "data", "second.png"};
+            made.icon(second);
+            QTRY_VERIFY(made.known(second));
+            QVERIFY(made.icon(second).isNull());
+        }
+        QCOMPARE(asked.count(), 0);
+        QVERIFY(!w->host.question_box());
+        // No copy is left behind in the private place.
+        for (const auto& e : fs::recursive_directory_iterator(window->private_directory()))
+            QVERIFY2(!e.is_regular_file(), e.path().c_str());
+        window->show_icons(false);
+        QVERIFY(!window->shows_icons());
+        window->set_thumbnail_source(nullptr);
+    }
+
     // The list beside the tree: the module's order first, sizes filled in from the streams,
     // people's units, and sorting by a column.
     void the_list_shows_the_directory_with_sizes_and_sorts() {
@@ -402,7 +553,7 @@ private slots:
             return texts;
         };
         QCOMPARE(column(0), QStringList({"a.txt", "empty.txt", "notes", "nothing here", "Zeta.txt"}));
-        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.00 KiB"}));
+        QTRY_COMPARE(column(1), QStringList({"23 bytes", "0 bytes", "", "", "2.0 KiB"}));
         QCOMPARE(column(2).at(2), QString("Directory"));
         QCOMPARE(list.headerData(1, Qt::Horizontal).toString(), QString("Size"));
         window->list()->sortByColumn(1, Qt::DescendingOrder);
@@ -413,7 +564,7 @@ private slots:
         // A file selected in the tree is the list's current row; its details read the size.
         window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "Zeta.txt"}));
         QCOMPARE(window->list()->currentIndex().data().toString(), QString("Zeta.txt"));
-        QVERIFY2(window->details_text().contains("2.00 KiB (2,048 bytes)"), qPrintable(window->details_text()));
+        QVERIFY2(window->details_text().contains("2.0 KiB (2,048 bytes)"), qPrintable(window->details_text()));
     }
 
     void the_context_menu_acts_on_its_row() {

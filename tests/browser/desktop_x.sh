@@ -18,36 +18,8 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-fail() {
-  echo "desktop_x: $*" >&2
-  [ -f "$scratch/out.txt" ] && cat "$scratch/out.txt" >&2
-  exit 1
-}
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-  LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  export LSAN_OPTIONS
-fi
-
-# Waits up to 60 s for a command to succeed.
-until_true() {
-  local what=$1 tries=0
-  shift
-  until "$@" >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ $tries -lt 600 ] || fail "gave up waiting for $what"
-    sleep 0.1
-  done
-}
-window_named() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" ]; }
-# The first visible window whose name matches, once there is one (a window going away while
-# xdotool looks is passed over).
-find_window() {
-  until_true "a window named '$1'" window_named "$1"
-  xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1
-}
-title_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
-keys() { xdotool key --clearmodifiers "$@"; }
+# shellcheck source=tests/browser/x_steps.sh
+source "$(dirname "$0")/x_steps.sh"
 
 mkdir -p "$scratch/disc/data" "$scratch/disc/docs" "$scratch/tmp" "$scratch/home/Downloads" "$scratch/runtime" \
   "$scratch/data/applications" "$scratch/config" "$scratch/out"
@@ -78,10 +50,24 @@ pid=$!
 window=$(find_window 'CD/DVD drives browser')
 xdotool windowfocus --sync "$window"
 
+# The tree is on ENTRY of D:: below a drive, the title begins with the entry's name.
+tree_on() { [ "$(xdotool getwindowname "$window")" = "$1 — D: TESTDISC — CD/DVD drives browser" ]; }
+# Right opens the folder the tree is on, and on an open one goes to its first entry once the
+# folder is listed: pressed until the tree is on ENTRY, that first entry.
+# shellcheck disable=SC2317  # called through until_true
+right_until() {
+  tree_on "$1" && return 0
+  keys Right
+  tree_on "$1"
+}
+# Each key is pressed once the tree shows what it acts on.
+into() { until_true "the tree on $1" right_until "$1"; }
+
 # D:, its root, data, big.bin; the title names the drive and its label.
 keys Down
 until_true "the title to name D: and its label" title_is "D: TESTDISC — CD/DVD drives browser"
-keys Return Down Return Down
+into data
+into big.bin
 
 # Save As of the selected file to PATH, typed in the dialog; the disc goes out after 1 MiB, and
 # the question's box has the keyboard.
@@ -125,7 +111,8 @@ until_true "the disc to be back" title_is "D: TESTDISC — CD/DVD drives browser
 # The window, the progress, the question and the menu.
 # shellcheck disable=SC2317  # called through until_true
 menu_shown() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 4 ]; }
-keys Return Down Return Down  # open D:, data, open it, big.bin
+into data
+into big.bin
 save_as_until_the_question "$scratch/out/third.bin"
 keys alt+d
 until_true "the Drive menu over the question" menu_shown
@@ -137,7 +124,11 @@ echo "desktop_x: Alt+D at the question opened the Drive menu, whose Insert put t
 
 until_true "the window to be back" window_named 'CD/DVD drives browser'
 xdotool windowfocus --sync "$window"
-keys Up Return Down Return Down  # data, close it, docs, open it, a.txt
+keys Up  # data
+until_true "the tree on data" tree_on data
+keys Return Down  # data closed, docs
+until_true "the tree on docs" tree_on docs
+into a.txt
 keys Menu
 menu_shown() { [ "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)" -ge 2 ]; }
 until_true "the context menu" menu_shown

@@ -358,6 +358,20 @@ private slots:
         QCOMPARE(logged.count(), 0);
     }
 
+    // A machine without a drive: the window says so where the list is, and how to add one.
+    void a_window_without_drives_says_how_to_add_one() {
+        w.reset();
+        w = std::make_unique<world>();
+        drive_model model(w->roots());
+        host_support::drive_drawer drives;
+        browser::main_window window(model, w->host, drives);
+        QVERIFY(window.shows_no_drives());
+        QVERIFY(window.no_drives_text().contains(QStringLiteral("Open Disc Image")));
+        w->machine.cdrom('D', w->machine.disc("d"));
+        window.refresh();
+        QVERIFY(!window.shows_no_drives());
+    }
+
     // The window's own texts in French, from the catalogue the program installs.
     void the_window_speaks_french() {
         QTranslator french;

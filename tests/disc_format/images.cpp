@@ -145,7 +145,7 @@ private:
 
 }  // namespace
 
-disc_format::outcome read_image(const std::string& image, disc_format::volume& v) {
+disc_format::read_result read_image(const std::string& image, disc_format::volume& v) {
     file_source source(image);
     return disc_format::read_volume(source, v);
 }
@@ -153,7 +153,7 @@ disc_format::outcome read_image(const std::string& image, disc_format::volume& v
 listing read_side(const std::string& image, disc_format::side which, std::string* error) {
     file_source source(image);
     disc_format::volume v;
-    const disc_format::outcome done = disc_format::read_side(source, which, v);
+    const disc_format::read_result done = disc_format::read_side(source, which, v);
     listing out;
     if (!done.ok) {
         if (error) *error = done.error;

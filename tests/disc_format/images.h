@@ -39,7 +39,7 @@ listing walk(const std::string& root);
 listing manifest(const std::vector<testing_support::udf_entry>& entries);
 
 // The reader's best tree of `image`, read from the file.
-disc_format::outcome read_image(const std::string& image, disc_format::volume& v);
+disc_format::read_result read_image(const std::string& image, disc_format::volume& v);
 
 // The reader's own tree of one side of `image`, read from the file.
 listing read_side(const std::string& image, disc_format::side which, std::string* error = nullptr);

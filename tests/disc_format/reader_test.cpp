@@ -184,7 +184,7 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         disc_format::volume v;
-        const disc_format::outcome got = read_image(c.make(), v);
+        const disc_format::read_result got = read_image(c.make(), v);
         EXPECT_FALSE(got.ok);
         EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
         EXPECT_TRUE(v.nodes.empty());

@@ -195,14 +195,14 @@ TEST(tracks, each_kind_reads_its_data_track_and_its_audio_tracks) {
         const std::vector<cd_track> tracks = mixed(c.data);
         memory_set set(c.files(tracks), c.first);
         disc_format::disc d;
-        const disc_format::outcome opened = disc_format::open_disc(set, d);
+        const disc_format::read_result opened = disc_format::open_disc(set, d);
         ASSERT_TRUE(opened.ok) << opened.error;
         ASSERT_FALSE(d.plain);
         ASSERT_EQ(d.tracks.size(), c.audio ? 3u : 1u);
         ASSERT_EQ(d.data_track(), 0);
         disc_format::track_view data(set, d, 0);
         disc_format::volume v;
-        const disc_format::outcome read = disc_format::read_volume(data, v);
+        const disc_format::read_result read = disc_format::read_volume(data, v);
         ASSERT_TRUE(read.ok) << read.error;
         EXPECT_EQ(v.label, "TRACKS");
         EXPECT_EQ(contents(data, v, "a.txt"), "hello\n");
@@ -265,7 +265,7 @@ TEST(tracks, a_sheets_indexes_and_gaps_place_its_tracks) {
         for (const auto& [name, sectors] : c.sizes) files[name] = std::string(sectors * 2352, '\0');
         memory_set set(files, "d.cue");
         disc_format::disc d;
-        const disc_format::outcome opened = disc_format::open_disc(set, d);
+        const disc_format::read_result opened = disc_format::open_disc(set, d);
         ASSERT_TRUE(opened.ok) << opened.error;
         ASSERT_EQ(d.tracks.size(), c.tracks.size());
         for (std::size_t i = 0; i < c.tracks.size(); ++i) {
@@ -326,7 +326,7 @@ TEST(tracks, hostile_sheets_and_tables_are_refused_with_their_reason) {
         SCOPED_TRACE(c.name);
         memory_set set(c.files, c.first);
         disc_format::disc d;
-        const disc_format::outcome opened = disc_format::open_disc(set, d);
+        const disc_format::read_result opened = disc_format::open_disc(set, d);
         EXPECT_FALSE(opened.ok);
         EXPECT_NE(opened.error.find(c.reason), std::string::npos) << opened.error;
     }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::sparse_image image(data, size);
     disc_format::volume v;
     disc_format::findings found;
-    const disc_format::outcome read = disc_format::read_volume(image, v, &found);
+    const disc_format::read_result read = disc_format::read_volume(image, v, &found);
     if (read.ok && v.nodes.empty()) __builtin_trap();
     // Every piece the tree names lies where a read of it is answered or refused, never past it.
     std::uint64_t sum = 0;
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         {disc_format::side::joliet, found.joliet},
                                                         {disc_format::side::iso9660, found.iso9660}};
     for (const auto& [s, there] : sides)
-        if (there && !(read.ok && s == best)) disc_format::read_side(image, s, v);
+        if (there && !(read.ok && s == best)) (void)disc_format::read_side(image, s, v);
     return sum == 1 ? 1 : 0;
 }

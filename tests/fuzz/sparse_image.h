@@ -12,7 +12,10 @@
 namespace fuzzing {
 
 constexpr std::size_t sector = 512;
-constexpr std::uint64_t largest = std::uint64_t(1) << 40;  // sectors of the largest image named
+// The largest image an input names, in sectors: 64 MiB, so that what the reader reads of an
+// image (a directory, the zeros before a VAT) costs an input little, while a file's recorded
+// size and place may still lie anywhere.
+constexpr std::uint64_t largest = std::uint64_t(64) << 11;
 
 inline std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -22,7 +25,7 @@ class sparse_image : public disc_format::source {
 public:
     sparse_image(const std::uint8_t* data, std::size_t size) {
         if (size < 4) return;
-        sectors_ = le32(data);
+        sectors_ = std::min<std::uint64_t>(le32(data), largest);
         for (std::size_t at = 4; at + 4 + sector <= size; at += 4 + sector)
             chunks_[le32(data + at)] = std::string(reinterpret_cast<const char*>(data + at + 4), sector);
     }

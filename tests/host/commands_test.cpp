@@ -2,9 +2,11 @@
 // status it ends with.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -40,6 +42,9 @@ TEST_F(commands, BrowseTheDisc) {
         {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  big.bin\n"},
         {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  a.txt\n"},
         {{"ls", "d:/docs/a.txt"}, "a.txt\n"},
+        // Wildcards from the command line, matched against the listing.
+        {{"ls", "D:/*.txt"}, "empty.txt\nREADME.txt\n"},
+        {{"cat", "D:/É*/*"}, "la chanson\n"},
         {{"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
         {{"ls", "-l", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
         {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind and "
@@ -252,6 +257,40 @@ TEST_F(commands, TheLocaleChoosesTheLanguage) {
     }
 }
 
+// The folders of a program killed before it could remove its own (its drive namespace, the
+// browser's private copies) go at the next start: those no live program holds, the user's own,
+// removed without following a link in them or in their place. Anything else stays.
+TEST_F(commands, FoldersOfKilledProgramsGoAtTheNextStart) {
+    const std::string victim = root_ + "/victim";
+    write(victim + "/keep.txt", "keep me\n");
+    const std::string left = tmp_ + "/cdroms-shell-aB3xY9";
+    fs::create_directories(left + "/.image-D");
+    fs::create_directory_symlink(victim, left + "/D:");
+    const std::string copies = tmp_ + "/cdroms-browser-copies-Qw12Er";
+    write(copies + "/AbCdEf/song.txt", "a copy\n");
+    const std::string live = tmp_ + "/cdroms-browser-Live42";
+    fs::create_directory(live);
+    const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::vector<std::string> stay = {"cdroms-browser-Live42", "cdroms-shell-Link01", "cdroms-shell-toolong1",
+                                           "cdroms-other-aB3xY9"};
+    fs::create_directory_symlink(victim, tmp_ + "/cdroms-shell-Link01");
+    fs::create_directory(tmp_ + "/cdroms-shell-toolong1");
+    fs::create_directory(tmp_ + "/cdroms-other-aB3xY9");
+
+    const run_result r = shell({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> after = names_in(tmp_);
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> expected = stay;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(read(victim + "/keep.txt"), "keep me\n");
+    ::close(held);
+    for (const std::string& name : stay) fs::remove_all(tmp_ + "/" + name);
+}
+
 TEST_F(commands, ScriptFromStandardInput) {
     // Paths relative to the current directory; the status is that of the first failure.
     const run_result r = shell({}, "cd D:/docs\n"
@@ -453,9 +492,9 @@ TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {
     EXPECT_EQ(names_in(work_), std::vector<std::string>{"big.bin"});
 
     // cat cannot take back what it wrote: it says the output is incomplete.
-    const run_result cat = shell({"--eject-after-bytes", "65536", "cat", "D:/data/big.bin"});
+    const run_result cat = shell({"--eject-after-bytes", "1048576", "cat", "D:/data/big.bin"});
     EXPECT_EQ(cat.status, 1);
-    EXPECT_EQ(cat.out.size(), 65536u);
+    EXPECT_EQ(cat.out.size(), 1048576u);  // the first piece
     EXPECT_THAT(cat.err, HasSubstr("cdroms-shell: cat: D:/data/big.bin: the read was refused or cancelled "
                                    "(the output above is incomplete)\n"));
 }
@@ -581,7 +620,9 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_THAT(drives.out, HasSubstr("LECTEUR  DISQUE  ÉTIQUETTE"));
     EXPECT_THAT(drives.out, HasSubstr("  attaché " + disc_ + "\n"));
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
-    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 B.\n");
+    EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 o.\n");
+    // Sizes as the browser writes them in French.
+    EXPECT_THAT(shell({"--lang", "fr", "ls", "-lh", "D:/data"}).out, HasSubstr(" 3,0 Mio  big.bin\n"));
 }
 
 // In French nothing of the shell's own words stays English: its errors, ls -l's kinds, stat's

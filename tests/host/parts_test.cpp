@@ -20,6 +20,7 @@
 #include "host/shell/progress.h"
 #include "host/support/text.h"
 #include "host/support/tree_path.h"
+#include "host/shell/wildcards.h"
 #include "host/shell/words.h"
 #include "testing/files.h"
 
@@ -54,6 +55,60 @@ TEST(words, SplitAsTyped) {
         EXPECT_FALSE(split_words(bad, words, error)) << bad;
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(words, WildcardsQuotedOrEscapedAreThemselves) {
+    const struct {
+        std::string line;
+        std::vector<std::string> patterns;
+    } cases[] = {
+        {"ls *.txt plain", {"", "*.txt", ""}},
+        {"ls '*.txt' \\?x \"[a]\"", {"", "", "", ""}},
+        {"ls 'a*'b? c\\[d]*", {"", "a[*]b?", "c[[]d]*"}},
+        {"ls \"Été *\"/*", {"", "Été [*]/*"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words, patterns;
+        std::string error;
+        ASSERT_TRUE(split_words(c.line, words, patterns, error)) << c.line;
+        EXPECT_EQ(patterns, c.patterns) << c.line;
+    }
+}
+
+TEST(wildcards, MatchAsAShellMatchesNames) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*", "a.txt", true},
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a*b*c", "aXbYbc", true},
+        {"a*b*c", "aXbYb", false},
+        {"?.txt", "é.txt", true},  // one character, two bytes
+        {"??.txt", "é.txt", false},
+        {"[ab].txt", "b.txt", true},
+        {"[!ab].txt", "b.txt", false},
+        {"[^ab].txt", "c.txt", true},
+        {"[a-c]*", "beta", true},
+        {"[a-c]*", "delta", false},
+        {"[]x]", "]", true},
+        {"[é-ë]", "ê", true},
+        {"[*]", "*", true},
+        {"[*]", "a", false},
+        {"a[", "a[", true},  // never closed: a '[' of its own
+        {"*", ".hidden", false},
+        {"?hidden", ".hidden", false},
+        {".*", ".hidden", true},
+        {"", "", true},
+        {"*", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+    EXPECT_FALSE(wildcard_match("*.TXT", "a.txt"));
+    EXPECT_TRUE(wildcard_match("*.TXT", "a.txt", true));
+    EXPECT_TRUE(wildcard_match("[A-C]x", "bx", true));
 }
 
 TEST(words, QuotedWordsSplitBackWhole) {

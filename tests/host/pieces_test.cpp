@@ -2,6 +2,7 @@
 // drive drawer and the local copy, each writing to streams the test reads back. The module is
 // the one the build made, loaded as the program loads it.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,49 @@ TEST_F(pieces, CommandsWriteToTheirStreamsAndFailuresAreReportedOnce) {
     shell_->context().settings.interactive = true;
     EXPECT_EQ(shell_->execute_line("cat missing"), status_failed);
     EXPECT_EQ(err_.take(), "cat: D:/docs/missing: no such file or directory\n");
+}
+
+// Wildcards are matched against the disc's listing where the user is; quoted, they are names.
+TEST_F(pieces, WildcardsNameWhatTheDiscLists) {
+    testing_support::machine_world::write_file(disc_ + "/docs/b.txt", "b\n");
+    testing_support::machine_world::write_file(disc_ + "/docs/notes/c.txt", "c\n");
+    testing_support::machine_world::write_file(disc_ + "/docs/star*.txt", "star\n");
+    const struct {
+        std::string line;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"cat D:/docs/?.txt", status_ok, "first line\nsecond line\nb\n"},
+        {"cat D:docs/[b]*", status_ok, "b\n"},
+        {"cat D:/*/notes/c.*", status_ok, "c\n"},
+        {"cat D:/DOCS/B.*", status_ok, "b\n"},  // matched without regard to case when not as written
+        {"cat 'D:/docs/star*.txt'", status_ok, "star\n"},
+        {"cat D:/docs/star\\*.txt", status_ok, "star\n"},
+        {"ls D:/docs/*.txt", status_ok, "a.txt\nb.txt\nstar*.txt\n"},
+        {"ls D:/*/no*", status_ok, "c.txt\ntodo.txt\n"},
+        {"ls ?:", status_ok, "docs/\nREADME.txt\n"},
+        {"stat D:/R*", status_ok, ""},
+        {"cat D:/docs/*.none", status_failed, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_->execute_line(c.line), c.status) << c.line;
+        const std::string out = out_.take();
+        if (c.line.rfind("stat", 0) == 0) EXPECT_NE(out.find("D:/README.txt"), std::string::npos) << out;
+        else EXPECT_EQ(out, c.out) << c.line;
+        err_.take();
+    }
+    // A pattern that names nothing is told as the name typed.
+    EXPECT_EQ(shell_->execute_line("cat D:/docs/*.none"), status_failed);
+    EXPECT_EQ(err_.take(), "cdroms-shell: cat: D:/docs/*.none: no such file or directory\n");
+    // cp's destination is a local path, never matched against the disc.
+    EXPECT_EQ(shell_->execute_line("cp D:/docs/[ab].txt *"), status_failed);
+    err_.take();
+    fs::create_directory(local_ + "/into");
+    EXPECT_EQ(shell_->execute_line("cp D:/docs/[ab].txt into"), status_ok);
+    std::vector<std::string> copied = names_in_local("into");
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"a.txt", "b.txt"}));
+    out_.take();
 }
 
 TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
@@ -279,7 +323,8 @@ TEST_F(pieces, ATreeCopyWalksOneWayForEveryHost) {
 }
 
 // A directory copied whole or nothing is never put over one that appeared meanwhile: that one
-// stays as it is, and the whole copy is kept beside it under the name the failure gives.
+// stays as it is, and the whole copy is kept beside it under the name the failure gives. The
+// same where the file system refuses to rename without replacing.
 TEST_F(pieces, AWholeDirectoryIsNeverPutOverOneThatAppeared) {
     struct heard final : copy_events {
         std::string appear;
@@ -289,19 +334,97 @@ TEST_F(pieces, AWholeDirectoryIsNeverPutOverOneThatAppeared) {
             if (!appear.empty() && !fs::exists(appear)) fs::create_directory(appear);
         }
     };
-    heard events;
-    events.appear = local_ + "/docs";
-    tree_copy copy(events, {local_copy::existing::replace, true});
-    const location docs{"D:", "docs"};
-    std::string error;
-    outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
-    ASSERT_TRUE(copied.done()) << copied.text();
-    copied = copy.run();
-    EXPECT_THAT(copied.text(), HasSubstr("local/docs: a file of that name appeared while the copy was made and is left "
-                                         "as it is; the copy is kept as local/.docs.cdroms-part-"));
-    EXPECT_TRUE(fs::is_empty(local_ + "/docs"));
-    const std::string kept = copied.text().substr(copied.text().rfind("local/") + 6);
-    EXPECT_TRUE(fs::exists(local_ + "/" + kept + "/notes/todo.txt")) << kept;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "RENAME_NOREPLACE refused" : "RENAME_NOREPLACE");
+        if (refused) {
+            renameat2_call = [](int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+                if (flags & RENAME_NOREPLACE) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                return ::renameat2(from_dir, from, to_dir, to, flags);
+            };
+        }
+        heard events;
+        events.appear = local_ + "/docs";
+        tree_copy copy(events, {local_copy::existing::replace, true});
+        const location docs{"D:", "docs"};
+        std::string error;
+        outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+        ASSERT_TRUE(copied.done()) << copied.text();
+        copied = copy.run();
+        renameat2_call = ::renameat2;
+        EXPECT_THAT(copied.text(), HasSubstr("local/docs: a file of that name appeared while the copy was made and is "
+                                             "left as it is; the copy is kept as local/.docs.cdroms-part-"));
+        EXPECT_TRUE(fs::is_empty(local_ + "/docs"));
+        const std::string kept = copied.text().substr(copied.text().rfind("local/") + 6);
+        EXPECT_TRUE(fs::exists(local_ + "/" + kept + "/notes/todo.txt")) << kept;
+        fs::remove_all(local_ + "/" + kept);
+        fs::remove(local_ + "/docs");
+
+        // With nothing in the way it takes its place, and so does a file.
+        heard quiet;
+        tree_copy again(quiet, {local_copy::existing::replace, true});
+        copied = again.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+        if (copied.done()) copied = again.add({"D:", "README.txt"}, items_.find({"D:", "README.txt"}, error),
+                                              local_ + "/README.txt", "local/README.txt");
+        if (copied.done()) copied = again.run();
+        renameat2_call = ::renameat2;
+        EXPECT_TRUE(copied.done()) << copied.text();
+        EXPECT_TRUE(fs::exists(local_ + "/docs/notes/todo.txt"));
+        EXPECT_TRUE(fs::exists(local_ + "/README.txt"));
+        EXPECT_EQ(names_in_local("").size(), 2u);
+        fs::remove_all(local_ + "/docs");
+        fs::remove(local_ + "/README.txt");
+    }
+}
+
+// A directory the copy made and then found swapped for a link (the copy waiting at the question
+// meanwhile) leads no file through the link: what the link leads to stays as it was, in place
+// or whole or nothing, for a file of the directory at hand and for one of a directory below.
+TEST_F(pieces, ADirectorySwappedForALinkLeadsNoFileOutside) {
+    testing_support::machine_world::write_file(disc_ + "/docs/b.txt", "second\n");
+    const std::string victim = world_.root() + "/victim";
+    struct heard final : copy_events {
+        std::string dest;  // where the copy of docs is made, found at the swap
+        std::string victim;
+        int files = 0;
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome&) override { return true; }
+        void copying(const location&) override {
+            if (++files != 2) return;
+            std::string filled = dest;
+            if (!fs::exists(filled)) {  // whole or nothing: the hidden directory beside it
+                for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dest).parent_path()))
+                    if (e.path().filename().string().rfind(".docs.cdroms-part-", 0) == 0) filled = e.path().string();
+            }
+            fs::rename(filled, fs::path(dest).parent_path() / "moved");
+            fs::create_directory_symlink(victim, filled);
+        }
+    };
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole or nothing" : "in place");
+        for (const char* name : {"a.txt", "b.txt", "notes/todo.txt"})
+            testing_support::machine_world::write_file(victim + "/" + name, "keep me\n");
+        heard events;
+        events.dest = local_ + "/docs";
+        events.victim = victim;
+        tree_copy copy(events, {local_copy::existing::replace, whole});
+        const location docs{"D:", "docs"};
+        std::string error;
+        outcome copied = copy.add(docs, items_.find(docs, error), local_ + "/docs", "local/docs");
+        if (copied.done()) copied = copy.run();
+        ASSERT_EQ(events.files, 3);
+        for (const char* name : {"a.txt", "b.txt", "notes/todo.txt"}) {
+            std::ifstream kept(victim + "/" + std::string(name));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me\n") << name;
+        }
+        std::size_t in_victim = 0;
+        for (auto e = fs::recursive_directory_iterator(victim); e != fs::recursive_directory_iterator(); ++e) ++in_victim;
+        EXPECT_EQ(in_victim, 4u);  // its three files and notes
+        fs::remove_all(victim);
+        for (const fs::directory_entry& e : fs::directory_iterator(local_)) fs::remove_all(e.path());
+    }
 }
 
 TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
@@ -333,6 +456,45 @@ TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
 
     EXPECT_EQ(copy.open(local_ + "/no/such/x", "no/such/x", "a.txt", error), local_copy::opened::refused);
     EXPECT_EQ(error, "no/such/x: no such directory");
+}
+
+// A copy is written to the disk before it takes its place where it replaces what the user had
+// (renamed over a file, or written into one), or where every copy is to be; a new file is not.
+TEST_F(pieces, ACopyIsMadeDurableWhereItReplacesAFile) {
+    static int synced;
+    fsync_call = [](int fd) {
+        ++synced;
+        return ::fsync(fd);
+    };
+    const struct {
+        const char* what;
+        bool existing;
+        bool hard_link;  // written into the file itself
+        bool sync;
+        int fsyncs;
+    } cases[] = {
+        {"a new file", false, false, false, 0},
+        {"a new file with --sync", false, false, true, 1},
+        {"a file replaced", true, false, false, 1},
+        {"a file written in place", true, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string dest = local_ + "/durable.txt";
+        if (c.existing) testing_support::machine_world::write_file(dest, "old\n");
+        if (c.hard_link) fs::create_hard_link(dest, local_ + "/other-name.txt");
+        synced = 0;
+        local_copy copy;
+        copy.set_sync(c.sync);
+        std::string error;
+        ASSERT_EQ(copy.open(dest, "durable.txt", "a.txt", error), local_copy::opened::yes) << error;
+        ASSERT_TRUE(copy.write("new\n", 4));
+        ASSERT_TRUE(copy.finish(error)) << error;
+        EXPECT_EQ(synced, c.fsyncs) << c.what;
+        std::ifstream in(dest);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new\n") << c.what;
+        for (const fs::directory_entry& e : fs::directory_iterator(local_)) fs::remove(e.path());
+    }
+    fsync_call = ::fsync;
 }
 
 // A new file takes the user's umask, which the copy learns without ever changing it: another
@@ -422,11 +584,12 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
         std::uintmax_t size_then;
         const char* error;
     } cases[] = {
-        {"shrinks", 100 * 1024, "the disc's data ends before the file's recorded size"},
-        {"grows", 400 * 1024, "changed while it was read"},
+        {"shrinks", 1536 * 1024, "the disc's data ends before the file's recorded size"},
+        {"grows", 4096 * 1024, "changed while it was read"},
     };
+    // Changed after its first piece of several.
     for (const auto& c : cases) {
-        testing_support::machine_world::write_file(path, std::string(300 * 1024, 'x'));
+        testing_support::machine_world::write_file(path, std::string(3072 * 1024, 'x'));
         std::string error;
         item_ptr file = items_.find({"D:", "big.bin"}, error);
         ASSERT_TRUE(file) << error;
@@ -443,7 +606,7 @@ TEST_F(pieces, AFileThatChangesWhileItIsReadIsNotPassedOffAsRead) {
         };
         EXPECT_EQ(read_content(*file, reader).text(), c.error) << c.change;
         // Nothing was written that no read delivered: no zeros, no piece over again.
-        EXPECT_EQ(got, std::string(std::min<std::size_t>(got.size(), 300 * 1024), 'x')) << c.change;
+        EXPECT_EQ(got, std::string(std::min<std::size_t>(got.size(), 3072 * 1024), 'x')) << c.change;
         EXPECT_LE(got.size(), c.size_then) << c.change;
     }
 }
@@ -501,7 +664,7 @@ TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
         EXPECT_EXIT(
             {
                 install_signal_handlers(ctrl_c::ends_the_program);
-                remember_partial_directory(dir);
+                remember_partial_directory(AT_FDCWD, dir);
                 ::raise(SIGTERM);
             },
             ::testing::KilledBySignal(SIGTERM), "")

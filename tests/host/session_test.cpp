@@ -86,6 +86,55 @@ TEST_F(at_terminal, HistoryIsKeptBetweenSessions) {
     }
 }
 
+// A link in the history's directory, where the history, its lock or its new file goes, is never
+// written through: what it leads to stays as it was, and the history is saved where it can be.
+TEST_F(at_terminal, TheHistoryIsNeverWrittenThroughALink) {
+    const std::string directory = root_ + "/.local/state/cdroms";
+    const std::string victim = root_ + "/victim.txt";
+    const struct {
+        const char* link;
+        bool saved;  // without its lock the history is left as it was
+    } cases[] = {{"history.new", true}, {"history", true}, {"history.lock", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        write(victim, "keep me\n");
+        fs::create_symlink(victim, directory + "/" + c.link);
+        {
+            terminal_session s(with_disc({}), options());
+            ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
+            s.type("cd D:/docs\n");
+            ASSERT_TRUE(s.wait_for("D:/docs> "));
+            s.type("quit\n");
+            EXPECT_EQ(s.wait_exit(), 0);
+        }
+        EXPECT_EQ(read(victim), "keep me\n");
+        EXPECT_FALSE(fs::exists(directory + "/history.new") && !fs::is_symlink(directory + "/history.new"));
+        if (c.saved) {
+            EXPECT_FALSE(fs::is_symlink(directory + "/history"));
+            EXPECT_THAT(read(directory + "/history"), HasSubstr("cd\\040D:/docs"));  // as the editor writes a blank
+        }
+    }
+}
+
+// SIGKILL leaves the drive namespace; the next start, even beside a live shell, removes it and
+// only it.
+TEST_F(at_terminal, TheNamespaceOfAKilledShellGoesAtTheNextStart) {
+    auto killed = start();
+    auto alive = start();
+    killed->signal(SIGKILL);
+    EXPECT_EQ(killed->wait_exit(), 128 + SIGKILL);
+    ASSERT_EQ(names_in(tmp_).size(), 2u);
+    const run_result r = shell({"drives"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(names_in(tmp_).size(), 1u);
+    alive->type("ls D:/docs\n");
+    ASSERT_TRUE(alive->wait_for("notes/")) << alive->transcript();
+    alive->type("quit\n");
+    EXPECT_EQ(alive->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, TheHistoryKeepsTheLinesOfShellsThatRanAtOnce) {
     {
         terminal_session first(with_disc({}), options());

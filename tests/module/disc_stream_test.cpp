@@ -282,6 +282,18 @@ TEST_F(disc_stream_test, a_translation_of_no_label_is_inserted_as_text) {
     EXPECT_EQ(host.questions[0], "Please, insert disc labeled '%2 %1 %% %s' into drive 'F:' and click OK.");
 }
 
+TEST_F(disc_stream_test, null_translations_of_no_label_and_the_question_are_asked_in_english) {
+    world.cdrom('F', world.disc("unreadable"), std::nullopt);
+    machine_world::write_file(world.root() + "/discs/unreadable/f", "x");
+    host.null_translations = {"No label", question_text};
+    block_stream* s = open("F:/f");
+    platform::machine::take_disc_out('F');
+    char byte;
+    EXPECT_FALSE(s->read(0, &byte, 1));
+    EXPECT_EQ(host.questions,
+              std::vector<std::string>{"Please, insert disc labeled 'No label' into drive 'F:' and click OK."});
+}
+
 TEST_F(disc_stream_test, the_question_is_translated_anew_for_every_failed_read) {
     block_stream* s = open("D:/docs/a.txt");
     platform::machine::take_disc_out('D');

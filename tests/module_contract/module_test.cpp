@@ -2,6 +2,7 @@
 // contract: the same cases on the Linux stand-in and on Windows, where only the machine is each
 // backend's own.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -337,6 +338,52 @@ TEST_F(module_test, a_failed_read_asks_for_the_disc_by_its_label_until_the_user_
         EXPECT_FALSE(stream->read(0, buffer, sizeof buffer));
         EXPECT_EQ(host.questions, std::vector<std::string>(3, c.question));
     }
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+// A null translation is the host's fault: the root's name is the host's answer as it is, and the
+// texts the module builds keep their English words, the question included.
+TEST_F(module_test, a_null_translation_leaves_the_english_text_and_the_question_still_asked) {
+    host.null_translations = {"CD/DVD Drives", "CD/DVD Drive", insert_disc};
+    EXPECT_EQ(root->name(), nullptr);
+    EXPECT_EQ(listing(root.get()), (std::vector<std::string>{"CD/DVD Drive K:/", "CD/DVD Drive M:/", "CD/DVD Drive N:/"}));
+    owned<item> file = below(drive('K'), "unreadable.bin");
+    ASSERT_NE(file, nullptr);
+    owned<stream_source> source(file->open());
+    owned<block_stream> stream(source->open());
+    ASSERT_NE(stream, nullptr);
+    char buffer[16];
+    EXPECT_FALSE(stream->read(0, buffer, sizeof buffer));
+    EXPECT_EQ(host.questions,
+              std::vector<std::string>{"Please, insert disc labeled 'DATA_01' into drive 'K:' and click OK."});
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
+// While the question is open the host may use the module: list the drive, read another file of
+// it, make new objects and end them; the read that asked goes on when the answer comes.
+TEST_F(module_test, a_host_may_use_the_module_from_inside_its_callbacks) {
+    write("beside.txt", "beside");
+    std::vector<std::string> seen;
+    host.while_asking = [&](const std::string&) {
+        seen = listing(drive('K').get());
+        owned<item> other = at("beside.txt");
+        owned<stream_source> other_source(other ? other->open() : nullptr);
+        owned<block_stream> other_stream(other_source ? other_source->open() : nullptr);
+        char bytes[6] = {};
+        if (other_stream && other_stream->read(0, bytes, sizeof bytes)) seen.emplace_back(bytes, sizeof bytes);
+    };
+    owned<item> file = below(drive('K'), "unreadable.bin");
+    ASSERT_NE(file, nullptr);
+    owned<stream_source> source(file->open());
+    owned<block_stream> stream(source->open());
+    ASSERT_NE(stream, nullptr);
+    host.answers = {true};  // OK once, then Cancel
+    char buffer[16];
+    EXPECT_FALSE(stream->read(0, buffer, sizeof buffer));
+    EXPECT_EQ(host.questions.size(), 2u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "unreadable.bin"), seen.end());
+    EXPECT_EQ(seen.back(), "beside");
     EXPECT_TRUE(host.log_lines.empty());
 }
 

@@ -52,7 +52,7 @@ void write_joliet_label(const std::string& image, const std::u16string& units) {
 }
 
 // Writes `units` as the logical volume identifier of a UDF image of 512-byte blocks, the label
-// libblkid reports, and seals the descriptor again with its checksum and CRC.
+// a UDF disc shows, and seals the descriptor again with its checksum and CRC.
 void write_udf_label(const std::string& image, const std::u16string& units) {
     constexpr std::uint32_t block = 512;
     std::fstream disc(image, std::ios::in | std::ios::out | std::ios::binary);
@@ -277,9 +277,9 @@ TEST_F(disc_image_test, a_reproducible_build_of_another_file_is_told_apart_by_th
     _close(fd);
 }
 
-// A mounted disc that libblkid cannot identify has no label, but its files open; another such
-// disc is told apart by the file, as a disc of alike records is.
-TEST_F(disc_image_test, a_disc_libblkid_cannot_identify_opens_and_is_told_apart_by_its_files) {
+// A mounted disc that shows neither ISO 9660 nor UDF has no label, but its files open; another
+// such disc is told apart by the file, as a disc of alike records is.
+TEST_F(disc_image_test, a_disc_of_no_known_file_system_opens_and_is_told_apart_by_its_files) {
     std::ofstream(device) << "not a disc";
     machine::attach_optical_drives();
     EXPECT_EQ(label_of_d(), u"<failed>");

@@ -358,6 +358,55 @@ TEST_F(image_drive_test, an_image_written_while_mounted_fails_every_read_until_i
     _close(fd);
 }
 
+// The label and file system a volume shows, as one text: "label | file system".
+std::u16string shown_volume(const char16_t* root) {
+    WCHAR name[128], file_system[32];
+    if (!GetVolumeInformationW(w(root), name, 128, nullptr, nullptr, nullptr, file_system, 32)) return u"<failed>";
+    return std::u16string(reinterpret_cast<const char16_t*>(name)) + u" | " +
+           std::u16string(reinterpret_cast<const char16_t*>(file_system));
+}
+
+// What is on a disc is told one way: an image given to a drive, the same image put in again,
+// and the same image as the device of a drive of the machine show the same label and file
+// system, the side the image's names are best read from.
+TEST_F(image_drive_test, an_image_shows_one_label_however_it_comes_into_a_drive) {
+    const std::string q = testing_support::quoted(content);
+    const struct {
+        const char* what;
+        std::string command;  // writes IMAGE
+        std::u16string shown;
+    } cases[] = {
+        {"plain ISO 9660", "xorriso -as mkisofs -quiet -V PLAIN_01 -o IMAGE " + q, u"PLAIN_01 | CDFS"},
+        {"Rock Ridge and Joliet", "xorriso -as mkisofs -quiet -R -J -V 'D\xC3\xA9j\xC3\xA0 vu' -o IMAGE " + q,
+         u"D\u00e9j\u00e0 vu | CDFS"},
+        {"Joliet only", "xorriso -report_about SORRY -outdev IMAGE -volid JOLIET -rockridge off -joliet on -map " + q + " / -commit",
+         u"JOLIET | CDFS"},
+        {"UDF only", "truncate -s 8M IMAGE && mkudffs --media-type=dvd --label='\xC3\x9Cnicode UDF' IMAGE", u"\u00dcnicode UDF | UDF"},
+        {"ISO 9660 beside UDF", "genisoimage -quiet -J -udf -V BRIDGE -o IMAGE " + q, u"BRIDGE | UDF"},
+    };
+    machine_world::fake_system system = world.fake_system_roots();
+    const std::string device = system.optical_drive("sr0");
+    system.mounts("40 22 11:0 / " + content + " ro - iso9660 " + device + " ro\n");
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);  // D:
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string made = world.root() + "/kind" + std::to_string(n++) + ".img";
+        std::string command = c.command;
+        for (std::size_t at; (at = command.find("IMAGE")) != std::string::npos;) command.replace(at, 5, testing_support::quoted(made));
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+
+        machine::attach_image_drive('E', made);
+        EXPECT_EQ(shown_volume(u"E:\\"), c.shown);
+        machine::take_disc_out('E');
+        machine::insert_image('E', made);
+        EXPECT_EQ(shown_volume(u"E:\\"), c.shown);
+        machine::detach_drive('E');
+        system.optical_drive("sr0", made);
+        EXPECT_EQ(shown_volume(u"D:\\"), c.shown);
+    }
+}
+
 TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {
     world.cdrom('D', content, std::string("DIR"));
     machine::take_disc_out('D');

@@ -23,6 +23,7 @@
 #include "testing/files.h"
 #include "testing/requirements.h"
 #include "tests/utf8_file/reference.h"
+#include "text/text.h"
 #include "utf8_file/utf8.h"
 
 namespace {
@@ -425,6 +426,107 @@ TEST(DecodeEverySequence, AcceptsExactlyTheEncodingsOfAcceptedCodePoints) {
     EXPECT_EQ(accepted[3].load(), 0xFFFFul - 0x800 - 2) << "room 3: up to U+FFFF";
     EXPECT_EQ(accepted[4].load(), all) << "room 4";
     EXPECT_EQ(accepted[5].load(), all) << "largest room";
+}
+
+// The tree's own codec (text/) and the module's decoder read every sequence of up to four bytes
+// alike, the same code point from the same bytes, but for the two noncharacters U+FFFE and
+// U+FFFF, which the codec accepts and the module refuses. As above, the sequences the first two
+// bytes start stand for every longer text that starts with them.
+TEST(DecodeEverySequence, TheTreesCodecAgreesButOnUFFFEAndUFFFF) {
+    findings wrong;
+    std::atomic<unsigned long> differing{0};
+    in_parallel(256 * 256, [&](unsigned first, unsigned last) {
+        ref::guarded_end memory;
+        for (unsigned head = first; head < last; ++head) {
+            unsigned char bytes[4] = {static_cast<unsigned char>(head >> 8), static_cast<unsigned char>(head), 0, 0};
+            const std::size_t need = announced(bytes[0]);
+            if (bytes[0] == 0 || (need == 1 && bytes[1] != 0)) continue;  // NUL ends the module's text
+            const unsigned tails = need <= 2 ? 1 : need == 3 ? 256 : 65536;
+            for (unsigned tail = 0; tail < tails; ++tail) {
+                if (need == 3) bytes[2] = static_cast<unsigned char>(tail);
+                if (need == 4) bytes[2] = static_cast<unsigned char>(tail >> 8), bytes[3] = static_cast<unsigned char>(tail);
+                std::uint16_t units[2] = {0, 0};
+                const int r = utf8_decode_char(units, memory.put(bytes, need), need);
+                char32_t cp = 0;
+                const std::size_t n = text::decode_utf8(std::string_view(reinterpret_cast<const char*>(bytes), need), 0, cp);
+                const char32_t module_cp =
+                    units[1] != 0 ? 0x10000 + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u) : units[0];
+                if (r > 0 && (n != std::size_t(r) || cp != module_cp)) {
+                    wrong.add("read otherwise: " + describe(bytes, need, need));
+                } else if (r < 0 && n != 0) {
+                    if (n == 3 && (cp == 0xFFFE || cp == 0xFFFF))
+                        ++differing;
+                    else
+                        wrong.add("accepted by the codec alone: " + describe(bytes, need, need));
+                }
+            }
+        }
+    });
+    wrong.expect_none();
+    EXPECT_EQ(differing.load(), 2u);
+}
+
+// The rule for names that are not UTF-8 (text/): every name of one to three bytes has a spelling
+// that gives its bytes back, that the module's decoder takes, and that shows each stray byte as
+// one code point of the block, every other character as itself.
+TEST(ShowEveryShortName, ComesBackFromItsSpellingWhichTheModuleTakes) {
+    findings wrong;
+    in_parallel(255, [&](unsigned first, unsigned last) {
+        std::string name;
+        for (unsigned a = first + 1; a <= last; ++a) {
+            for (unsigned b = 0; b < 256; ++b) {
+                for (unsigned c = 0; c < 256; ++c) {
+                    if ((b == 0 && c != 0)) continue;  // a NUL ends the name: "a" alone stands for "a\0\0"
+                    name.assign(1, static_cast<char>(a));
+                    if (b) name += static_cast<char>(b);
+                    if (c) name += static_cast<char>(c);
+                    const std::u16string shown = text::shown_name(name);
+                    std::string back;
+                    if (!text::append_name_bytes(shown, back) || back != name) {
+                        wrong.add("does not come back: " + hex(name));
+                        continue;
+                    }
+                    std::string utf8;
+                    if (!text::append_utf16_as_utf8(shown, utf8) || utf8_to_utf16(nullptr, utf8.c_str(), 0) != int(shown.size()))
+                        wrong.add("spelling the module refuses: " + hex(name));
+                    // Spelt byte by byte besides the stray bytes: the block's code points and the
+                    // two noncharacters the module refuses.
+                    const bool spelt_by_bytes = name.find("\xEE\x9E") != std::string::npos ||
+                                                name.find("\xEE\x9F") != std::string::npos ||
+                                                name.find("\xEF\xBF\xBE") != std::string::npos ||
+                                                name.find("\xEF\xBF\xBF") != std::string::npos;
+                    if (text::is_utf8(name) && !spelt_by_bytes && utf8 != name)
+                        wrong.add("a UTF-8 name spelt otherwise: " + hex(name));
+                }
+            }
+        }
+    });
+    wrong.expect_none();
+}
+
+// A spelling no listing gives names no file: the bytes it would stand for are spelt otherwise.
+TEST(ShownNames, ASpellingNoListingGivesNamesNothing) {
+    const struct {
+        std::u16string spelling;
+        const char* why;
+    } cases[] = {
+        {u"caf\uE7C3\uE7A9", "a valid sequence spelt as its bytes (\u00e9)"},
+        {u"\uE7F0\uE79F\uE798\uE780", "U+1F600 spelt as its bytes"},
+        {u"a\xD800", "a surrogate without its partner"},
+        {u"\xDC00", "a low surrogate alone"},
+        {u"\uFFFE", "a noncharacter the module refuses, as itself"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "kept";
+        EXPECT_FALSE(text::append_name_bytes(c.spelling, out)) << c.why;
+        EXPECT_EQ(out, "kept") << c.why;
+    }
+    // The block's own code points, as a name holds them, are spelt byte by byte; the code point
+    // just below the block is itself.
+    EXPECT_EQ(text::shown_name("\xEE\x9F\xBF"), u"\uE7EE\uE79F\uE7BF");
+    EXPECT_EQ(text::shown_name("\xEE\x9D\xBF"), u"\uE77F");
+    EXPECT_EQ(text::shown_name("caf\xE9"), u"caf\uE7E9");
+    EXPECT_EQ(text::shown_name("\xEF\xBF\xBF"), u"\uE7EF\uE7BF\uE7BF");
 }
 
 // Every text of one to three bytes, and every four-byte text that starts a four-byte sequence,

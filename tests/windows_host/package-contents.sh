@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Makes the package for host authors (cpack, ZIP) from the Windows build and checks what it
 # holds: the binaries, stripped and self-contained, the header, the guide and its sample, the
-# host's source and the licences, and nothing else.
+# host's source and the licences, and nothing else. Then, in the unpacked folder, the guide's
+# MinGW-w64 commands build the sample host and cdroms-host again, as written, and what they
+# build runs from there under Wine on the contract's machine.
 #
-# Usage: package-contents.sh BUILD OBJDUMP
+# Usage: [WINEPREFIX=...] package-contents.sh BUILD OBJDUMP [WINE]
 set -euo pipefail
 build=$1
 objdump=$2
+wine=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -20,7 +23,8 @@ cd "$scratch/out/$top"
 
 status=0
 fail() { echo "FAILED: $*"; status=1; }
-expected="cdroms-host.exe
+expected="LICENSE.txt
+cdroms-host.exe
 cdroms.dll
 host-guide.md
 include/cdroms/interfaces.h
@@ -42,6 +46,7 @@ for licence in toolkit/LICENSE.LGPL3 toolkit/LICENSE.GPL3 toolkit/pcre2/LICENCE 
                runtime/gcc-mingw-w64-i686-posix-runtime.txt runtime/mingw-w64-common.txt; do
     [ -s "licences/$licence" ] || fail "no licences/$licence"
 done
+grep -q '^MIT License' LICENSE.txt || fail "LICENSE.txt does not give the project's terms"
 for binary in cdroms.dll cdroms-host.exe; do
     ! "$objdump" -h "$binary" | grep -q '\.debug' || fail "$binary is not stripped"
 done
@@ -49,4 +54,28 @@ sh "$here/../module_contract/pe-tables.sh" "$objdump" cdroms.dll || fail "cdroms
 "$objdump" -p cdroms-host.exe | sed -n 's/^[[:space:]]*DLL Name: //p' | grep -qix 'cdroms.dll\|qt5core.dll\|libstdc++-6.dll' &&
     fail "cdroms-host.exe imports a DLL that is not the system's"
 [ "$status" = 0 ] && echo "ok     the package holds what host authors need, and nothing else"
+
+[ -n "$wine" ] || exit $status
+# The guide's shell commands that call MinGW-w64's compiler, their continued lines joined.
+awk '/^```sh$/ { inside = 1; next } /^```$/ { inside = 0 }
+     inside { line = line $0; if (sub(/\\$/, "", line)) next; if (line ~ /^i686-w64-mingw32-g\+\+ /) print line; line = "" }' \
+    host-guide.md >"$scratch/commands"
+[ "$(wc -l <"$scratch/commands")" = 2 ] || fail "the guide does not give both MinGW-w64 commands: $(cat "$scratch/commands")"
+rm -f cdroms-host.exe
+while read -r command; do
+    echo "\$ $command"
+    bash -c "$command" >"$scratch/compile.log" 2>&1 || { cat "$scratch/compile.log"; fail "the guide's command failed"; }
+done <"$scratch/commands"
+out=$("$wine" sample_host.exe </dev/null 2>/dev/null | tr -d '\r')
+if [ "$(sed -n 2p <<<"$out")" = "CD/DVD Drives" ] && grep -q '^cdroms.dll ' <<<"$out"; then
+    echo "ok     the guide's sample host, built in the package folder, runs from there"
+else
+    fail "the guide's sample host, run from the package folder: $out"
+fi
+out=$("$wine" cdroms-host.exe drives </dev/null 2>/dev/null | tr -d '\r')
+if [ "$(head -n 1 <<<"$out")" = "CD/DVD Drives" ]; then
+    echo "ok     cdroms-host, built again from its source in the package folder, runs from there"
+else
+    fail "cdroms-host built from the package's source, run from the package folder: $out"
+fi
 exit $status

@@ -199,6 +199,10 @@ vers %2</translation>
         <translation>%1 %2 — %3</translation>
     </message>
     <message>
+        <source>%1 — %2 %3 — %4</source>
+        <translation>%1 — %2 %3 — %4</translation>
+    </message>
+    <message>
         <source>Save the directory as</source>
         <translation>Enregistrer le dossier sous</translation>
     </message>

@@ -103,8 +103,8 @@
         <translation>retire les disques des lecteurs que ce programme a attachés</translation>
     </message>
     <message>
-        <source>put the disc back into an attached drive, or DISC: a directory or an ISO 9660 image</source>
-        <translation>remet le disque dans un lecteur attaché, ou DISC : un dossier ou une image ISO 9660</translation>
+        <source>put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF)</source>
+        <translation>remet le disque dans un lecteur attaché, ou DISC : un dossier ou une image de disque (ISO 9660, UDF)</translation>
     </message>
     <message>
         <source>change the local directory cp and insert read paths from (no DIR: home)</source>
@@ -131,6 +131,8 @@
 and / is the list of drives. Quote names with blanks (&quot;Été 2026&quot;) or escape them (Été\ 2026).
 cp&apos;s DEST and insert&apos;s DISC are local paths, read from the local directory (lpwd, lcd: at
 first where the program started); ~ is your home.
+In the paths of ls, stat, cat and cp&apos;s sources, * ? and [...] match the names the disc lists;
+quoted or escaped, they are themselves.
 When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject
 work at that question too). Tab completes commands and names.
 </source>
@@ -138,7 +140,8 @@ work at that question too). Tab completes commands and names.
 et / est la liste des lecteurs. Mettez entre guillemets les noms à espaces (&quot;Été 2026&quot;) ou
 échappez-les (Été\ 2026). Le DEST de cp et le DISC d’insert sont des chemins locaux, lus depuis
 le dossier local (lpwd, lcd : d’abord celui où le programme a démarré) ; ~ est votre dossier
-personnel. Quand une lecture échoue, on vous demande d’insérer le disque : répondez OK ou Annuler
+personnel. Dans les chemins de ls, stat, cat et des sources de cp, * ? et [...] désignent les noms
+que le disque liste ; entre guillemets ou échappés, ils sont eux-mêmes. Quand une lecture échoue, on vous demande d’insérer le disque : répondez OK ou Annuler
 (insert et eject marchent aussi à cette question). Tab complète les commandes et les noms.
 </translation>
     </message>
@@ -475,17 +478,19 @@ Options :
         <source>  --disc D:=DIR[,label=TEXT]  attach directory DIR as the disc of CD-ROM drive D:, labelled
                               TEXT (no label: an empty one); may be given for several drives
   --disc D:=IMAGE[,label=TEXT]
-                              mount the ISO 9660 disc image IMAGE read-only (through FUSE) as
-                              the disc of CD-ROM drive D:, labelled with its own label or TEXT
+                              mount the disc image IMAGE (ISO 9660 with Rock Ridge or Joliet,
+                              UDF 1.02 to 2.60, or both in one) read-only through FUSE as the
+                              disc of CD-ROM drive D:, labelled with its own label or TEXT
   --no-machine-drives         leave out this machine&apos;s own optical drives
 </source>
         <translation>  --disc D:=RÉP[,label=TEXTE] attache le dossier RÉP comme disque du lecteur CD-ROM D:, avec
                               l’étiquette TEXTE (sans label : une étiquette vide) ; peut être
                               donnée pour plusieurs lecteurs
   --disc D:=IMAGE[,label=TEXTE]
-                              monte l’image de disque ISO 9660 IMAGE en lecture seule (par
-                              FUSE) comme disque du lecteur CD-ROM D:, avec sa propre étiquette
-                              ou TEXTE
+                              monte l’image de disque IMAGE (ISO 9660 avec Rock Ridge ou
+                              Joliet, UDF 1.02 à 2.60, ou les deux à la fois) en lecture seule
+                              par FUSE comme disque du lecteur CD-ROM D:, avec sa propre
+                              étiquette ou TEXTE
   --no-machine-drives         laisse de côté les lecteurs optiques de cette machine
 </translation>
     </message>
@@ -494,6 +499,8 @@ Options :
                               without it, the language of the locale (LANG, LC_MESSAGES)
   --log FILE                  append the module&apos;s log to FILE (otherwise it is not kept)
   --module FILE               load this module instead of the one installed beside the program
+  --sync                      write every copy to the disk before it takes its place (by
+                              default only one that replaces a file is)
   -h, --help                  show this help and exit
   -V, --version               show the version and exit
 
@@ -506,6 +513,8 @@ Testing aid:
                               fr) ; sans elle, la langue de la locale (LANG, LC_MESSAGES)
   --log FICHIER               ajoute le journal du module à FICHIER (sinon il n’est pas gardé)
   --module FICHIER            charge ce module au lieu de celui installé à côté du programme
+  --sync                      écrit chaque copie sur le disque avant qu’elle prenne sa place
+                              (sans elle, seule celle qui remplace un fichier l’est)
   -h, --help                  montre cette aide et sort
   -V, --version               montre la version et sort
 
@@ -546,6 +555,10 @@ destination, à supprimer à la main.
 </context>
 <context>
     <name>cdroms-support</name>
+    <message>
+        <source>%1 B</source>
+        <translation>%1 o</translation>
+    </message>
     <message>
         <source>%1: %2</source>
         <translation>%1 : %2</translation>
@@ -729,6 +742,10 @@ destination, à supprimer à la main.
     <message>
         <source>%1: cannot write beside it: %2</source>
         <translation>%1 : impossible d’écrire à côté : %2</translation>
+    </message>
+    <message>
+        <source>%1: the directory made for it was moved or replaced; not copied</source>
+        <translation>%1 : le dossier fait pour lui a été déplacé ou remplacé ; non copié</translation>
     </message>
     <message>
         <source>changed before the copy began</source>

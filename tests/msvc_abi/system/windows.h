@@ -1,6 +1,6 @@
 // The few calls of the system that the programs built for Microsoft's C++ ABI make, declared
 // here: those builds have no system headers of their own (clang and lld-link alone). The import
-// libraries come from kernel32.def.
+// libraries come from kernel32.def and version.def.
 #pragma once
 
 #include <stddef.h>
@@ -8,6 +8,7 @@
 
 typedef int BOOL;
 typedef unsigned long DWORD;
+typedef unsigned int UINT;
 typedef uint16_t WCHAR;
 typedef void* HANDLE;
 typedef struct module_handle* HMODULE;
@@ -32,4 +33,8 @@ __declspec(dllimport) DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD mill
 __declspec(dllimport) BOOL WINAPI CloseHandle(HANDLE handle);
 __declspec(dllimport) BOOL WINAPI QueryPerformanceCounter(int64_t* count);
 __declspec(dllimport) BOOL WINAPI QueryPerformanceFrequency(int64_t* frequency);
+
+__declspec(dllimport) DWORD WINAPI GetFileVersionInfoSizeW(const wchar_t* file, DWORD* unused);
+__declspec(dllimport) BOOL WINAPI GetFileVersionInfoW(const wchar_t* file, DWORD unused, DWORD size, void* data);
+__declspec(dllimport) BOOL WINAPI VerQueryValueW(const void* data, const wchar_t* key, void** value, UINT* length);
 }
