@@ -114,7 +114,8 @@ read_result read_nrg(file_set& files, disc& into) {
                 starts[number] = static_cast<std::uint32_t>(lba);
                 audio[number] = (e[0] & 0x40) == 0;
             }
-        } else if ((id == "DAOI" || id == "DAOX") && !placed) {
+        } else if (id == "DAOI" || id == "DAOX") {
+            // One for each session, after the session's cue sheet.
             const std::uint32_t entry = id == "DAOX" ? 42 : 30;
             if (length < 22) return fail("its table's chunk " + id + " is too short");
             const int first_track = body[20], last_track = body[21];
@@ -142,9 +143,9 @@ read_result read_nrg(file_set& files, disc& into) {
                 into.tracks.back().session = session;
             }
             placed = true;
-        } else if ((id == "ETNF" || id == "ETN2") && !placed) {
+        } else if (id == "ETNF" || id == "ETN2") {
             const std::uint32_t entry = id == "ETN2" ? 32 : 20;
-            std::uint32_t number = 1;
+            std::uint32_t number = into.tracks.empty() ? 1 : static_cast<std::uint32_t>(into.tracks.back().number + 1);
             for (std::uint32_t i = 0; i + entry <= length; i += entry, ++number) {
                 if (number > max_tracks) return fail("its table lists more than 99 tracks");
                 const unsigned char* e = body + i;
@@ -160,6 +161,7 @@ read_result read_nrg(file_set& files, disc& into) {
             }
             placed = true;
         } else if (id == "SINF") {
+            // Each session's chunks end with its information.
             if (placed) ++session;
         } else if (id == "END!") {
             ended = true;

@@ -108,6 +108,7 @@ std::string track_file(const std::vector<cd_track>& tracks, std::vector<std::uin
     std::uint32_t at = 0;
     for (const cd_track& t : tracks) {
         if (&t != &tracks.front()) {
+            if (t.session != (&t - 1)->session) at += 11400;
             out += std::string(std::size_t(t.pregap) * sector_size(t.layout), '\0');
             at += t.pregap;
         }
@@ -169,47 +170,52 @@ std::string ccd_sheet(const std::vector<cd_track>& tracks) {
 std::string nrg_image(const std::vector<cd_track>& tracks, bool version2) {
     std::vector<std::uint32_t> starts;
     track_file(tracks, &starts);
-    std::string out;
-    std::string daox = be(0, 4) + std::string(14, '\0') + be(0, 2) + std::string(1, 1) + std::string(1, static_cast<char>(tracks.size()));
-    std::string cues;
-    cues += std::string{char(tracks.front().audio() ? 0x01 : 0x41), 0, 0, 0} + be(static_cast<std::uint32_t>(-150), 4);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const cd_track& t = tracks[i];
-        const std::uint32_t pregap = i == 0 ? 150 : t.pregap;
-        const std::uint64_t index0 = out.size();
-        out += std::string(std::size_t(pregap) * sector_size(t.layout), '\0');
-        const std::uint64_t index1 = out.size();
-        out += lay_out(t.data, t.layout, starts[i]);
-        const std::uint64_t end = out.size();
-        const int mode = t.audio() ? (t.layout == cd_layout::audio_2448 ? 0x10 : 0x07)
-                         : t.layout == cd_layout::user_2048 ? 0x00
-                         : t.layout == cd_layout::mode2_2336 ? 0x03
-                         : t.layout == cd_layout::mode2_2352 ? 0x06
-                                                             : 0x0F;
-        std::string e = std::string(12, '\0') + be(sector_size(t.layout), 2) + std::string{char(mode), 0} + be(1, 2);
-        e += version2 ? be(index0, 8) + be(index1, 8) + be(end, 8) : be(index0, 4) + be(index1, 4) + be(end, 4);
-        daox += e;
-        const char control = t.audio() ? 0x01 : 0x41;
-        const char number = static_cast<char>(bcd(static_cast<unsigned>(i + 1)));
-        if (version2) {
-            cues += std::string{control, number, 0, 0} + be(starts[i] - pregap, 4);
-            cues += std::string{control, number, 1, 0} + be(starts[i], 4);
-        } else {
-            auto msf_of = [](std::uint32_t lba) {
-                const std::uint32_t a = lba + 150;
-                return std::string{0, char(a / 4500), char(a / 75 % 60), char(a % 75)};
-            };
-            cues += std::string{control, number, 0, 0} + msf_of(starts[i] - pregap);
-            cues += std::string{control, number, 1, 0} + msf_of(starts[i]);
+    std::string out, chunks;
+    // Each session's cue sheet, disc-at-once table and information, one after another.
+    for (std::size_t first = 0; first < tracks.size();) {
+        std::size_t last = first;
+        while (last + 1 < tracks.size() && tracks[last + 1].session == tracks[first].session) ++last;
+        std::string daox = be(0, 4) + std::string(14, '\0') + be(0, 2) + std::string(1, static_cast<char>(first + 1)) +
+                           std::string(1, static_cast<char>(last + 1));
+        std::string cues = std::string{char(tracks[first].audio() ? 0x01 : 0x41), 0, 0, 0} + be(static_cast<std::uint32_t>(-150), 4);
+        for (std::size_t i = first; i <= last; ++i) {
+            const cd_track& t = tracks[i];
+            const std::uint32_t pregap = i == 0 ? 150 : t.pregap;
+            const std::uint64_t index0 = out.size();
+            out += std::string(std::size_t(pregap) * sector_size(t.layout), '\0');
+            const std::uint64_t index1 = out.size();
+            out += lay_out(t.data, t.layout, starts[i]);
+            const std::uint64_t end = out.size();
+            const int mode = t.audio() ? (t.layout == cd_layout::audio_2448 ? 0x10 : 0x07)
+                             : t.layout == cd_layout::user_2048 ? 0x00
+                             : t.layout == cd_layout::mode2_2336 ? 0x03
+                             : t.layout == cd_layout::mode2_2352 ? 0x06
+                                                                 : 0x0F;
+            std::string e = std::string(12, '\0') + be(sector_size(t.layout), 2) + std::string{char(mode), 0} + be(1, 2);
+            e += version2 ? be(index0, 8) + be(index1, 8) + be(end, 8) : be(index0, 4) + be(index1, 4) + be(end, 4);
+            daox += e;
+            const char control = t.audio() ? 0x01 : 0x41;
+            const char number = static_cast<char>(bcd(static_cast<unsigned>(i + 1)));
+            if (version2) {
+                cues += std::string{control, number, 0, 0} + be(starts[i] - pregap, 4);
+                cues += std::string{control, number, 1, 0} + be(starts[i], 4);
+            } else {
+                auto msf_of = [](std::uint32_t lba) {
+                    const std::uint32_t a = lba + 150;
+                    return std::string{0, char(a / 4500), char(a / 75 % 60), char(a % 75)};
+                };
+                cues += std::string{control, number, 0, 0} + msf_of(starts[i] - pregap);
+                cues += std::string{control, number, 1, 0} + msf_of(starts[i]);
+            }
         }
+        put_be(daox, 0, daox.size(), 4);
+        chunks += std::string(version2 ? "CUEX" : "CUES") + be(cues.size(), 4) + cues;
+        chunks += std::string(version2 ? "DAOX" : "DAOI") + be(daox.size(), 4) + daox;
+        chunks += std::string("SINF") + be(4, 4) + be(last - first + 1, 4);
+        first = last + 1;
     }
-    put_be(daox, 0, daox.size(), 4);
     const std::uint64_t chain = out.size();
-    const char* cue_id = version2 ? "CUEX" : "CUES";
-    const char* dao_id = version2 ? "DAOX" : "DAOI";
-    out += std::string(cue_id) + be(cues.size(), 4) + cues;
-    out += std::string(dao_id) + be(daox.size(), 4) + daox;
-    out += std::string("SINF") + be(4, 4) + be(tracks.size(), 4);
+    out += chunks;
     out += std::string("END!") + be(0, 4);
     out += version2 ? std::string("NER5") + be(chain, 8) : std::string("NERO") + be(chain, 4);
     return out;

@@ -33,6 +33,7 @@ struct cd_track {
     std::string data;
     std::uint32_t pregap = 0;
     std::string title;
+    int session = 1;  // a later session starts past the lead-out and lead-in between (11400 sectors)
     bool audio() const { return layout == cd_layout::audio_2352 || layout == cd_layout::audio_2448; }
     std::uint32_t sectors() const;  // from INDEX 01 on
 };

@@ -223,6 +223,28 @@ TEST(tracks, each_kind_reads_its_data_track_and_its_audio_tracks) {
     }
 }
 
+TEST(tracks, an_nrg_of_two_sessions_serves_the_data_track_of_the_second) {
+    CDROMS_REQUIRE(!iso_image().empty(), "xorriso is not installed");
+    cd_track audio{cd_layout::audio_2352, audio_noise(100, 7), 0, ""};
+    cd_track data{cd_layout::mode1_2352, iso_image(), 0, ""};
+    data.session = 2;
+    for (const bool version2 : {false, true}) {
+        SCOPED_TRACE(version2 ? "version 2" : "version 1");
+        memory_set set({{"d.nrg", nrg_image({audio, data}, version2)}}, "d.nrg");
+        disc_format::disc d;
+        const disc_format::read_result opened = disc_format::open_disc(set, d);
+        ASSERT_TRUE(opened.ok) << opened.error;
+        ASSERT_EQ(d.tracks.size(), 2u);
+        EXPECT_EQ(d.tracks[1].session, 2);
+        EXPECT_EQ(d.tracks[1].start, 100u + 11400u);
+        ASSERT_EQ(d.data_track(), 1);
+        disc_format::track_view view(set, d, 1);
+        disc_format::volume v;
+        ASSERT_TRUE(disc_format::read_volume(view, v).ok);
+        EXPECT_EQ(contents(view, v, "a.txt"), "hello\n");
+    }
+}
+
 struct layout_case {
     const char* name;
     std::string sheet;
