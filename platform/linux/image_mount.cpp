@@ -121,16 +121,16 @@ std::string why_no_disc(int image, const std::string& name) {
     record_source disc(image);
     const std::optional<medium_identity> found = identify_medium(disc);
     if (found && found->identified) return std::string();
-    if (found && !found->damage.empty()) return "cannot be mounted: " + found->damage;
     // An image of a CD's tracks (a sheet, a container, raw sectors), which the driver reads
-    // through its table; or raw sectors that hold no file system (an audio CD's) with their
-    // sheet beside them.
+    // through its table, whatever its first sectors look like as a file system's; or raw
+    // sectors that hold no file system (an audio CD's) with their sheet beside them.
     file_bytes bytes(image);
     const std::size_t slash = name.rfind('/');
     if (disc_format::looks_like_tracks(bytes, slash == std::string::npos ? name : name.substr(slash + 1))) return std::string();
     struct stat st;
     for (const std::string& sheet : disc_format::sheets_for(name))
         if (linux_calls::calls().fstatat(AT_FDCWD, sheet.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) return std::string();
+    if (found && !found->damage.empty()) return "cannot be mounted: " + found->damage;
     return "not a disc image (no ISO 9660 or UDF file system in it)";
 }
 
