@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     if (const host_support::outcome planned = host_support::plan_start(who, opts, plan); !planned.done())
         return error_out(planned.text(), host_support::status_of(planned));
 
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);  // whatever display the session has
     int toolkit_argc = 1;
     char* toolkit_argv[] = {argv[0], nullptr};
     QApplication app(toolkit_argc, toolkit_argv);

@@ -1,5 +1,6 @@
 # The package for host authors, made from the Windows build: cdroms-VERSION-win32.zip
-# (cpack -G ZIP in build-win), one folder holding
+# (cpack -G ZIP in build-win), or cdroms-VERSION-win64.zip from the 64-bit build, one folder
+# holding
 #
 #   cdroms.dll, cdroms-host.exe      stripped; nothing else is needed beside them
 #   include/cdroms/interfaces.h     the classes a host reaches the module through
@@ -39,7 +40,14 @@ foreach(part ${toolkit_parts})
     install(DIRECTORY ${part} DESTINATION licences/toolkit)
   endif()
 endforeach()
-foreach(package gcc-mingw-w64-i686-posix-runtime mingw-w64-common)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CDROMS_WINDOWS_BITS 64)
+  set(runtime_package gcc-mingw-w64-x86-64-posix-runtime)
+else()
+  set(CDROMS_WINDOWS_BITS 32)
+  set(runtime_package gcc-mingw-w64-i686-posix-runtime)
+endif()
+foreach(package ${runtime_package} mingw-w64-common)
   if(NOT EXISTS /usr/share/doc/${package}/copyright)
     message(FATAL_ERROR "the licence of the compiler's runtime was not found: /usr/share/doc/${package}/copyright")
   endif()
@@ -49,7 +57,7 @@ endforeach()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME cdroms)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME cdroms-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_FILE_NAME cdroms-${PROJECT_VERSION}-win${CDROMS_WINDOWS_BITS})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

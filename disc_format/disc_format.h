@@ -85,10 +85,22 @@ struct node {
     // UDF), in bytes: the same on every image whose records lie alike, and another for every
     // other entry of the tree but the names of one UDF entry.
     std::uint64_t record = 0;
-    piece_list pieces;          // whose lengths add up to `size` for a file
+    piece_list pieces;          // whose lengths add up to `size` for a file, but a compressed one
+    // A file recorded compressed (zisofs, named by Rock Ridge's ZF): its pieces hold the stream,
+    // `header` bytes of header, then where each block of 2^block_log2 bytes of the file starts in
+    // it, as `blocks` + 1 little-endian 32-bit offsets; `size` is the file's own.
+    struct compression {
+        std::uint8_t block_log2 = 0;  // 0: stored as it is
+        std::uint32_t header = 0;
+        std::uint64_t stored = 0;     // the stream's length
+    } zisofs;
     std::string embedded;       // a file's bytes recorded inside its entry (UDF), instead of pieces
     std::string target;         // a symbolic link's
     std::vector<std::uint32_t> children;  // a directory's, in the order recorded
+    // Why the entry's own structures cannot be read (a length its structure cannot hold, an
+    // extent past the image's end, a loop): it is listed, and every read of it (of a directory,
+    // its listing) fails; empty for a whole entry.
+    std::string damaged;
 };
 
 // Which of the image's file systems the tree was read from.
@@ -116,6 +128,9 @@ struct findings {
 struct [[nodiscard]] read_result {
     bool ok = false;
     std::string error;  // why not, for the user
+    // Refused for a bound the reader keeps over the whole tree (its memory, its entries), not
+    // for the damage of one entry, which leaves the rest of the tree to read.
+    bool bound = false;
 };
 
 // Reads the file system that names the files best: Rock Ridge, then UDF, then Joliet, then plain
@@ -154,7 +169,7 @@ constexpr std::size_t longest_name = 255;
 // - what cannot be decoded (bytes that are no UTF-8, a lone UTF-16 surrogate, an unknown
 //   compression of UDF) is shown as U+FFFD, one for each byte or unit;
 // - a name longer than longest_name bytes is cut there, on a character boundary; one that its
-//   directory holds already once cut so makes that entry damaged, and the volume is refused;
+//   directory holds already once cut so makes that entry damaged (and numbered, below);
 // - an empty name, `.` and `..` are names taken already, and so:
 // - a name that its directory already holds gets " (2)", " (3)", ... before its extension.
 read_result settle_names(volume& v);

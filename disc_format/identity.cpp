@@ -118,6 +118,7 @@ std::array<unsigned char, 32> identity_of(const node& n) {
         put64(d, p.length);
         put64(d, std::uint64_t(p.zeros) | std::uint64_t(p.missing) << 1);
     }
+    put64(d, std::uint64_t(n.zisofs.block_log2) | std::uint64_t(n.zisofs.header) << 8);
     put64(d, n.embedded.size());
     d.add(n.embedded.data(), n.embedded.size());
     put64(d, n.target.size());

@@ -58,6 +58,10 @@ private:
 
 // Why an image whose tree is over its budget is refused.
 read_result over_budget();
+// A refusal for a bound over the whole tree.
+read_result beyond_bound(std::string why);
+// Makes the entry `index` of the tree a damaged one, for `why`: listed, nothing of it read.
+void mark_damaged(volume& v, std::uint32_t index, const std::string& why);
 
 // Adds `p` to a file's pieces, joined to the last one where it goes on from it (both zeros,
 // both missing, or the one's bytes following the other's in the image).

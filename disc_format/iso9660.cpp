@@ -34,6 +34,10 @@ struct rock_ridge {
     bool relocated = false;  // RE: shown where its CL record stands instead
     bool has_child = false;  // CL: this record stands for a directory recorded at `child`
     std::uint32_t child = 0;
+    bool compressed = false;  // ZF of zisofs ("pz"): blocks of 2^zf_log2, a header of zf_header bytes
+    std::uint8_t zf_log2 = 0;
+    std::uint32_t zf_header = 0;
+    std::uint32_t zf_size = 0;  // the file's own size
 };
 
 std::int64_t short_time(const unsigned char* b) {
@@ -181,6 +185,13 @@ void iso_reader::read_entries(const unsigned char* p, std::size_t n, rock_ridge&
             rr.child = le32(e.at(4));
         } else if (e.is("RE")) {
             rr.relocated = true;
+        } else if (e.is("ZF") && len >= 16 && e.at(4)[0] == 'p' && e.at(4)[1] == 'z' && *e.at(6) >= 4 && *e.at(7) >= 15 &&
+                   *e.at(7) <= 17) {
+            // zisofs's own: blocks of 32, 64 or 128 KiB, as every maker of it writes them.
+            rr.compressed = true;
+            rr.zf_header = std::uint32_t(*e.at(6)) * 4;
+            rr.zf_log2 = *e.at(7);
+            rr.zf_size = le32(e.at(8));
         }
         at += len;
     }
@@ -234,6 +245,8 @@ read_result iso_reader::add_extent(node& file, const dir_record& r, std::uint32_
     const unsigned unit = r.unit_blocks(), gap = r.gap_blocks();
     if (unit == 0 || gap == 0) return add_piece(file, {at, length}, budget_);
     for (std::uint64_t left = length, from = at; left;) {
+        // What lies past the image's end cannot be read however it interleaves: one piece.
+        if (from >= image_.size()) return add_piece(file, {0, left, 0, false, true}, budget_);
         const std::uint64_t chunk = std::min<std::uint64_t>(left, std::uint64_t(unit) * block_);
         const read_result added = add_piece(file, {from, chunk}, budget_);
         if (!added.ok) return added;
@@ -322,21 +335,36 @@ read_result iso_reader::read_directory(volume& into, const pending& dir, bool wi
         node entry;
         if (!entry_of(r, rr, joliet, entry)) continue;
         entry.record = record_at;
-        if (entry.target.size() > max_link_bytes) return fail("a symbolic link of the image is too long");
+        // An entry whose own structures cannot be read is listed as damaged; the rest is read.
+        std::string damage;
+        if (entry.target.size() > max_link_bytes) damage = "a symbolic link of the image is too long";
         if (directory) {
             if (rr.has_child) {
                 // A relocated directory's own "." record says how long it is.
                 unsigned char dot[34];
                 if (!image_.read(std::uint64_t(block) * block_, dot, sizeof dot) || dir_record(byte_span(dot, 34)).length() < 34)
-                    return fail("the relocated directory at block " + std::to_string(block) + " cannot be read");
-                length = dir_record(byte_span(dot, 34)).data_length();
+                    damage = "the relocated directory at block " + std::to_string(block) + " cannot be read";
+                else
+                    length = dir_record(byte_span(dot, 34)).data_length();
             }
-            if (!seen.insert(block).second)
-                return fail("the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)");
-        } else if (entry.type == kind::file) {
+            if (damage.empty() && !seen.insert(block).second)
+                damage = "the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)";
+        }
+        if (!damage.empty()) {
+            const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
+            const read_result added = add_child(into, dir.node, std::move(entry), budget_);
+            if (!added.ok) return added;
+            mark_damaged(into, index, damage);
+            continue;
+        }
+        if (entry.type == kind::file) {
             const read_result added = add_extent(entry, r, block, length);
             if (!added.ok) return added;
             entry.size = length;
+            if (rr.compressed && !(r.flags() & dir_record::more_extents_flag)) {
+                entry.zisofs = {rr.zf_log2, rr.zf_header, length};
+                entry.size = rr.zf_size;
+            }
         }
         const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
         const bool is_file = entry.type == kind::file;
@@ -368,7 +396,9 @@ read_result iso_reader::read_tree(volume& into, const unsigned char* descriptor,
         const pending dir = queue.front();
         queue.pop_front();
         const read_result got = read_directory(into, dir, with_rr, joliet, queue, seen);
-        if (!got.ok) return got;
+        // A directory whose records cannot be read is a damaged entry; the root is the volume's.
+        if (!got.ok && (got.bound || dir.node == 0)) return got;
+        if (!got.ok) mark_damaged(into, dir.node, got.error);
     }
     return success();
 }

@@ -152,12 +152,16 @@ read_result settle_names(volume& v) {
         std::unordered_map<std::string, unsigned> next;  // the number a spelling takes next
         for (std::uint32_t child : dir.children) {
             std::string& name = v.nodes[child].name;
+            // A name cut to the longest one that clashes with a sibling's makes its entry damaged,
+            // listed numbered as names that clash are.
+            bool cut = false;
             if (name.size() > longest_name) {
                 name.resize(character_start(name, longest_name));
-                if (taken.count(name))
-                    return detail::fail("the image's entry \"" + name + "\" is damaged: its name, cut to " +
-                                        std::to_string(longest_name) + " bytes, is another entry's of its directory");
+                cut = true;
             }
+            if (cut && taken.count(name))
+                detail::mark_damaged(v, child, "its name, cut to " + std::to_string(longest_name) +
+                                                   " bytes, is another entry's of its directory");
             if (taken.count(name)) {
                 unsigned& n = next.emplace(name, 2).first->second;
                 while (taken.count(numbered(name, n))) ++n;

@@ -631,21 +631,32 @@ read_result udf_reader::read_directory(volume& into, std::uint32_t dir, tree_sta
         // Another name of an entry read already: the same file, its pieces shared.
         const auto same = tree.files.find(key);
         bool listed = true;
+        std::string damage;
         if (same != tree.files.end()) {
             n = into.nodes[same->second];
         } else {
             got = node_of(where, n, listed);
-            if (!got.ok) return got;
+            if (!got.ok && got.bound) return got;
+            // An entry whose own structures cannot be read is listed as damaged, as its
+            // identifier names it; the rest is read.
+            if (!got.ok) {
+                n = node();
+                n.type = f.characteristics() & fid::directory ? kind::directory : kind::file;
+                damage = got.error;
+                listed = true;
+            }
         }
         if (!listed) continue;
         n.name = cs0_to_utf8(f.name(), f.name_length());
         const bool directory = n.type == kind::directory;
-        if (directory && !tree.seen.insert(key).second)
-            return fail("the UDF directory at block " + std::to_string(where.lbn) + " is recorded twice (a loop)");
+        if (damage.empty() && directory && !tree.seen.insert(key).second)
+            damage = "the UDF directory at block " + std::to_string(where.lbn) + " is recorded twice (a loop)";
         const auto index = static_cast<std::uint32_t>(into.nodes.size());
         got = add_child(into, dir, std::move(n), budget_);
         if (!got.ok) return got;
-        if (directory)
+        if (!damage.empty())
+            mark_damaged(into, index, damage);
+        else if (directory)
             tree.queue.push_back(index);
         else
             tree.files.emplace(key, index);
@@ -669,7 +680,9 @@ read_result udf_reader::read_tree(volume& into, long_ad root) {
         const std::uint32_t dir = tree.queue.front();
         tree.queue.pop_front();
         got = read_directory(into, dir, tree);
-        if (!got.ok) return got;
+        // A directory whose identifiers cannot be read is a damaged entry; the root is the volume's.
+        if (!got.ok && (got.bound || dir == 0)) return got;
+        if (!got.ok) mark_damaged(into, dir, got.error);
     }
     return success();
 }

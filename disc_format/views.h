@@ -167,7 +167,7 @@ public:
     const unsigned char* name() const { return b_.data + fixed + implementation_use_length(); }
     const unsigned char* bytes() const { return b_.data; }
 
-    static constexpr unsigned deleted = 0x04, parent = 0x08;
+    static constexpr unsigned directory = 0x02, deleted = 0x04, parent = 0x08;
 
 private:
     byte_span b_;

@@ -21,7 +21,18 @@ std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, i
 read_result fail(std::string why) { return read_result{false, std::move(why)}; }
 
 read_result over_budget() {
-    return fail("the image's entries need more memory than an image of its size may take (4 times its size and 64 MiB)");
+    return beyond_bound("the image's entries need more memory than an image of its size may take (4 times its size and 64 MiB)");
+}
+
+read_result beyond_bound(std::string why) { return read_result{false, std::move(why), true}; }
+
+void mark_damaged(volume& v, std::uint32_t index, const std::string& why) {
+    node& n = v.nodes[index];
+    n.damaged = why;
+    n.pieces.clear();
+    n.embedded.clear();
+    n.children.clear();
+    n.size = 0;
 }
 
 read_result add_piece(node& n, const piece& p, budget& b) {
@@ -34,7 +45,7 @@ read_result add_piece(node& n, const piece& p, budget& b) {
             return success();
         }
     }
-    if (list.size() >= max_pieces) return fail("a file of the image has too many extents");
+    if (list.size() >= max_pieces) return beyond_bound("a file of the image has too many extents");
     if (!b.spend(sizeof(piece))) return over_budget();
     piece added = p;
     added.from = list.empty() ? 0 : list.back().from + list.back().length;
@@ -43,7 +54,7 @@ read_result add_piece(node& n, const piece& p, budget& b) {
 }
 
 read_result add_child(volume& v, std::uint32_t parent, node n, budget& b) {
-    if (v.nodes.size() >= max_nodes) return fail("the image holds more entries than this reader holds");
+    if (v.nodes.size() >= max_nodes) return beyond_bound("the image holds more entries than this reader holds");
     if (!b.spend(sizeof(node) + sizeof(std::uint32_t) + n.name.size() + n.target.size() + n.embedded.size()))
         return over_budget();
     n.parent = parent;

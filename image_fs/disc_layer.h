@@ -43,4 +43,9 @@ inline bool in_view(const disc_layer& layer, std::uint32_t index) {
     return index < layer.view_of.size() && layer.view_of[index] >= 0;
 }
 
+// The view node `index`'s pieces lie in, or null where they lie in the image as it is.
+inline disc_format::source* view_of_node(const disc_layer& layer, std::uint32_t index) {
+    return in_view(layer, index) ? layer.views[static_cast<std::size_t>(layer.view_of[index])].get() : nullptr;
+}
+
 }  // namespace image_fs_support

@@ -17,6 +17,7 @@
 
 #define FUSE_USE_VERSION 312
 #include <fuse3/fuse_lowlevel.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -146,6 +147,7 @@ void on_readlink(fuse_req_t req, fuse_ino_t ino) {
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& n = fs.volume.nodes[index];
     if (n.type != disc_format::kind::symlink) return void(fuse_reply_err(req, EINVAL));
+    if (!n.damaged.empty()) return void(fuse_reply_err(req, EIO));
     fuse_reply_readlink(req, n.target.c_str());
 }
 
@@ -166,16 +168,94 @@ void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_open(req, fi);
 }
 
+// `count` bytes at `at` of a file's stored bytes (its pieces), read from the image (or, on an
+// image of tracks, its data track); false where they are not all there.
+bool read_stored(const image_fs& fs, const disc_format::node& n, std::uint64_t at, char* into, std::size_t count) {
+    disc_format::source* view = image_fs_support::view_of_node(fs.layer, static_cast<std::uint32_t>(&n - fs.volume.nodes.data()));
+    while (count) {
+        const auto holding = std::upper_bound(n.pieces.begin(), n.pieces.end(), at,
+                                              [](std::uint64_t x, const disc_format::piece& p) { return x < p.from; });
+        if (holding == n.pieces.begin()) return false;
+        const disc_format::piece& p = *(holding - 1);
+        const std::uint64_t within = at - p.from;
+        if (within >= p.length || p.missing) return false;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count, p.length - within));
+        if (p.zeros) {
+            std::memset(into, 0, take);
+        } else if (view) {
+            if (!view->read(p.at + within, into, take)) return false;
+        } else {
+            if (p.at + within + take > static_cast<std::uint64_t>(fs.image_state.st_size)) return false;
+            for (std::size_t got = 0; got < take;) {
+                const ssize_t r = ::pread(fs.fd, into + got, take - got, static_cast<off_t>(p.at + within + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) return false;
+                got += static_cast<std::size_t>(r);
+            }
+        }
+        into += take;
+        at += take;
+        count -= take;
+    }
+    return true;
+}
+
+std::uint32_t le32_of(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// `length` bytes at `from` of a zisofs file: each block the read touches inflated on its own, a
+// block whose two places in the table are the same being zeros. Whatever does not inflate to
+// its block's whole length (a table out of order or past the stream, a damaged block) fails the
+// read: never zeros or compressed bytes for the file's own.
+void read_compressed(fuse_req_t req, const image_fs& fs, const disc_format::node& n, std::uint64_t from, std::uint64_t length) {
+    const disc_format::node::compression& z = n.zisofs;
+    const std::uint64_t block = std::uint64_t(1) << z.block_log2;
+    const std::uint64_t first = from / block, last = (from + length - 1) / block;
+    std::vector<unsigned char> table(4 * (last - first + 2));
+    if (z.header + 4 * (last + 2) > z.stored ||
+        !read_stored(fs, n, z.header + 4 * first, reinterpret_cast<char*>(table.data()), table.size()))
+        return void(fuse_reply_err(req, EIO));
+    std::vector<char> out(length);
+    std::vector<unsigned char> packed, unpacked(block);
+    for (std::uint64_t b = first; b <= last; ++b) {
+        const std::uint32_t start = le32_of(&table[4 * (b - first)]), end = le32_of(&table[4 * (b - first + 1)]);
+        const std::uint64_t whole = std::min(block, n.size - b * block);
+        if (end < start || end > z.stored || end - start > 2 * block) return void(fuse_reply_err(req, EIO));
+        if (end == start) {
+            std::fill(unpacked.begin(), unpacked.begin() + static_cast<std::ptrdiff_t>(whole), 0);
+        } else {
+            packed.resize(end - start);
+            if (!read_stored(fs, n, start, reinterpret_cast<char*>(packed.data()), packed.size())) return void(fuse_reply_err(req, EIO));
+            z_stream stream = {};
+            if (inflateInit(&stream) != Z_OK) return void(fuse_reply_err(req, EIO));
+            stream.next_in = packed.data();
+            stream.avail_in = static_cast<uInt>(packed.size());
+            stream.next_out = unpacked.data();
+            stream.avail_out = static_cast<uInt>(whole);
+            const int done = inflate(&stream, Z_FINISH);
+            const bool whole_block = done == Z_STREAM_END && stream.total_out == whole;
+            inflateEnd(&stream);
+            if (!whole_block) return void(fuse_reply_err(req, EIO));
+        }
+        // The part of this block the read asked for.
+        const std::uint64_t at = std::max(from, b * block), to = std::min(from + length, b * block + whole);
+        std::memcpy(out.data() + (at - from), unpacked.data() + (at - b * block), to - at);
+    }
+    fuse_reply_buf(req, out.data(), out.size());
+}
+
 void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
     image_fs& fs = fs_of(req);
     std::uint32_t index;
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& n = fs.volume.nodes[index];
     if (off < 0) return void(fuse_reply_err(req, EINVAL));
-    if (fs.changed) return void(fuse_reply_err(req, EIO));
+    if (fs.changed || !n.damaged.empty()) return void(fuse_reply_err(req, EIO));
     const std::uint64_t from = static_cast<std::uint64_t>(off);
     if (from >= n.size || size == 0) return void(fuse_reply_buf(req, nullptr, 0));
     const std::uint64_t length = std::min<std::uint64_t>(size, n.size - from);
+    if (n.zisofs.block_log2) return read_compressed(req, fs, n, from, length);
     if (n.pieces.empty()) {
         if (n.embedded.size() < n.size) return void(fuse_reply_err(req, EIO));
         return void(fuse_reply_buf(req, n.embedded.data() + from, length));
@@ -248,6 +328,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plus) {
     std::uint32_t index;
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     const disc_format::node& dir = fs.volume.nodes[index];
+    if (!dir.damaged.empty()) return void(fuse_reply_err(req, EIO));
     std::vector<char> out(size);
     std::size_t used = 0;
     const std::size_t count = dir.children.size() + 2;
@@ -394,6 +475,23 @@ int run(const char* program, const char* image, const char* mount_point) {
         }
         if (!fs.layer.served.empty()) std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, fs.layer.served.c_str());
         label = fs.layer.label;
+    }
+    // The entries listed as damaged, with their reasons, for the program that started this one
+    // to show: a few lines on standard error, all before the mount, so that none waits on it.
+    {
+        constexpr std::size_t shown = 16;
+        std::size_t damaged = 0;
+        for (std::uint32_t i = 0; i < fs.volume.nodes.size(); ++i) {
+            const disc_format::node& n = fs.volume.nodes[i];
+            if (n.damaged.empty()) continue;
+            if (++damaged > shown) continue;
+            std::string path;
+            for (std::uint32_t at = i; at != 0; at = fs.volume.nodes[at].parent) path = "/" + fs.volume.nodes[at].name + path;
+            for (char& c : path)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // one line each
+            std::fprintf(stderr, "cdroms-imagefs: %s: damaged: %s: %s\n", image, path.c_str(), n.damaged.c_str());
+        }
+        if (damaged > shown) std::fprintf(stderr, "cdroms-imagefs: %s: damaged: %zu more entries\n", image, damaged - shown);
     }
     // The label, for the program that started this one: on standard output, ended by a NUL;
     // then, for an image of tracks, the records that identify it, up to the end.

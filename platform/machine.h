@@ -72,6 +72,11 @@ PLATFORM_API void insert_image(char letter, const std::string& image, std::optio
 // The image in drive `letter`, or empty when it holds none.
 PLATFORM_API std::string image_of(char letter);
 
+// The entries of the image in drive `letter` that its file system lists as damaged, each
+// "PATH: why" (their reads fail; the rest of the disc reads), for a host to show as it shows a
+// refusal's reason; empty when there are none, or no image is mounted.
+PLATFORM_API std::vector<std::string> image_diagnostics(char letter);
+
 // For a handler of a signal that ends the process: ends the drivers of every image mounted and
 // removes their mount points, with async-signal-safe calls only.
 PLATFORM_API void end_image_mounts_now() noexcept;

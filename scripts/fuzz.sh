@@ -36,6 +36,10 @@ make_disc_seeds() {
   echo hello >"$w/tree/a.txt"; echo x >"$w/tree/deep/a/b/c/d/e/f/g/h/i/f.txt"; ln -s a.txt "$w/tree/link"
   xorriso -as mkisofs -quiet -R -J -o "$w/rrj.iso" "$w/tree" 2>/dev/null
   xorriso -report_about SORRY -outdev "stdio:$w/joliet.iso" -rockridge off -joliet on -map "$w/tree" / -commit >/dev/null 2>&1
+  # Files recorded compressed (zisofs): a text that compresses, beside the tree's own.
+  mkdir -p "$w/zisofs-tree"
+  yes "a line of text that compresses" | head -c 100000 >"$w/zisofs-tree/text.txt" || true
+  xorriso -report_about SORRY -outdev "stdio:$w/zisofs.iso" -map "$w/zisofs-tree" / -set_filter_r --zisofs / -- -commit >/dev/null 2>&1
   genisoimage -quiet -R -udf -o "$w/bridge.iso" "$w/tree" 2>/dev/null
   local m
   for m in "hd -b 512" "cdr" "cdrw" "bdr" "dvd -b 4096"; do

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-l10n-tools qt6-tools-dev-tools
   libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libedit-dev
+  libedit-dev zlib1g-dev
   xorriso genisoimage udftools locales
   fuse3 libfuse3-dev 7zip
   zlib1g-dev liblzma-dev libflac-dev libzstd-dev

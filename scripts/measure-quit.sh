@@ -8,7 +8,7 @@ set -euo pipefail
 runs=${1:-9}
 browser=${2:-${BUILD_DIR:-build}/host/cdroms-browser}
 if [ -z "${CDROMS_MEASURE_X:-}" ]; then
-  CDROMS_MEASURE_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$runs" "$browser"
+  CDROMS_MEASURE_X=1 exec bash "$(dirname "$0")/with-x.sh" bash "$0" "$runs" "$browser"
 fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

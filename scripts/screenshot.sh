@@ -19,7 +19,7 @@ if [ $# -eq 0 ] && [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
 fi
 if [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
   # Here only inside the X server this run starts; the display of the session is left alone.
-  CDROMS_SCREENSHOT_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$output" "$@"
+  CDROMS_SCREENSHOT_X=1 exec bash "$(dirname "$0")/with-x.sh" bash "$0" "$output" "$@"
 fi
 
 browser=${CDROMS_BROWSER:-${BUILD_DIR:-build}/host/cdroms-browser}

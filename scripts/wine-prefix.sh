@@ -5,7 +5,8 @@
 # and removes everything it made.
 scratch=$(mktemp -d /tmp/cdroms-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix
-export WINEARCH=win32
+# A 32-bit prefix unless told (CDROMS_WINE_ARCH=win64 for the 64-bit build).
+export WINEARCH=${CDROMS_WINE_ARCH:-win32}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"   # no installers, no desktop entries
 unset DISPLAY

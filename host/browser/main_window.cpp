@@ -286,7 +286,7 @@ void main_window::make_views() {
 
 void main_window::make_actions() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    open_action_ = file->addAction(tr("&Open"), this, [this] { open_file(selected()); });
+    open_action_ = file->addAction(tr("&Open"), this, &main_window::open_selected);
     open_action_->setShortcut(QKeySequence::Open);
     open_image_action_ = file->addAction(tr("Open &Disc Image…"), this, &main_window::open_image);
     open_image_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
@@ -613,11 +613,16 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
     // From here on the copy's thread is the module's only user on this side: the tree waits.
     sizes_->stop();
     if (thumbnails_) thumbnails_->stop();
+    // The user's place comes back after the copy: the list, with what was selected in it.
+    // (the window's focus widget: a file dialog may have the keyboard at the moment)
+    const bool in_list = focusWidget() == list_ || focusWidget() == icons_;
+    focus_after_copy_ = in_list ? views_->currentWidget() : tree_;
     copy_shown_ = shown;
     copy_destination_ = destination;
     model_.set_busy(true);
     tree_->setEnabled(false);
     list_->setEnabled(false);
+    icons_->setEnabled(false);
     copy_drive_ = drive;
     when_whole_ = std::move(when_whole);
     copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
@@ -645,7 +650,8 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
     model_.set_busy(false);
     tree_->setEnabled(true);
     list_->setEnabled(true);
-    tree_->setFocus();
+    icons_->setEnabled(true);
+    (focus_after_copy_ ? focus_after_copy_.data() : static_cast<QWidget*>(tree_))->setFocus();
     // The tree follows what happened to the discs meanwhile: a drive whose disc is out now
     // (ejected, or gone with the question answered Cancel) shows none. One put back is the
     // disc that went, as the copy itself checked: what is listed of it stays, and the user's

@@ -206,6 +206,7 @@ private:
     std::unique_ptr<thumbnails> thumbnails_;
     QString copy_shown_;        // what the copy in progress copies, as the user knows it
     QString copy_destination_;  // and where to
+    QPointer<QWidget> focus_after_copy_;
     QLabel* name_ = nullptr;
     QLabel* kind_ = nullptr;
     QLabel* size_ = nullptr;

@@ -120,8 +120,14 @@ QImage thumbnails::make(const host_support::location& where, std::uint64_t gener
         QImageReader decoder(QFile::decodeName(QByteArray::fromStdString(copy)));
         decoder.setAutoTransform(true);
         const QSize full = decoder.size();
-        if (full.isValid() && !full.isEmpty()) decoder.setScaledSize(full.scaled(size_, size_, Qt::KeepAspectRatio));
+        const QSize small = full.isValid() && !full.isEmpty() ? full.scaled(size_, size_, Qt::KeepAspectRatio) : QSize();
+        // JPEG decodes straight to the small size; other decoders scale indexed pictures badly
+        // (two colours come out black), so those are read whole and scaled here.
+        const bool straight = decoder.format() == "jpeg";
+        if (straight && small.isValid()) decoder.setScaledSize(small);
         image = decoder.read();
+        if (!image.isNull() && !straight && small.isValid())
+            image = image.convertToFormat(QImage::Format_ARGB32).scaled(small, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     std::remove(copy.c_str());
     return image;
@@ -130,7 +136,14 @@ QImage thumbnails::make(const host_support::location& where, std::uint64_t gener
 void thumbnails::arrived(std::uint64_t generation, const host_support::location& where, const QImage& image) {
     if (!current(generation)) return;
     asked_.erase(where);
-    made_[where[0][0]][where] = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    QIcon icon;
+    if (!image.isNull()) {
+        // The picture as it is when selected too: the view marks the selection around it.
+        const QPixmap picture = QPixmap::fromImage(image);
+        icon.addPixmap(picture, QIcon::Normal);
+        icon.addPixmap(picture, QIcon::Selected);
+    }
+    made_[where[0][0]][where] = icon;
     emit made(where);
 }
 

@@ -292,8 +292,8 @@ bool local_copy::write_into_destination(int& error) {
     const int into = into_;
     into_ = -1;
     // Over the old content and then cut to the new size, so that no room is asked for beyond
-    // what the larger of the two takes.
-    std::vector<char> buffer(64 * 1024);
+    // what the larger of the two takes; in pieces as large as the copy's.
+    std::vector<char> buffer(1024 * 1024);
     bool ok = true;
     for (off_t at = 0; ok;) {
         const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), at);

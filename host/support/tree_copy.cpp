@@ -39,7 +39,9 @@ std::string below(const std::string& shown, const std::string& step) {
 class tree_copy::place {
 public:
     // The directory at the full local path `path`; null, with `error` set, when there is none.
-    static place_ptr top(const std::string& path, int& error) {
+    // `users_own`: an entry there that a copy goes into is the user's, a link to a directory
+    // of theirs followed (not so for one a whole-or-nothing copy made).
+    static place_ptr top(const std::string& path, bool users_own, int& error) {
         const int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             error = errno;
@@ -47,11 +49,12 @@ public:
         }
         auto p = std::make_shared<place>();
         p->fd_ = fd;
+        p->users_own_ = users_own;
         return p;
     }
 
     // The directory `name` of `parent`, made there, or there already (`made` says which). One
-    // that was there may be the user's link to a directory only where `parent` is the top.
+    // that was there may be the user's link to a directory only in a top of the user's own.
     static place_ptr below(const place_ptr& parent, const std::string& name, bool& made, int& error) {
         const int at = parent->fd(error);
         if (at < 0) return nullptr;
@@ -60,7 +63,7 @@ public:
             error = errno;
             return nullptr;
         }
-        const int follow = !made && !parent->parent_ ? 0 : O_NOFOLLOW;
+        const int follow = !made && parent->users_own_ ? 0 : O_NOFOLLOW;
         const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
         struct ::stat st;
         if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -124,6 +127,7 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
     int fd_ = -1;
+    bool users_own_ = false;
 };
 
 // A directory made beside its destination under a hidden name in the same directory (so that
@@ -218,7 +222,7 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
     way_down way;
     const auto [parent_path, name] = split_path(destination);
     int error = 0;
-    place_ptr parent = place::top(parent_path, error);
+    place_ptr parent = place::top(parent_path, !how_.whole_or_nothing, error);
     if (!parent) {
         const std::string shown_parent = fs::path(shown).parent_path().string();
         return told(outcome::failure(support_text("cannot write in %1: %2", shown_parent.empty() ? "." : shown_parent,

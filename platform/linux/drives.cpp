@@ -25,7 +25,7 @@ constexpr DWORD FILE_READ_ONLY_VOLUME = 0x00080000;
 // True when the namespace holds an entry for the drive that the layer did not attach.
 bool namespace_entry(int index) {
     struct stat st;
-    return ::lstat(entry_name(index).c_str(), &st) == 0;
+    return linux_calls::calls().fstatat(AT_FDCWD, entry_name(index).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 struct volume_facts {
@@ -59,7 +59,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
     drive_record& d = drive(index);
     if (!d.present()) {
         struct stat st;
-        if (::stat(entry_name(index).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (linux_calls::calls().fstatat(AT_FDCWD, entry_name(index).c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
             set_last_error(namespace_entry(index) ? ERROR_NOT_READY : ERROR_PATH_NOT_FOUND);
             return false;
         }
@@ -158,7 +158,8 @@ bool is_share(std::u16string_view root) {
     std::string path;
     int drive_index = -1;
     struct stat st;
-    return linux_path_of(root, path, drive_index) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return linux_path_of(root, path, drive_index) && linux_calls::calls().fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 // ---- The records that identify a disc -------------------------------------------------------

@@ -65,9 +65,10 @@ bool reaped_within(pid_t pid, int ms, int* status = nullptr) {
 // True while a file system other than the one of its parent is mounted at `path`.
 bool mounted_at(const std::string& path) {
     struct stat here, parent;
-    if (::stat(path.c_str(), &here) != 0) return errno == ENOTCONN;  // a driver gone away
+    // ENOTCONN: a driver gone away.
+    if (linux_calls::calls().fstatat(AT_FDCWD, path.c_str(), &here, 0) != 0) return errno == ENOTCONN;
     const std::string above = path.substr(0, path.rfind('/'));
-    if (::stat(above.empty() ? "/" : above.c_str(), &parent) != 0) return false;
+    if (linux_calls::calls().fstatat(AT_FDCWD, above.empty() ? "/" : above.c_str(), &parent, 0) != 0) return false;
     return here.st_dev != parent.st_dev;
 }
 
@@ -232,8 +233,16 @@ void image_mount::wait_for_mount(int errors, int said) {
             refuse(image_, "cannot be mounted: " + (said.empty() ? std::string(driver_name) + " failed" : said));
         }
         if (mounted_at(mount_point_)) {
-            // Written before the driver mounts: all there now. The label up to its NUL, the
-            // records after it.
+            // Written before the driver mounts: there now, the damaged entries it lists on its
+            // standard error; on its standard output its label up to a NUL, and the records of an
+            // image of tracks after it.
+            ::fcntl(errors, F_SETFL, O_NONBLOCK);
+            std::string text;
+            char chunk[4096];
+            for (ssize_t n; text.size() < 65536 && (n = ::read(errors, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+            const std::string prefix = std::string(driver_name) + ": " + image_ + ": damaged: ";
+            for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+                if (text.compare(at, prefix.size(), prefix) == 0) diagnostics_.push_back(text.substr(at + prefix.size(), nl - at - prefix.size()));
             read_report();
             const std::size_t nul = report.find('\0');
             label_ = report.substr(0, std::min<std::size_t>(nul, 4096));

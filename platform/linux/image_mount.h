@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform::detail {
 
@@ -36,6 +37,9 @@ public:
     // For an image of tracks (a sheet, a container, raw sectors), the records the driver says
     // identify it, read through its table; empty for an image of a file system's own sectors.
     const std::string& records() const { return records_; }
+    // What the driver said of the image as it mounted it: the entries it lists as damaged, each
+    // "PATH: why" (at most a few, then how many more).
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
     // True once the driver has ended (it was killed, or it failed: the mount reads ENOTCONN),
     // or says its image changed under the mount (every read fails EIO): a medium gone either way.
     bool driver_ended();
@@ -52,6 +56,7 @@ private:
     std::string mount_point_;
     std::string label_;
     std::string records_;
+    std::vector<std::string> diagnostics_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
 };

@@ -327,6 +327,13 @@ std::string image_of(char letter) {
     return drives[index].image;
 }
 
+std::vector<std::string> image_diagnostics(char letter) {
+    const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    const drive_record& d = drives[index];
+    return d.mount ? d.mount->diagnostics() : std::vector<std::string>();
+}
+
 bool disc_in(char letter) {
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(state_lock());

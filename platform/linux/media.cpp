@@ -36,11 +36,10 @@ std::uint64_t media_changes_of(const std::string& device) {
     return n > 0 ? std::strtoull(text, nullptr, 10) : 0;
 }
 
-// The state of the file a disc is read from; false when there is none. The machine's, not the
-// disc's: it does not go through the call table.
+// The state of the file a disc is read from; false when there is none.
 bool state_of(const std::string& source, source_state& state) {
     struct stat st;
-    if (::stat(source.c_str(), &st) != 0) return false;
+    if (linux_calls::calls().fstatat(AT_FDCWD, source.c_str(), &st, 0) != 0) return false;
     state.device = st.st_dev;
     state.inode = st.st_ino;
     state.node = st.st_rdev;

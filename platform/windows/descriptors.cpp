@@ -204,8 +204,14 @@ int _fstati64(int fd, stat_i64* record) {
         errno = EINVAL;
         return -1;
     }
+    // The 64-bit runtime's headers spell _fstati64 as _fstat64 (a macro platform.h put away).
+#ifdef _WIN64
+    struct ::_stat64 st;
+    const int result = ::_fstat64(fd, &st);
+#else
     struct ::_stati64 st;
     const int result = ::_fstati64(fd, &st);
+#endif
     if (result != 0) return result;
     *record = stat_i64{};
     record->st_dev = static_cast<std::uint32_t>(st.st_dev);

@@ -9,7 +9,7 @@
 set -euo pipefail
 browser=${1:?usage: desktop_x.sh BROWSER}
 if [ -z "${CDROMS_DESKTOP_X:-}" ]; then
-  CDROMS_DESKTOP_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+  CDROMS_DESKTOP_X=1 exec bash "$(dirname "$0")/../../scripts/with-x.sh" bash "$0" "$@"
 fi
 scratch=$(mktemp -d)
 pid=

@@ -9,7 +9,7 @@ set -euo pipefail
 browser=${1:?usage: images_x.sh BROWSER DESKTOP-ENTRY}
 entry=${2:?usage: images_x.sh BROWSER DESKTOP-ENTRY}
 if [ -z "${CDROMS_IMAGES_X:-}" ]; then
-  CDROMS_IMAGES_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+  CDROMS_IMAGES_X=1 exec bash "$(dirname "$0")/../../scripts/with-x.sh" bash "$0" "$@"
 fi
 if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ]; then
   echo "images_x: skipped: FUSE cannot be used on this machine (/dev/fuse)"

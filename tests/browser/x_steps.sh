@@ -20,7 +20,10 @@ until_true() {
   shift
   until "$@" >/dev/null 2>&1; do
     tries=$((tries + 1))
-    [ $tries -lt 600 ] || fail "gave up waiting for $what"
+    if [ $tries -ge 600 ]; then
+      [ -z "${window:-}" ] || what="$what (the title is: $(xdotool getwindowname "$window" 2>&1))"
+      fail "gave up waiting for $what"
+    fi
     sleep 0.1
   done
 }

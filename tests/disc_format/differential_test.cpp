@@ -227,6 +227,68 @@ TEST_F(image_world, a_read_past_the_end_of_a_cut_image_fails) {
     }
 }
 
+// Files recorded compressed (zisofs) read as the files they were made of, their own sizes
+// listed, whatever the block size and whichever maker compressed them; a damaged block fails
+// its read, and the blocks around it read on.
+TEST_F(image_world, zisofs_files_read_as_the_files_they_were_made_of) {
+    CDROMS_REQUIRE(std::system("command -v mkzftree >/dev/null") == 0, "mkzftree is not installed");
+    const std::string tree = dir + "/zisofs-tree";
+    std::string text;
+    for (int i = 0; text.size() < 3000000; ++i) text += "line " + std::to_string(i) + " of a text that compresses well\n";
+    text.resize(3000000);
+    write(tree + "/text.txt", text);
+    write(tree + "/holes.bin", noise(70000, 5) + std::string(400000, '\0') + noise(5000, 6));
+    write(tree + "/small.txt", std::string(100, 's'));
+    write(tree + "/exact.bin", std::string(128 * 1024, 'e'));
+    write(tree + "/noise.bin", noise(200000, 7));
+    const listing expected = walk(tree);
+    const std::string compressed = dir + "/mkzftree-out";
+    ASSERT_EQ(std::system(("mkzftree " + quoted(tree) + " " + quoted(compressed)).c_str()), 0);
+    const struct {
+        const char* maker;
+        std::string command;  // writes IMAGE
+    } cases[] = {
+        {"xorriso, 32 KiB blocks", "xorriso -outdev stdio:IMAGE -map " + quoted(tree) + " / -set_filter_r --zisofs / -- -commit"},
+        {"xorriso, 64 KiB blocks",
+         "xorriso -outdev stdio:IMAGE -zisofs block_size=64k -map " + quoted(tree) + " / -set_filter_r --zisofs / -- -commit"},
+        {"xorriso, 128 KiB blocks",
+         "xorriso -outdev stdio:IMAGE -zisofs block_size=128k -map " + quoted(tree) + " / -set_filter_r --zisofs / -- -commit"},
+        {"mkzftree", "genisoimage -quiet -R -z -o IMAGE " + quoted(compressed)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maker);
+        const std::string image = dir + "/zisofs" + std::to_string(n++) + ".iso";
+        std::string command = c.command;
+        for (std::size_t at; (at = command.find("IMAGE")) != std::string::npos;) command.replace(at, 5, quoted(image));
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+        EXPECT_EQ(through_the_file_system(image), expected);
+    }
+
+    // A byte of the text's second compressed block changed: that block fails, the first reads.
+    const std::string image = dir + "/zisofs0.iso";
+    disc_format::volume v;
+    ASSERT_TRUE(read_image(image, v).ok);
+    for (const disc_format::node& file : v.nodes) {
+        if (file.name != "text.txt") continue;
+        ASSERT_EQ(file.zisofs.block_log2, 15);
+        const std::string table = bytes_at(image, file.pieces.at(0).at + file.zisofs.header, 12);
+        const auto offset = [&](int i) {
+            std::uint32_t v32 = 0;
+            for (int k = 3; k >= 0; --k) v32 = v32 << 8 | static_cast<unsigned char>(table[4 * i + k]);
+            return v32;
+        };
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(file.pieces.at(0).at + (offset(1) + offset(2)) / 2));
+        f.put('\xFF');
+    }
+    mounted m(image, dir + "/mnt");
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(bytes_at(m.root() + "/text.txt", 0, 32768), text.substr(0, 32768));
+    EXPECT_EQ(bytes_at(m.root() + "/text.txt", 32768, 100), "<failed: Input/output error>");
+    EXPECT_EQ(bytes_at(m.root() + "/text.txt", 65536, 100), text.substr(65536, 100));
+}
+
 // UDF alone, of every revision: what the writer put in, read back; 7-Zip where it reads them.
 TEST_F(image_world, udf_images_of_every_revision_read_as_written) {
     std::vector<udf_entry> entries = {

@@ -1,6 +1,6 @@
 // Hostile images: what a made image becomes with one field changed (a loop, a length past the
-// image, a chain of continuations without end) gets an error or a piece that cannot be read,
-// never a hang or a read outside the image.
+// image, a chain of continuations without end) gets an error, an entry listed as damaged or a
+// piece that cannot be read, never a hang or a read outside the image.
 
 #include <cstdlib>
 #include <filesystem>
@@ -119,20 +119,23 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
         });
         return image;
     };
+    // The root's own structures refuse the image; an entry's, the entry alone, listed as
+    // damaged with its reason while the rest is read.
     const struct {
         const char* what;
         std::function<std::string()> make;
         const char* error;
+        const char* damaged = nullptr;  // the entry listed as damaged; none: refused
     } cases[] = {
         {"a UDF directory that holds its parent",
          [&] { return fid_of_d([](std::string& b) { put32(b, 24, 2); }); },  // leads to the root's entry
-         "recorded twice (a loop)"},
+         "recorded twice (a loop)", "d"},
         {"a UDF file identifier longer than its directory",
          [&] { return fid_of_d([](std::string& b) { b[36] = '\xFF'; }); },  // 255 bytes of implementation use
          "file identifier is damaged"},
         {"a UDF entry outside its partition",
          [&] { return fid_of_d([](std::string& b) { put32(b, 24, 0x7FFFFFFF); }); },
-         "lies outside its partition or the image"},
+         "lies outside its partition or the image", "d"},
         {"a UDF entry that records more descriptors than its block",
          [&] {
              const std::string image = subdir();
@@ -170,24 +173,37 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
              });
              return image;
          },
-         "(a loop)"},
+         "(a loop)", "f"},
         {"an ISO 9660 directory that holds the root",
          [&] { return record_of_d([](std::string& r, std::uint32_t root) { put32(r, 2, root); }); },
-         "recorded twice (a loop)"},
+         "recorded twice (a loop)", "d"},
         {"an ISO 9660 directory past the end of the image",
          [&] { return record_of_d([](std::string& r, std::uint32_t) { put32(r, 2, 0x00FFFFFF); }); },
-         "lies past the end of the image"},
+         "lies past the end of the image", "d"},
         {"an ISO 9660 directory of 4 GiB",
          [&] { return record_of_d([](std::string& r, std::uint32_t) { put32(r, 10, 0xFFFFFFF0u); }); },
-         "more than this reader holds"},
+         "more than this reader holds", "d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         disc_format::volume v;
         const disc_format::read_result got = read_image(c.make(), v);
-        EXPECT_FALSE(got.ok);
-        EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
-        EXPECT_TRUE(v.nodes.empty());
+        if (!c.damaged) {
+            EXPECT_FALSE(got.ok);
+            EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+            EXPECT_TRUE(v.nodes.empty());
+            continue;
+        }
+        ASSERT_TRUE(got.ok) << got.error;
+        std::size_t damaged = 0;
+        for (const disc_format::node& n : v.nodes) {
+            if (n.damaged.empty()) continue;
+            ++damaged;
+            EXPECT_EQ(n.name, c.damaged);
+            EXPECT_NE(n.damaged.find(c.error), std::string::npos) << n.damaged;
+            EXPECT_TRUE(n.pieces.empty() && n.children.empty());
+        }
+        EXPECT_EQ(damaged, 1u);
     }
 }
 
@@ -236,27 +252,28 @@ TEST_F(hostile_images, a_continuation_area_that_leads_to_itself_ends) {
 
 // Images whose records repeat one costly structure without end in each entry take no more
 // memory than the tree's one budget, under an address space of 1 GiB: refused for what they
-// are, or read with their names cut where names end; and a tree that needs more memory than
-// there is, is refused with one line that says so.
+// are, or read with their names cut where names end and what lies past the image's end one
+// piece that cannot be read; and a tree that needs more memory than there is, is refused with
+// one line that says so.
 TEST_F(hostile_images, memory_bombs_are_refused_or_read_within_the_budget) {
     constexpr std::uint64_t gib = std::uint64_t(1) << 30;
     const struct {
         const char* what;
         std::function<void(const std::string&)> make;
         std::uint64_t address_space;
-        const char* refusal;  // none: it mounts
+        const char* refusal;  // none: it mounts, with this many entries in its root
+        std::size_t entries;
     } cases[] = {
         {"200 UDF entries whose allocation continues into one chain of 999,000 extents",
          [](const std::string& image) { testing_support::write_shared_chain_image(image, 200, 999000); }, gib,
-         "need more memory than an image of its size may take"},
+         "need more memory than an image of its size may take", 0},
         {"10,000 Rock Ridge names that continue into one area continued into itself",
-         [&](const std::string& image) { testing_support::write_looping_names_image(image, dir, 10000); }, gib, nullptr},
+         [&](const std::string& image) { testing_support::write_looping_names_image(image, dir, 10000); }, gib, nullptr, 10000},
         {"100 interleaved files of 999,000 units",
-         [&](const std::string& image) { testing_support::write_interleaved_image(image, dir, 100, 999000); }, gib,
-         "need more memory than an image of its size may take"},
+         [&](const std::string& image) { testing_support::write_interleaved_image(image, dir, 100, 999000); }, gib, nullptr, 100},
         {"a chain read where less memory is left than its budget",
          [](const std::string& image) { testing_support::write_shared_chain_image(image, 200, 999000); }, 64u << 20,
-         "need more memory than there is"},
+         "need more memory than there is", 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -276,7 +293,7 @@ TEST_F(hostile_images, memory_bombs_are_refused_or_read_within_the_budget) {
             EXPECT_LE(e.path().filename().string().size(), disc_format::longest_name);
             ++names;
         }
-        EXPECT_EQ(names, 10000u);
+        EXPECT_EQ(names, c.entries);
     }
 }
 

@@ -195,6 +195,23 @@ TEST_F(track_images, data_tracks_equal_what_the_converters_write) {
     }
 }
 
+// The data track's file system read as on any image: files recorded compressed (zisofs) too.
+TEST_F(track_images, a_data_tracks_compressed_files_read_as_their_own_bytes) {
+    const std::string zisofs = dir + "/z.iso";
+    int status = 0;
+    output_of("xorriso -outdev stdio:" + image_testing::quoted(zisofs) + " -volid TRACKS -map " + image_testing::quoted(tree) +
+                  " / -set_filter_r --zisofs / -- -commit 2>&1",
+              &status);
+    ASSERT_EQ(status, 0);
+    std::vector<cd_track> tracks = disc(cd_layout::mode1_2352);
+    tracks[0].data = read_whole(zisofs);
+    write("d.bin", track_file(tracks));
+    write("d.cue", cue_sheet(tracks, "d.bin"));
+    mounted m(dir + "/d.cue", dir + "/mnt");
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(walk(m.root()), expected(tracks));
+}
+
 TEST_F(track_images, a_sheet_of_a_file_a_track_reads_as_its_writer_wrote_them) {
     const std::vector<cd_track> tracks = disc(cd_layout::mode1_2352);
     write("data track.bin", lay_out(iso, cd_layout::mode1_2352));

@@ -407,6 +407,36 @@ TEST_F(image_drive_test, an_image_shows_one_label_however_it_comes_into_a_drive)
     }
 }
 
+// An image with one damaged directory is the rest of its disc: its other files read, the
+// damaged one is listed and fails to list, and the drive tells which entry and why.
+TEST_F(image_drive_test, the_rest_of_a_damaged_image_reads) {
+    machine_world::write_file(content + "/sub/inside.txt", "inside");
+    testing_support::make_iso(content, image, "DAMAGED");
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        // The directory record of "sub" (its identifier follows its length at 32): its extent
+        // moved past the image's end, in both byte orders.
+        const std::size_t record = bytes.find(std::string("\x03SUB", 4)) - 32;
+        ASSERT_LT(record, bytes.size());
+        const char past[8] = {'\xFF', '\xFF', '\xFF', '\x00', '\x00', '\xFF', '\xFF', '\xFF'};
+        f.seekp(static_cast<std::streamoff>(record + 2));
+        f.write(past, 8);
+    }
+    machine::attach_image_drive('D', image);
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 10), "0123456789");
+    _close(fd);
+    EXPECT_TRUE(fs::is_directory("D:/sub"));
+    std::error_code ec;
+    fs::directory_iterator listing("D:/sub", ec);
+    EXPECT_EQ(ec.value(), EIO);
+    const std::vector<std::string> said = machine::image_diagnostics('D');
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "/sub: the ISO 9660 directory at block 16777215 lies past the end of the image");
+}
+
 TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {
     world.cdrom('D', content, std::string("DIR"));
     machine::take_disc_out('D');

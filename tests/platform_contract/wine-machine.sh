@@ -40,6 +40,12 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\AppDefaults\abi_host_older_family.exe]
 "Version"="win98"
 REG
-wine reg import "$root/drives.reg" >/dev/null 2>&1
+# A 64-bit prefix keeps a 32-bit view of HKLM\Software apart, where a 32-bit reg.exe would
+# write: the drives go to the view the prefix's own programs read.
+if [ "${WINEARCH:-win32}" = win64 ]; then
+    wine reg import "$root/drives.reg" /reg:64 >/dev/null 2>&1
+else
+    wine reg import "$root/drives.reg" >/dev/null 2>&1
+fi
 wineserver -k || true
 wineserver -w

@@ -5,17 +5,19 @@
 # MinGW-w64 commands build the sample host and cdroms-host again, as written, and what they
 # build runs from there under Wine on the contract's machine.
 #
-# Usage: [WINEPREFIX=...] package-contents.sh BUILD OBJDUMP [WINE]
+# Usage: [WINEPREFIX=...] package-contents.sh BUILD OBJDUMP [WINE MINGW]
+#   MINGW: the compilers' prefix of the package's processor, i686-w64-mingw32 or x86_64-w64-mingw32
 set -euo pipefail
 build=$1
 objdump=$2
 wine=${3:-}
+mingw=${4:-i686-w64-mingw32}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 cpack --config "$build/CPackConfig.cmake" -G ZIP -B "$scratch" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
-zip=$(ls "$scratch"/cdroms-*-win32.zip)
+zip=$(ls "$scratch"/cdroms-*-win[36][24].zip)
 echo "package: $(basename "$zip"), $(stat -c %s "$zip") bytes"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$scratch/out"
 top=$(basename "$zip" .zip)
@@ -43,7 +45,7 @@ source/plugins/cdroms/interfaces.h"
 held=$(find . -type f ! -path './licences/*' | sed 's|^\./||' | LC_ALL=C sort)
 [ "$held" = "$expected" ] || fail "the package holds$(diff <(echo "$expected") <(echo "$held") | sed -n 's/^[<>]/ &/p' | tr '\n' ' ')"
 for licence in toolkit/LICENSE.LGPL3 toolkit/LICENSE.GPL3 toolkit/pcre2/LICENCE toolkit/zlib/LICENSE \
-               runtime/gcc-mingw-w64-i686-posix-runtime.txt runtime/mingw-w64-common.txt; do
+               "runtime/gcc-mingw-w64-$(cut -d- -f1 <<<"$mingw" | tr _ -)-posix-runtime.txt" runtime/mingw-w64-common.txt; do
     [ -s "licences/$licence" ] || fail "no licences/$licence"
 done
 grep -q '^MIT License' LICENSE.txt || fail "LICENSE.txt does not give the project's terms"
@@ -56,10 +58,11 @@ sh "$here/../module_contract/pe-tables.sh" "$objdump" cdroms.dll || fail "cdroms
 [ "$status" = 0 ] && echo "ok     the package holds what host authors need, and nothing else"
 
 [ -n "$wine" ] || exit $status
-# The guide's shell commands that call MinGW-w64's compiler, their continued lines joined.
+# The guide's shell commands that call MinGW-w64's compiler, their continued lines joined, with
+# the package's processor's compiler (the guide writes the 32-bit one, and says so).
 awk '/^```sh$/ { inside = 1; next } /^```$/ { inside = 0 }
      inside { line = line $0; if (sub(/\\$/, "", line)) next; if (line ~ /^i686-w64-mingw32-g\+\+ /) print line; line = "" }' \
-    host-guide.md >"$scratch/commands"
+    host-guide.md | sed "s/^i686-w64-mingw32-/$mingw-/" >"$scratch/commands"
 [ "$(wc -l <"$scratch/commands")" = 2 ] || fail "the guide does not give both MinGW-w64 commands: $(cat "$scratch/commands")"
 rm -f cdroms-host.exe
 while read -r command; do
