@@ -123,6 +123,26 @@ read_result read_ccd(file_set& files, int sheet, disc& into) {
         into.tracks.push_back(t);
     }
     into.runs.push_back(sector_run{0, static_cast<std::uint32_t>(sectors), image, 0, 2352, 2352, false});
+    // CD-Text: "Entry N=80 00 00 ..." of 16 bytes a pack, their CRC left out.
+    const section& cd_text = sections["cdtext"];
+    std::string packs;
+    for (std::size_t e = 0; e < cd_text.size() && e < 10000; ++e) {
+        const auto it = cd_text.find("entry " + std::to_string(e));
+        if (it == cd_text.end()) break;
+        std::string pack;
+        for (std::size_t i = 0; i < it->second.size() && pack.size() < 16;) {
+            while (i < it->second.size() && it->second[i] == ' ') ++i;
+            if (i + 2 > it->second.size()) break;
+            const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1; };
+            const int hi = digit(it->second[i]), lo = digit(it->second[i + 1]);
+            if (hi < 0 || lo < 0) break;
+            pack += static_cast<char>(hi << 4 | lo);
+            i += 2;
+        }
+        if (pack.size() != 16) break;
+        packs += pack;
+    }
+    read_cd_text(packs, 16, into);
     into.kind = "CloneCD image";
     return finish_disc(files.file(0), into);
 }

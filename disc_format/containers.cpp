@@ -57,6 +57,43 @@ std::uint32_t user_offset(std::uint16_t stored, track_kind kind) {
     return kind == track_kind::mode2 ? 24 : 16;
 }
 
+void read_cd_text(const std::string& packs, std::size_t pack, disc& d) {
+    std::string text;
+    int first_track = -1;
+    for (std::size_t at = 0; at + pack <= packs.size() && at < max_sheet_bytes; at += pack) {
+        const auto* p = reinterpret_cast<const unsigned char*>(packs.data() + at);
+        if (p[0] != 0x80 || (p[3] & 0x70) != 0 || (p[3] & 0x80)) continue;  // titles of block 0, one byte a character
+        if (first_track < 0) first_track = p[1] & 0x7F;
+        text.append(reinterpret_cast<const char*>(p + 4), 12);
+    }
+    if (first_track < 0) return;
+    std::string previous;
+    int number = first_track;
+    for (std::size_t from = 0; from < text.size() && number <= max_tracks; ++number) {
+        std::size_t end = text.find('\0', from);
+        if (end == std::string::npos) break;  // a text cut short: left out
+        std::string latin1 = text.substr(from, end - from);
+        from = end + 1;
+        if (latin1 == "\t") latin1 = previous;
+        previous = latin1;
+        std::string utf8;
+        for (unsigned char c : latin1) {
+            if (c < 0x80) {
+                utf8 += static_cast<char>(c);
+            } else {
+                utf8 += static_cast<char>(0xC0 | c >> 6);
+                utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        if (number == 0) {
+            d.title = utf8;
+            continue;
+        }
+        for (track& t : d.tracks)
+            if (t.number == number) t.title = utf8;
+    }
+}
+
 read_result finish_disc(source& first, disc& d) {
     (void)first;
     if (d.tracks.empty()) return fail("its table holds no track");

@@ -23,6 +23,12 @@ std::uint32_t user_offset(std::uint16_t stored, track_kind kind);
 // or cannot be read.
 bool read_sheet_text(source& file, std::string& text);
 
+// The titles CD-Text packs (`pack` bytes each: 18, or 16 without their CRC) give the disc and
+// its tracks, as the disc's table has them: each pack of titles (type 0x80) of the first block
+// holds 12 bytes of NUL-ended texts, the first for the track the pack names, each next for the
+// next track (a TAB: the same as the one before). Latin-1, shown in UTF-8.
+void read_cd_text(const std::string& packs, std::size_t pack, disc& d);
+
 // The table's runs in order and checked; the disc is no longer plain.
 read_result finish_disc(source& first, disc& d);
 

@@ -93,6 +93,7 @@ read_result read_nrg(file_set& files, disc& into) {
     std::map<int, bool> audio;
     int session = 1;
     bool placed = false, ended = false;
+    std::string cd_text;
     for (std::size_t at = 0; at + 8 <= chunks.size() && !ended;) {
         const std::string id(chunks.data() + at, 4);
         const std::uint32_t length = be32(c + at + 4);
@@ -163,12 +164,15 @@ read_result read_nrg(file_set& files, disc& into) {
         } else if (id == "SINF") {
             // Each session's chunks end with its information.
             if (placed) ++session;
+        } else if (id == "CDTX") {
+            cd_text.append(reinterpret_cast<const char*>(body), length);
         } else if (id == "END!") {
             ended = true;
         }
         at += 8 + length;
     }
     if (!placed) return fail("its table says nowhere where its tracks lie");
+    read_cd_text(cd_text, 18, into);
     into.kind = v2 ? "NRG image (version 2)" : "NRG image";
     return finish_disc(image, into);
 }

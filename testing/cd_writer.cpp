@@ -141,7 +141,25 @@ std::string cue_sheet(const std::vector<cd_track>& tracks, const std::string& bi
     return out;
 }
 
-std::string ccd_sheet(const std::vector<cd_track>& tracks) {
+std::string cd_text_packs(const std::string& disc_title, const std::vector<cd_track>& tracks) {
+    std::string text = disc_title + '\0';
+    std::vector<int> owner(text.size(), 0);  // the track each byte's text is of
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        text += tracks[i].title + '\0';
+        owner.resize(text.size(), static_cast<int>(i + 1));
+    }
+    while (text.size() % 12) text += '\0', owner.push_back(owner.back());
+    std::string packs;
+    for (std::size_t at = 0, sequence = 0; at < text.size(); at += 12, ++sequence) {
+        std::size_t position = 0;
+        while (position < at && owner[at - position - 1] == owner[at]) ++position;
+        packs += std::string{char(0x80), char(owner[at]), char(sequence), char(std::min<std::size_t>(position, 15))};
+        packs += text.substr(at, 12) + std::string(2, '\0');
+    }
+    return packs;
+}
+
+std::string ccd_sheet(const std::vector<cd_track>& tracks, const std::string& disc_title) {
     std::vector<std::uint32_t> starts;
     const std::string file = track_file(tracks, &starts);
     const std::size_t end = file.size() / 2352;
@@ -164,10 +182,23 @@ std::string ccd_sheet(const std::vector<cd_track>& tracks) {
         if (i > 0 && t.pregap) out += "INDEX 0=" + std::to_string(starts[i] - t.pregap) + "\r\n";
         out += "INDEX 1=" + std::to_string(starts[i]) + "\r\n";
     }
+    if (!disc_title.empty()) {
+        const std::string packs = cd_text_packs(disc_title, tracks);
+        out += "[CDText]\r\nEntries=" + std::to_string(packs.size() / 18) + "\r\n";
+        for (std::size_t p = 0; p * 18 < packs.size(); ++p) {
+            out += "Entry " + std::to_string(p) + "=";
+            for (std::size_t b = 0; b < 16; ++b) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(packs[p * 18 + b]));
+                out += hex;
+            }
+            out += "\r\n";
+        }
+    }
     return out;
 }
 
-std::string nrg_image(const std::vector<cd_track>& tracks, bool version2) {
+std::string nrg_image(const std::vector<cd_track>& tracks, bool version2, const std::string& disc_title) {
     std::vector<std::uint32_t> starts;
     track_file(tracks, &starts);
     std::string out, chunks;
@@ -213,6 +244,10 @@ std::string nrg_image(const std::vector<cd_track>& tracks, bool version2) {
         chunks += std::string(version2 ? "DAOX" : "DAOI") + be(daox.size(), 4) + daox;
         chunks += std::string("SINF") + be(4, 4) + be(last - first + 1, 4);
         first = last + 1;
+    }
+    if (!disc_title.empty()) {
+        const std::string packs = cd_text_packs(disc_title, tracks);
+        chunks += std::string("CDTX") + be(packs.size(), 4) + packs;
     }
     const std::uint64_t chain = out.size();
     out += chunks;

@@ -45,12 +45,17 @@ std::string track_file(const std::vector<cd_track>& tracks, std::vector<std::uin
 // A CUE sheet of `tracks` in one file `bin` (MOTOROLA where `big_endian`).
 std::string cue_sheet(const std::vector<cd_track>& tracks, const std::string& bin, bool big_endian = false);
 
-// A CloneCD sheet of `tracks` (all of 2352 bytes, in the .img).
-std::string ccd_sheet(const std::vector<cd_track>& tracks);
+// A CloneCD sheet of `tracks` (all of 2352 bytes, in the .img), with CD-Text where a title is
+// given.
+std::string ccd_sheet(const std::vector<cd_track>& tracks, const std::string& disc_title = std::string());
 
 // An NRG image of `tracks`: the disc-at-once table (with the first track's 150 sectors of
 // pregap held, as NRG images hold them), in the version 1 or 2 footer's chunks.
-std::string nrg_image(const std::vector<cd_track>& tracks, bool version2);
+std::string nrg_image(const std::vector<cd_track>& tracks, bool version2, const std::string& disc_title = std::string());
+
+// The CD-Text packs (18 bytes each, their CRC zero) of the disc's and the tracks' titles, in
+// Latin-1.
+std::string cd_text_packs(const std::string& disc_title, const std::vector<cd_track>& tracks);
 // The same as written track at once: each track's sectors alone, in the extended track
 // information chunk (ETNF, ETN2), with no cue sheet.
 std::string nrg_track_at_once(const std::vector<cd_track>& tracks, bool version2);

@@ -245,6 +245,30 @@ TEST(tracks, an_nrg_of_two_sessions_serves_the_data_track_of_the_second) {
     }
 }
 
+TEST(tracks, cd_text_titles_the_disc_and_its_tracks) {
+    std::vector<cd_track> tracks = {{cd_layout::audio_2352, audio_noise(10, 1), 0, "Premi\xE8re"}, {cd_layout::audio_2352, audio_noise(10, 2), 0, "Second one, a long title"}};
+    const std::string title = "Chansons d'\xE9t\xE9";
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files;
+        const char* first;
+    } cases[] = {
+        {"NRG, CDTX", {{"d.nrg", nrg_image(tracks, true, title)}}, "d.nrg"},
+        {"CloneCD, [CDText]", {{"d.ccd", ccd_sheet(tracks, title)}, {"d.img", track_file(tracks)}}, "d.ccd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory_set set(c.files, c.first);
+        disc_format::disc d;
+        const disc_format::read_result opened = disc_format::open_disc(set, d);
+        ASSERT_TRUE(opened.ok) << opened.error;
+        EXPECT_EQ(d.title, "Chansons d'\xC3\xA9t\xC3\xA9");
+        ASSERT_EQ(d.tracks.size(), 2u);
+        EXPECT_EQ(d.tracks[0].title, "Premi\xC3\xA8re");
+        EXPECT_EQ(d.tracks[1].title, "Second one, a long title");
+    }
+}
+
 struct layout_case {
     const char* name;
     std::string sheet;
