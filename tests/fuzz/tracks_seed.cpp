@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
         write_whole(dir + "/cue-" + tag, seed({{"d.cue", cue_sheet(t, "d.bin")}, {"d.bin", track_file(t)}}));
         write_whole(dir + "/bare-" + tag, seed({{"d.bin", lay_out(iso, data)}}));
         write_whole(dir + "/nrg1-" + tag, seed({{"d.nrg", nrg_image(t, false)}}));
-        write_whole(dir + "/nrg2-" + tag, seed({{"d.nrg", nrg_image(t, true)}}));
+        write_whole(dir + "/nrg2-" + tag, seed({{"d.nrg", nrg_image(t, true, "Titre du disque")}}));
         write_whole(dir + "/etnf-" + tag, seed({{"d.nrg", nrg_track_at_once(t, false)}}));
         write_whole(dir + "/etn2-" + tag, seed({{"d.nrg", nrg_track_at_once(t, true)}}));
         write_whole(dir + "/mds-" + tag, seed({{"d.mds", mds_descriptor(t)}, {"d.mdf", track_file(t)}}));
         if (data == cd_layout::mode1_2352 || data == cd_layout::mode2_2352)
-            write_whole(dir + "/ccd-" + tag, seed({{"d.ccd", ccd_sheet(t)}, {"d.img", track_file(t)}, {"d.sub", std::string(96, '\0')}}));
+            write_whole(dir + "/ccd-" + tag, seed({{"d.ccd", ccd_sheet(t, "Titre")}, {"d.img", track_file(t)}, {"d.sub", std::string(96, '\0')}}));
     }
     const std::string two_files = "FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nPOSTGAP 00:00:02\n"
                                   "FILE b.bin MOTOROLA\nTRACK 02 AUDIO\nPREGAP 00:00:10\nINDEX 00 00:00:00\nINDEX 01 00:00:01\n";
