@@ -661,7 +661,7 @@ read_result read_chd(file_set& files, disc& into) {
     }
     into.tracks.front().pregap = 0;
     into.kind = "CHD";
-    return finish_disc(file, into);
+    return finish_disc(into);
 }
 
 }  // namespace disc_format::detail

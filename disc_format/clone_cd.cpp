@@ -144,7 +144,7 @@ read_result read_ccd(file_set& files, int sheet, disc& into) {
     }
     read_cd_text(packs, 16, into);
     into.kind = "CloneCD image";
-    return finish_disc(files.file(0), into);
+    return finish_disc(into);
 }
 
 }  // namespace disc_format::detail

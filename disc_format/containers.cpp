@@ -94,8 +94,7 @@ void read_cd_text(const std::string& packs, std::size_t pack, disc& d) {
     }
 }
 
-read_result finish_disc(source& first, disc& d) {
-    (void)first;
+read_result finish_disc(disc& d) {
     if (d.tracks.empty()) return fail("its table holds no track");
     std::sort(d.runs.begin(), d.runs.end(), [](const sector_run& a, const sector_run& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < d.runs.size(); ++i)
@@ -205,7 +204,7 @@ read_result open_disc(file_set& files, disc& into) {
             into = disc();
             return done.ok ? success() : done;
         }
-        return finish_disc(image, into);
+        return finish_disc(into);
     }
     if (!done.ok) into = disc();
     return done;

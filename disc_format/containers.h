@@ -30,7 +30,7 @@ bool read_sheet_text(source& file, std::string& text);
 void read_cd_text(const std::string& packs, std::size_t pack, disc& d);
 
 // The table's runs in order and checked; the disc is no longer plain.
-read_result finish_disc(source& first, disc& d);
+read_result finish_disc(disc& d);
 
 read_result read_cue(file_set& files, int sheet, disc& into);
 read_result read_ccd(file_set& files, int sheet, disc& into);

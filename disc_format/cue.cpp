@@ -281,7 +281,7 @@ read_result read_cue(file_set& files, int sheet, disc& into) {
     into.runs = std::move(kept);
     into.tracks.front().pregap = 0;
     into.kind = "CUE sheet";
-    return finish_disc(files.file(0), into);
+    return finish_disc(into);
 }
 
 }  // namespace disc_format::detail

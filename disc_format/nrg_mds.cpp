@@ -174,7 +174,7 @@ read_result read_nrg(file_set& files, disc& into) {
     if (!placed) return fail("its table says nowhere where its tracks lie");
     read_cd_text(cd_text, 18, into);
     into.kind = v2 ? "NRG image (version 2)" : "NRG image";
-    return finish_disc(image, into);
+    return finish_disc(into);
 }
 
 read_result read_mds(file_set& files, int sheet, disc& into) {
@@ -241,7 +241,7 @@ read_result read_mds(file_set& files, int sheet, disc& into) {
         }
     }
     into.kind = "MDS descriptor";
-    return finish_disc(files.file(0), into);
+    return finish_disc(into);
 }
 
 }  // namespace disc_format::detail

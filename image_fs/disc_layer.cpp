@@ -35,8 +35,8 @@ disc_format::read_result read_image(int fd, const std::string& path, const struc
         layer.label = disc_format::identify(*layer.views.back()).label;
         layer.view_of.assign(into.nodes.size(), 0);
         if (d.tracks.size() > 1)
-            layer.served = "the file system of track " + std::to_string(d.tracks[static_cast<std::size_t>(data)].number) + " of " +
-                           std::to_string(d.tracks.size());
+            layer.served = d.kind + ": the file system of track " + std::to_string(d.tracks[static_cast<std::size_t>(data)].number) +
+                           " of " + std::to_string(d.tracks.size());
     } else {
         into = disc_format::volume();
         disc_format::node root;
