@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -245,10 +246,8 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
 
 outcome tree_copy::add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                             const std::string& destination, const std::string& shown) {
-    const std::optional<std::int64_t> size = how_.sized ? content_size(*item) : std::nullopt;
-    const std::uint64_t bytes = size && *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
-    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, bytes, 0, std::nullopt});
-    total_ += bytes;
+    // Sized once everything is looked over, several files at once (run()).
+    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, 0, 0, std::nullopt});
     return outcome();
 }
 
@@ -323,11 +322,30 @@ outcome tree_copy::add_entries(const location& where, std::vector<tree::child>& 
     return outcome();
 }
 
+void tree_copy::size_files(unsigned jobs) {
+    // Each file is opened for its size by one thread, the threads taking them in turn: a disc
+    // of many small files costs an open each, side by side as the copy itself.
+    std::atomic<std::size_t> next{0};
+    const auto size_some = [this, &next] {
+        for (std::size_t i = next++; i < files_.size(); i = next++) {
+            const std::optional<std::int64_t> size = content_size(*files_[i].item);
+            files_[i].size = size && *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(size_some);
+    size_some();
+    for (std::thread& t : threads) t.join();
+    total_ = 0;
+    for (const file_job& job : files_) total_ += job.size;
+}
+
 outcome tree_copy::run() {
-    events_.sized(total_);
     unsigned jobs = std::clamp(how_.jobs, 1u, most_jobs);
     if (how_.when == local_copy::existing::ask) jobs = 1;
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files_.size()));
+    if (how_.sized) size_files(jobs);
+    events_.sized(total_);
     shared_question* question = events_.question();
     if (jobs <= 1) {
         working_ = 1;

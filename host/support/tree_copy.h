@@ -83,7 +83,8 @@ public:
         bool whole_or_nothing = false;
         // Every file made durable before it takes its place (local_copy::set_sync).
         bool sync = false;
-        // Every file's size learnt as it is added, for a progress over the whole copy; without
+        // Every file's size learnt before the first is copied (as many at once as are copied at
+        // once), for a progress over the whole copy; without
         // it (nothing shows a progress) no file is opened but to be copied, and the sizes are
         // learnt as the files are read.
         bool sized = true;
@@ -115,7 +116,8 @@ public:
     // innermost first: what a copy that stopped early made for files it never copied.
     void take_back_empty_directories();
 
-    // The files to copy and their bytes (0 where they were not sized); those copied so far and theirs.
+    // The files to copy and their bytes (0 where they were not sized, or before run()); those
+    // copied so far and theirs.
     std::size_t files() const { return files_.size(); }
     std::uint64_t total() const { return total_; }
     std::size_t copied() const { return copied_; }
@@ -149,6 +151,8 @@ private:
                         const std::string& shown, way_down& way);
     // Tells the events of `failure`: done when the copy goes on, otherwise the failure.
     outcome told(outcome failure);
+    // Learns every file's size, `jobs` at once, and the total.
+    void size_files(unsigned jobs);
     // Copies one file: done, or the failure not yet told.
     outcome copy_file(file_job& job);
     // Takes files to copy until none is left or the copy stops; `side_by_side` when other

@@ -465,7 +465,9 @@ TEST_F(pieces, ATreeCopyOfSeveralFilesAtOnceIsTheSameCopy) {
         ASSERT_EQ(events.failures.size(), 2u);
         EXPECT_THAT(events.failures[0], HasSubstr("copy/d1/f7: is a directory"));
         EXPECT_THAT(events.failures[1], HasSubstr("copy/d3/f2: is a directory"));
-        if (!told_before.empty()) EXPECT_EQ(events.failures, told_before);
+        if (!told_before.empty()) {
+            EXPECT_EQ(events.failures, told_before);
+        }
         told_before = events.failures;
         std::size_t compared = 0;
         for (auto e = fs::recursive_directory_iterator(disc_ + "/many"); e != fs::recursive_directory_iterator(); ++e) {
