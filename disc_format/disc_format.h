@@ -166,8 +166,11 @@ constexpr std::size_t longest_name = 255;
 
 // The names as they can be shown, one rule each, applied by read_volume and read_side:
 // - a `/` in a name is shown as U+2215 (DIVISION SLASH), a NUL as U+2400 (SYMBOL FOR NULL);
-// - what cannot be decoded (bytes that are no UTF-8, a lone UTF-16 surrogate, an unknown
-//   compression of UDF) is shown as U+FFFD, one for each byte or unit;
+// - a name is the bytes Linux is given: Rock Ridge's (and plain ISO 9660's) as recorded, UTF-8
+//   or not; Joliet's and UDF's UTF-16 in UTF-8, a unit without its partner as its three bytes
+//   of generalized UTF-8 (ED A0-BF 80-BF), which are no UTF-8 and so are shown as every name
+//   that is not UTF-8 is (text/text.h); what cannot be decoded at all (a CS0 name of an
+//   unknown compression, its last byte of a 16-bit one) is U+FFFD, one for each byte;
 // - a name longer than longest_name bytes is cut there, on a character boundary; one that its
 //   directory holds already once cut so makes that entry damaged (and numbered, below);
 // - an empty name, `.` and `..` are names taken already, and so:
@@ -198,10 +201,14 @@ disc_identity identify(source& image);
 // gives none.
 std::vector<std::string> volume_records(source& image);
 
+// What a text of the disc is read as: a name, whose UTF-16 units without their partners are
+// kept as settle_names says, or a label, which shows U+FFFD for each.
+enum class text_use : std::uint8_t { name, label };
+
 // UDF's names and labels: CS0 with its compression byte first (8: one byte a character, 16: two,
-// big-endian), shown in UTF-8 as settle_names says for what cannot be decoded.
-std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n);
-// Big-endian UTF-16 (Joliet), shown the same way.
-std::string utf16be_to_utf8(const unsigned char* bytes, std::size_t n);
+// big-endian), in UTF-8 as settle_names says for what cannot be decoded.
+std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n, text_use use);
+// Big-endian UTF-16 (Joliet), the same way.
+std::string utf16be_to_utf8(const unsigned char* bytes, std::size_t n, text_use use);
 
 }  // namespace disc_format

@@ -297,6 +297,30 @@ TEST_F(hostile_images, memory_bombs_are_refused_or_read_within_the_budget) {
     }
 }
 
+// A name longer than a name may be is cut where a character ends: a well-formed sequence stays
+// whole, and every stray byte of a name that is not UTF-8 is a character of its own.
+TEST(long_names, are_cut_between_characters_whatever_their_bytes) {
+    const struct {
+        std::string recorded, cut;
+    } cases[] = {
+        {std::string(254, 'a') + "\xC3\xA9", std::string(254, 'a')},
+        {std::string(253, 'b') + "\xE2\x98\x83", std::string(253, 'b')},
+        {std::string(300, '\x80'), std::string(255, '\x80')},  // continuation bytes alone
+        {std::string(254, 'c') + "\xE2\x98", std::string(254, 'c') + "\xE2"},
+        {std::string(250, 'd') + "\xED\xA0\x80\xED\xA0\x80", std::string(250, 'd') + "\xED\xA0\x80\xED\xA0"},
+    };
+    disc_format::volume v;
+    v.nodes.resize(1);
+    v.nodes[0].type = disc_format::kind::directory;
+    for (const auto& c : cases) {
+        v.nodes[0].children.push_back(static_cast<std::uint32_t>(v.nodes.size()));
+        v.nodes.emplace_back();
+        v.nodes.back().name = c.recorded;
+    }
+    ASSERT_TRUE(disc_format::settle_names(v).ok);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(v.nodes[i + 1].name, cases[i].cut) << i;
+}
+
 // The records that tell volumes apart: ISO 9660's descriptor set up to its terminator, UDF's
 // anchor, sequence and integrity sequence; an image of another label records others.
 TEST_F(hostile_images, the_volume_records_are_the_descriptor_sets_up_to_their_ends) {
