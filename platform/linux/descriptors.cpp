@@ -189,8 +189,8 @@ file_facts facts_of(int fd, const struct stat& st, opened_on_machine& opened, co
     return facts;
 }
 
-// Tells the drive that its file system told no extent of a file (facts_of). Caller holds
-// state_lock().
+// Tells the drive that its file system told no extent of a file (facts_of). Caller holds the
+// drive's lock.
 void remember_extents_refused(const opened_on_machine& opened) {
     if (opened.drive >= 0 && opened.extents_refused && drive(opened.drive).medium.valid)
         drive(opened.drive).medium.extents_refused = true;
@@ -391,11 +391,12 @@ linux_file open_below(const volume_base& base, std::string_view relative, int fl
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
 bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
-// What an open on drive `drive_index` needs of the machine, asked under state_lock(): the
+// What an open on drive `drive_index` needs of the machine, asked under the drive's lock: the
 // volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive.
 // False with errno: ENOMEDIUM when the drive holds no disc.
 bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const linux_file>& root, std::string& directory) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (drive_index < 0) return true;
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(drive_index));
     if (!on_held_drive(drive_index)) return true;
     out.volume = current_volume(drive_index);
     if (!out.volume) {
@@ -445,7 +446,7 @@ void let_go(descriptor& d, const shared_file& handle) {
 void medium_gone_under(descriptor& d, const shared_file& handle) {
     let_go(d, handle);
     if (d.drive < 0) return;
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(d.drive));
     forget_medium(d.drive);
 }
 
@@ -463,7 +464,7 @@ shared_file ensure_open(descriptor& d) {
     if (d.drive >= 0) {
         bool in = true;
         {
-            std::lock_guard<std::recursive_mutex> hold(state_lock());
+            std::lock_guard<std::recursive_mutex> hold(drive_lock(d.drive));
             // An attached disc is known to be out without asking Linux; a disc read from a device
             // or an image says so through its reads, and is looked at again only once a read has
             // failed.
@@ -506,7 +507,7 @@ shared_file ensure_open(descriptor& d) {
     // of as every other file of the drive was.
     std::unique_lock<std::recursive_mutex> machine;
     if (planned.drive >= 0) {
-        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        machine = std::unique_lock<std::recursive_mutex>(drive_lock(planned.drive));
         remember_extents_refused(planned);
         if (drive(planned.drive).files_let_go != planned.files_let_go) {
             errno = EIO;
@@ -615,7 +616,7 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     // the drive was left, its file let go of.
     std::unique_lock<std::recursive_mutex> machine;
     if (opened.drive >= 0) {
-        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        machine = std::unique_lock<std::recursive_mutex>(drive_lock(opened.drive));
         remember_extents_refused(opened);
         if (drive(opened.drive).files_let_go != opened.files_let_go) d->handle.reset();
     }
