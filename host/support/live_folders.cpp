@@ -19,6 +19,11 @@ namespace {
 // The prefixes of the programs' folders; what follows is mkdtemp's six letters or digits.
 const char* const folder_prefixes[] = {"cdroms-shell-", "cdroms-browser-", "cdroms-browser-copies-"};
 
+// The mode of a folder made here: the sticky bit, which changes nothing in a folder only its
+// owner writes, says that it holds the lock while its program lives. A folder of the same name
+// without it was made by an earlier version, which locks nothing: it may be in use, and stays.
+constexpr mode_t live_folder_mode = S_ISVTX | S_IRWXU;
+
 bool is_ours(const std::string& name) {
     for (const std::string prefix : folder_prefixes) {
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -49,7 +54,8 @@ int make_live_folder(const std::string& prefix, std::string& path) {
         // Made and then locked: a start that found it unlocked in between removed it under the
         // lock, so the folder is ours only where it is still there, by that name, once locked.
         struct ::stat held, named;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, live_folder_mode) == 0 && ::fstat(fd, &held) == 0 &&
+            held.st_nlink > 0 &&
             ::lstat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
             path = name;
             return fd;
@@ -75,7 +81,8 @@ void remove_folders_left_behind() {
         struct ::stat st;
         // Held by a live program, or another user's: left as it is. Removed under the lock, so
         // that a program making it just now sees it go.
-        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == live_folder_mode &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             struct ::stat named;
             if (::fstatat(base, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev &&
                 named.st_ino == st.st_ino)

@@ -1,9 +1,10 @@
 // The temporary folders a program keeps while it lives (the drive namespace, the browser's
 // private copies), and those of programs that were killed before they could remove their own.
 //
-// Each such folder holds a lock (flock) on itself for as long as its program lives. A folder of
-// ours whose lock can be taken was left by a program that ended without removing it (SIGKILL,
-// a power cut): the next start of either program removes it, with everything in it.
+// Each such folder holds a lock (flock) on itself for as long as its program lives, and says so
+// by its mode. A folder of ours whose lock can be taken was left by a program that ended
+// without removing it (SIGKILL, a power cut): the next start of either program removes it,
+// with everything in it.
 #pragma once
 
 #include <string>

@@ -137,7 +137,8 @@ until_true "the stand-in to be handed a.txt" test -s "$scratch/opened.txt"
 [ "$(cat "$scratch/opened.txt")" = "first line" ] || fail "the application was handed $(cat "$scratch/opened.txt")"
 opened=$(cat "$scratch/opened-path")
 case $opened in "$scratch/tmp/cdroms-browser-copies-"*/a.txt) ;; *) fail "opened $opened, not a private copy" ;; esac
-[ "$(stat -c %a "$(dirname "$(dirname "$opened")")")" = 700 ] || fail "the private directory is not 0700"
+# Its owner's alone (the sticky bit beside says that its program holds it).
+[ "$(( 0$(stat -c %a "$(dirname "$(dirname "$opened")")") & 0777 ))" = $((0700)) ] || fail "the private directory is not 0700"
 echo "desktop_x: Open handed the desktop's application a private copy"
 
 # A drag of a.txt out of the tree makes its copy when it starts; Escape drops it nowhere.

@@ -259,7 +259,8 @@ TEST_F(commands, TheLocaleChoosesTheLanguage) {
 
 // The folders of a program killed before it could remove its own (its drive namespace, the
 // browser's private copies) go at the next start: those no live program holds, the user's own,
-// removed without following a link in them or in their place. Anything else stays.
+// removed without following a link in them or in their place. Anything else stays, and so does
+// one of an earlier version, which held no lock (its mode says so).
 TEST_F(commands, FoldersOfKilledProgramsGoAtTheNextStart) {
     const std::string victim = root_ + "/victim";
     write(victim + "/keep.txt", "keep me\n");
@@ -274,10 +275,14 @@ TEST_F(commands, FoldersOfKilledProgramsGoAtTheNextStart) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::vector<std::string> stay = {"cdroms-browser-Live42", "cdroms-shell-Link01", "cdroms-shell-toolong1",
-                                           "cdroms-other-aB3xY9"};
+                                           "cdroms-other-aB3xY9", "cdroms-shell-Older1"};
     fs::create_directory_symlink(victim, tmp_ + "/cdroms-shell-Link01");
-    fs::create_directory(tmp_ + "/cdroms-shell-toolong1");
-    fs::create_directory(tmp_ + "/cdroms-other-aB3xY9");
+    for (const char* name : {"cdroms-shell-toolong1", "cdroms-other-aB3xY9", "cdroms-shell-Older1"})
+        fs::create_directory(tmp_ + "/" + name);
+    ::chmod((tmp_ + "/cdroms-shell-Older1").c_str(), 0700);
+    // As a program of this version makes its folders.
+    for (const std::string& made : {left, copies, live, tmp_ + "/cdroms-shell-toolong1", tmp_ + "/cdroms-other-aB3xY9"})
+        ::chmod(made.c_str(), 01700);
 
     const run_result r = shell({"drives"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -185,5 +185,38 @@ TEST_P(copy_landing, ExistingFilesAreReplacedOnlyAsAsked) {
 INSTANTIATE_TEST_SUITE_P(as, copy_landing, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "nobody" : "root"; });
 
+// A mount inside the folder of a killed program is not entered by the next start's clean-up:
+// what is mounted there stays whole (another file system, or a bind mount of the same one), and
+// so does the folder that holds it.
+using left_behind = program_test;
+TEST_F(left_behind, AMountInTheFolderOfAKilledProgramIsNotEntered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount namespace";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    const std::string kept = root_ + "/kept";
+    write(kept + "/precious.txt", "keep me\n");
+    const struct {
+        const char* what;
+        const char* type;  // null: a bind mount of `kept`
+    } cases[] = {{"another file system", "tmpfs"}, {"a bind mount", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string left = tmp_ + "/cdroms-shell-Mount1";
+        const std::string at = left + "/.image-D";
+        fs::create_directories(at);
+        ::chmod(left.c_str(), 01700);  // as a program of this version makes it
+        const int mounted = c.type ? ::mount("cdroms-test", at.c_str(), c.type, 0, "mode=0755")
+                                   : ::mount(kept.c_str(), at.c_str(), nullptr, MS_BIND, nullptr);
+        ASSERT_EQ(mounted, 0) << std::strerror(errno);
+        if (c.type) write(at + "/precious.txt", "keep me\n");
+        const run_result r = shell({"drives"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read(at + "/precious.txt"), "keep me\n");
+        ::umount2(at.c_str(), MNT_DETACH);
+        fs::remove_all(left);
+    }
+    EXPECT_EQ(read(kept + "/precious.txt"), "keep me\n");
+}
+
 }  // namespace
 }  // namespace host_testing
