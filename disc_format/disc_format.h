@@ -81,6 +81,8 @@ struct node {
     std::int64_t mtime = 0;  // seconds since 1970, UTC
     std::uint32_t mtime_ns = 0;
     std::uint64_t size = 0;
+    // The disc records the entry hidden: ISO 9660's existence bit, UDF's hidden characteristic.
+    bool hidden = false;
     // Where its record lies in the image (the directory record of ISO 9660, the file entry of
     // UDF), in bytes: the same on every image whose records lie alike, and another for every
     // other entry of the tree but the names of one UDF entry.
@@ -146,6 +148,18 @@ read_result read_side(source& image, side which, volume& into);
 std::array<unsigned char, 32> identity_of(const node& n);
 // The extended attribute the image file system gives a file's identity as.
 constexpr const char identity_attribute[] = "user.cdroms.identity";
+
+// Which entries of a directory the disc hides, as the image file system tells them: the names
+// of those entries, each ended by a NUL, in parts of at most hidden_part_size bytes (what an
+// extended attribute may hold), a name never split; part 0 is the attribute hidden_attribute,
+// part N the attribute hidden_attribute + "." + N. False for a part beyond the last: a
+// directory that hides nothing has none.
+constexpr const char hidden_attribute[] = "user.cdroms.hidden";
+constexpr std::size_t hidden_part_size = 65536;
+std::string hidden_attribute_of_part(std::size_t part);
+bool hidden_names_part(const volume& v, std::uint32_t dir, std::size_t part, std::string& out);
+// Part `part` of a directory's attribute, if `name` is one (the part in `part`).
+bool is_hidden_attribute(const char* name, std::size_t& part);
 
 // SHA-256 (FIPS 180-4).
 class sha256 {

@@ -262,6 +262,7 @@ bool iso_reader::entry_of(const dir_record& r, const rock_ridge& rr, bool joliet
     if (r.flags() & dir_record::associated_flag || rr.relocated) return false;
     const bool directory = (r.flags() & dir_record::directory_flag) || rr.has_child;
     entry.type = directory ? kind::directory : kind::file;
+    entry.hidden = r.flags() & dir_record::hidden_flag;
     entry.mode = directory ? 0555 : 0444;
     entry.mtime = short_time(r.recorded());
     const byte_span id = r.identifier();

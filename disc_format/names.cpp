@@ -140,6 +140,42 @@ std::string name_of_bytes(const std::string& in) {
 
 }  // namespace detail
 
+std::string hidden_attribute_of_part(std::size_t part) {
+    return part == 0 ? std::string(hidden_attribute) : std::string(hidden_attribute) + "." + std::to_string(part);
+}
+
+bool is_hidden_attribute(const char* name, std::size_t& part) {
+    const std::size_t prefix = sizeof hidden_attribute - 1;
+    if (std::strncmp(name, hidden_attribute, prefix) != 0) return false;
+    if (name[prefix] == '\0') {
+        part = 0;
+        return true;
+    }
+    if (name[prefix] != '.' || name[prefix + 1] < '1' || name[prefix + 1] > '9') return false;
+    part = 0;
+    for (const char* c = name + prefix + 1; *c; ++c) {
+        if (*c < '0' || *c > '9' || part > 1000000) return false;
+        part = part * 10 + static_cast<std::size_t>(*c - '0');
+    }
+    return true;
+}
+
+bool hidden_names_part(const volume& v, std::uint32_t dir, std::size_t part, std::string& out) {
+    out.clear();
+    std::size_t at = 0;
+    for (const std::uint32_t child : v.nodes[dir].children) {
+        const node& n = v.nodes[child];
+        if (!n.hidden) continue;
+        if (out.size() + n.name.size() + 1 > hidden_part_size) {
+            if (at++ == part) return true;
+            out.clear();
+        }
+        out += n.name;
+        out += '\0';
+    }
+    return at == part && !out.empty();
+}
+
 read_result settle_names(volume& v) {
     for (node& dir : v.nodes) {
         if (dir.type != kind::directory) continue;

@@ -648,6 +648,7 @@ read_result udf_reader::read_directory(volume& into, std::uint32_t dir, tree_sta
         }
         if (!listed) continue;
         n.name = cs0_to_utf8(f.name(), f.name_length(), text_use::name);
+        n.hidden = f.characteristics() & fid::hidden;  // a name's own: another may show the entry
         const bool directory = n.type == kind::directory;
         if (damage.empty() && directory && !tree.seen.insert(key).second)
             damage = "the UDF directory at block " + std::to_string(where.lbn) + " is recorded twice (a loop)";

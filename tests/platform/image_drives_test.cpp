@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "testing/machine_world.h"
 #include "testing/requirements.h"
 #include "testing/text.h"
+#include "testing/udf_writer.h"
 #include "tests/platform/reading.h"
 
 namespace {
@@ -81,6 +84,43 @@ TEST_F(image_drive_test, an_image_is_a_cdrom_with_its_own_label_and_names) {
     machine::detach_drive('E');
     EXPECT_EQ(mounts(), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(world.root() + "/ns/.image-D"));
+}
+
+// An image's entries are hidden as the disc records them (ISO 9660's existence bit, UDF's
+// hidden characteristic), whatever their names: an installation disc's .disk and .htaccess are
+// entries like any other. A directory disc hides the names that begin with a dot.
+TEST_F(image_drive_test, entries_are_hidden_as_the_disc_records_them) {
+    const std::string tree = world.disc("install");
+    for (const char* name : {".disk/info", ".htaccess", "secret", "README"}) machine_world::write_file(tree + "/" + name, name);
+    const std::string iso = world.root() + "/install.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -R -J -hidden secret -o " + testing_support::quoted(iso) + " " +
+                           testing_support::quoted(tree) + " 2>/dev/null").c_str()), 0);
+    std::vector<testing_support::udf_entry> entries;
+    for (const char* name : {".disk/info", ".htaccess", "secret", "README"})
+        entries.push_back({testing_support::udf_entry::file, name, testing_support::udf_content::of(name)});
+    entries[2].hidden = true;
+    const std::string udf = world.root() + "/install.udf";
+    testing_support::write_udf_image(udf, testing_support::udf_layout(), entries);
+    machine::attach_image_drive('D', iso);
+    machine::attach_image_drive('E', udf);
+    world.cdrom('F', tree);
+
+    const auto hidden_of = [](const char16_t* pattern) {
+        std::map<std::string, bool> out;
+        WIN32_FIND_DATAW found;
+        const HANDLE h = FindFirstFileW(w(pattern), &found);
+        if (h == INVALID_HANDLE_VALUE) return out;
+        do out[testing_support::utf8_of(reinterpret_cast<const char16_t*>(found.cFileName))] =
+               (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+        while (FindNextFileW(h, &found));
+        FindClose(h);
+        return out;
+    };
+    const std::map<std::string, bool> as_recorded = {{".disk", false}, {".htaccess", false}, {"README", false}, {"secret", true}};
+    EXPECT_EQ(hidden_of(u"D:\\*"), as_recorded);
+    EXPECT_EQ(hidden_of(u"E:\\*"), as_recorded);
+    EXPECT_EQ(hidden_of(u"F:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"README", false}, {"secret", false}}));
+    EXPECT_EQ(hidden_of(u"D:\\.disk\\*"), (std::map<std::string, bool>{{".", false}, {"..", false}, {"info", false}}));
 }
 
 TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {
