@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@
 namespace platform::detail {
 
 class image_mount;
+struct hidden_names;
 
 // A Linux descriptor with one owner, closed when the owner goes, on every path. Closing keeps
 // errno, so the failure that led to the clean-up is the one reported.
@@ -129,6 +131,9 @@ struct known_medium {
     std::string disc_type;
     DWORD serial = 0;
     bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
+    // A drive of the machine's own: the entries its disc records hidden, read from the device
+    // at the first listing that asks (hidden_on_disc); null until then.
+    std::shared_ptr<const hidden_names> hidden;
     // An attached drive's root, held while the medium is known: every open on the drive is made
     // below it. The machine's own drives hold none (it would keep the disc's mount busy). Shared
     // with the opens in flight, which are made under no lock.
@@ -219,6 +224,20 @@ void mount_again_if_driver_ended(int index);
 // is in, or when the disc cannot be read. Caller holds drive_lock(index), and the result is good
 // until it lets go.
 const known_medium* current_medium(int index);
+
+// The entries a disc records hidden (ISO 9660's existence bit, UDF's hidden characteristic), by
+// directory: the folded path of the directory below the disc's root ("" for the root, names
+// between '/'), then the folded names of its hidden entries. `read` is false for a disc whose
+// tree cannot be read, whose entries are then hidden by their names, as a directory's are.
+struct hidden_names {
+    bool read = false;
+    std::map<std::u16string, std::set<std::u16string>> by_directory;
+};
+
+// What the disc in the machine's drive `index` records hidden, read with the reader of disc
+// images from the device once per medium; null when no disc is in. Caller holds
+// drive_lock(index).
+std::shared_ptr<const hidden_names> hidden_on_disc(int index);
 
 // Forgets what is known of the medium in the drive, and lets go of its root: the next look
 // reads it again. Caller holds drive_lock(index).

@@ -31,9 +31,12 @@ struct listing {
     std::u16string pattern;  // folded
     bool root = false;       // a drive's root lists neither "." nor ".."
     // Which entries are hidden: those the disc records hidden, where the disc says (an image
-    // this layer mounted), else those whose names begin with a dot.
+    // this layer mounted, by name; a disc of the machine's own, by folded name), else those
+    // whose names begin with a dot.
     bool disc_hides = false;
     std::unordered_set<std::string> hidden;
+    std::shared_ptr<const hidden_names> hidden_on_device;
+    const std::set<std::u16string>* hidden_here = nullptr;  // of hidden_on_device
 };
 
 // The listings handed out, so that a handle that is none is refused, locked only to find, add or
@@ -116,6 +119,22 @@ bool read_hidden(int fd, std::unordered_set<std::string>& out) {
     }
 }
 
+// The hidden entries of the directory `path` ("D:/docs", its names as found) of a disc, if any.
+const std::set<std::u16string>* hidden_in(const hidden_names& disc, const std::string& path) {
+    std::u16string key;
+    for (std::size_t at = path.find('/'); at != std::string::npos && at + 1 < path.size();) {
+        const std::size_t end = path.find('/', at + 1);
+        const std::string name = path.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        if (!name.empty() && name != ".") {
+            if (!key.empty()) key += u'/';
+            key += folded(name);
+        }
+        at = end;
+    }
+    const auto found = disc.by_directory.find(key);
+    return found == disc.by_directory.end() ? nullptr : &found->second;
+}
+
 // Describes the entry `name` of the directory open as `dir`. False with errno when it cannot be
 // looked at (ENOENT: it went meanwhile).
 bool describe(int dir, const std::string& name, const std::u16string& units, bool hidden, WIN32_FIND_DATAW& data) {
@@ -163,7 +182,9 @@ DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
         if (l.pattern != u"*" && l.pattern != u"*.*" && !matches(l.pattern, folded(name))) continue;
         // A disc's own file system marks what the disc records hidden; the system's drivers
         // for Linux file systems mark names that begin with a dot, as Linux programs hide them.
-        const bool hidden = l.disc_hides ? l.hidden.count(name) > 0 : name[0] == '.' && name != "." && name != "..";
+        const bool hidden = l.hidden_on_device ? l.hidden_here && l.hidden_here->count(folded(name)) > 0
+                            : l.disc_hides     ? l.hidden.count(name) > 0
+                                               : name[0] == '.' && name != "." && name != "..";
         if (describe(::dirfd(l.entries.get()), name, units, hidden, data)) return ERROR_SUCCESS;
         if (errno != ENOENT) return error_of(errno);
     }
@@ -216,6 +237,14 @@ HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
         if (l->disc_hides && !read_hidden(opened.file.get(), l->hidden)) {
             set_last_error(error_of(errno));
             return INVALID_HANDLE_VALUE;
+        }
+        if (opened.real_disc && !opened.image_mounted && opened.drive >= 0) {
+            {
+                std::lock_guard<std::recursive_mutex> hold(drive_lock(opened.drive));
+                l->hidden_on_device = hidden_on_disc(opened.drive);
+            }
+            if (l->hidden_on_device && !l->hidden_on_device->read) l->hidden_on_device.reset();
+            if (l->hidden_on_device) l->hidden_here = hidden_in(*l->hidden_on_device, path);
         }
         l->entries = list_directory(std::move(opened.file));
         if (!l->entries) {

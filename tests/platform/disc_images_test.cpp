@@ -411,6 +411,22 @@ TEST_F(disc_image_test, a_disc_slow_to_identify_holds_up_no_call_on_another_driv
     EXPECT_EQ(slow_label, u"SLOW");
 }
 
+// A disc of the machine's own drives hides what it records hidden, as the reader of disc images
+// reads it from the device, and its names that begin with a dot are entries like any other.
+TEST_F(disc_image_test, a_machine_drive_hides_what_its_disc_records_hidden) {
+    for (const char* name : {".disk/info", ".htaccess", "secret", "docs/secret"}) machine_world::write_file(content + "/" + name, name);
+    const std::string image = world.root() + "/hidden.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -R -J -hidden secret -o '" + image + "' '" + content + "' 2>/dev/null").c_str()), 0);
+    put_in(image);
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);
+    EXPECT_EQ(hidden_of(u"D:\\*"), (std::map<std::string, bool>{{".disk", false}, {".htaccess", false}, {"docs", false}, {"secret", true}}));
+    EXPECT_EQ(hidden_of(u"D:\\DOCS\\*"),
+              (std::map<std::string, bool>{{".", false}, {"..", false}, {"a.txt", false}, {"secret", true}}));
+    // A device whose tree cannot be read: the names decide, as on a directory.
+    machine_world::write_file(image, std::string(100000, 'x'));
+    EXPECT_EQ(hidden_of(u"D:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"docs", false}, {"secret", false}}));
+}
+
 // The bytes read through the layer's call table, which a disc's records are read through.
 std::size_t bytes_read = 0;
 ssize_t counting_pread(int fd, void* buffer, size_t count, off_t offset) {

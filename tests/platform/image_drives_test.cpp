@@ -105,17 +105,6 @@ TEST_F(image_drive_test, entries_are_hidden_as_the_disc_records_them) {
     machine::attach_image_drive('E', udf);
     world.cdrom('F', tree);
 
-    const auto hidden_of = [](const char16_t* pattern) {
-        std::map<std::string, bool> out;
-        WIN32_FIND_DATAW found;
-        const HANDLE h = FindFirstFileW(w(pattern), &found);
-        if (h == INVALID_HANDLE_VALUE) return out;
-        do out[testing_support::utf8_of(reinterpret_cast<const char16_t*>(found.cFileName))] =
-               (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-        while (FindNextFileW(h, &found));
-        FindClose(h);
-        return out;
-    };
     const std::map<std::string, bool> as_recorded = {{".disk", false}, {".htaccess", false}, {"README", false}, {"secret", true}};
     EXPECT_EQ(hidden_of(u"D:\\*"), as_recorded);
     EXPECT_EQ(hidden_of(u"E:\\*"), as_recorded);
