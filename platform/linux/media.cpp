@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "disc_format/disc_format.h"
+#include "platform/linux/image_mount.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -191,8 +192,10 @@ const known_medium* current_medium(int index) {
         const linux_file file(linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
         if (!file.is_open()) return nullptr;
         record_source disc(file.get());
-        const std::optional<medium_identity> found = identify_medium(disc);
+        std::optional<medium_identity> found = identify_medium(disc);
         if (!found) return nullptr;  // mounted, but the medium is gone; asked again next time
+        // An image of tracks is identified by what its driver read through its table.
+        if (d.mount && !d.mount->records().empty()) found->records = d.mount->records();
         volume.attached = false;
         volume.records = digest_of(found->records);
         fresh.serial = fnv1a(found->records);
