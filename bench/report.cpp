@@ -270,12 +270,14 @@ const copy_goal big_goals[] = {
     {"  shell cp vs 7zz x", "big/shell", "big/7zz", 0.8, ">= 0.80x"},
     {"  shell cp vs cp from a cdroms-imagefs mount", "big/shell", "big/mounted_cp", 0.8, ">= 0.80x"},
     {"  browser Save As vs shell cp", "big/browser", "big/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
+    {"  shell cp at a terminal vs without one", "big/shell_tty", "big/shell", 0, nullptr},
 };
 const copy_goal many_goals[] = {
     {"  shell cp -r vs xorriso -extract", "many/shell", "many/xorriso", 1.0, ">= 1.00x"},
     {"  shell cp -r vs 7zz x", "many/shell", "many/7zz", 0.8, ">= 0.80x"},
     {"  shell cp -r vs cp -r from the same mount", "many/shell", "many/mounted_cp", 0, nullptr},
     {"  browser Save As vs shell cp -r", "many/browser", "many/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
+    {"  shell cp -r at a terminal vs without one", "many/shell_tty", "many/shell", 0, nullptr},
 };
 
 template <std::size_t n>
@@ -297,7 +299,7 @@ void commands() {
     const double many = std::atof(fact("bytes many", "0").c_str());
     const double files = std::atof(fact("files many", "0").c_str());
     const double wine = std::atof(fact("bytes wine", "0").c_str());
-    for (const char* who : {"shell", "browser", "xorriso", "7zz", "mounted_cp"}) {
+    for (const char* who : {"shell", "shell_tty", "browser", "xorriso", "7zz", "mounted_cp"}) {
         add_speeds(std::string("big/") + who, big);
         add_speeds(std::string("many/") + who, many);
     }

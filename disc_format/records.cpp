@@ -2,7 +2,7 @@
 // them after a media change: ISO 9660's descriptor set, and UDF's anchor, volume descriptor
 // sequence and the logical volume's integrity sequence.
 
-#include "disc_format/internal.h"
+#include "disc_format/views.h"
 
 namespace disc_format {
 namespace {
@@ -57,21 +57,23 @@ std::vector<std::string> volume_records(source& image) {
         std::string anchor;
         if (!read_block(image, 256ull * block, block, anchor) || tag_at(anchor, 256) != 2) continue;
         out.push_back(anchor);
-        const auto* a = reinterpret_cast<const unsigned char*>(anchor.data());
+        const detail::extent_ad main = detail::anchor_descriptor(reinterpret_cast<const unsigned char*>(anchor.data())).main_sequence();
         std::vector<std::string> sequence;
-        add_extent(image, block, detail::le32(a + 16), detail::le32(a + 20), out, &sequence);
+        add_extent(image, block, main.length, main.location, out, &sequence);
         for (const std::string& d : sequence) {
             const auto* p = reinterpret_cast<const unsigned char*>(d.data());
             if (detail::le16(p) != 6 || d.size() < 440) continue;  // the logical volume descriptor
-            std::uint32_t length = detail::le32(p + 432), location = detail::le32(p + 436);
+            const detail::extent_ad integrity = detail::logical_volume_descriptor(p).integrity_sequence();
+            std::uint32_t length = integrity.length, location = integrity.location;
             for (int hop = 0; hop < most_integrity_extents && length > 0; ++hop) {
                 std::vector<std::string> integrity;
                 add_extent(image, block, length, location, out, &integrity);
                 if (integrity.empty()) break;
                 const auto* last = reinterpret_cast<const unsigned char*>(integrity.back().data());
                 if (detail::le16(last) != 9) break;  // only an integrity descriptor goes on elsewhere
-                length = detail::le32(last + 32);
-                location = detail::le32(last + 36);
+                const detail::extent_ad next = detail::integrity_descriptor(last).next();
+                length = next.length;
+                location = next.location;
             }
         }
         break;

@@ -172,10 +172,11 @@ bool udf_reader::find_anchor(std::uint32_t& vds_at, std::uint32_t& vds_length, s
         const std::uint64_t blocks = image_.size() / bs_;
         for (std::uint64_t at : {std::uint64_t(256), blocks - 1, blocks - 257}) {
             if (at >= blocks || !read_sector(at, block_.data()) || !tag_ok(block_.data(), bs_, anchor, std::int64_t(at))) continue;
-            vds_length = le32(&block_[16]);
-            vds_at = le32(&block_[20]);
-            reserve_length = le32(&block_[24]);
-            reserve_at = le32(&block_[28]);
+            const anchor_descriptor a(block_.data());
+            vds_length = a.main_sequence().length;
+            vds_at = a.main_sequence().location;
+            reserve_length = a.reserve_sequence().length;
+            reserve_at = a.reserve_sequence().location;
             return true;
         }
     }
@@ -194,11 +195,13 @@ read_result udf_reader::read_sequence(std::uint32_t at, std::uint32_t length) {
         if (id == terminator) break;
         if (id == pointer) {
             if (++hops > max_hops) break;
-            count = le32(d + 20) / bs_;
-            at = le32(d + 24);
+            const extent_ad next = pointer_descriptor(d).next();
+            count = next.length / bs_;
+            at = next.location;
             i = std::uint32_t(-1);
         } else if (id == partition_descriptor) {
-            const partition p{le16(d + 22), le32(d + 188), le32(d + 192)};
+            const partition_descriptor_view pd(d);
+            const partition p{pd.number(), pd.start(), pd.length()};
             auto same = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition& q) { return q.number == p.number; });
             if (same == partitions_.end())
                 partitions_.push_back(p);
@@ -247,10 +250,11 @@ bool udf_reader::span(std::uint16_t ref, std::uint64_t lbn, std::uint64_t& secto
 
 read_result udf_reader::set_up_maps() {
     const unsigned char* d = lvd_.data();
-    if (le32(d + 212) != bs_) return fail("the UDF logical block size differs from the anchor's");
-    const std::uint32_t table = le32(d + 264), count = le32(d + 268);
-    std::size_t at = 440;
-    const std::size_t end = std::min<std::size_t>(bs_, 440 + std::size_t(std::min<std::uint32_t>(table, bs_)));
+    const logical_volume_descriptor lvd(d);
+    if (lvd.block_size() != bs_) return fail("the UDF logical block size differs from the anchor's");
+    const std::uint32_t table = lvd.maps_length(), count = lvd.maps_count();
+    std::size_t at = logical_volume_descriptor::maps_at;
+    const std::size_t end = std::min<std::size_t>(bs_, at + std::size_t(std::min<std::uint32_t>(table, bs_)));
     for (std::uint32_t i = 0; i < count && i < 64; ++i) {
         if (at + 2 > end) return fail("the UDF partition maps run past their descriptor");
         const unsigned type = d[at], len = d[at + 1];
@@ -696,13 +700,13 @@ read_result udf_reader::read(volume& into, findings* found, bool tree) {
     got = set_up_maps();
     if (!got.ok) return got;
     const unsigned char* d = lvd_.data();
-    const unsigned label_length = d[84 + 127];
-    into.label = cs0_to_utf8(d + 84, std::min(label_length, 127u));
-    const unsigned revision = le16(d + 216 + 24);
+    const logical_volume_descriptor lvd(d);
+    into.label = cs0_to_utf8(lvd.identifier(), lvd.identifier_length());
+    const unsigned revision = lvd.revision();
     char text[8];
     std::snprintf(text, sizeof text, "%x.%02x", (revision >> 8) & 0xFF, revision & 0xFF);
     into.udf_revision = text;
-    const long_ad fsd_at = long_ad_at(d + 248);
+    const long_ad fsd_at = long_ad_at(lvd.file_set());
     std::vector<unsigned char> fsd(bs_);
     if (!read_tagged(fsd_at.part, fsd_at.lbn, file_set, fsd.data())) return fail("the UDF file set descriptor cannot be read");
     if (found) found->udf = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -115,6 +116,74 @@ enum tag_id : std::uint16_t {
     primary_volume = 1, anchor = 2, pointer = 3, partition_descriptor = 5, logical_volume = 6, terminator = 8,
     file_set = 256, file_identifier = 257, allocation_extent = 258, indirect_entry = 259, file_entry_tag = 261,
     extended_file_entry = 266,
+};
+
+// Where an extent of descriptors lies: its length in bytes and its first block.
+struct extent_ad {
+    std::uint32_t length = 0, location = 0;
+    static extent_ad at(const unsigned char* p) { return {le32(p), le32(p + 4)}; }
+};
+
+// The anchor volume descriptor pointer: where the volume descriptor sequence and its reserve lie.
+class anchor_descriptor {
+public:
+    explicit anchor_descriptor(const unsigned char* d) : d_(d) {}
+    extent_ad main_sequence() const { return extent_ad::at(d_ + 16); }
+    extent_ad reserve_sequence() const { return extent_ad::at(d_ + 24); }
+
+private:
+    const unsigned char* d_;
+};
+
+// A volume descriptor pointer: where the sequence goes on.
+class pointer_descriptor {
+public:
+    explicit pointer_descriptor(const unsigned char* d) : d_(d) {}
+    extent_ad next() const { return extent_ad::at(d_ + 20); }
+
+private:
+    const unsigned char* d_;
+};
+
+// A partition descriptor: its number and the blocks it spans.
+class partition_descriptor_view {
+public:
+    explicit partition_descriptor_view(const unsigned char* d) : d_(d) {}
+    std::uint16_t number() const { return le16(d_ + 22); }
+    std::uint32_t start() const { return le32(d_ + 188); }
+    std::uint32_t length() const { return le32(d_ + 192); }
+
+private:
+    const unsigned char* d_;
+};
+
+// The logical volume descriptor, of a block of at least 440 bytes.
+class logical_volume_descriptor {
+public:
+    static constexpr std::size_t maps_at = 440;
+
+    explicit logical_volume_descriptor(const unsigned char* d) : d_(d) {}
+    const unsigned char* identifier() const { return d_ + 84; }  // CS0, 128 bytes, its length last
+    std::size_t identifier_length() const { return std::min<std::size_t>(d_[84 + 127], 127); }
+    std::uint32_t block_size() const { return le32(d_ + 212); }
+    unsigned revision() const { return le16(d_ + 216 + 24); }  // of the domain identifier: 0x0250
+    const unsigned char* file_set() const { return d_ + 248; }  // a long allocation descriptor
+    std::uint32_t maps_length() const { return le32(d_ + 264); }
+    std::uint32_t maps_count() const { return le32(d_ + 268); }
+    extent_ad integrity_sequence() const { return extent_ad::at(d_ + 432); }
+
+private:
+    const unsigned char* d_;
+};
+
+// A logical volume integrity descriptor: where its sequence goes on, if anywhere.
+class integrity_descriptor {
+public:
+    explicit integrity_descriptor(const unsigned char* d) : d_(d) {}
+    extent_ad next() const { return extent_ad::at(d_ + 32); }
+
+private:
+    const unsigned char* d_;
 };
 
 // A file entry or an extended one, its block.

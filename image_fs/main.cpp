@@ -6,9 +6,9 @@
 // libfuse splices from the page cache without copying. A read of bytes the image never held (an
 // image cut short) fails with EIO: never zeros where data should be.
 //
-// The image file is watched (inotify): once it is written, truncated or given other times while
-// mounted, what was read of it may be of two images, so from the first such event every read
-// fails with EIO, as from a medium taken out, what the kernel keeps of its files is dropped,
+// The image file, and every other file of its set (a sheet's), is watched (inotify): once one
+// is written, truncated or given other times while mounted, what was read of it may be of two
+// images, so from the first such event every read fails with EIO, as from a medium taken out, what the kernel keeps of its files is dropped,
 // and the file system says so through statfs (EIO) to the program that mounted it, which
 // mounts the image again to check it. An image renamed over is no change: the old file is read
 // on. A file's inode number is the place of its record in the image, as the system's own disc
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <set>
@@ -41,16 +42,23 @@
 #include <vector>
 
 #include "disc_format/disc_format.h"
-#include "image_fs/file_source.h"
+#include "image_fs/disc_layer.h"
 
 namespace {
 
 constexpr double forever = 86400.0;         // the image does not change while mounted
 constexpr std::size_t largest_read = 1 << 20;  // max_read, and the largest piece of zeros
 
+// A file of the image's set besides the image, watched as the image is.
+struct watched_file {
+    int fd = -1, wd = -1;
+    struct stat state = {};  // as it was opened
+};
+
 struct image_fs {
     int fd = -1;
     disc_format::volume volume;
+    image_fs_support::disc_layer layer;  // the tracks of an image that is more than a file system
     std::unordered_map<std::string, std::uint32_t> by_name;  // parent index, '/', name -> index
     std::vector<char> zeros = std::vector<char>(largest_read);
     uid_t uid = ::getuid();
@@ -61,7 +69,13 @@ struct image_fs {
     fuse_session* session = nullptr;
     std::mutex opened_lock;
     std::set<fuse_ino_t> opened;        // files whose pages the kernel may keep
+    std::vector<watched_file> companions;  // the other files of the image's set
 };
+
+// The same size and modification time: bytes not written since.
+bool same_bytes(const struct stat& now, const struct stat& was) {
+    return now.st_size == was.st_size && now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
+}
 
 image_fs& fs_of(fuse_req_t req) { return *static_cast<image_fs*>(fuse_req_userdata(req)); }
 
@@ -154,9 +168,10 @@ void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_open(req, fi);
 }
 
-// `count` bytes at `at` of a file's stored bytes (its pieces), read from the image; false where
-// they are not all there.
+// `count` bytes at `at` of a file's stored bytes (its pieces), read from the image (or, on an
+// image of tracks, its data track); false where they are not all there.
 bool read_stored(const image_fs& fs, const disc_format::node& n, std::uint64_t at, char* into, std::size_t count) {
+    disc_format::source* view = image_fs_support::view_of_node(fs.layer, static_cast<std::uint32_t>(&n - fs.volume.nodes.data()));
     while (count) {
         const auto holding = std::upper_bound(n.pieces.begin(), n.pieces.end(), at,
                                               [](std::uint64_t x, const disc_format::piece& p) { return x < p.from; });
@@ -167,6 +182,8 @@ bool read_stored(const image_fs& fs, const disc_format::node& n, std::uint64_t a
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count, p.length - within));
         if (p.zeros) {
             std::memset(into, 0, take);
+        } else if (view) {
+            if (!view->read(p.at + within, into, take)) return false;
         } else {
             if (p.at + within + take > static_cast<std::uint64_t>(fs.image_state.st_size)) return false;
             for (std::size_t got = 0; got < take;) {
@@ -252,6 +269,8 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
     const std::uint64_t image_size = static_cast<std::uint64_t>(fs.image_state.st_size);
 
     std::vector<fuse_buf> bufs;
+    std::deque<std::string> decoded;
+    const bool in_view = image_fs_support::in_view(fs.layer, index);
     std::uint64_t done = 0;
     for (std::size_t i = first; done < length && i < n.pieces.size(); start += n.pieces[i++].length) {
         const disc_format::piece& p = n.pieces[i];
@@ -270,6 +289,10 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
             }
             b.size = take % fs.zeros.size() ? take % fs.zeros.size() : fs.zeros.size();
             b.mem = fs.zeros.data();
+        } else if (in_view) {
+            if (!image_fs_support::add_view_bytes(fs.layer, index, p.at + within, take, bufs, decoded)) return void(fuse_reply_err(req, EIO));
+            done += take;
+            continue;
         } else {
             if (p.at + within + take > image_size) return void(fuse_reply_err(req, EIO));
             b.flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK | FUSE_BUF_FD_RETRY);
@@ -352,7 +375,7 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
     st.f_bsize = st.f_frsize = 2048;
     if (::fstat(fs.fd, &image) == 0) st.f_blocks = static_cast<fsblkcnt_t>(image.st_size / 2048);
     st.f_files = fs.volume.nodes.size();
-    st.f_namemax = 1024;
+    st.f_namemax = disc_format::longest_name;
     fuse_reply_statfs(req, &st);
 }
 
@@ -376,10 +399,12 @@ bool says_changed(const image_fs& fs, const char* events, ssize_t n) {
         const auto* e = reinterpret_cast<const inotify_event*>(events + at);
         if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_Q_OVERFLOW)) return true;
         if (e->mask & IN_ATTRIB) {
+            int fd = fs.fd;
+            const struct stat* was = &fs.image_state;
+            for (const watched_file& w : fs.companions)
+                if (w.wd == e->wd) fd = w.fd, was = &w.state;
             struct stat now;
-            if (::fstat(fs.fd, &now) != 0 || now.st_size != fs.image_state.st_size ||
-                now.st_mtim.tv_sec != fs.image_state.st_mtim.tv_sec || now.st_mtim.tv_nsec != fs.image_state.st_mtim.tv_nsec)
-                return true;
+            if (::fstat(fd, &now) != 0 || !same_bytes(now, *was)) return true;
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
@@ -429,14 +454,27 @@ int run(const char* program, const char* image, const char* mount_point) {
     }
     std::string label;
     {
-        image_fs_support::file_source source(fs.fd, static_cast<std::uint64_t>(fs.image_state.st_size));
-        const disc_format::read_result read = disc_format::read_volume(source, fs.volume);
+        const disc_format::read_result read = image_fs_support::read_image(fs.fd, image, fs.image_state, fs.layer, fs.volume);
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
         }
-        // The disc's label as every reader of discs tells it, whichever side the tree came from.
-        label = disc_format::identify(source).label;
+        // The other files of its set (a sheet's), watched as the image is: each as it was when
+        // opened, so that a change before its watch began is seen too.
+        for (int i = 1; i < static_cast<int>(fs.layer.files->count()); ++i) {
+            watched_file w;
+            w.fd = fs.layer.files->fd(i);
+            w.state = fs.layer.files->state(i);
+            w.wd = ::inotify_add_watch(watch_fd, ("/proc/self/fd/" + std::to_string(w.fd)).c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+            struct stat now;
+            if (w.wd < 0 || ::fstat(w.fd, &now) != 0 || !same_bytes(now, w.state)) {
+                std::fprintf(stderr, "cdroms-imagefs: %s: changed while it was read\n", image);
+                return 1;
+            }
+            fs.companions.push_back(w);
+        }
+        if (!fs.layer.served.empty()) std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, fs.layer.served.c_str());
+        label = fs.layer.label;
     }
     // The entries listed as damaged, with their reasons, for the program that started this one
     // to show: a few lines on standard error, all before the mount, so that none waits on it.
@@ -455,10 +493,15 @@ int run(const char* program, const char* image, const char* mount_point) {
         }
         if (damaged > shown) std::fprintf(stderr, "cdroms-imagefs: %s: damaged: %zu more entries\n", image, damaged - shown);
     }
-    // The label, for the program that started this one: on standard output, ended by a NUL.
+    // The label, for the program that started this one: on standard output, ended by a NUL;
+    // then, for an image of tracks, the records that identify it, up to the end.
     {
-        if (::write(1, label.c_str(), label.size() + 1) < 0) {
-            // Nobody asked for it.
+        const std::string report = label + '\0' + image_fs_support::identity_records(fs.layer);
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t n = ::write(1, report.data() + done, report.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // nobody asked for it
+            done += static_cast<std::size_t>(n);
         }
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Copies off disc images as users make them, whole processes beside the tools they would pick
-# instead, in one run: cdroms-shell's cp and the browser's Save As (driven offscreen by
-# bench/browser_save), xorriso's extraction, 7-Zip's, and plain cp from the image mounted by
+# instead, in one run: cdroms-shell's cp (without a terminal, and at one, where it draws its
+# progress bar) and the browser's Save As (driven offscreen by bench/browser_save), xorriso's extraction, 7-Zip's, and plain cp from the image mounted by
 # cdroms-imagefs. Two discs: one big file, and many small files (1-8 KiB) in folders; and, for
 # the cost of a file beyond its bytes, the shell's copy of the many files' bytes as one file.
 #
@@ -30,7 +30,7 @@ imagefs=$build/platform/cdroms-imagefs
 for program in "$shell" "$browser" "$imagefs"; do
   [ -x "$program" ] || { echo "bench-commands: $program is not built" >&2; exit 1; }
 done
-for tool in xorriso 7zz perl fusermount3; do
+for tool in xorriso 7zz perl fusermount3 script; do
   command -v "$tool" >/dev/null || { echo "bench-commands: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 export LC_ALL=C.UTF-8
@@ -96,17 +96,24 @@ run() {
   to=$(copy_of "$1")
   case $disc/$who in
     big/shell) "$shell" "${drive[@]}" cp D:/big.bin "$to" ;;
+    big/shell_tty) at_a_terminal "$shell" "${drive[@]}" cp D:/big.bin "$to" ;;
     big/browser) "$browser" "${drive[@]}" D:/big.bin "$to" ;;
     big/xorriso) xorriso -osirrox on -indev "$image" -extract /big.bin "$to" ;;
     big/7zz) 7zz x -bso0 -bsp0 -o"$out" "$image" big.bin ;;
     big/mounted_cp) cp "$work/mnt-big/big.bin" "$to" ;;
     many/shell) "$shell" "${drive[@]}" cp -r D:/ "$to" ;;
+    many/shell_tty) at_a_terminal "$shell" "${drive[@]}" cp -r D:/ "$to" ;;
     many/browser) "$browser" "${drive[@]}" D:/ "$to" ;;
     many/xorriso) xorriso -osirrox on -indev "$image" -extract / "$to" ;;
     many/7zz) 7zz x -bso0 -bsp0 -o"$to" "$image" ;;
     many/mounted_cp) cp -r "$work/mnt-many" "$to" ;;
     one/shell) "$shell" "${drive[@]}" cp D:/all.bin "$to" ;;
   esac
+}
+# The command with a terminal of its own, as a user runs it (the shell then draws its progress
+# bar); its status is the command's.
+at_a_terminal() {
+  script -qec "$(printf '%q ' "$@")" /dev/null
 }
 copy_of() {
   case $1 in
@@ -122,10 +129,10 @@ source_of() {
     one/*) echo "$work/one/all.bin" ;;
   esac
 }
-export -f run copy_of
+export -f run copy_of at_a_terminal
 export shell browser work out
-keys=(big/shell big/browser big/xorriso big/7zz big/mounted_cp
-  many/shell many/browser many/xorriso many/7zz many/mounted_cp one/shell)
+keys=(big/shell big/shell_tty big/browser big/xorriso big/7zz big/mounted_cp
+  many/shell many/shell_tty many/browser many/xorriso many/7zz many/mounted_cp one/shell)
 
 {
   echo "cores $(nproc)"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time on its corpus, which grows
-# in tests/fuzz/corpus/<target>/ (kept in the repository); the reader of disc images starts from
-# images made afresh each run, and its corpus, of images, grows in build-fuzz/corpus/ instead.
+# in tests/fuzz/corpus/<target>/ (kept in the repository); the readers of disc images and of
+# CD images' tracks start from images made afresh each run, and their corpora, of images, grow in
+# build-fuzz/corpus/ instead.
 # Usage: fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(utf8_fuzz open_utf8_fuzz find_fuzz volume_identity_fuzz disc_format_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(utf8_fuzz open_utf8_fuzz find_fuzz volume_identity_fuzz disc_format_fuzz tracks_fuzz)
 
 bash scripts/install-deps.sh
 # Absolute paths throughout: the targets enter drive namespaces of their own.
@@ -52,9 +53,26 @@ make_disc_seeds() {
   done
   rm -rf "$w"
 }
+# For the readers of sheets and containers: each kind the tests' writer writes, and a CHD of
+# chdman's, around a small file system.
+make_track_seeds() {
+  cmake --build "$build" --target tracks_seed >/dev/null
+  local w=$seed_dir/track-work out=$seed_dir/tracks_fuzz
+  mkdir -p "$w/tree" "$out"
+  echo hello >"$w/tree/a.txt"
+  xorriso -as mkisofs -quiet -R -J -o "$w/d.iso" "$w/tree" 2>/dev/null
+  "$build/tests/fuzz/tracks_seed" "$w/d.iso" "$out"
+  if command -v chdman >/dev/null; then
+    "$build/tests/fuzz/tracks_seed" --cue "$w/d.iso" "$w"
+    chdman createcd -f -i "$w/d.cue" -o "$w/d.chd" >/dev/null 2>&1 &&
+      "$build/tests/fuzz/tracks_seed" --wrap d.chd "$w/d.chd" >"$out/chd"
+  fi
+  rm -rf "$w"
+}
 for target in "${targets[@]}"; do
   mkdir -p "$seed_dir/$target"
   [ "$target" != disc_format_fuzz ] || make_disc_seeds
+  [ "$target" != tracks_fuzz ] || make_track_seeds
 done
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -62,7 +80,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in "${targets[@]}"; do
   corpus=$PWD/tests/fuzz/corpus/$target
-  [ "$target" != disc_format_fuzz ] || corpus=$build/corpus/$target
+  [ "$target" != disc_format_fuzz ] && [ "$target" != tracks_fuzz ] || corpus=$build/corpus/$target
   mkdir -p "$corpus" "$build/findings/$target"
   echo "== $target: ${seconds}s"
   # New inputs go to a scratch directory first and are merged, so the kept corpus stays small.

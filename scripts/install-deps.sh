@@ -9,6 +9,8 @@ packages=(
   libedit-dev zlib1g-dev
   xorriso genisoimage udftools locales
   fuse3 libfuse3-dev 7zip
+  zlib1g-dev liblzma-dev libflac-dev libzstd-dev
+  bchunk iat nrg2iso mdf2iso ccd2iso mame-tools
   valgrind clang libclang-rt-dev tmux
   qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core fonts-droid-fallback
   xvfb xauth xdotool imagemagick

@@ -6,16 +6,50 @@
 #
 #   screenshot.sh OUTPUT.png [BROWSER-OPTION...]
 #
-# Without options it builds the project and shows the sample disc in drive D:, which is how the
-# README's picture is made: bash scripts/screenshot.sh docs/browser.png
+# Without options it builds the project and shows a scene, SCREENSHOT_SCENE, which is how the
+# pictures in docs/ are made:
+#   bash scripts/screenshot.sh docs/browser.png                          the sample disc in D:
+#   SCREENSHOT_SCENE=icons bash scripts/screenshot.sh docs/browser-icons.png   a disc of pictures
+#                                                                        in the icon view
+#   SCREENSHOT_SCENE=no-drives bash scripts/screenshot.sh docs/browser-no-drives.png   no drive
 # CDROMS_BROWSER names the program (default build/host/cdroms-browser); SCREENSHOT_KEYS the keys
-# pressed, in xdotool's names (default: open drive D:, then its directory docs, then select a.txt).
+# pressed, in xdotool's names (default: the scene's; for the sample disc, open drive D:, then its
+# directory docs, then select a.txt and every row of the list beside). With no keys to press, the
+# picture need not differ from the first.
 set -euo pipefail
 output=${1:?usage: screenshot.sh OUTPUT.png [BROWSER-OPTION...]}
 shift
+scene=${SCREENSHOT_SCENE:-sample}
 if [ $# -eq 0 ] && [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
   bash "$(dirname "$0")/build.sh"
-  set -- --no-machine-drives --disc "D:=${BUILD_DIR:-build}/sample-disc,label=SAMPLE"
+  case $scene in
+    sample)
+      set -- --no-machine-drives --disc "D:=${BUILD_DIR:-build}/sample-disc,label=SAMPLE"
+      ;;
+    icons)
+      # Pictures made here, reproducibly: gradients and patterns of ImageMagick's own.
+      pictures=${BUILD_DIR:-build}/sample-pictures
+      rm -rf "$pictures"
+      mkdir -p "$pictures"
+      n=0
+      for colours in skyblue-navy gold-firebrick palegreen-darkgreen plum-purple orange-brown lightcyan-teal; do
+        n=$((n + 1))
+        convert -size 320x240 "gradient:${colours%-*}-${colours#*-}" "$pictures/holiday-$n.png"
+      done
+      for pattern in checkerboard hexagons bricks; do
+        convert -size 240x240 "pattern:$pattern" -fill steelblue -opaque black "$pictures/$pattern.png"
+      done
+      printf 'Photos of the summer.\n' >"$pictures/README.txt"
+      set -- --no-machine-drives --disc "D:=$pictures,label=PHOTOS"
+      ;;
+    no-drives)
+      set -- --no-machine-drives
+      ;;
+    *)
+      echo "screenshot.sh: no scene $scene (sample, icons, no-drives)" >&2
+      exit 2
+      ;;
+  esac
 fi
 if [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
   # Here only inside the X server this run starts; the display of the session is left alone.
@@ -23,7 +57,12 @@ if [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
 fi
 
 browser=${CDROMS_BROWSER:-${BUILD_DIR:-build}/host/cdroms-browser}
-keys=${SCREENSHOT_KEYS:-Down Return Down Down Return Down}
+case $scene in
+  icons) scene_keys="Down ctrl+2" ;;
+  no-drives) scene_keys="" ;;
+  *) scene_keys="Down Return Down Down Return Down Tab ctrl+a" ;;
+esac
+keys=${SCREENSHOT_KEYS-$scene_keys}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -46,7 +85,7 @@ for key in $keys; do
   xdotool key --clearmodifiers "$key"
   sleep 0.2
 done
-sleep 0.5
+sleep "${SCREENSHOT_SETTLE:-1}"  # what the keys opened, and the thumbnails, painted
 picture "$scratch/after.png"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -55,7 +94,7 @@ size=$(identify -format '%w %h' "$scratch/after.png")
 colours=$(identify -format '%k' "$scratch/after.png")
 [ "$colours" -gt 16 ] || fail "the picture is blank ($colours colours)"
 changed=$(compare -metric AE "$scratch/before.png" "$scratch/after.png" null: 2>&1 || true)
-[ "${changed%% *}" != 0 ] || fail "the keys changed nothing in the window"
+[ -z "$keys" ] || [ "${changed%% *}" != 0 ] || fail "the keys changed nothing in the window"
 
 xdotool key --clearmodifiers ctrl+q
 status=0

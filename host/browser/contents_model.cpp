@@ -120,8 +120,12 @@ QVariant contents_model::data(const QModelIndex& index, int role) const {
         case name_column:
             if (role == Qt::DecorationRole && thumbnails_ && kind == node_kind::file &&
                 is_picture_name(at.data().toString())) {
-                const QIcon picture = thumbnails_->icon(source_.place(at));
-                if (!picture.isNull()) return picture;
+                const host_support::location place = source_.place(at);
+                // While a copy has the module, nothing more is asked of it: thumbnails made show.
+                if (!source_.busy() || thumbnails_->known(place)) {
+                    const QIcon picture = thumbnails_->icon(place);
+                    if (!picture.isNull()) return picture;
+                }
             }
             if (role == Qt::DisplayRole || role == Qt::DecorationRole || role == Qt::ToolTipRole)
                 return at.data(role == Qt::ToolTipRole ? Qt::DisplayRole : role);

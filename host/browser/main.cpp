@@ -54,7 +54,9 @@ const char* const usage_text =
     "beside it (Enter opens a file with its application), Ctrl+O opens, Ctrl+S saves as,\n"
     "Ctrl+Shift+C copies the path, the menu key shows the context menu, F5 refreshes, Ctrl+E ejects\n"
     "and Ctrl+I inserts an attached disc (also from the question and the progress), Ctrl+Shift+O\n"
-    "opens a disc image in a drive of its own, Ctrl+Shift+I inserts one, Ctrl+Q quits.\n"
+    "opens a disc image in a drive of its own, Ctrl+Shift+I inserts one, Ctrl+A selects every row\n"
+    "of the list, Ctrl+1 and Ctrl+2 show it as details or as icons (pictures as thumbnails), Ctrl+Q\n"
+    "quits.\n"
     "\n"
     "Exit status: 0 done, 2 bad usage, 3 the program could not start.\n";
 

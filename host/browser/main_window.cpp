@@ -73,6 +73,11 @@ protected:
     }
 };
 
+// "1 item", "3 items".
+QString items_text(int n) {
+    return n == 1 ? main_window::tr("1 item") : main_window::tr("%1 items").arg(QLocale().toString(n));
+}
+
 // Whether `index` lies below `above` (not at it).
 bool lies_below(QModelIndex index, const QModelIndex& above) {
     for (index = index.parent(); index.isValid(); index = index.parent())
@@ -707,7 +712,7 @@ void main_window::open_files(const QModelIndexList& rows) {
         paths << path;
     }
     if (parts.empty()) return;
-    const QString shown = paths.size() == 1 ? files.front().data().toString() : tr("%n files", nullptr, int(paths.size()));
+    const QString shown = paths.size() == 1 ? files.front().data().toString() : tr("%1 files").arg(QLocale().toString(paths.size()));
     const QString letter = files.front().data(drive_model::drive_role).toString();
     begin_copy(std::move(parts), shown, paths.size() == 1 ? paths.front() : folder,
                letter.isEmpty() ? 0 : letter.at(0).toLatin1(), [this, paths] {
@@ -739,7 +744,7 @@ QList<QUrl> main_window::export_rows(const QModelIndexList& rows) {
         urls << QUrl::fromLocalFile(path);
     }
     if (parts.empty()) return {};
-    const QString shown = rows.size() == 1 ? rows.front().data().toString() : tr("%n items", nullptr, int(rows.size()));
+    const QString shown = rows.size() == 1 ? rows.front().data().toString() : items_text(int(rows.size()));
     const QString letter = rows.front().data(drive_model::drive_role).toString();
     // The drag hands over the copies only once they are whole: the copy is waited for here,
     // the window answering as it does at any time.
@@ -1076,7 +1081,7 @@ void main_window::save_many(const QModelIndexList& rows) {
     for (const QModelIndex& row : rows) held << QPersistentModelIndex(row);
     const QString start = save_directory_.isEmpty() ? QDir::homePath() : save_directory_;
     const QString folder =
-        QFileDialog::getExistingDirectory(this, tr("Save %n items into the folder", nullptr, int(rows.size())), start);
+        QFileDialog::getExistingDirectory(this, tr("Save %1 into the folder").arg(items_text(int(rows.size()))), start);
     if (folder.isEmpty()) return;
     QModelIndexList still;
     for (const QPersistentModelIndex& row : held)
@@ -1111,7 +1116,7 @@ bool main_window::start_copy_into(const QModelIndexList& rows, const QString& fo
                          QFile::encodeName(into.absoluteFilePath(names[i])).toStdString()});
     }
     const QString letter = rows.front().data(drive_model::drive_role).toString();
-    return begin_copy(std::move(parts), tr("%n items", nullptr, int(rows.size())), into.absolutePath(),
+    return begin_copy(std::move(parts), items_text(int(rows.size())), into.absolutePath(),
                       letter.isEmpty() ? 0 : letter.at(0).toLatin1(), nullptr);
 }
 
@@ -1157,7 +1162,7 @@ void main_window::show_counts() {
     }
     const QModelIndexList chosen = list_->selectionModel()->selectedRows(contents_model::name_column);
     if (chosen.size() < 2) {
-        counts_->setText(tr("%n items", nullptr, shown));
+        counts_->setText(items_text(shown));
         return;
     }
     qint64 bytes = 0;
@@ -1166,7 +1171,7 @@ void main_window::show_counts() {
         if (size > 0) bytes += size;
     }
     counts_->setText(tr("%1 of %2 selected (%3)")
-                         .arg(QLocale().toString(chosen.size()), tr("%n items", nullptr, shown), size_text(bytes)));
+                         .arg(QLocale().toString(chosen.size()), items_text(shown), size_text(bytes)));
 }
 
 }  // namespace browser

@@ -57,38 +57,54 @@ bool set_matches(std::string_view pattern, std::size_t& at, char32_t c, bool any
     return found != negated;
 }
 
-bool match_from(std::string_view pattern, std::size_t p, std::string_view name, std::size_t n, bool any_case) {
-    while (p < pattern.size()) {
-        const char here = pattern[p];
-        if (here == '*') {
-            while (p < pattern.size() && pattern[p] == '*') ++p;
-            if (p == pattern.size()) return true;
-            // Each place the rest may begin, one character at a time.
-            for (std::size_t from = n;;) {
-                if (match_from(pattern, p, name, from, any_case)) return true;
-                if (from >= name.size()) return false;
-                next_char(name, from);
-            }
+// Whether the one element of `pattern` at `p` ('?', a set, a character) matches `c`; `p` moves
+// past it either way.
+bool element_matches(std::string_view pattern, std::size_t& p, char32_t c, bool any_case) {
+    if (pattern[p] == '?') {
+        ++p;
+        return true;
+    }
+    if (pattern[p] == '[') {
+        std::size_t after = p + 1;
+        bool closed = false;
+        const bool in = set_matches(pattern, after, c, any_case, closed);
+        if (closed) {
+            p = after;
+            return in;
         }
-        if (n >= name.size()) return false;
-        const char32_t c = folded(next_char(name, n), any_case);
-        if (here == '?') {
-            ++p;
+    }
+    return folded(next_char(pattern, p), any_case) == c;
+}
+
+// The classic walk: on a mismatch only the last '*' need take one character more, so a pattern
+// of many stars costs time in proportion to the name's length times the pattern's, never more.
+bool match_all(std::string_view pattern, std::string_view name, bool any_case) {
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::string_view::npos, star_n = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            while (p < pattern.size() && pattern[p] == '*') ++p;
+            star = p;
+            star_n = n;
             continue;
         }
-        if (here == '[') {
-            std::size_t after = p + 1;
-            bool closed = false;
-            const bool in = set_matches(pattern, after, c, any_case, closed);
-            if (closed) {
-                if (!in) return false;
-                p = after;
+        if (p < pattern.size()) {
+            std::size_t next_p = p, next_n = n;
+            const char32_t c = folded(next_char(name, next_n), any_case);
+            if (element_matches(pattern, next_p, c, any_case)) {
+                p = next_p;
+                n = next_n;
                 continue;
             }
         }
-        if (folded(next_char(pattern, p), any_case) != c) return false;
+        if (star == std::string_view::npos) return false;
+        // The last star takes one character more; the rest is tried again after it.
+        next_char(name, star_n);
+        n = star_n;
+        p = star;
     }
-    return n == name.size();
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
 }
 
 bool separator(char c) { return c == '/' || c == '\\'; }
@@ -99,7 +115,7 @@ bool has_wildcards(std::string_view word) { return word.find_first_of("*?[") != 
 
 bool wildcard_match(std::string_view pattern, std::string_view name, bool any_case) {
     if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) return false;
-    return match_from(pattern, 0, name, 0, any_case);
+    return match_all(pattern, name, any_case);
 }
 
 std::vector<std::string> expand_wildcards(const shell_context& c, const std::string& pattern) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "disc_format/container.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 #include "platform/machine.h"
@@ -32,6 +33,9 @@ constexpr const char* driver_name = "cdroms-imagefs";
 // How long the driver may take to mount, and to end once told to.
 constexpr int mount_wait_ms = 10000;
 constexpr int end_wait_ms = 5000;
+
+// The most the driver's report (a label and the records of an image of tracks) is read of.
+constexpr std::size_t report_limit = 4096 + 256 * 1024;
 
 // The live mounts, for end_image_mounts_now(): fixed storage, read from a signal handler.
 struct live_mount {
@@ -97,12 +101,39 @@ std::string last_line(int fd) {
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
 
+// An image's first bytes, for a look at what kind of image it is.
+class file_bytes : public disc_format::source {
+public:
+    explicit file_bytes(int fd) : fd_(fd) {
+        struct stat st;
+        size_ = linux_calls::calls().fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t at, void* into, std::size_t n) override {
+        return at <= size_ && n <= size_ - at &&
+               linux_calls::calls().pread(fd_, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
 }  // namespace
 
-std::string why_no_disc(int image) {
+std::string why_no_disc(int image, const std::string& name) {
     record_source disc(image);
     const std::optional<medium_identity> found = identify_medium(disc);
     if (found && found->identified) return std::string();
+    // An image of a CD's tracks (a sheet, a container, raw sectors), which the driver reads
+    // through its table, whatever its first sectors look like as a file system's; or raw
+    // sectors that hold no file system (an audio CD's) with their sheet beside them.
+    file_bytes bytes(image);
+    const std::size_t slash = name.rfind('/');
+    if (disc_format::looks_like_tracks(bytes, slash == std::string::npos ? name : name.substr(slash + 1))) return std::string();
+    struct stat st;
+    for (const std::string& sheet : disc_format::sheets_for(name))
+        if (linux_calls::calls().fstatat(AT_FDCWD, sheet.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) return std::string();
     if (found && !found->damage.empty()) return "cannot be mounted: " + found->damage;
     return "not a disc image (no ISO 9660 or UDF file system in it)";
 }
@@ -118,7 +149,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     watch_image();
     {
         // What is on it is asked as of every disc: the driver reads its tree the same way.
-        const std::string why = why_no_disc(image_file_.get());
+        const std::string why = why_no_disc(image_file_.get(), image);
         if (!why.empty()) refuse(image, why);
     }
     const std::string program = find_driver();
@@ -182,6 +213,9 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         unmount();
         throw;
     }
+    // An image of tracks may be read from files besides this one (a sheet's), which the driver
+    // watches and this does not: every look at it asks the driver, as for an image not watched.
+    if (!records_.empty()) changes_.reset();
     slot_ = slot;
     live[slot].driver = driver_;
     std::memcpy(live[slot].mount_point, mount_point.c_str(), mount_point.size() + 1);
@@ -189,7 +223,15 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
 }
 
 void image_mount::wait_for_mount(int errors, int said) {
+    ::fcntl(said, F_SETFL, O_NONBLOCK);
+    std::string report;
+    const auto read_report = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while (report.size() < report_limit && (n = ::read(said, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+    };
     for (int waited = 0;; waited += 5) {
+        read_report();
         int status = 0;
         if (::waitpid(driver_, &status, WNOHANG) == driver_) {
             driver_ = -1;
@@ -202,7 +244,8 @@ void image_mount::wait_for_mount(int errors, int said) {
         }
         if (mounted_at(mount_point_)) {
             // Written before the driver mounts: there now, the damaged entries it lists on its
-            // standard error, its label up to its NUL.
+            // standard error; on its standard output its label up to a NUL, and the records of an
+            // image of tracks after it.
             ::fcntl(errors, F_SETFL, O_NONBLOCK);
             std::string text;
             char chunk[4096];
@@ -210,11 +253,10 @@ void image_mount::wait_for_mount(int errors, int said) {
             const std::string prefix = std::string(driver_name) + ": " + image_ + ": damaged: ";
             for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
                 if (text.compare(at, prefix.size(), prefix) == 0) diagnostics_.push_back(text.substr(at + prefix.size(), nl - at - prefix.size()));
-            ::fcntl(said, F_SETFL, O_NONBLOCK);
-            char buffer[1024];
-            ssize_t n;
-            while (label_.size() < 4096 && (n = ::read(said, buffer, sizeof buffer)) > 0) label_.append(buffer, n);
-            label_ = label_.substr(0, label_.find('\0'));
+            read_report();
+            const std::size_t nul = report.find('\0');
+            label_ = report.substr(0, std::min<std::size_t>(nul, 4096));
+            if (nul != std::string::npos) records_ = report.substr(nul + 1);
             return;
         }
         if (waited >= mount_wait_ms)

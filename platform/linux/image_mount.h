@@ -25,9 +25,9 @@
 
 namespace platform::detail {
 
-// Why the image open as `image` cannot be mounted as a disc (it shows neither ISO 9660 nor
-// UDF, identify_medium says); empty when it can.
-std::string why_no_disc(int image);
+// Why the image open as `image` (named `name`) cannot be mounted as a disc (it shows neither
+// ISO 9660 nor UDF, identify_medium says, and is no image of a CD's tracks); empty when it can.
+std::string why_no_disc(int image, const std::string& name);
 
 class image_mount {
 public:
@@ -42,6 +42,9 @@ public:
     const std::string& image() const { return image_; }
     // The label the driver read from the file system it shows (see disc_format::volume::label).
     const std::string& label() const { return label_; }
+    // For an image of tracks (a sheet, a container, raw sectors), the records the driver says
+    // identify it, read through its table; empty for an image of a file system's own sectors.
+    const std::string& records() const { return records_; }
     // What the driver said of the image as it mounted it: the entries it lists as damaged, each
     // "PATH: why" (at most a few, then how many more).
     const std::vector<std::string>& diagnostics() const { return diagnostics_; }
@@ -61,7 +64,8 @@ public:
 
 private:
     // Waits until the driver has mounted the image; throws image_error when it fails or takes
-    // too long. `errors` reads what the driver writes to its standard error.
+    // too long. `errors` reads what the driver writes to its standard error, `said` what it
+    // reports on its standard output (read as it comes, so that the driver never waits on it).
     void wait_for_mount(int errors, int said);
     void unmount() noexcept;
     // Opens the watches of the image file (before the driver starts, so that no change it reads
@@ -75,6 +79,7 @@ private:
     std::string image_;
     std::string mount_point_;
     std::string label_;
+    std::string records_;
     std::vector<std::string> diagnostics_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads

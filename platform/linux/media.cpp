@@ -132,8 +132,10 @@ const known_medium* current_medium(int index) {
         const int file = d.mount ? d.mount->image_file() : opened.get();
         if (file < 0) return nullptr;
         record_source disc(file);
-        const std::optional<medium_identity> found = identify_medium(disc);
+        std::optional<medium_identity> found = identify_medium(disc);
         if (!found) return nullptr;  // mounted, but the medium is gone; asked again next time
+        // An image of tracks is identified by what its driver read through its table.
+        if (d.mount && !d.mount->records().empty()) found->records = d.mount->records();
         volume.attached = false;
         volume.records = digest_of(found->records);
         fresh.serial = fnv1a(found->records);

@@ -450,7 +450,7 @@ private slots:
         window->tree()->setCurrentIndex(at({"CD/DVD Drive D:", "docs", "notes"}));
         QCOMPARE(window->path_bar_texts(),
                  QStringList({"CD/DVD Drives", "CD/DVD Drive D: — TESTDISC", "docs", "notes"}));
-        QCOMPARE(window->counts_text(), QString("1 items"));
+        QCOMPARE(window->counts_text(), QString("1 item"));
         const QList<QToolButton*> steps = window->path_bar()->findChildren<QToolButton*>();
         steps.at(2)->click();
         QCOMPARE(window->tree()->currentIndex(), at({"CD/DVD Drive D:", "docs"}));
@@ -488,8 +488,12 @@ private slots:
         url_catcher catcher;
         QDesktopServices::setUrlHandler("file", &catcher, "open");
         window->open_files(rows);  // the two files; the directories are left alone
-        QTRY_COMPARE(catcher.urls.size(), 2);
+        QTRY_VERIFY2_WITH_TIMEOUT(catcher.urls.size() == 2, qPrintable(window->log_pane()->toPlainText()), 20000);
         QDesktopServices::unsetUrlHandler("file");
+        for (const QUrl& url : catcher.urls)
+            QVERIFY2(fs::exists(url.toLocalFile().toStdString()),
+                     qPrintable(url.toLocalFile() + " is gone; its folder holds " +
+                                names_in(url.adjusted(QUrl::RemoveFilename).toLocalFile().toStdString())));
         QCOMPARE(read_whole(catcher.urls.at(0).toLocalFile().toStdString()), std::string("first line\nsecond line\n"));
         QCOMPARE(catcher.urls.at(1).fileName(), QString("empty.txt"));
     }

@@ -284,12 +284,16 @@ listing xorriso(const std::string& image, const std::string& scratch, std::strin
 
 mounted::mounted(const std::string& image, const std::string& mount_point, std::uint64_t address_space) : root_(mount_point) {
     fs::create_directories(mount_point);
-    int err[2];
+    int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(err[0]);
+        ::close(err[1]);
+        return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);  // where it says the label
+        ::dup2(out[1], 1);  // where it says the label
         ::dup2(err[1], 2);
         const struct rlimit limit = {address_space, address_space};
         if (address_space && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
@@ -297,6 +301,7 @@ mounted::mounted(const std::string& image, const std::string& mount_point, std::
         ::_exit(127);
     }
     ::close(err[1]);
+    ::close(out[1]);
     struct stat above, here;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -310,11 +315,17 @@ mounted::mounted(const std::string& image, const std::string& mount_point, std::
         if (::stat(mount_point.c_str(), &here) == 0 && ::stat((mount_point + "/..").c_str(), &above) == 0 &&
             here.st_dev != above.st_dev) {
             ok_ = true;
+            // Said before it mounts, up to a NUL.
+            char buffer[4096];
+            ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n > 0) label_.assign(buffer, strnlen(buffer, static_cast<std::size_t>(n)));
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::close(err[0]);
+    ::close(out[0]);
     if (!ok_ && error_.empty()) error_ = "not mounted in time";
 }
 

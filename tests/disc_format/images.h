@@ -82,6 +82,7 @@ public:
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
     const std::string& root() const { return root_; }
+    const std::string& label() const { return label_; }  // as the file system said it
     pid_t pid() const { return pid_; }
 
 private:
@@ -89,6 +90,7 @@ private:
     pid_t pid_ = -1;
     bool ok_ = false;
     std::string error_;
+    std::string label_;
 };
 
 }  // namespace image_testing

@@ -106,6 +106,10 @@ TEST(wildcards, MatchAsAShellMatchesNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+    // Many stars against a long name that fails at its end: answered at once, not after trying
+    // every way of sharing the name among them.
+    EXPECT_FALSE(wildcard_match("*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(250, 'a')));
+    EXPECT_TRUE(wildcard_match("*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(250, 'a') + "b"));
     EXPECT_FALSE(wildcard_match("*.TXT", "a.txt"));
     EXPECT_TRUE(wildcard_match("*.TXT", "a.txt", true));
     EXPECT_TRUE(wildcard_match("[A-C]x", "bx", true));

@@ -582,11 +582,17 @@ TEST_F(disc_file_test, a_read_that_finds_the_medium_gone_lets_go_and_reopens) {
         }
         return ::pread(f, b, n, o);
     };
-    // The file opened again, however it is opened: below the drive's root, or by path where
-    // Linux has no openat2 (valgrind knows none).
+    // The file opened again, however it is opened: below the drive's root in one call, or a
+    // name at a time where Linux has no openat2 (valgrind knows none), or by path. Only the file
+    // is counted, not the directories on its way.
     linux_calls::calls().open = [](const char* p, int flags, mode_t mode) {
         const int fd = ::open(p, flags, mode);
-        if (fd >= 0 && !(flags & O_PATH)) ++opens;
+        if (fd >= 0 && !(flags & (O_PATH | O_DIRECTORY))) ++opens;
+        return fd;
+    };
+    linux_calls::calls().openat = [](int dir, const char* p, int flags, mode_t mode) {
+        const int fd = linux_calls::real().openat(dir, p, flags, mode);
+        if (fd >= 0 && !(flags & (O_PATH | O_DIRECTORY))) ++opens;
         return fd;
     };
     linux_calls::calls().openat2 = [](int dir, const char* p, open_how* how, size_t size) {

@@ -195,6 +195,44 @@ TEST_F(image_drive_test, another_image_with_the_same_label_and_files_is_another_
     _close(fd);
 }
 
+TEST_F(image_drive_test, an_audio_cd_of_other_tracks_is_another_disc) {
+    // Both labelled "Audio CD", their first tracks alike in bytes and time; only the track
+    // the other has more tells them apart.
+    const auto audio_cd = [this](const std::string& name, int tracks) {
+        std::string samples(std::size_t(100) * 2352, '\0');
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 31);
+        std::string sheet = "FILE \"" + name + ".bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+        if (tracks == 2) sheet += "FILE \"" + name + ".bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n";
+        machine_world::write_file(world.root() + "/" + name + ".bin", samples);
+        const std::string cue = world.root() + "/" + name + ".cue";
+        machine_world::write_file(cue, sheet);
+        const struct timespec times[2] = {{1766000000, 0}, {1766000000, 0}};
+        ::utimensat(AT_FDCWD, cue.c_str(), times, 0);
+        return cue;
+    };
+    const std::string first = audio_cd("first", 1), other = audio_cd("other", 2);
+    // Its samples given, with their sheet beside: the same disc.
+    machine::attach_image_drive('D', world.root() + "/first.bin");
+    EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
+    machine::take_disc_out('D');
+    machine::insert_image('D', first);
+    EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
+    const int fd = _wopen(w(u"D:\\Track 01.wav"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    ASSERT_EQ(read_some(fd, 4), "RIFF");
+    machine::take_disc_out('D');
+
+    machine::insert_image('D', other);
+    EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
+    EXPECT_EQ(read_some(fd, 4), "<failed>");
+    machine::take_disc_out('D');
+
+    machine::insert_image('D', first);
+    // The RIFF chunk's size, 36 bytes and the samples, follows.
+    EXPECT_EQ(read_some(fd, 4), std::string("\xE4\x96\x03\x00", 4));
+    _close(fd);
+}
+
 // The image's bytes, and the same with the places of two files of one size and time exchanged
 // in their ISO 9660 records (the tree the driver reads): every volume descriptor stays as it
 // was.

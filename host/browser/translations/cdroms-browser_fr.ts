@@ -297,5 +297,109 @@ Parcourir les lecteurs CD/DVD et les fichiers de leurs disques, et les copier.</
         <source>&amp;Go On Copying</source>
         <translation>&amp;Continuer la copie</translation>
     </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>1 item</source>
+        <translation>1 élément</translation>
+    </message>
+    <message>
+        <source>%1 items</source>
+        <translation>%1 éléments</translation>
+    </message>
+    <message>
+        <source>Open &amp;Disc Image…</source>
+        <translation>Ouvrir une &amp;image disque…</translation>
+    </message>
+    <message>
+        <source>Insert I&amp;mage…</source>
+        <translation>Insérer une i&amp;mage…</translation>
+    </message>
+    <message>
+        <source>&amp;Details</source>
+        <translation>&amp;Détails</translation>
+    </message>
+    <message>
+        <source>&amp;Icons</source>
+        <translation>&amp;Icônes</translation>
+    </message>
+    <message>
+        <source>There are no CD/DVD drives.
+
+File → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, UDF) into a drive of its own; the machine&apos;s own drives appear here when it has any, and --disc D:=DIR attaches a directory as a disc.</source>
+        <translation>Il n’y a aucun lecteur CD/DVD.
+
+Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 9660, UDF) dans un lecteur à elle ; les lecteurs de la machine apparaissent ici quand elle en a, et --disc D:=RÉP attache un dossier comme disque.</translation>
+    </message>
+    <message>
+        <source>Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;All files (*)</source>
+        <translation>Images disque (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Open Disc Image</source>
+        <translation>Ouvrir une image disque</translation>
+    </message>
+    <message>
+        <source>%1 is in drive %2 already.</source>
+        <translation>%1 est déjà dans le lecteur %2.</translation>
+    </message>
+    <message>
+        <source>every drive letter is taken</source>
+        <translation>toutes les lettres de lecteur sont prises</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: %2</source>
+        <translation>%1 ne peut pas être ouvert : %2</translation>
+    </message>
+    <message>
+        <source>%1 is in drive %2 now.</source>
+        <translation>%1 est maintenant dans le lecteur %2.</translation>
+    </message>
+    <message>
+        <source>Insert a Disc Image into %1:</source>
+        <translation>Insérer une image disque dans %1:</translation>
+    </message>
+    <message>
+        <source>%1 cannot be put into drive %2: %3</source>
+        <translation>%1 ne peut pas être mis dans le lecteur %2 : %3</translation>
+    </message>
+    <message>
+        <source>Insert Disc Image</source>
+        <translation>Insérer une image disque</translation>
+    </message>
+    <message>
+        <source>The copy of %1 to %2 was cancelled; nothing was written.</source>
+        <translation>La copie de %1 vers %2 a été annulée ; rien n’a été écrit.</translation>
+    </message>
+    <message>
+        <source>Copied %1 to %2.</source>
+        <translation>%1 copié vers %2.</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 fichiers</translation>
+    </message>
+    <message>
+        <source>Opened %1 with the desktop&apos;s application.</source>
+        <translation>%1 ouvert avec l’application du bureau.</translation>
+    </message>
+    <message>
+        <source>No thumbnails: %1</source>
+        <translation>Pas de vignettes : %1</translation>
+    </message>
+    <message>
+        <source>Save %1 into the folder</source>
+        <translation>Enregistrer %1 dans le dossier</translation>
+    </message>
+    <message>
+        <source>%1 already holds %2. Choose another folder; nothing was copied.</source>
+        <translation>%1 contient déjà %2. Choisissez un autre dossier ; rien n’a été copié.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 selected (%3)</source>
+        <translation>%1 sur %2 sélectionnés (%3)</translation>
+    </message>
 </context>
 </TS>
