@@ -59,6 +59,9 @@ public:
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
+    // After finished(): the entries of the directories copied that the disc hides, which the
+    // module lists not, so that no copy holds them.
+    std::size_t hidden_left_out() const { return hidden_left_out_; }
 
 public slots:
     // Does the whole copy on the calling thread and then emits finished().
@@ -81,6 +84,7 @@ private:
     bool sync_ = false;
     unsigned jobs_ = 0;
     host_support::shared_question* question_ = nullptr;
+    std::atomic<std::size_t> hidden_left_out_{0};
     std::atomic<bool> cancelled_{false};
 };
 
