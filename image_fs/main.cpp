@@ -38,11 +38,11 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "disc_format/disc_format.h"
 #include "image_fs/disc_layer.h"
+#include "image_fs/name_index.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ struct image_fs {
     int fd = -1;
     disc_format::volume volume;
     image_fs_support::disc_layer layer;  // the tracks of an image that is more than a file system
-    std::unordered_map<std::string, std::uint32_t> by_name;  // parent index, '/', name -> index
+    image_fs_support::name_index by_name;  // (directory, name) -> entry
     std::vector<char> zeros = std::vector<char>(largest_read);
     uid_t uid = ::getuid();
     gid_t gid = ::getgid();
@@ -78,8 +78,6 @@ bool same_bytes(const struct stat& now, const struct stat& was) {
 }
 
 image_fs& fs_of(fuse_req_t req) { return *static_cast<image_fs*>(fuse_req_userdata(req)); }
-
-std::string key(std::uint32_t parent, const char* name) { return std::to_string(parent) + '/' + name; }
 
 // Inode numbers are the tree's indexes from 1, the root's.
 bool node_of(image_fs& fs, fuse_ino_t ino, std::uint32_t& index) {
@@ -127,9 +125,9 @@ void on_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     image_fs& fs = fs_of(req);
     std::uint32_t dir;
     if (!node_of(fs, parent, dir)) return void(fuse_reply_err(req, ENOENT));
-    const auto found = fs.by_name.find(key(dir, name));
-    if (found == fs.by_name.end()) return void(fuse_reply_err(req, ENOENT));
-    const fuse_entry_param e = entry_of(fs, found->second);
+    const std::uint32_t found = fs.by_name.find(fs.volume, dir, name);
+    if (found == image_fs_support::name_index::none) return void(fuse_reply_err(req, ENOENT));
+    const fuse_entry_param e = entry_of(fs, found);
     fuse_reply_entry(req, &e);
 }
 
@@ -509,9 +507,7 @@ int run(const char* program, const char* image, const char* mount_point) {
             ::close(null);
         }
     }
-    const auto& nodes = fs.volume.nodes;
-    for (std::uint32_t i = 0; i < nodes.size(); ++i)
-        for (std::uint32_t child : nodes[i].children) fs.by_name.emplace(key(i, nodes[child].name.c_str()), child);
+    fs.by_name.build(fs.volume);
 
     fuse_lowlevel_ops ops = {};
     ops.init = on_init;
