@@ -29,12 +29,15 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -431,6 +434,42 @@ void watch(image_fs& fs, int watch_fd, int stop) {
     }
 }
 
+// While the tree of a large image is read, a line on standard error every two seconds in which
+// more of it was read, so that the program that started this one waits as long as the reading
+// goes on, and refuses a driver gone silent (hung) all the same.
+class progress_reports {
+public:
+    explicit progress_reports(const char* image) : reporter_([this, image] { report(image); }) {}
+    ~progress_reports() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        reporter_.join();
+    }
+    progress_reports(const progress_reports&) = delete;
+    progress_reports& operator=(const progress_reports&) = delete;
+
+private:
+    void report(const char* image) {
+        std::uint64_t said = image_fs_support::bytes_read.load();
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!wake_.wait_for(hold, std::chrono::seconds(2), [this] { return done_; })) {
+            const std::uint64_t now = image_fs_support::bytes_read.load();
+            if (now == said) continue;  // nothing read since: silent
+            said = now;
+            std::fprintf(stderr, "cdroms-imagefs: %s: progress: %llu MiB of its entries read\n", image,
+                         static_cast<unsigned long long>(now >> 20));
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread reporter_;
+};
+
 int run(const char* program, const char* image, const char* mount_point) {
     image_fs fs;
     fs.fd = ::open(image, O_RDONLY | O_CLOEXEC);
@@ -452,7 +491,9 @@ int run(const char* program, const char* image, const char* mount_point) {
     }
     std::string label;
     {
+        std::optional<progress_reports> reports(image);
         const disc_format::read_result read = image_fs_support::read_image(fs.fd, image, fs.image_state, fs.layer, fs.volume);
+        reports.reset();
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
