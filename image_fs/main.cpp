@@ -21,6 +21,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -435,11 +437,15 @@ void watch(image_fs& fs, int watch_fd, int stop) {
 }
 
 // While the tree of a large image is read, a line on standard error every two seconds in which
-// more of it was read, so that the program that started this one waits as long as the reading
-// goes on, and refuses a driver gone silent (hung) all the same.
+// the reading went on (more of the image read, or the reading thread at work on what it read),
+// so that the program that started this one waits as long as it does, and refuses a driver gone
+// silent (blocked, stopped) all the same. Made on the thread that reads.
 class progress_reports {
 public:
-    explicit progress_reports(const char* image) : reporter_([this, image] { report(image); }) {}
+    explicit progress_reports(const char* image) {
+        if (::pthread_getcpuclockid(::pthread_self(), &reader_clock_) != 0) reader_clock_ = CLOCK_PROCESS_CPUTIME_ID;
+        reporter_ = std::thread([this, image] { report(image); });
+    }
     ~progress_reports() {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -452,18 +458,27 @@ public:
     progress_reports& operator=(const progress_reports&) = delete;
 
 private:
+    std::int64_t reader_busy_ms() const {
+        struct timespec t = {};
+        ::clock_gettime(reader_clock_, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
     void report(const char* image) {
-        std::uint64_t said = image_fs_support::bytes_read.load();
+        std::uint64_t read = image_fs_support::bytes_read.load();
+        std::int64_t busy = reader_busy_ms();
         std::unique_lock<std::mutex> hold(lock_);
         while (!wake_.wait_for(hold, std::chrono::seconds(2), [this] { return done_; })) {
-            const std::uint64_t now = image_fs_support::bytes_read.load();
-            if (now == said) continue;  // nothing read since: silent
-            said = now;
+            const std::uint64_t read_now = image_fs_support::bytes_read.load();
+            const std::int64_t busy_now = reader_busy_ms();
+            if (read_now == read && busy_now - busy < 100) continue;  // nothing done since: silent
+            read = read_now;
+            busy = busy_now;
             std::fprintf(stderr, "cdroms-imagefs: %s: progress: %llu MiB of its entries read\n", image,
-                         static_cast<unsigned long long>(now >> 20));
+                         static_cast<unsigned long long>(read_now >> 20));
         }
     }
 
+    clockid_t reader_clock_ = CLOCK_PROCESS_CPUTIME_ID;
     std::mutex lock_;
     std::condition_variable wake_;
     bool done_ = false;
