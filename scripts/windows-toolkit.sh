@@ -33,8 +33,9 @@ sudo=""
 
 # The machine's apt sources hold binary entries only. The source entries are the same entries
 # with their type changed, so they lead to the same archive as the machine's own.
+source_known() { apt-cache showsrc "$source_package" 2>/dev/null | grep -q '^Version:'; }
 ensure_source_entries() {
-  apt-cache showsrc "$source_package" 2>/dev/null | grep -q '^Version:' && return 0
+  source_known && return 0
   local list=/etc/apt/sources.list.d/cdroms-sources.sources made=0 file
   for file in /etc/apt/sources.list.d/*.sources; do
     if [ ! -e "$file" ] || [ "$file" = "$list" ]; then continue; fi
@@ -47,7 +48,14 @@ ensure_source_entries() {
     sed -n -e 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list | $sudo tee /etc/apt/sources.list.d/cdroms-sources.list >/dev/null
   fi
   apt_get update -q >/dev/null
-  apt-cache showsrc "$source_package" 2>/dev/null | grep -q '^Version:' || { echo "no source entry for $source_package" >&2; exit 1; }
+  # Another update may be replacing the lists just now: they are read again until they are
+  # whole, for a bounded time.
+  local tries=0
+  until source_known; do
+    tries=$((tries + 1))
+    ((tries <= 60)) || { echo "no source entry for $source_package" >&2; exit 1; }
+    sleep 2
+  done
 }
 
 ensure_source_entries

@@ -9,9 +9,9 @@
 #
 # With --times, what scripts/bench.sh reports instead: cdroms-host cat of a file of
 # BENCH_WINE_MIB mebibytes (default 1024) into a file beside it, against plain-read (the host's
-# start, then ReadFile at 1 MiB) doing the same, BENCH_ROUNDS (default 5) rounds interleaved,
-# each command after a sync and with the file in the page cache; a line "time KEY SECONDS" a run
-# is appended to FILE, for bench_report --commands.
+# start, then ReadFile at 1 MiB) doing the same, BENCH_ROUNDS (default 5) rounds interleaved
+# after one untimed, each command after a sync and with the file in the page cache; a line
+# "time KEY SECONDS" a run is appended to FILE, for bench_report --commands.
 #
 # Environment: CDROMS_WINE_BUILD (default build-win), RUNS, JOBS.
 set -euo pipefail
@@ -47,7 +47,8 @@ if [ -n "$times" ]; then
   out=$scratch/machine/k/out.bin
   printf 'bytes wine %s\nrounds wine %s\n' "$bytes" "$rounds" >>"$times"
   echo "timing cdroms-host cat under Wine beside ReadFile, $rounds interleaved rounds..."
-  for ((round = 1; round <= rounds; round++)); do
+  # Round 0 is not timed: the emulator's first starts of a program are slower than the rest.
+  for ((round = 0; round <= rounds; round++)); do
     cat "$file" >/dev/null
     for key in $(printf '%s\n' host plain_read | shuf); do
       rm -f "$out"
@@ -58,9 +59,9 @@ if [ -n "$times" ]; then
         plain_read) wine "$build/bin/plain-read.exe" 'K:\bench.bin' </dev/null >"$out" ;;
       esac
       end=${EPOCHREALTIME//[!0-9]/}
-      if ((round == 1)) && ! cmp -s "$file" "$out"; then
-        echo "wine-bench: the copy of $key is not the file" >&2
-        exit 1
+      if ((round == 0)); then
+        cmp -s "$file" "$out" || { echo "wine-bench: the copy of $key is not the file" >&2; exit 1; }
+        continue
       fi
       printf 'time wine/%s %d.%06d\n' "$key" "$(((end - start) / 1000000))" "$(((end - start) % 1000000))" >>"$times"
     done

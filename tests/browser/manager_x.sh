@@ -2,7 +2,8 @@
 # The browser as a file manager under a real X server, by the keyboard: in the list, Ctrl+A
 # selects every row, Ctrl+S saves them all into one folder and Ctrl+O hands each file to the
 # desktop's application (a stand-in registered in private XDG directories); Ctrl+2 shows the
-# icon view, where a picture gets its thumbnail (its colour is seen in the window). Every step
+# icon view, where a picture gets its thumbnail (its colour is seen in the window); closing the
+# drive by its arrow from inside a folder shows the drive's rows. Every step
 # waits for what it expects (a window, a title, a file, a picture), never for a fixed time.
 #   manager_x.sh BROWSER
 set -euo pipefail
@@ -81,6 +82,20 @@ red_seen() {
 }
 until_true "the thumbnail of red.png" red_seen
 echo "manager_x: the icon view shows the picture's thumbnail"
+
+# D: closed by its arrow while its folder pictures is the place: D: becomes the place, and the
+# view shows its two folders (their blue is seen) where it would otherwise stay blank.
+xdotool mousemove --window "$window" 31 46 click 1
+folders_seen() {
+  import -window "$window" "$scratch/shot.png"
+  local blue
+  blue=$(convert "$scratch/shot.png" -crop 700x380+280+50 +repage -fill black -fuzz 15% +opaque '#5599dd' \
+    -fill white -opaque '#5599dd' -format '%[fx:int(mean*w*h)]' info:)
+  [ "$blue" -gt 2000 ]
+}
+until_true "the list to show D:'s folders once D: is closed from inside" folders_seen
+until_true "D: to be the place" title_is "D: TESTDISC — CD/DVD drives browser"
+echo "manager_x: closing a drive from inside one of its folders shows the drive"
 
 keys ctrl+q
 status=0
