@@ -87,8 +87,14 @@ std::string find_driver() {
 
 std::atomic<machine::image_progress_handler> progress_handler{nullptr};
 
+// The driver's report "N MiB of its entries read", for the host's handler.
 void report_mount_progress(const std::string& image, const std::string& progress) {
-    if (const machine::image_progress_handler h = progress_handler.load()) h(image, progress);
+    const machine::image_progress_handler h = progress_handler.load();
+    if (!h) return;
+    std::uint64_t mib = 0;
+    for (std::size_t i = 0; i < progress.size() && i < 19 && progress[i] >= '0' && progress[i] <= '9'; ++i)
+        mib = mib * 10 + static_cast<std::uint64_t>(progress[i] - '0');
+    h(image, mib);
 }
 
 long now_ms() {

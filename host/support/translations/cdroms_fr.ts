@@ -434,6 +434,12 @@ que le disque liste ; entre guillemets ou échappés, ils sont eux-mêmes. Quand
         <translation>Afficher les %1 possibilités ? (o ou n) </translation>
     </message>
     <message>
+        <source>%1: reading its entries, %2 MiB so far
+</source>
+        <translation>%1 : lecture de ses entrées, %2 Mio jusqu’ici
+</translation>
+    </message>
+    <message>
         <source>cannot read the translation catalogue %1</source>
         <translation>impossible de lire le catalogue de traductions %1</translation>
     </message>
