@@ -28,6 +28,7 @@ namespace {
 struct samples {
     std::vector<double> ns;     // time per iteration of each repetition
     std::vector<double> bytes;  // bytes per second of each repetition, when reported
+    double entries = 0;         // the entries it read, when reported
 };
 
 std::map<std::string, samples> results;
@@ -87,6 +88,7 @@ bool load(const char* file) {
         samples& s = results[name];
         s.ns.push_back(run.value("real_time").toDouble() * (unit == per_unit.end() ? 1.0 : unit->second));
         if (run.contains("bytes_per_second")) s.bytes.push_back(run.value("bytes_per_second").toDouble());
+        if (run.contains("entries")) s.entries = run.value("entries").toDouble();
     }
     return true;
 }
@@ -365,6 +367,30 @@ void memory(const char* file) {
     }
 }
 
+// The image of a million entries: its tree read at the mount, the time of an entry (a most),
+// and beside xorriso -find on the same image.
+void large_image() {
+    std::printf("\nReading the tree of a large image at its mount, the image in the page cache\n");
+    const std::string ours_name = "image/list_large/real_time", base_name = "image/xorriso_find_large/real_time";
+    if (results.count(ours_name) == 0 && errors.count(ours_name) == 0) {
+        std::printf("  not measured: no --large image (scripts/bench.sh makes it)\n");
+        ++goals_unmeasured;
+        return;
+    }
+    const samples* ours = find(ours_name);
+    if (!ours || ours->entries <= 0) {
+        if (ours) std::printf("  the large image's entries were not counted\n");
+        ++goals_unmeasured;
+        return;
+    }
+    const double n = ours->entries;
+    const double m = median(ours->ns) / n / 1e3, low = percentile(ours->ns, 0.1) / n / 1e3, high = percentile(ours->ns, 0.9) / n / 1e3;
+    std::printf("  %-44s %6.2f us [%.2f-%.2f]  %.0f entries in %s, %.0f entries/s  goal <= 2 us: %s\n", "mount to first listing, an entry", m,
+                low, high, n, time_text(median(ours->ns)).c_str(), n / (median(ours->ns) / 1e9),
+                verdict(high <= 2.0, low > 2.0, 100 * (high - low) / 2 / m).c_str());
+    compare("mount to first listing vs xorriso -find", ours_name, base_name);
+}
+
 // The module's own figures, below the commands.
 bool module_figures(const char* results_file, const char* memory_file) {
     std::printf("\nThe module's own figures, inside one process\n");
@@ -393,6 +419,8 @@ bool module_figures(const char* results_file, const char* memory_file) {
     std::printf("\nListing an image of 10,000 files\n");
     compare("mount + ls -lR + unmount vs xorriso -find -exec lsdl", "image/ls_10000/real_time",
             "image/xorriso_ls_10000/real_time", 0.5, ">= 0.50x (at most twice the time)");
+
+    large_image();
 
     std::printf("\nUTF-8 to UTF-16, count then fill (with alloc: the exact room taken from the heap between the two,\n"
                 "as the opening code does; fromUtf8 allocates its result, iconv fills a buffer it is given)\n");

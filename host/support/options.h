@@ -31,7 +31,9 @@ bool parse_disc(std::string_view text, disc_option& out, std::string& error);
     "  --disc D:=IMAGE[,label=TEXT]\n" \
     "                              mount the disc image IMAGE (ISO 9660 with Rock Ridge or Joliet,\n" \
     "                              UDF 1.02 to 2.60, or both in one) read-only through FUSE as the\n" \
-    "                              disc of CD-ROM drive D:, labelled with its own label or TEXT\n" \
+    "                              disc of CD-ROM drive D:, labelled with its own label or TEXT;\n" \
+    "                              CD images too: CUE/BIN or raw sectors, NRG, MDS/MDF, CloneCD\n" \
+    "                              (CCD/IMG/SUB) and CHD, their audio tracks as WAV files\n" \
     "  --no-machine-drives         leave out this machine's own optical drives\n"
 
 // Makes the disc's path full and normal, read from `here`, and checks that it names a directory

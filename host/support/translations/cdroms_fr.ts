@@ -103,8 +103,8 @@
         <translation>retire les disques des lecteurs que ce programme a attachés</translation>
     </message>
     <message>
-        <source>put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF)</source>
-        <translation>remet le disque dans un lecteur attaché, ou DISC : un dossier ou une image de disque (ISO 9660, UDF)</translation>
+        <source>put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF, or a CD image: CUE/BIN, NRG, MDS, CCD, CHD)</source>
+        <translation>remet le disque dans un lecteur attaché, ou DISC : un dossier ou une image de disque (ISO 9660, UDF, ou une image de CD : CUE/BIN, NRG, MDS, CCD, CHD)</translation>
     </message>
     <message>
         <source>change the local directory cp and insert read paths from (no DIR: home)</source>
@@ -442,6 +442,12 @@ que le disque liste ; entre guillemets ou échappés, ils sont eux-mêmes. Quand
         <translation>Afficher les %1 possibilités ? (o ou n) </translation>
     </message>
     <message>
+        <source>%1: reading its entries, %2 MiB so far
+</source>
+        <translation>%1 : lecture de ses entrées, %2 Mio jusqu’ici
+</translation>
+    </message>
+    <message>
         <source>cannot read the translation catalogue %1</source>
         <translation>impossible de lire le catalogue de traductions %1</translation>
     </message>
@@ -488,7 +494,9 @@ Options :
   --disc D:=IMAGE[,label=TEXT]
                               mount the disc image IMAGE (ISO 9660 with Rock Ridge or Joliet,
                               UDF 1.02 to 2.60, or both in one) read-only through FUSE as the
-                              disc of CD-ROM drive D:, labelled with its own label or TEXT
+                              disc of CD-ROM drive D:, labelled with its own label or TEXT;
+                              CD images too: CUE/BIN or raw sectors, NRG, MDS/MDF, CloneCD
+                              (CCD/IMG/SUB) and CHD, their audio tracks as WAV files
   --no-machine-drives         leave out this machine&apos;s own optical drives
 </source>
         <translation>  --disc D:=RÉP[,label=TEXTE] attache le dossier RÉP comme disque du lecteur CD-ROM D:, avec
@@ -498,7 +506,9 @@ Options :
                               monte l’image de disque IMAGE (ISO 9660 avec Rock Ridge ou
                               Joliet, UDF 1.02 à 2.60, ou les deux à la fois) en lecture seule
                               par FUSE comme disque du lecteur CD-ROM D:, avec sa propre
-                              étiquette ou TEXTE
+                              étiquette ou TEXTE ; les images de CD aussi : CUE/BIN ou
+                              secteurs bruts, NRG, MDS/MDF, CloneCD (CCD/IMG/SUB) et CHD,
+                              leurs pistes audio en fichiers WAV
   --no-machine-drives         laisse de côté les lecteurs optiques de cette machine
 </translation>
     </message>
