@@ -28,8 +28,6 @@ if(CDROMS_FUZZ)
   cdroms_build_flags_compile(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                              -fno-sanitize-recover=undefined)
   target_link_options(cdroms_build_flags INTERFACE -fsanitize=address,undefined)
-  # Paths only a fuzz run takes (what it would otherwise pay again for every input).
-  target_compile_definitions(cdroms_build_flags INTERFACE CDROMS_FUZZING)
 endif()
 if(WIN32)
   # The toolkit's release DLL asserts nothing; without this its inline code would call qt_assert.

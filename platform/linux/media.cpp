@@ -14,8 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 #include "disc_format/disc_format.h"
 #include "platform/linux/image_mount.h"
@@ -62,30 +60,6 @@ linux_file open_root(const std::string& directory) {
     return linux_file(linux_calls::calls().open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
 }
 
-// What a real disc's records come to: the digest its descriptors keep, and the serial it shows.
-struct record_numbers {
-    record_digest digest;
-    DWORD serial;
-};
-
-record_numbers numbers_of(const std::string& records) {
-#ifdef CDROMS_FUZZING
-    // A fuzz run puts in disc after disc whose records are the last one's (most mutations land
-    // elsewhere on the disc): each records' numbers are worked out once, in a bounded memo.
-    static std::unordered_map<std::string, record_numbers> known;
-    static std::size_t held = 0;
-    if (const auto found = known.find(records); found != known.end()) return found->second;
-    if (held > (std::size_t(64) << 20)) {
-        known.clear();
-        held = 0;
-    }
-    held += records.size();
-    return known.emplace(records, record_numbers{digest_of(records), fnv1a(records)}).first->second;
-#else
-    return {digest_of(records), fnv1a(records)};
-#endif
-}
-
 }  // namespace
 
 // SHA-256: a descriptor keeps only this of the records, and no disc made to be taken for
@@ -96,6 +70,12 @@ record_digest digest_of(std::string_view bytes) {
     return digest.finish();
 }
 
+// Plain arithmetic over bytes the caller holds: a fuzz build leaves it out of coverage and the
+// sanitizers, where up to the records' budget of bytes, checked one by one, was what a disc's
+// identity cost after its digest.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage", "address", "undefined")))
+#endif
 DWORD fnv1a(std::string_view text) {
     DWORD h = 2166136261u;
     for (unsigned char c : text) h = (h ^ c) * 16777619u;
@@ -152,9 +132,8 @@ const known_medium* current_medium(int index) {
         // An image of tracks is identified by what its driver read through its table.
         if (d.mount && !d.mount->records().empty()) found->records = d.mount->records();
         volume.attached = false;
-        const record_numbers numbers = numbers_of(found->records);
-        volume.records = numbers.digest;
-        fresh.serial = numbers.serial;
+        volume.records = digest_of(found->records);
+        fresh.serial = fnv1a(found->records);
         // A disc that shows neither ISO 9660 nor UDF is still what can be read of it; its
         // descriptors check their files when they open them again, so another such disc is
         // caught there.
