@@ -13,7 +13,8 @@
 // mounts the image again to check it. An image renamed over is no change: the old file is read
 // on. A file's inode number is the place of its record in the image, as the system's own disc
 // file systems number them, and its identity (disc_format::identity_of) is its extended
-// attribute `user.cdroms.identity`, which no listing shows.
+// attribute `user.cdroms.identity`, which no listing shows; a directory tells which of its
+// entries the disc hides the same way (disc_format::hidden_attribute).
 
 #define FUSE_USE_VERSION 312
 #include <fuse3/fuse_lowlevel.h>
@@ -353,12 +354,26 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plus) {
 void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, false); }
 void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) { list(req, ino, size, off, true); }
 
+// A directory's entries that the disc hides, for the program that mounted the image to show
+// them hidden, as the system's own disc file systems do.
+void reply_hidden(fuse_req_t req, const image_fs& fs, std::uint32_t index, std::size_t part, size_t size) {
+    std::string names;
+    if (fs.volume.nodes[index].type != disc_format::kind::directory ||
+        !disc_format::hidden_names_part(fs.volume, index, part, names))
+        return void(fuse_reply_err(req, ENODATA));
+    if (size == 0) return void(fuse_reply_xattr(req, names.size()));
+    if (size < names.size()) return void(fuse_reply_err(req, ERANGE));
+    fuse_reply_buf(req, names.data(), names.size());
+}
+
 // A file's identity, for the program that mounted the image to tell it again after the image
-// was mounted anew; no other attribute is kept.
+// was mounted anew, and a directory's hidden entries; no other attribute is kept.
 void on_getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
     image_fs& fs = fs_of(req);
     std::uint32_t index;
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
+    std::size_t part;
+    if (disc_format::is_hidden_attribute(name, part)) return reply_hidden(req, fs, index, part, size);
     if (std::strcmp(name, disc_format::identity_attribute) != 0) return void(fuse_reply_err(req, ENODATA));
     const std::array<unsigned char, 32> identity = disc_format::identity_of(fs.volume.nodes[index]);
     if (size == 0) return void(fuse_reply_xattr(req, identity.size()));

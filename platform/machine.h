@@ -91,6 +91,11 @@ PLATFORM_API bool disc_in(char letter);
 // Any other text is its own name.
 PLATFORM_API std::string linux_name(const std::string& listed);
 
+// How many entries of the directory `path` (a system path in UTF-8, "D:/docs") the machine's
+// listing marks hidden: what the disc records hidden, which the module's listings leave out, for
+// a host to say what a copy left behind. 0 for a directory that cannot be listed.
+PLATFORM_API std::size_t hidden_entries(const std::string& path);
+
 // Where the machine's own optical drives are described. Tests point these at a fake tree.
 struct system_roots {
     std::string sys_block = "/sys/block";            // holds sr0, sr1, ...

@@ -50,6 +50,7 @@ public:
     void set_piece_hook(copy_job::piece_hook hook);
     void start();
     bool running() const { return running_; }
+    std::size_t hidden_left_out() const { return job_ ? job_->hidden_left_out() : 0; }
     QString stats_text() const;
 
 public slots:

@@ -72,6 +72,7 @@ void copy_job::copy() {
         if (!copied.done()) break;
     }
     if (copied.done()) copied = copy.run();
+    hidden_left_out_ = copy.hidden_left_out();
     if (cancelled_) return;  // what was made goes with `copy`
     if (!copied.done()) throw copy_error(copied.text());
     emit progressed(copy.total(), copy.total());

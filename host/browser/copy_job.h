@@ -53,6 +53,9 @@ public:
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
     bool cancelled() const { return cancelled_; }
+    // After finished(): the entries of the directories copied that the disc hides, which the
+    // module lists not, so that no copy holds them.
+    std::size_t hidden_left_out() const { return hidden_left_out_; }
 
 public slots:
     // Does the whole copy on the calling thread and then emits finished().
@@ -73,6 +76,7 @@ private:
     std::vector<copy_part> parts_;
     piece_hook piece_hook_;
     bool sync_ = false;
+    std::atomic<std::size_t> hidden_left_out_{0};
     std::atomic<bool> cancelled_{false};
 };
 

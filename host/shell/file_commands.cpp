@@ -263,6 +263,12 @@ int cp_command(shell_context& c, const arguments& args) {
                                     std::to_string(copy.files()), bytes);
         std::fprintf(c.io.out, "%s\n", said.c_str());
     }
+    if (const std::size_t hidden = copy.hidden_left_out(); hidden > 0 && !events.disc_gone) {
+        const std::string said = c.host.shell_text(
+            hidden == 1 ? "%1 entry the disc hides was not copied." : "%1 entries the disc hides were not copied.",
+            std::to_string(hidden));
+        std::fprintf(c.io.out, "%s\n", said.c_str());
+    }
     return events.status;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -47,15 +48,24 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Read once: the programs never change their umask.
+// Read once, until umask_changed() says otherwise: the programs never change their umask.
+constexpr mode_t mode_unknown = ~mode_t{0};
+std::atomic<mode_t> file_mode{mode_unknown};
+
 mode_t default_file_mode() {
-    static const mode_t mode = read_file_mode();
+    mode_t mode = file_mode.load(std::memory_order_relaxed);
+    if (mode == mode_unknown) {
+        mode = read_file_mode();
+        file_mode.store(mode, std::memory_order_relaxed);
+    }
     return mode;
 }
 
 std::string why(int error) { return std::strerror(error); }
 
 }  // namespace
+
+void umask_changed() { file_mode.store(mode_unknown, std::memory_order_relaxed); }
 
 std::string part_name(const std::string& name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -25,6 +25,10 @@
 
 namespace host_support {
 
+// The mode new files get is the user's umask, read once; a program (or a test) that changes its
+// umask calls this so that the next copy reads it again.
+void umask_changed();
+
 // A name for a part being made beside `name`: ".NAME.cdroms-part-" and six letters or digits
 // picked anew at each call, for the caller to make exclusively and pick again when taken.
 std::string part_name(const std::string& name);

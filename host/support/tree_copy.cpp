@@ -13,6 +13,7 @@
 #include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "host/support/module_texts.h"
+#include "platform/machine.h"
 
 namespace host_support {
 
@@ -267,6 +268,9 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
     std::string error;
     if (!where.empty()) {
         if (!tree::children(where, dir, list, error)) return told(outcome::failure(error));
+        // Counted outside the module, whose listing leaves them out: the machine's own listing
+        // marks them.
+        hidden_left_out_ += platform::machine::hidden_entries(location_text(where));
     } else {
         enum_ptr entries(dir.children());
         if (!entries) return told(outcome::failure(support_text("%1: cannot be listed", shown)));

@@ -95,6 +95,9 @@ public:
     std::uint64_t total() const { return total_; }
     std::size_t copied() const { return copied_; }
     std::uint64_t copied_bytes() const { return copied_bytes_; }
+    // The entries of the directories listed that the disc hides, which the module lists not and
+    // so no copy holds: for the summary to say so.
+    std::size_t hidden_left_out() const { return hidden_left_out_; }
 
 private:
     class place;
@@ -132,6 +135,7 @@ private:
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;
+    std::size_t hidden_left_out_ = 0;
 };
 
 }  // namespace host_support

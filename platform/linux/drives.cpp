@@ -55,7 +55,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         set_last_error(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drive(index);
     if (!d.present()) {
         struct stat st;

@@ -551,6 +551,7 @@ TEST_F(pieces, ALocalCopyCannotBeTurnedOntoAnotherFile) {
 
 TEST_F(pieces, ANewFileTakesTheUmaskWithoutTheCopyChangingIt) {
     const mode_t before = ::umask(027);
+    host_support::umask_changed();
     std::atomic<bool> copying{true};
     std::atomic<bool> unmasked{false};
     std::thread watcher([&] {
@@ -574,6 +575,7 @@ TEST_F(pieces, ANewFileTakesTheUmaskWithoutTheCopyChangingIt) {
     copying = false;
     watcher.join();
     ::umask(before);
+    host_support::umask_changed();
     EXPECT_FALSE(unmasked) << "the copy set the umask to learn it";
 }
 

@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "testing/machine_world.h"
 #include "testing/requirements.h"
 #include "testing/text.h"
+#include "testing/udf_writer.h"
 #include "tests/platform/reading.h"
 
 namespace {
@@ -81,6 +84,32 @@ TEST_F(image_drive_test, an_image_is_a_cdrom_with_its_own_label_and_names) {
     machine::detach_drive('E');
     EXPECT_EQ(mounts(), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(world.root() + "/ns/.image-D"));
+}
+
+// An image's entries are hidden as the disc records them (ISO 9660's existence bit, UDF's
+// hidden characteristic), whatever their names: an installation disc's .disk and .htaccess are
+// entries like any other. A directory disc hides the names that begin with a dot.
+TEST_F(image_drive_test, entries_are_hidden_as_the_disc_records_them) {
+    const std::string tree = world.disc("install");
+    for (const char* name : {".disk/info", ".htaccess", "secret", "README"}) machine_world::write_file(tree + "/" + name, name);
+    const std::string iso = world.root() + "/install.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -R -J -hidden secret -o " + testing_support::quoted(iso) + " " +
+                           testing_support::quoted(tree) + " 2>/dev/null").c_str()), 0);
+    std::vector<testing_support::udf_entry> entries;
+    for (const char* name : {".disk/info", ".htaccess", "secret", "README"})
+        entries.push_back({testing_support::udf_entry::file, name, testing_support::udf_content::of(name)});
+    entries[2].hidden = true;
+    const std::string udf = world.root() + "/install.udf";
+    testing_support::write_udf_image(udf, testing_support::udf_layout(), entries);
+    machine::attach_image_drive('D', iso);
+    machine::attach_image_drive('E', udf);
+    world.cdrom('F', tree);
+
+    const std::map<std::string, bool> as_recorded = {{".disk", false}, {".htaccess", false}, {"README", false}, {"secret", true}};
+    EXPECT_EQ(hidden_of(u"D:\\*"), as_recorded);
+    EXPECT_EQ(hidden_of(u"E:\\*"), as_recorded);
+    EXPECT_EQ(hidden_of(u"F:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"README", false}, {"secret", false}}));
+    EXPECT_EQ(hidden_of(u"D:\\.disk\\*"), (std::map<std::string, bool>{{".", false}, {"..", false}, {"info", false}}));
 }
 
 TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {
@@ -356,6 +385,67 @@ TEST_F(image_drive_test, an_image_written_while_mounted_fails_every_read_until_i
     // Asked for again, the image is mounted anew: the same records, so the same file.
     EXPECT_EQ(read_some(fd, 1 << 20), big.substr(1 << 20, 1 << 20));
     _close(fd);
+}
+
+// What happens to the image file while it is mounted. Its bytes or times changed: a medium taken
+// out at once, mounted again by the next read. Renamed over, or given another mode: the driver
+// reads on the file it opened, and the drive shows that disc still, its volume, label and files.
+TEST_F(image_drive_test, an_image_changed_while_mounted_is_out_and_one_renamed_over_is_read_on) {
+    const std::string other_content = world.disc("other");
+    machine_world::write_file(other_content + "/docs/a.txt", "another disc");
+    const std::string other = world.root() + "/other.iso";
+    testing_support::make_iso(other_content, other, "OTHER", 1766000002);
+    const struct {
+        const char* what;
+        void (*change)(const std::string& image, const std::string& other);
+        bool out;
+    } cases[] = {
+        {"renamed over", [](const std::string& image, const std::string& other) {
+             fs::copy_file(other, image + ".new");
+             ASSERT_EQ(::rename((image + ".new").c_str(), image.c_str()), 0);
+         }, false},
+        {"given another mode", [](const std::string& image, const std::string&) {
+             ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+         }, false},
+        {"given another modification time", [](const std::string& image, const std::string&) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1766000100, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+         }, true},
+        {"cut short", [](const std::string& image, const std::string&) {
+             ASSERT_EQ(::truncate(image.c_str(), fs::file_size(image) - 2048), 0);
+         }, true},
+    };
+    const auto serial_of = [] {
+        DWORD serial = 0;
+        return GetVolumeInformationW(w(u"D:\\"), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) ? serial : 0;
+    };
+    const std::string kept = world.root() + "/kept.iso";
+    fs::copy_file(image, kept);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(kept, image, fs::copy_options::overwrite_existing);
+        machine::attach_image_drive('D', image);
+        const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        ASSERT_EQ(read_some(fd, 2), "01");
+        const DWORD serial = serial_of();
+        c.change(image, other);
+        EXPECT_EQ(machine::disc_in('D'), !c.out);
+        if (!c.out) {
+            EXPECT_EQ(serial_of(), serial);
+            EXPECT_EQ(label_of(u"D:\\"), u"D\u00e9j\u00e0 vu");
+            const int again = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+            EXPECT_EQ(read_some(again, 16), "0123456789");
+            _close(again);
+            EXPECT_EQ(read_some(fd, 2), "23");
+        } else if (fs::file_size(image) == fs::file_size(kept)) {
+            // The same records: the next read mounts it again and reads on.
+            EXPECT_EQ(read_some(fd, 2), "23");
+            EXPECT_TRUE(machine::disc_in('D'));
+        }
+        _close(fd);
+        machine::detach_drive('D');
+    }
 }
 
 // The label and file system a volume shows, as one text: "label | file system".

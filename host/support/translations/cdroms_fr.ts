@@ -194,6 +194,14 @@ que le disque liste ; entre guillemets ou échappés, ils sont eux-mêmes. Quand
         <translation>%1 fichiers sur %2 copiés, %3.</translation>
     </message>
     <message>
+        <source>%1 entry the disc hides was not copied.</source>
+        <translation>%1 entrée que le disque cache n’a pas été copiée.</translation>
+    </message>
+    <message>
+        <source>%1 entries the disc hides were not copied.</source>
+        <translation>%1 entrées que le disque cache n’ont pas été copiées.</translation>
+    </message>
+    <message>
         <source>%1 (the module says: %2)</source>
         <translation>%1 (le module dit : %2)</translation>
     </message>
