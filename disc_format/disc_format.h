@@ -81,6 +81,8 @@ struct node {
     std::int64_t mtime = 0;  // seconds since 1970, UTC
     std::uint32_t mtime_ns = 0;
     std::uint64_t size = 0;
+    // The disc records the entry hidden: ISO 9660's existence bit, UDF's hidden characteristic.
+    bool hidden = false;
     // Where its record lies in the image (the directory record of ISO 9660, the file entry of
     // UDF), in bytes: the same on every image whose records lie alike, and another for every
     // other entry of the tree but the names of one UDF entry.
@@ -147,6 +149,18 @@ std::array<unsigned char, 32> identity_of(const node& n);
 // The extended attribute the image file system gives a file's identity as.
 constexpr const char identity_attribute[] = "user.cdroms.identity";
 
+// Which entries of a directory the disc hides, as the image file system tells them: the names
+// of those entries, each ended by a NUL, in parts of at most hidden_part_size bytes (what an
+// extended attribute may hold), a name never split; part 0 is the attribute hidden_attribute,
+// part N the attribute hidden_attribute + "." + N. False for a part beyond the last: a
+// directory that hides nothing has none.
+constexpr const char hidden_attribute[] = "user.cdroms.hidden";
+constexpr std::size_t hidden_part_size = 65536;
+std::string hidden_attribute_of_part(std::size_t part);
+bool hidden_names_part(const volume& v, std::uint32_t dir, std::size_t part, std::string& out);
+// Part `part` of a directory's attribute, if `name` is one (the part in `part`).
+bool is_hidden_attribute(const char* name, std::size_t& part);
+
 // SHA-256 (FIPS 180-4).
 class sha256 {
 public:
@@ -166,8 +180,11 @@ constexpr std::size_t longest_name = 255;
 
 // The names as they can be shown, one rule each, applied by read_volume and read_side:
 // - a `/` in a name is shown as U+2215 (DIVISION SLASH), a NUL as U+2400 (SYMBOL FOR NULL);
-// - what cannot be decoded (bytes that are no UTF-8, a lone UTF-16 surrogate, an unknown
-//   compression of UDF) is shown as U+FFFD, one for each byte or unit;
+// - a name is the bytes Linux is given: Rock Ridge's (and plain ISO 9660's) as recorded, UTF-8
+//   or not; Joliet's and UDF's UTF-16 in UTF-8, a unit without its partner as its three bytes
+//   of generalized UTF-8 (ED A0-BF 80-BF), which are no UTF-8 and so are shown as every name
+//   that is not UTF-8 is (text/text.h); what cannot be decoded at all (a CS0 name of an
+//   unknown compression, its last byte of a 16-bit one) is U+FFFD, one for each byte;
 // - a name longer than longest_name bytes is cut there, on a character boundary; one that its
 //   directory holds already once cut so makes that entry damaged (and numbered, below);
 // - an empty name, `.` and `..` are names taken already, and so:
@@ -198,10 +215,14 @@ disc_identity identify(source& image);
 // gives none.
 std::vector<std::string> volume_records(source& image);
 
+// What a text of the disc is read as: a name, whose UTF-16 units without their partners are
+// kept as settle_names says, or a label, which shows U+FFFD for each.
+enum class text_use : std::uint8_t { name, label };
+
 // UDF's names and labels: CS0 with its compression byte first (8: one byte a character, 16: two,
-// big-endian), shown in UTF-8 as settle_names says for what cannot be decoded.
-std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n);
-// Big-endian UTF-16 (Joliet), shown the same way.
-std::string utf16be_to_utf8(const unsigned char* bytes, std::size_t n);
+// big-endian), in UTF-8 as settle_names says for what cannot be decoded.
+std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n, text_use use);
+// Big-endian UTF-16 (Joliet), the same way.
+std::string utf16be_to_utf8(const unsigned char* bytes, std::size_t n, text_use use);
 
 }  // namespace disc_format

@@ -25,8 +25,12 @@ inline std::uint64_t le64(const unsigned char* p) { return le32(p) | std::uint64
 // Seconds since 1970 of a day and time in UTC; a month or day out of range is brought in range.
 std::int64_t civil_seconds(int year, int month, int day, int hour, int minute, int second);
 
-// Bytes recorded as UTF-8, shown as settle_names says.
+// Bytes recorded as UTF-8 shown as a label or a message shows them: each byte of no
+// well-formed sequence as U+FFFD, `/` and NUL as settle_names says.
 std::string shown_utf8(const std::string& bytes);
+// A name recorded as bytes (Rock Ridge, plain ISO 9660): the same bytes, `/` and NUL as
+// settle_names says.
+std::string name_of_bytes(const std::string& bytes);
 
 // A UDF descriptor tag: its checksum, its identifier, its CRC where the `n` bytes at hand hold
 // what it covers, and, unless `location` is negative, the block it says it is recorded in.

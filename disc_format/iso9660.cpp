@@ -262,15 +262,16 @@ bool iso_reader::entry_of(const dir_record& r, const rock_ridge& rr, bool joliet
     if (r.flags() & dir_record::associated_flag || rr.relocated) return false;
     const bool directory = (r.flags() & dir_record::directory_flag) || rr.has_child;
     entry.type = directory ? kind::directory : kind::file;
+    entry.hidden = r.flags() & dir_record::hidden_flag;
     entry.mode = directory ? 0555 : 0444;
     entry.mtime = short_time(r.recorded());
     const byte_span id = r.identifier();
     if (rr.has_name)
-        entry.name = shown_utf8(rr.name);
+        entry.name = name_of_bytes(rr.name);
     else if (joliet)
-        entry.name = without_version(utf16be_to_utf8(id.data, id.size), directory);
+        entry.name = without_version(utf16be_to_utf8(id.data, id.size, text_use::name), directory);
     else
-        entry.name = shown_utf8(without_version(id.text(), directory));
+        entry.name = name_of_bytes(without_version(id.text(), directory));
     if (rr.has_mode) {
         const std::uint32_t type = rr.mode & 0170000;
         if (!directory && type != 0100000 && type != 0120000 && type != 0) return false;
@@ -437,13 +438,13 @@ read_result iso_reader::read(side which, bool best, volume& into, findings* foun
     };
     if (which == side::joliet) {
         const byte_span id = volume_descriptor(svd_).volume_identifier();
-        into.label = trimmed(utf16be_to_utf8(id.data, id.size));
+        into.label = trimmed(utf16be_to_utf8(id.data, id.size, text_use::label));
         return tree ? read_tree(into, svd_, svd_at_, false, true) : success();
     }
     // Rock Ridge records no label of its own: Joliet's, where the image has one, spells what the
     // primary descriptor's d-characters cannot.
     const byte_span joliet_id = volume_descriptor(svd_).volume_identifier();
-    into.label = which == side::rock_ridge && joliet_ ? trimmed(utf16be_to_utf8(joliet_id.data, joliet_id.size))
+    into.label = which == side::rock_ridge && joliet_ ? trimmed(utf16be_to_utf8(joliet_id.data, joliet_id.size, text_use::label))
                                                     : shown_utf8(trimmed(volume_descriptor(pvd_).volume_identifier().text()));
     return tree ? read_tree(into, pvd_, pvd_at_, which == side::rock_ridge, false) : success();
 }

@@ -1,64 +1,60 @@
 // Names as they can be shown: decoding UTF-16 and CS0, and the rules for names a directory of
 // the system cannot hold as they are.
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "disc_format/internal.h"
+#include "text/text.h"
 
 namespace disc_format {
 namespace {
 
 const char replacement[] = "\xEF\xBF\xBD";
 
-void put(std::string& out, std::uint32_t c) {
-    if (c == '/') {
-        out += "\xE2\x88\x95";  // U+2215
-    } else if (c == 0) {
-        out += "\xE2\x90\x80";  // U+2400
-    } else if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string utf16_units(const unsigned char* b, std::size_t units, std::size_t step, bool wide) {
-    std::string out;
+// UTF-16 units as recorded (big-endian, or one byte a unit), `/` and NUL as what shows them.
+std::u16string units_of(const unsigned char* b, std::size_t units, std::size_t step, bool wide) {
+    std::u16string out;
+    out.reserve(units);
     for (std::size_t i = 0; i < units; ++i) {
-        const std::uint32_t u = wide ? (std::uint32_t(b[i * step]) << 8 | b[i * step + 1]) : b[i * step];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-            const std::uint32_t v = std::uint32_t(b[(i + 1) * step]) << 8 | b[(i + 1) * step + 1];
-            if (v >= 0xDC00 && v < 0xE000) {
-                put(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u < 0xE000)
-            out += replacement;
-        else
-            put(out, u);
+        const char16_t u = static_cast<char16_t>(wide ? (b[i * step] << 8 | b[i * step + 1]) : b[i * step]);
+        out += u == u'/' ? u'\u2215' : u == 0 ? u'\u2400' : u;
     }
     return out;
 }
 
-// Where the character that holds byte `at` of UTF-8 `text` starts: a cut there leaves whole
-// characters only.
+// UTF-16 as a name or a label: a name holds a unit without its partner as Linux is given it
+// (text/), a label shows U+FFFD for it.
+std::string utf16_text(const std::u16string& units, text_use use) {
+    std::string out;
+    if (use == text_use::name) {
+        text::append_utf16_name_bytes(units, out);
+        return out;
+    }
+    for (std::size_t i = 0; i < units.size();) {
+        char32_t cp;
+        const std::size_t n = text::decode_utf16(units, i, cp);
+        if (n == 0) out += replacement;
+        else text::append_utf8(cp, out);
+        i += n == 0 ? 1 : n;
+    }
+    return out;
+}
+
+// The longest start of `text` of at most `at` bytes that ends between characters: after a
+// well-formed sequence or a stray byte, so that a cut leaves each as it was.
 std::size_t character_start(const std::string& text, std::size_t at) {
-    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-    return at;
+    std::size_t i = 0;
+    for (char32_t cp; i < text.size();) {
+        const std::size_t n = std::max<std::size_t>(text::decode_utf8(text, i, cp), 1);
+        if (i + n > at) break;
+        i += n;
+    }
+    return i;
 }
 
 // The " (N)" a later name of the same spelling is given, before its extension; its stem cut
@@ -93,13 +89,15 @@ const char* side_name(side s) {
     return "?";
 }
 
-std::string utf16be_to_utf8(const unsigned char* bytes, std::size_t n) { return utf16_units(bytes, n / 2, 2, true); }
+std::string utf16be_to_utf8(const unsigned char* bytes, std::size_t n, text_use use) {
+    return utf16_text(units_of(bytes, n / 2, 2, true), use);
+}
 
-std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n) {
+std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n, text_use use) {
     if (n == 0) return std::string();
-    if (bytes[0] == 8) return utf16_units(bytes + 1, n - 1, 1, false);
+    if (bytes[0] == 8) return utf16_text(units_of(bytes + 1, n - 1, 1, false), use);
     if (bytes[0] == 16) {
-        std::string out = utf16_units(bytes + 1, (n - 1) / 2, 2, true);
+        std::string out = utf16_text(units_of(bytes + 1, (n - 1) / 2, 2, true), use);
         if ((n - 1) % 2) out += replacement;
         return out;
     }
@@ -110,44 +108,93 @@ std::string cs0_to_utf8(const unsigned char* bytes, std::size_t n) {
 
 namespace detail {
 
-// Bytes recorded as UTF-8 (Rock Ridge names) shown so: each byte that is no part of a whole,
-// shortest, valid sequence becomes U+FFFD.
+// Bytes recorded as UTF-8 (a label, a message's text) shown so: each byte that is no part of a
+// well-formed sequence becomes U+FFFD.
 std::string shown_utf8(const std::string& in) {
     std::string out;
-    const auto* b = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned c = b[i];
-        std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-        bool good = len > 0 && i + len <= n;
-        for (std::size_t k = 1; good && k < len; ++k) good = (b[i + k] & 0xC0) == 0x80;
-        if (good && len == 3) {
-            const unsigned d = b[i + 1];
-            good = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
-        }
-        if (good && len == 4) {
-            const unsigned d = b[i + 1];
-            good = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
-        }
-        if (!good) {
+    for (std::size_t i = 0; i < in.size();) {
+        char32_t cp;
+        const std::size_t n = text::decode_utf8(in, i, cp);
+        if (n == 0) {
             out += replacement;
             ++i;
-        } else if (c == '/' || c == 0) {
-            put(out, c);
+        } else if (cp == '/' || cp == 0) {
+            out += cp == '/' ? "\xE2\x88\x95" : "\xE2\x90\x80";
             ++i;
         } else {
-            out.append(in, i, len);
-            i += len;
+            out.append(in, i, n);
+            i += n;
         }
+    }
+    return out;
+}
+
+std::string name_of_bytes(const std::string& in) {
+    std::string out;
+    out.reserve(in.size());
+    for (const char c : in) {
+        if (c == '/') out += "\xE2\x88\x95";  // U+2215
+        else if (c == 0) out += "\xE2\x90\x80";  // U+2400
+        else out += c;
     }
     return out;
 }
 
 }  // namespace detail
 
+std::string hidden_attribute_of_part(std::size_t part) {
+    return part == 0 ? std::string(hidden_attribute) : std::string(hidden_attribute) + "." + std::to_string(part);
+}
+
+bool is_hidden_attribute(const char* name, std::size_t& part) {
+    const std::size_t prefix = sizeof hidden_attribute - 1;
+    if (std::strncmp(name, hidden_attribute, prefix) != 0) return false;
+    if (name[prefix] == '\0') {
+        part = 0;
+        return true;
+    }
+    if (name[prefix] != '.' || name[prefix + 1] < '1' || name[prefix + 1] > '9') return false;
+    part = 0;
+    for (const char* c = name + prefix + 1; *c; ++c) {
+        if (*c < '0' || *c > '9' || part > 1000000) return false;
+        part = part * 10 + static_cast<std::size_t>(*c - '0');
+    }
+    return true;
+}
+
+bool hidden_names_part(const volume& v, std::uint32_t dir, std::size_t part, std::string& out) {
+    out.clear();
+    std::size_t at = 0;
+    for (const std::uint32_t child : v.nodes[dir].children) {
+        const node& n = v.nodes[child];
+        if (!n.hidden) continue;
+        if (out.size() + n.name.size() + 1 > hidden_part_size) {
+            if (at++ == part) return true;
+            out.clear();
+        }
+        out += n.name;
+        out += '\0';
+    }
+    return at == part && !out.empty();
+}
+
 read_result settle_names(volume& v) {
+    std::vector<std::string_view> names;
     for (node& dir : v.nodes) {
         if (dir.type != kind::directory) continue;
+        // Most directories need nothing settled: looked at in order, without a copy of a name.
+        names.clear();
+        bool settle = false;
+        for (std::uint32_t child : dir.children) {
+            const std::string& name = v.nodes[child].name;
+            settle = settle || name.size() > longest_name || name.empty() || name == "." || name == "..";
+            names.push_back(name);
+        }
+        if (!settle) {
+            std::sort(names.begin(), names.end());
+            settle = std::adjacent_find(names.begin(), names.end()) != names.end();
+        }
+        if (!settle) continue;
         std::unordered_set<std::string> taken = {"", ".", ".."};
         std::unordered_map<std::string, unsigned> next;  // the number a spelling takes next
         for (std::uint32_t child : dir.children) {

@@ -28,6 +28,11 @@ struct crc_table {
     }
 };
 
+// The CRC's loop is nothing for a fuzzer to steer by, and its comparisons, traced, were most
+// of what a descriptor cost a fuzz input: left out of coverage, its reads still checked.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 unsigned crc_ccitt(const unsigned char* p, std::size_t n) {
     static const crc_table table;
     unsigned crc = 0;
@@ -579,7 +584,7 @@ std::string link_target(const std::string& data) {
             target = "/";
             first = true;
         } else {
-            part = type == 3 ? ".." : type == 4 ? "." : cs0_to_utf8(p + at + 4, len);
+            part = type == 3 ? ".." : type == 4 ? "." : cs0_to_utf8(p + at + 4, len, text_use::name);
             target += (first ? "" : "/") + part;
             first = false;
         }
@@ -651,7 +656,8 @@ read_result udf_reader::read_directory(volume& into, std::uint32_t dir, tree_sta
             }
         }
         if (!listed) continue;
-        n.name = cs0_to_utf8(f.name(), f.name_length());
+        n.name = cs0_to_utf8(f.name(), f.name_length(), text_use::name);
+        n.hidden = f.characteristics() & fid::hidden;  // a name's own: another may show the entry
         const bool directory = n.type == kind::directory;
         if (damage.empty() && directory && !tree.seen.insert(key).second)
             damage = "the UDF directory at block " + std::to_string(where.lbn) + " is recorded twice (a loop)";
@@ -701,7 +707,7 @@ read_result udf_reader::read(volume& into, findings* found, bool tree) {
     if (!got.ok) return got;
     const unsigned char* d = lvd_.data();
     const logical_volume_descriptor lvd(d);
-    into.label = cs0_to_utf8(lvd.identifier(), lvd.identifier_length());
+    into.label = cs0_to_utf8(lvd.identifier(), lvd.identifier_length(), text_use::label);
     const unsigned revision = lvd.revision();
     char text[8];
     std::snprintf(text, sizeof text, "%x.%02x", (revision >> 8) & 0xFF, revision & 0xFF);

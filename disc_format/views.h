@@ -67,7 +67,7 @@ public:
         return at < length() ? byte_span(b_.data + at, length() - at) : byte_span();
     }
 
-    static constexpr unsigned directory_flag = 0x02, associated_flag = 0x04, more_extents_flag = 0x80;
+    static constexpr unsigned hidden_flag = 0x01, directory_flag = 0x02, associated_flag = 0x04, more_extents_flag = 0x80;
 
 private:
     byte_span b_;
@@ -236,7 +236,7 @@ public:
     const unsigned char* name() const { return b_.data + fixed + implementation_use_length(); }
     const unsigned char* bytes() const { return b_.data; }
 
-    static constexpr unsigned directory = 0x02, deleted = 0x04, parent = 0x08;
+    static constexpr unsigned hidden = 0x01, directory = 0x02, deleted = 0x04, parent = 0x08;
 
 private:
     byte_span b_;

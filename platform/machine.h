@@ -14,6 +14,7 @@
 // when the namespace entry cannot be made.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,12 @@ PLATFORM_API std::string image_of(char letter);
 // refusal's reason; empty when there are none, or no image is mounted.
 PLATFORM_API std::vector<std::string> image_diagnostics(char letter);
 
+// While an image is mounted, its driver reports how far it has come reading a large image: the
+// mount waits as long as it does. The handler set here is called with each report (the MiB of
+// the image read so far), on the thread that mounts, for a host to show; null shows none.
+using image_progress_handler = void (*)(const std::string& image, std::uint64_t mib_read);
+PLATFORM_API void set_image_progress_handler(image_progress_handler handler);
+
 // For a handler of a signal that ends the process: ends the drivers of every image mounted and
 // removes their mount points, with async-signal-safe calls only.
 PLATFORM_API void end_image_mounts_now() noexcept;
@@ -90,6 +97,11 @@ PLATFORM_API bool disc_in(char letter);
 // gives the disc's own bytes back, so that a copy made on Linux lands under the disc's own name.
 // Any other text is its own name.
 PLATFORM_API std::string linux_name(const std::string& listed);
+
+// How many entries of the directory `path` (a system path in UTF-8, "D:/docs") the machine's
+// listing marks hidden: what the disc records hidden, which the module's listings leave out, for
+// a host to say what a copy left behind. 0 for a directory that cannot be listed.
+PLATFORM_API std::size_t hidden_entries(const std::string& path);
 
 // Where the machine's own optical drives are described. Tests point these at a fake tree.
 struct system_roots {

@@ -486,7 +486,7 @@ void image_writer::write(std::vector<udf_entry> entries) {
                 at += length;
             };
             fid("", 0x0A, nodes[n.parent].fe);
-            for (std::size_t c : n.children) fid(identifier_of(nodes[c].entry, nodes[c].name), nodes[c].entry.kind == udf_entry::directory ? 0x02 : 0, nodes[c].fe);
+            for (std::size_t c : n.children) fid(identifier_of(nodes[c].entry, nodes[c].name), (nodes[c].entry.kind == udf_entry::directory ? 0x02 : 0) | (nodes[c].entry.hidden ? 0x01 : 0), nodes[c].fe);
             for (std::uint32_t k = 0; k < n.dir_blocks; ++k)
                 put(entry_sector(n.dir_lbn + k), bytes(fids.begin() + std::size_t(k) * bs_, fids.begin() + std::size_t(k + 1) * bs_));
             bytes ad(16, 0);

@@ -37,6 +37,7 @@ struct udf_entry {
     bool embedded = false;  // the file's bytes recorded in its entry
     int mode = -1;          // a file's permission bits; -1: 0644
     std::string recorded_name;  // the identifier as recorded (CS0), where it is no name of a path
+    bool hidden = false;        // its identifier says the entry is hidden
     std::uint32_t uid = 0xFFFFFFFF, gid = 0xFFFFFFFF;  // a file's owner; none recorded by default
 };
 

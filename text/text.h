@@ -123,9 +123,9 @@ inline bool is_utf8(std::string_view in) {
 // byte, and so are U+FFFE and U+FFFF, which the module's decoder refuses. So every name has one
 // spelling, and every spelling one name: the bytes come back from it. Private-use code points
 // are what every strict decoder accepts, the module's among them; surrogates, which would do as
-// well, are not. A UTF-16 name with a unit that has no partner
-// (Joliet, UDF) is given to Linux as that unit's three bytes of generalized UTF-8
-// (ED A0-BF 80-BF), stray bytes by this rule.
+// well, are not. A UTF-16 name with a unit that has no partner (Joliet, UDF) is given to Linux
+// as that unit's three bytes of generalized UTF-8 (ED A0-BF 80-BF), stray bytes by this rule
+// (append_utf16_name_bytes), so that it is shown, opened and copied as one name.
 
 constexpr char32_t stray_byte_code = 0xE700;
 
@@ -133,6 +133,27 @@ constexpr bool is_stray_byte_code(char32_t cp) { return cp >= stray_byte_code + 
 
 // A code point a name shows byte by byte though it is well-formed.
 constexpr bool spelt_by_its_bytes(char32_t cp) { return is_stray_byte_code(cp) || cp == 0xFFFE || cp == 0xFFFF; }
+
+// The bytes Linux is given for the UTF-16 name `in`, added behind `out`: the UTF-8 of each code
+// point, and of a unit without its partner its three bytes of generalized UTF-8, which are no
+// UTF-8. Two names of other units give other bytes.
+inline void append_utf16_name_bytes(std::u16string_view in, std::string& out) {
+    out.reserve(out.size() + in.size());
+    for (std::size_t i = 0; i < in.size();) {
+        char32_t cp;
+        std::size_t n = decode_utf16(in, i, cp);
+        if (n == 0) {
+            const char32_t unit = in[i];
+            out += static_cast<char>(0xE0 | unit >> 12);
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+            n = 1;
+        } else {
+            append_utf8(cp, out);
+        }
+        i += n;
+    }
+}
 
 // The name `bytes` as shown, in UTF-16.
 inline std::u16string shown_name(std::string_view bytes) {

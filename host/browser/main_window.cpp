@@ -632,6 +632,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
     when_whole_ = std::move(when_whole);
     copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
     copy_->set_sync(sync_);
+    copy_->set_jobs(jobs_);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     reach_drive_menu_from(copy_);
     if (eject_after_bytes_ && drive && drives_.kind_of(drive) == host_support::drive_drawer::kind::attached) {
@@ -650,6 +651,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
 }
 
 void main_window::copy_finished(bool cancelled, const QString& error) {
+    const std::size_t hidden = copy_ ? copy_->hidden_left_out() : 0;
     if (copy_) copy_->deleteLater();
     copy_ = nullptr;
     model_.set_busy(false);
@@ -680,6 +682,11 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
     } else {
         statusBar()->showMessage(tr("Copied."), 10000);
         log_->appendPlainText(tr("Copied %1 to %2.").arg(copy_shown_, copy_destination_));
+        // What the module lists not, the disc hides: said, as the shell's cp -r says it.
+        if (hidden == 1)
+            log_->appendPlainText(tr("1 entry the disc hides was not copied."));
+        else if (hidden > 1)
+            log_->appendPlainText(tr("%1 entries the disc hides were not copied.").arg(QLocale().toString(static_cast<qulonglong>(hidden))));
         if (then) then();
     }
     emit copy_ended(cancelled, error);

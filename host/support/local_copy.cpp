@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -47,15 +48,24 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Read once: the programs never change their umask.
+// Read once, until umask_changed() says otherwise: the programs never change their umask.
+constexpr mode_t mode_unknown = ~mode_t{0};
+std::atomic<mode_t> file_mode{mode_unknown};
+
 mode_t default_file_mode() {
-    static const mode_t mode = read_file_mode();
+    mode_t mode = file_mode.load(std::memory_order_relaxed);
+    if (mode == mode_unknown) {
+        mode = read_file_mode();
+        file_mode.store(mode, std::memory_order_relaxed);
+    }
     return mode;
 }
 
 std::string why(int error) { return std::strerror(error); }
 
 }  // namespace
+
+void umask_changed() { file_mode.store(mode_unknown, std::memory_order_relaxed); }
 
 std::string part_name(const std::string& name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -275,7 +285,7 @@ bool local_copy::begin(std::string& error) {
         return false;
     }
     fd_ = fd;
-    remember_partial_file(directory_, temporary_);
+    remembered_ = remember_partial_file(directory_, temporary_);
     return true;
 }
 
@@ -345,7 +355,8 @@ bool local_copy::finish(std::string& error) {
                 error = support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
                                      "the copy is kept as %2",
                                      shown_, kept_shown());
-                forget_partial_file();
+                forget_partial_file(remembered_);
+                remembered_ = -1;
                 temporary_.clear();
                 abandon();
                 return false;
@@ -361,7 +372,8 @@ bool local_copy::finish(std::string& error) {
     }
     if (landing_ == landing::rename) {
         temporary_.clear();  // it is the destination now
-        forget_partial_file();
+        forget_partial_file(remembered_);
+        remembered_ = -1;
     }
     abandon();
     return true;
@@ -381,7 +393,8 @@ void local_copy::abandon() {
         // Through the directory held: wherever it has been moved to, the part file goes.
         ::unlinkat(directory_, temporary_.c_str(), 0);
         temporary_.clear();
-        forget_partial_file();
+        forget_partial_file(remembered_);
+        remembered_ = -1;
     }
     if (directory_ >= 0 && owns_directory_) ::close(directory_);
     directory_ = -1;

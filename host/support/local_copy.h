@@ -25,6 +25,10 @@
 
 namespace host_support {
 
+// The mode new files get is the user's umask, read once; a program (or a test) that changes its
+// umask calls this so that the next copy reads it again.
+void umask_changed();
+
 // A name for a part being made beside `name`: ".NAME.cdroms-part-" and six letters or digits
 // picked anew at each call, for the caller to make exclusively and pick again when taken.
 std::string part_name(const std::string& name);
@@ -115,6 +119,7 @@ private:
     bool owns_directory_ = true;  // false where open_at's caller holds it
     std::string name_;      // the destination's name in it
     std::string temporary_; // the part file's name in it
+    int remembered_ = -1;   // its slot in the clean-up registry
     int fd_ = -1;
     int into_ = -1;         // the file written in place, opened and checked at the start
     struct {

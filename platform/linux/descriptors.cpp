@@ -189,8 +189,8 @@ file_facts facts_of(int fd, const struct stat& st, opened_on_machine& opened, co
     return facts;
 }
 
-// Tells the drive that its file system told no extent of a file (facts_of). Caller holds
-// state_lock().
+// Tells the drive that its file system told no extent of a file (facts_of). Caller holds the
+// drive's lock.
 void remember_extents_refused(const opened_on_machine& opened) {
     if (opened.drive >= 0 && opened.extents_refused && drive(opened.drive).medium.valid)
         drive(opened.drive).medium.extents_refused = true;
@@ -391,11 +391,12 @@ linux_file open_below(const volume_base& base, std::string_view relative, int fl
 // A descriptor of a drive the machine knows opens only what lies inside that drive's volume.
 bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
-// What an open on drive `drive_index` needs of the machine, asked under state_lock(): the
+// What an open on drive `drive_index` needs of the machine, asked under the drive's lock: the
 // volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive.
 // False with errno: ENOMEDIUM when the drive holds no disc.
 bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const linux_file>& root, std::string& directory) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    if (drive_index < 0) return true;
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(drive_index));
     if (!on_held_drive(drive_index)) return true;
     out.volume = current_volume(drive_index);
     if (!out.volume) {
@@ -428,6 +429,23 @@ linux_file open_acting(const std::string& path, int flags, mode_t mode, const op
                       mode);
 }
 
+// An open on the mount of an image that failed as if its medium were gone: its driver may have
+// ended, or seen its image change, before the watches tell (image_mount). What is known of the
+// medium is read again, the driver asked among it; true when the disc is still in, as for any
+// other failure. Takes state_lock(); keeps errno.
+bool still_in_after_failed_open(const opened_on_machine& opened) {
+    const int error = errno;
+    if (opened.drive < 0 || !opened.image_mounted || (error != EIO && error != ENOTCONN)) return true;
+    bool in;
+    {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        forget_medium(opened.drive);
+        in = current_volume(opened.drive) != nullptr;
+    }
+    errno = error;
+    return in;
+}
+
 // Lets go of the descriptor's Linux file, if it is still `handle`: a read in flight that holds
 // the file keeps it until it is done.
 void let_go(descriptor& d, const shared_file& handle) {
@@ -445,7 +463,7 @@ void let_go(descriptor& d, const shared_file& handle) {
 void medium_gone_under(descriptor& d, const shared_file& handle) {
     let_go(d, handle);
     if (d.drive < 0) return;
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(d.drive));
     forget_medium(d.drive);
 }
 
@@ -463,7 +481,7 @@ shared_file ensure_open(descriptor& d) {
     if (d.drive >= 0) {
         bool in = true;
         {
-            std::lock_guard<std::recursive_mutex> hold(state_lock());
+            std::lock_guard<std::recursive_mutex> hold(drive_lock(d.drive));
             // An attached disc is known to be out without asking Linux; a disc read from a device
             // or an image says so through its reads, and is looked at again only once a read has
             // failed.
@@ -484,6 +502,7 @@ shared_file ensure_open(descriptor& d) {
     linux_file reopened =
         open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, planned, root.get(), directory);
     if (!reopened.is_open()) {
+        still_in_after_failed_open(planned);
         errno = EIO;
         return nullptr;
     }
@@ -506,7 +525,7 @@ shared_file ensure_open(descriptor& d) {
     // of as every other file of the drive was.
     std::unique_lock<std::recursive_mutex> machine;
     if (planned.drive >= 0) {
-        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        machine = std::unique_lock<std::recursive_mutex>(drive_lock(planned.drive));
         remember_extents_refused(planned);
         if (drive(planned.drive).files_let_go != planned.files_let_go) {
             errno = EIO;
@@ -615,7 +634,7 @@ int open_system_path(std::u16string_view name, int oflag, int pmode) {
     // the drive was left, its file let go of.
     std::unique_lock<std::recursive_mutex> machine;
     if (opened.drive >= 0) {
-        machine = std::unique_lock<std::recursive_mutex>(state_lock());
+        machine = std::unique_lock<std::recursive_mutex>(drive_lock(opened.drive));
         remember_extents_refused(opened);
         if (drive(opened.drive).files_let_go != opened.files_let_go) d->handle.reset();
     }
@@ -665,7 +684,9 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
         }
     }
     if (!file.is_open()) {
-        if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
+        if (!still_in_after_failed_open(out))
+            errno = ENOMEDIUM;  // the disc went while the file was looked for
+        else if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
             errno = EINVAL;  // a file named as a directory is no name the system accepts
         else if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
             errno = ENOENT;  // what leads out of the volume is as absent as on the system

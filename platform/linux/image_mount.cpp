@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -27,8 +31,8 @@ namespace {
 
 constexpr const char* driver_name = "cdroms-imagefs";
 
-// How long the driver may take to mount, and to end once told to.
-constexpr int mount_wait_ms = 10000;
+// How long the driver may take to end once told to (to mount: as long as it reports progress,
+// see driver_start).
 constexpr int end_wait_ms = 5000;
 
 // The most the driver's report (a label and the records of an image of tracks) is read of.
@@ -84,19 +88,26 @@ std::string find_driver() {
     return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
 }
 
+std::atomic<machine::image_progress_handler> progress_handler{nullptr};
+
+// The driver's report "N MiB of its entries read", for the host's handler.
+void report_mount_progress(const std::string& image, const std::string& progress) {
+    const machine::image_progress_handler h = progress_handler.load();
+    if (!h) return;
+    std::uint64_t mib = 0;
+    for (std::size_t i = 0; i < progress.size() && i < 19 && progress[i] >= '0' && progress[i] <= '9'; ++i)
+        mib = mib * 10 + static_cast<std::uint64_t>(progress[i] - '0');
+    h(image, mib);
+}
+
+long now_ms() {
+    struct timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // Why `image` cannot be mounted, for the user.
 [[noreturn]] void refuse(const std::string& image, const std::string& why) { throw machine::image_error(image + ": " + why); }
-
-// The last line the driver wrote to its standard error.
-std::string last_line(int fd) {
-    std::string text;
-    char buffer[1024];
-    ssize_t n;
-    while (text.size() < 16384 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const std::size_t nl = text.rfind('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
-}
 
 // An image's first bytes, for a look at what kind of image it is.
 class file_bytes : public disc_format::source {
@@ -137,13 +148,16 @@ std::string why_no_disc(int image, const std::string& name) {
 
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
+    image_file_ = linux_file(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!image_file_.is_open()) refuse(image, std::strerror(errno));
     {
-        const linux_file f(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
-        if (!f.is_open()) refuse(image, std::strerror(errno));
         struct stat st;
-        if (linux_calls::calls().fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        if (linux_calls::calls().fstat(image_file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+    }
+    watch_image();
+    {
         // What is on it is asked as of every disc: the driver reads its tree the same way.
-        const std::string why = why_no_disc(f.get(), image);
+        const std::string why = why_no_disc(image_file_.get(), image);
         if (!why.empty()) refuse(image, why);
     }
     const std::string program = find_driver();
@@ -201,6 +215,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
     driver_ = child;
+    watch_driver();
     // From here the driver runs: whatever goes wrong before it has mounted, it is ended here.
     try {
         wait_for_mount(errors.get(), said.get());
@@ -208,6 +223,9 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         unmount();
         throw;
     }
+    // An image of tracks may be read from files besides this one (a sheet's), which the driver
+    // watches and this does not: every look at it asks the driver, as for an image not watched.
+    if (!records_.empty()) changes_.reset();
     slot_ = slot;
     live[slot].driver = driver_;
     std::memcpy(live[slot].mount_point, mount_point.c_str(), mount_point.size() + 1);
@@ -216,58 +234,119 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
 
 void image_mount::wait_for_mount(int errors, int said) {
     ::fcntl(said, F_SETFL, O_NONBLOCK);
+    ::fcntl(errors, F_SETFL, O_NONBLOCK);
     std::string report;
     const auto read_report = [&] {
         char buffer[4096];
         ssize_t n;
         while (report.size() < report_limit && (n = ::read(said, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
     };
-    for (int waited = 0;; waited += 5) {
+    const std::string prefix = std::string(driver_name) + ": " + image_ + ": ";
+    driver_start start(prefix, now_ms());
+    const auto hear = [&] {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(errors, chunk, sizeof chunk)) > 0;) {
+            const std::string before = start.progress();
+            start.heard(std::string_view(chunk, static_cast<std::size_t>(n)), now_ms());
+            if (start.progress() != before) report_mount_progress(image_, start.progress());
+        }
+    };
+    for (;;) {
         read_report();
+        hear();
         int status = 0;
         if (::waitpid(driver_, &status, WNOHANG) == driver_) {
             driver_ = -1;
-            ::fcntl(errors, F_SETFL, O_NONBLOCK);
+            hear();
             // The driver says "cdroms-imagefs: IMAGE: why".
-            std::string said = last_line(errors);
-            const std::string prefix = std::string(driver_name) + ": " + image_ + ": ";
-            if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
-            refuse(image_, "cannot be mounted: " + (said.empty() ? std::string(driver_name) + " failed" : said));
+            std::string text = start.said();
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            const std::size_t nl = text.rfind('\n');
+            std::string why = nl == std::string::npos ? text : text.substr(nl + 1);
+            if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+            refuse(image_, "cannot be mounted: " + (why.empty() ? std::string(driver_name) + " failed" : why));
         }
         if (mounted_at(mount_point_)) {
-            // Written before the driver mounts: there now, the damaged entries it lists on its
-            // standard error; on its standard output its label up to a NUL, and the records of an
-            // image of tracks after it.
-            ::fcntl(errors, F_SETFL, O_NONBLOCK);
-            std::string text;
-            char chunk[4096];
-            for (ssize_t n; text.size() < 65536 && (n = ::read(errors, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-            const std::string prefix = std::string(driver_name) + ": " + image_ + ": damaged: ";
-            for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-                if (text.compare(at, prefix.size(), prefix) == 0) diagnostics_.push_back(text.substr(at + prefix.size(), nl - at - prefix.size()));
+            // Written before the driver mounts: there now, what it says of the image on its
+            // standard error (the entries it lists as damaged, the track it serves); on its
+            // standard output its label up to a NUL, and the records of an image of tracks after it.
+            hear();
+            const std::string text = start.said();
+            static constexpr std::string_view damaged = "damaged: ";
+            for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+                if (text.compare(at, prefix.size(), prefix) != 0) continue;
+                std::size_t from = at + prefix.size();
+                if (text.compare(from, damaged.size(), damaged) == 0) from += damaged.size();
+                diagnostics_.push_back(text.substr(from, nl - from));
+            }
             read_report();
             const std::size_t nul = report.find('\0');
             label_ = report.substr(0, std::min<std::size_t>(nul, 4096));
             if (nul != std::string::npos) records_ = report.substr(nul + 1);
             return;
         }
-        if (waited >= mount_wait_ms)
-            refuse(image_, std::string("cannot be mounted: ") + driver_name + " did not mount it within " +
-                   std::to_string(mount_wait_ms / 1000) + " seconds");
+        if (start.silent_too_long(now_ms()))
+            refuse(image_, std::string("cannot be mounted: ") + driver_name + " said nothing for " +
+                   std::to_string(driver_start::silence_ms / 1000) + " seconds" +
+                   (start.progress().empty() ? std::string() : " (after " + start.progress() + ")"));
         pause_ms(5);
     }
 }
 
 image_mount::~image_mount() { unmount(); }
 
+void image_mount::watch_image() {
+    // The file open here, not its name: an image renamed over later is another file, which the
+    // driver does not read either. The same events the driver watches for.
+    changes_ = linux_file(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    const std::string watched = "/proc/self/fd/" + std::to_string(image_file_.get());
+    if (!changes_.is_open() || ::inotify_add_watch(changes_.get(), watched.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0 ||
+        ::fstat(image_file_.get(), &image_state_) != 0)
+        changes_.reset();
+}
+
+void image_mount::watch_driver() { driver_watch_ = linux_file(::pidfd_open(driver_, 0)); }
+
+bool image_mount::watches_say_something() {
+    // poll passes over a watch that is not open; without both, every look asks the driver.
+    pollfd watches[2] = {{changes_.get(), POLLIN, 0}, {driver_watch_.get(), POLLIN, 0}};
+    const bool quiet = ::poll(watches, 2, 0) == 0;
+    const bool blind = !changes_.is_open() || !driver_watch_.is_open();
+    if (watches[0].revents == 0) return !quiet || blind;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(changes_.get(), events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            // Events lost: whatever they were, the image is taken for changed.
+            if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_Q_OVERFLOW)) changed_ = true;
+            // Its mode or its links changed (renamed over, removed) leave its bytes as they were;
+            // another size or modification time does not.
+            struct stat now;
+            if ((e->mask & IN_ATTRIB) &&
+                (::fstat(image_file_.get(), &now) != 0 || now.st_size != image_state_.st_size ||
+                 now.st_mtim.tv_sec != image_state_.st_mtim.tv_sec || now.st_mtim.tv_nsec != image_state_.st_mtim.tv_nsec))
+                changed_ = true;
+            // Watched no longer (the file's last name went): every look asks the driver from here.
+            if (e->mask & IN_IGNORED) changes_.reset();
+        }
+        if (!changes_.is_open()) break;
+    }
+    return true;
+}
+
 bool image_mount::driver_ended() {
     if (driver_ <= 0) return true;
+    if (!watches_say_something() && !doubted_) return false;
+    doubted_ = false;
+    // The image changed under the mount: the driver fails every read from then on, as a medium
+    // taken out, and is ended as one (the mount taken away when this goes).
+    if (changed_) return true;
     bool ended = ::waitpid(driver_, nullptr, WNOHANG) == driver_;
     // statfs always reaches the driver, where a stat may be answered from what the kernel keeps.
     struct statfs fs;
     if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0) {
-        // The image changed under the mount: the driver fails every read from then on, as a
-        // medium taken out, and is ended as one (the mount taken away when this goes).
+        // The driver saw the image change (its watch may have seen what this one did not).
         if (errno == EIO) return true;
         if (errno == ENOTCONN) {
             // The connection is gone while the driver is still on its way out (or hangs
@@ -279,6 +358,7 @@ bool image_mount::driver_ended() {
     }
     if (ended) {
         driver_ = -1;
+        driver_watch_.reset();
         if (slot_ >= 0) live[slot_].used = 0;
         slot_ = -1;
     }
@@ -315,6 +395,8 @@ void image_mount::unmount() noexcept {
 }  // namespace platform::detail
 
 namespace platform::machine {
+
+void set_image_progress_handler(image_progress_handler handler) { detail::progress_handler = handler; }
 
 void end_image_mounts_now() noexcept {
     using namespace detail;

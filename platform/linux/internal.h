@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@
 namespace platform::detail {
 
 class image_mount;
+struct hidden_names;
 
 // A Linux descriptor with one owner, closed when the owner goes, on every path. Closing keeps
 // errno, so the failure that led to the clean-up is the one reported.
@@ -71,7 +73,7 @@ using directory_stream = std::unique_ptr<DIR, directory_closer>;
 // Lets go of the Linux files of every descriptor opened on the drive: they open their files
 // again at their next read, once the drive holds their volume. An image is unmounted only
 // after this, so that nothing of this process keeps its mount busy, and no read is answered
-// from what the kernel still holds of a disc that is out. Caller holds state_lock().
+// from what the kernel still holds of a disc that is out. Caller holds drive_lock(drive_index).
 void let_go_of_files_on(int drive_index);
 
 // Opens a listing of `dir` (fdopendir takes the descriptor over); null when it cannot.
@@ -129,6 +131,9 @@ struct known_medium {
     std::string disc_type;
     DWORD serial = 0;
     bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
+    // A drive of the machine's own: the entries its disc records hidden, read from the device
+    // at the first listing that asks (hidden_on_disc); null until then.
+    std::shared_ptr<const hidden_names> hidden;
     // An attached drive's root, held while the medium is known: every open on the drive is made
     // below it. The machine's own drives hold none (it would keep the disc's mount busy). Shared
     // with the opens in flight, which are made under no lock.
@@ -174,43 +179,73 @@ struct drive_record {
     const std::string& disc_source() const { return image.empty() ? device : image; }
 };
 
-// The machine state is guarded by this one lock. No call holds it while it reads, lists or opens a
-// disc's files: those are made under no lock the layer shares (the descriptor table and each
-// descriptor have locks of their own, descriptors.cpp), so that a slow disc holds up nothing
-// else. What it guards may take I/O of its own: the identity of a medium read once, the mount
-// table, an image mounted again. It is taken before the descriptor table's lock and a
-// descriptor's, never after them.
+// The machine state has a lock per drive and one for the machine. A drive's lock guards its
+// record and what is known of its medium, and is held while that medium is read (its identity,
+// the look at the file it is read from, an image mounted again): a slow disc holds up the calls
+// on its own drive alone. The machine's lock guards what is shared (the system roots, the
+// current directory, the watch of the mount table) and, with the drive's own, what tells a
+// drive from none (a record's kind, type and device): those are written holding both and read
+// holding either, so that listing the drives waits on no disc. A drive's lock is taken before
+// the machine's, never after it; several drives' locks only all at once, in the order of the
+// letters (every_drive). No call holds either while it reads, lists or opens a disc's files:
+// those are made under no lock the layer shares (the descriptor table and each descriptor have
+// locks of their own, descriptors.cpp), taken after these, never before them.
+std::recursive_mutex& drive_lock(int index);
 std::recursive_mutex& state_lock();
 
-// Caller holds state_lock().
+// Every drive's lock, in the order of the letters, and then the machine's: for what changes or
+// looks at all drives (attaching the machine's own, a reset, other system roots).
+class every_drive {
+public:
+    every_drive();
+    ~every_drive();
+    every_drive(const every_drive&) = delete;
+    every_drive& operator=(const every_drive&) = delete;
+};
+
+// Caller holds drive_lock(index), or state_lock() to read its kind, type and device alone.
 drive_record& drive(int index);
 
 // The identity of the volume now in the drive, or nullopt when no disc is in: equal for the
-// same disc put back, different for another disc. Caller holds state_lock().
+// same disc put back, different for another disc. Caller holds drive_lock(index).
 std::shared_ptr<const volume_id> current_volume(int index);
 
 // True when the volume now in the drive is `volume`, which current_volume gave earlier. For an
 // attached drive the answer comes from the record alone: a descriptor asks at every read.
-// Caller holds state_lock().
+// Caller holds drive_lock(index).
 bool holds_volume(int index, const volume_id& volume);
 
 // Where the drive's image driver ended by itself (killed, or failed), mounts the image again, as
 // a disc put back: a read tried again asks for its volume so. One that cannot be mounted now
-// leaves the drive empty. Caller holds state_lock().
+// leaves the drive empty. Caller holds drive_lock(index).
 void mount_again_if_driver_ended(int index);
 
 // What is known of the medium now in the drive, read again when it changed; null when no disc
-// is in, or when the disc cannot be read. Caller holds state_lock(), and the result is good
+// is in, or when the disc cannot be read. Caller holds drive_lock(index), and the result is good
 // until it lets go.
 const known_medium* current_medium(int index);
 
+// The entries a disc records hidden (ISO 9660's existence bit, UDF's hidden characteristic), by
+// directory: the folded path of the directory below the disc's root ("" for the root, names
+// between '/'), then the folded names of its hidden entries. `read` is false for a disc whose
+// tree cannot be read, whose entries are then hidden by their names, as a directory's are.
+struct hidden_names {
+    bool read = false;
+    std::map<std::u16string, std::set<std::u16string>> by_directory;
+};
+
+// What the disc in the machine's drive `index` records hidden, read with the reader of disc
+// images from the device once per medium; null when no disc is in. Caller holds
+// drive_lock(index).
+std::shared_ptr<const hidden_names> hidden_on_disc(int index);
+
 // Forgets what is known of the medium in the drive, and lets go of its root: the next look
-// reads it again. Caller holds state_lock().
+// reads it again. Caller holds drive_lock(index).
 void forget_medium(int index);
 
 // The directory every open on the drive is made below: its volume's root, held for an
 // attached drive, opened for the call for one of the machine's own. Null with errno when there
-// is none to open. Caller holds state_lock(); the root stays open while the result is held.
+// is none to open. Caller holds drive_lock(index); the root stays open while the result is held.
 std::shared_ptr<const linux_file> volume_root(int index);
 
 // A file or directory of the machine, opened by its system path.
@@ -232,12 +267,12 @@ struct opened_on_machine {
 // case, and on a drive the machine knows, nothing but what lies inside the drive's volume
 // (ENOENT otherwise). ENOMEDIUM when that drive holds no disc. Every open the layer makes of a
 // disc's files and directories goes through here. Called with no lock held: it asks the machine
-// under state_lock() and opens under none.
+// under the drive's lock and opens under none.
 bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on_machine& out);
 
 // Re-reads where the machine's optical drive `index` has its disc mounted and points the
 // namespace entry there, when the mount table may have changed since it was last read.
-// Caller holds state_lock().
+// Caller holds drive_lock(index).
 void refresh_optical(int index);
 
 // The /sys/block the layer reads (the machine's own, or a test's stand-in).
@@ -253,8 +288,9 @@ public:
 
     explicit record_source(int fd) : fd_(fd) {}
 
-    // nullopt when the device fails the read; short or empty past the end or the budget.
-    std::optional<std::string> read(std::uint64_t offset, std::size_t size);
+    // nullptr when the device fails the read; short or empty past the end or the budget. What
+    // it points to lives as long as the source.
+    const std::string* read(std::uint64_t offset, std::size_t size);
 
 private:
     int fd_;

@@ -15,7 +15,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "disc_format/disc_format.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -28,6 +30,13 @@ struct listing {
     directory_stream entries;
     std::u16string pattern;  // folded
     bool root = false;       // a drive's root lists neither "." nor ".."
+    // Which entries are hidden: those the disc records hidden, where the disc says (an image
+    // this layer mounted, by name; a disc of the machine's own, by folded name), else those
+    // whose names begin with a dot.
+    bool disc_hides = false;
+    std::unordered_set<std::string> hidden;
+    std::shared_ptr<const hidden_names> hidden_on_device;
+    const std::set<std::u16string>* hidden_here = nullptr;  // of hidden_on_device
 };
 
 // The listings handed out, so that a handle that is none is refused, locked only to find, add or
@@ -92,9 +101,43 @@ FILETIME file_time(const struct timespec& t) {
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+// The names of the entries of the directory open as `fd` that the disc hides, as the image file
+// system tells them (disc_format::hidden_attribute), added to `out`; false with errno when the
+// directory cannot say.
+bool read_hidden(int fd, std::unordered_set<std::string>& out) {
+    std::string part(disc_format::hidden_part_size, '\0');
+    for (std::size_t k = 0;; ++k) {
+        const ssize_t n =
+            linux_calls::calls().fgetxattr(fd, disc_format::hidden_attribute_of_part(k).c_str(), &part[0], part.size());
+        if (n < 0) return errno == ENODATA;
+        if (n == 0) return true;
+        for (std::size_t at = 0, end; at < static_cast<std::size_t>(n); at = end + 1) {
+            end = part.find('\0', at);
+            if (end >= static_cast<std::size_t>(n)) end = static_cast<std::size_t>(n);
+            out.emplace(part, at, end - at);
+        }
+    }
+}
+
+// The hidden entries of the directory `path` ("D:/docs", its names as found) of a disc, if any.
+const std::set<std::u16string>* hidden_in(const hidden_names& disc, const std::string& path) {
+    std::u16string key;
+    for (std::size_t at = path.find('/'); at != std::string::npos && at + 1 < path.size();) {
+        const std::size_t end = path.find('/', at + 1);
+        const std::string name = path.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        if (!name.empty() && name != ".") {
+            if (!key.empty()) key += u'/';
+            key += folded(name);
+        }
+        at = end;
+    }
+    const auto found = disc.by_directory.find(key);
+    return found == disc.by_directory.end() ? nullptr : &found->second;
+}
+
 // Describes the entry `name` of the directory open as `dir`. False with errno when it cannot be
 // looked at (ENOENT: it went meanwhile).
-bool describe(int dir, const std::string& name, const std::u16string& units, WIN32_FIND_DATAW& data) {
+bool describe(int dir, const std::string& name, const std::u16string& units, bool hidden, WIN32_FIND_DATAW& data) {
     struct stat own;
     if (linux_calls::calls().fstatat(dir, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
     struct stat st = own;
@@ -102,9 +145,8 @@ bool describe(int dir, const std::string& name, const std::u16string& units, WIN
     const bool leads_nowhere = link && linux_calls::calls().fstatat(dir, name.c_str(), &st, 0) != 0;
     DWORD attributes = 0;
     if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    // The system's drivers for Linux file systems mark names that begin with a dot hidden, as
-    // Linux programs hide them. A FIFO, socket or device node is none of the system's files.
-    if (name[0] == '.' && name != "." && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+    // A FIFO, socket or device node is none of the system's files.
+    if (hidden) attributes |= FILE_ATTRIBUTE_HIDDEN;
     if (leads_nowhere || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) attributes |= FILE_ATTRIBUTE_SYSTEM;
     if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
     if (link) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
@@ -138,7 +180,12 @@ DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
         const std::u16string units = shown_name(name);
         if (units.size() >= MAX_PATH) continue;
         if (l.pattern != u"*" && l.pattern != u"*.*" && !matches(l.pattern, folded(name))) continue;
-        if (describe(::dirfd(l.entries.get()), name, units, data)) return ERROR_SUCCESS;
+        // A disc's own file system marks what the disc records hidden; the system's drivers
+        // for Linux file systems mark names that begin with a dot, as Linux programs hide them.
+        const bool hidden = l.hidden_on_device ? l.hidden_here && l.hidden_here->count(folded(name)) > 0
+                            : l.disc_hides     ? l.hidden.count(name) > 0
+                                               : name[0] == '.' && name != "." && name != "..";
+        if (describe(::dirfd(l.entries.get()), name, units, hidden, data)) return ERROR_SUCCESS;
         if (errno != ENOENT) return error_of(errno);
     }
 }
@@ -186,6 +233,19 @@ HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
         l->pattern = folded(std::u16string(pattern));
         const std::string& path = opened.path;
         l->root = path.size() <= 3 && path.size() >= 2 && path[1] == ':';
+        l->disc_hides = opened.image_mounted;
+        if (l->disc_hides && !read_hidden(opened.file.get(), l->hidden)) {
+            set_last_error(error_of(errno));
+            return INVALID_HANDLE_VALUE;
+        }
+        if (opened.real_disc && !opened.image_mounted && opened.drive >= 0) {
+            {
+                std::lock_guard<std::recursive_mutex> hold(drive_lock(opened.drive));
+                l->hidden_on_device = hidden_on_disc(opened.drive);
+            }
+            if (l->hidden_on_device && !l->hidden_on_device->read) l->hidden_on_device.reset();
+            if (l->hidden_on_device) l->hidden_here = hidden_in(*l->hidden_on_device, path);
+        }
         l->entries = list_directory(std::move(opened.file));
         if (!l->entries) {
             set_last_error(error_of(errno));
@@ -239,6 +299,23 @@ BOOL FindClose(HANDLE find_file) {
         }
         return 1;
     });
+}
+
+std::size_t machine::hidden_entries(const std::string& path) {
+    std::u16string pattern;
+    if (!utf16_of(path, pattern)) return 0;
+    if (pattern.empty() || !is_separator(pattern.back())) pattern += u'\\';
+    pattern += u'*';
+    WIN32_FIND_DATAW found;
+    const HANDLE h = FindFirstFileW(reinterpret_cast<LPCWSTR>(pattern.c_str()), &found);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    std::size_t hidden = 0;
+    do {
+        const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && name != u"." && name != u"..") ++hidden;
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return hidden;
 }
 
 }  // namespace platform

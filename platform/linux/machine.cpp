@@ -134,6 +134,21 @@ std::recursive_mutex& state_lock() {
     return lock;
 }
 
+std::recursive_mutex& drive_lock(int index) {
+    static std::recursive_mutex locks[drive_count];
+    return locks[index];
+}
+
+every_drive::every_drive() {
+    for (int i = 0; i < drive_count; ++i) drive_lock(i).lock();
+    state_lock().lock();
+}
+
+every_drive::~every_drive() {
+    state_lock().unlock();
+    for (int i = drive_count; i-- > 0;) drive_lock(i).unlock();
+}
+
 drive_record& drive(int index) { return drives[index]; }
 
 std::string entry_name(int index) { return std::string(1, static_cast<char>('A' + index)) + ":"; }
@@ -192,7 +207,11 @@ void refresh_optical(int index) {
         d.driver_ended = true;
     }
     if (!d.machines_own()) return;
-    const std::uint64_t changes = mount_watch.changes();
+    std::uint64_t changes;
+    {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        changes = mount_watch.changes();
+    }
     if (d.mounts_seen == changes) return;
     d.mounts_seen = changes;
     // A loop device may have been given another image meanwhile; it holds a disc only while
@@ -232,6 +251,7 @@ using namespace detail;
 
 void attach_drive(char letter, UINT type, const std::string& directory, label_t label) {
     const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold_drive(drive_lock(index));
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     drive_record d;
     d.kind = drive_kind::attached;
@@ -245,6 +265,7 @@ void attach_drive(char letter, UINT type, const std::string& directory, label_t 
 
 void detach_drive(char letter) {
     const int index = index_of(letter);
+    std::lock_guard<std::recursive_mutex> hold_drive(drive_lock(index));
     std::lock_guard<std::recursive_mutex> hold(state_lock());
     if (drives[index].present()) remove_entry(index);
     let_go_of_files_on(index);
@@ -253,7 +274,7 @@ void detach_drive(char letter) {
 
 void take_disc_out(char letter) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     d.disc_in = false;
@@ -268,7 +289,7 @@ void take_disc_out(char letter) {
 
 void put_disc_back(char letter) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     refresh_optical(index);
@@ -282,7 +303,7 @@ void put_disc_back(char letter) {
 
 void insert_disc(char letter, const std::string& directory, label_t label) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     let_go_of_files_on(index);
@@ -296,16 +317,20 @@ void insert_disc(char letter, const std::string& directory, label_t label) {
 
 void attach_image_drive(char letter, const std::string& image, std::optional<std::string> label) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
-    drive_record d;
-    d.kind = drive_kind::attached;
-    d.type = DRIVE_CDROM;
-    drives[index] = std::move(d);
+    std::lock_guard<std::recursive_mutex> hold_drive(drive_lock(index));
+    {
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        drive_record d;
+        d.kind = drive_kind::attached;
+        d.type = DRIVE_CDROM;
+        drives[index] = std::move(d);
+    }
     point_entry(index, no_disc_target);
     try {
-        mount_image(index, image, std::move(label));
+        mount_image(index, image, std::move(label));  // under the drive's lock alone
     } catch (...) {
         remove_entry(index);
+        std::lock_guard<std::recursive_mutex> hold(state_lock());
         drives[index] = drive_record();
         throw;
     }
@@ -313,7 +338,7 @@ void attach_image_drive(char letter, const std::string& image, std::optional<std
 
 void insert_image(char letter, const std::string& image, std::optional<std::string> label) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
     refresh_optical(index);
@@ -323,32 +348,32 @@ void insert_image(char letter, const std::string& image, std::optional<std::stri
 
 std::string image_of(char letter) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     return drives[index].image;
 }
 
 std::vector<std::string> image_diagnostics(char letter) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     const drive_record& d = drives[index];
     return d.mount ? d.mount->diagnostics() : std::vector<std::string>();
 }
 
 bool disc_in(char letter) {
     const int index = index_of(letter);
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
     refresh_optical(index);
     return d.present() && d.disc_in;
 }
 
 void set_system_roots(const system_roots& r) {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    const every_drive hold;
     roots = r;
 }
 
 std::vector<optical_drive> attach_optical_drives() {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    const every_drive hold;
     std::vector<std::string> names;
     for (int n = 0; n < 64; ++n) {
         const std::string name = "sr" + std::to_string(n);
@@ -399,7 +424,7 @@ std::u16string current_directory() {
 }
 
 void reset() {
-    std::lock_guard<std::recursive_mutex> hold(state_lock());
+    const every_drive hold;
     for (int i = 0; i < drive_count; ++i) {
         if (drives[i].present()) remove_entry(i);
         let_go_of_files_on(i);

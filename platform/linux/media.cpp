@@ -9,11 +9,14 @@
 // or when a read has found the medium gone.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "disc_format/disc_format.h"
 #include "platform/linux/image_mount.h"
@@ -60,7 +63,75 @@ linux_file open_root(const std::string& directory) {
     return linux_file(linux_calls::calls().open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
 }
 
+// A disc's bytes as its tree is read: the device, through the layer's call table.
+class device_source : public disc_format::source {
+public:
+    device_source(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t at, void* into, std::size_t n) override {
+        if (at > size_ || n > size_ - at) return false;
+        auto* to = static_cast<char*>(into);
+        while (n > 0) {
+            const ssize_t got = linux_calls::calls().pread(fd_, to, n, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            to += got;
+            at += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+// The size of the file or block device open as `fd`; 0 when it cannot be told.
+std::uint64_t size_of(int fd) {
+    struct stat st;
+    if (linux_calls::calls().fstat(fd, &st) != 0) return 0;
+    if (!S_ISBLK(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t bytes = 0;
+    return linux_calls::calls().ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+}
+
+// What the disc read from `source` records hidden.
+hidden_names read_hidden_names(const std::string& source) {
+    hidden_names out;
+    const linux_file file(linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!file.is_open()) return out;
+    device_source disc(file.get(), size_of(file.get()));
+    disc_format::volume v;
+    try {
+        if (!disc_format::read_volume(disc, v).ok) return out;
+    } catch (const std::bad_alloc&) {
+        return out;  // a tree larger than there is memory for: its names decide, as a directory's
+    }
+    for (const disc_format::node& n : v.nodes) {
+        if (!n.hidden || &n == &v.nodes[0]) continue;
+        // The directory's path, from the root down.
+        std::vector<std::uint32_t> up;
+        for (std::uint32_t at = n.parent; at != 0 && up.size() < v.nodes.size(); at = v.nodes[at].parent) up.push_back(at);
+        std::u16string path;
+        for (auto i = up.rbegin(); i != up.rend(); ++i) {
+            if (!path.empty()) path += u'/';
+            path += folded(v.nodes[*i].name);
+        }
+        out.by_directory[path].insert(folded(n.name));
+    }
+    out.read = true;
+    return out;
+}
+
 }  // namespace
+
+std::shared_ptr<const hidden_names> hidden_on_disc(int index) {
+    drive_record& d = drive(index);
+    if (!current_medium(index)) return nullptr;
+    if (!d.medium.hidden) d.medium.hidden = std::make_shared<const hidden_names>(read_hidden_names(d.disc_source()));
+    return d.medium.hidden;
+}
 
 // SHA-256: a descriptor keeps only this of the records, and no disc made to be taken for
 // another can be made to match it.
@@ -70,6 +141,12 @@ record_digest digest_of(std::string_view bytes) {
     return digest.finish();
 }
 
+// Plain arithmetic over bytes the caller holds: a fuzz build leaves it out of coverage and the
+// sanitizers, where up to the records' budget of bytes, checked one by one, was what a disc's
+// identity cost after its digest.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage", "address", "undefined")))
+#endif
 DWORD fnv1a(std::string_view text) {
     DWORD h = 2166136261u;
     for (unsigned char c : text) h = (h ^ c) * 16777619u;
@@ -86,7 +163,12 @@ bool operator==(const volume_id& a, const volume_id& b) {
            a.records == b.records;
 }
 
-void forget_medium(int index) { drive(index).medium = known_medium(); }
+void forget_medium(int index) {
+    drive_record& d = drive(index);
+    d.medium = known_medium();
+    // Known again from the start: the driver of an image is asked too, once.
+    if (d.mount) d.mount->doubt();
+}
 
 const known_medium* current_medium(int index) {
     drive_record& d = drive(index);
@@ -99,15 +181,18 @@ const known_medium* current_medium(int index) {
     const std::string& directory = d.machines_own() ? d.mount_point : d.directory;
     static const std::string none;
     const std::string& source = d.read_from_disc() ? d.disc_source() : none;
-    // Taken before the records are read: a change while they are read is seen at the next look.
+    // An image this layer mounted is watched: a change to it is a medium gone, which the look
+    // above has told, so nothing need look at the file. Otherwise its state is taken before the
+    // records are read: a change while they are read is seen at the next look.
+    const bool watched = d.mount && d.mount->watching();
     source_state state;
-    if (d.read_from_disc() && !state_of(source, state)) {
+    if (d.read_from_disc() && !watched && !state_of(source, state)) {
         forget_medium(index);
         return nullptr;
     }
     known_medium& known = d.medium;
     if (known.valid && known.directory == directory && known.label == d.label && known.source == source &&
-        known.state == state)
+        (watched || known.state == state))
         return &known;
 
     forget_medium(index);
@@ -118,9 +203,12 @@ const known_medium* current_medium(int index) {
     fresh.source = source;
     fresh.state = state;
     if (d.read_from_disc()) {
-        const linux_file file(linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
-        if (!file.is_open()) return nullptr;
-        record_source disc(file.get());
+        // An image this layer mounted is read through the file its mount holds, the one its
+        // driver reads, whatever has been renamed over its name since.
+        const linux_file opened(d.mount ? -1 : linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
+        const int file = d.mount ? d.mount->image_file() : opened.get();
+        if (file < 0) return nullptr;
+        record_source disc(file);
         std::optional<medium_identity> found = identify_medium(disc);
         if (!found) return nullptr;  // mounted, but the medium is gone; asked again next time
         // An image of tracks is identified by what its driver read through its table.

@@ -61,18 +61,22 @@ void disc_stream::set_block_size(std::uint32_t n) { block_size_ = n; }
 bool disc_stream::read_whole(std::int64_t offset, void* buffer, std::uint32_t count) {
     char* at = static_cast<char*>(buffer);
     while (count > 0) {
-        const int got = utf8_file::read_bytes(fd_.get(), at, count < largest_single_read ? count : largest_single_read);
+        const std::uint32_t asked = count < largest_single_read ? count : largest_single_read;
+        const int got = utf8_file::read_bytes(fd_.get(), at, asked);
         if (got == -1) return false;
-        if (got == 0) {
-            // Nothing more: the end of the file only where the system says the file ends now.
-            // Data that ends before that (an image cut short, a medium that stops answering) is
-            // a read that failed, never the end of the file.
-            platform::stat_i64 record;
-            const std::int64_t reached = offset + (at - static_cast<char*>(buffer));
-            return utf8_file::stat64(fd_.get(), &record) == 0 && reached >= record.st_size;
-        }
         at += got;
         count -= static_cast<std::uint32_t>(got);
+        if (static_cast<std::uint32_t>(got) < asked) {
+            // Less than asked: the end of the file only where the system says the file ends now,
+            // so a read that reached it needs no second read to find nothing more. Data that ends
+            // before that (an image cut short, a medium that stops answering) is a read that
+            // failed, never the end of the file; a read that stopped short before it reads on.
+            platform::stat_i64 record;
+            const std::int64_t reached = offset + (at - static_cast<char*>(buffer));
+            if (utf8_file::stat64(fd_.get(), &record) != 0) return false;
+            if (reached >= record.st_size) return true;
+            if (got == 0) return false;
+        }
     }
     return true;
 }

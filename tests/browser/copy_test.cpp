@@ -145,6 +145,7 @@ private slots:
         machine_world::write_file(disc + "/data/big.bin", big);
         machine_world::write_file(disc + "/docs/a.txt", "first line\nsecond line\n");
         machine_world::write_file(disc + "/docs/notes/todo.txt", "nested\n");
+        machine_world::write_file(disc + "/docs/notes/.hidden", "a directory disc hides its dot names\n");
         machine_world::write_file(disc + "/docs/empty.txt", "");
         machine_world::make_directory(disc + "/docs/nothing here");
         drives = std::make_unique<host_support::drive_drawer>();
@@ -481,6 +482,8 @@ private slots:
         QCOMPARE(names_in(out), QString("a.txt|empty.txt|notes|nothing here"));
         QCOMPARE(read_whole(out + "/notes/todo.txt"), std::string("nested\n"));
         QVERIFY(window->log_pane()->toPlainText().contains("Copied 4 items to " + QString::fromStdString(out)));
+        QVERIFY(window->log_pane()->toPlainText().contains("1 entry the disc hides was not copied."));
+        QVERIFY(!fs::exists(out + "/notes/.hidden"));
         // Again into the same folder: every name is taken, nothing is copied.
         QVERIFY(!window->start_copy_into(rows, QString::fromStdString(out)));
         QTRY_VERIFY(window->findChild<QMessageBox*>("warning"));

@@ -426,8 +426,8 @@ TEST_F(image_world, names_that_cannot_be_shown_as_recorded_follow_their_rules) {
     } cases[] = {
         {"a\xE2\x88\x95" "b", "slash"},                      // U+2215 for '/'
         {"a\xE2\x90\x80" "b", "nul"},                        // U+2400 for NUL
-        {"x\xEF\xBF\xBDy", "lone surrogate"},                // U+FFFD for a unit not decoded
-        {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "unknown compression"},  // one for each byte
+        {"x\xED\xA0\x80y", "lone surrogate"},                // a unit alone as its three bytes
+        {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "unknown compression"},  // U+FFFD for each byte
         {".. (2)", "dot dot"},                                // "." and ".." are taken
         {"same.txt", "first"},
         {"same (2).txt", "second"},                           // a later name of the same spelling
@@ -436,14 +436,14 @@ TEST_F(image_world, names_that_cannot_be_shown_as_recorded_follow_their_rules) {
     for (const auto& c : cases) EXPECT_EQ(bytes_at(m.root() + "/" + c.shown, 0, 100), c.bytes) << c.shown;
     EXPECT_EQ(walk(m.root()).size(), std::size(cases));
 
-    // Rock Ridge names are bytes: what is no UTF-8 shows as U+FFFD, one for each byte.
+    // Rock Ridge names are bytes, and so is the name Linux is given.
     const std::string tree = dir + "/latin1";
     write(tree + "/caf\xE9.txt", "latin-1\n");
     const std::string iso = dir + "/latin1.iso";
     ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -R -o " + quoted(iso) + " " + quoted(tree) + " 2>/dev/null").c_str()), 0);
     mounted r(iso, dir + "/mnt-rr");
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(bytes_at(r.root() + "/caf\xEF\xBF\xBD.txt", 0, 100), "latin-1\n");
+    EXPECT_EQ(bytes_at(r.root() + "/caf\xE9.txt", 0, 100), "latin-1\n");
 }
 
 }  // namespace

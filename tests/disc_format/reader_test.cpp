@@ -297,6 +297,62 @@ TEST_F(hostile_images, memory_bombs_are_refused_or_read_within_the_budget) {
     }
 }
 
+// A name longer than a name may be is cut where a character ends: a well-formed sequence stays
+// whole, and every stray byte of a name that is not UTF-8 is a character of its own.
+TEST(long_names, are_cut_between_characters_whatever_their_bytes) {
+    const struct {
+        std::string recorded, cut;
+    } cases[] = {
+        {std::string(254, 'a') + "\xC3\xA9", std::string(254, 'a')},
+        {std::string(253, 'b') + "\xE2\x98\x83", std::string(253, 'b')},
+        {std::string(300, '\x80'), std::string(255, '\x80')},  // continuation bytes alone
+        {std::string(254, 'c') + "\xE2\x98", std::string(254, 'c') + "\xE2"},
+        {std::string(250, 'd') + "\xED\xA0\x80\xED\xA0\x80", std::string(250, 'd') + "\xED\xA0\x80\xED\xA0"},
+    };
+    disc_format::volume v;
+    v.nodes.resize(1);
+    v.nodes[0].type = disc_format::kind::directory;
+    for (const auto& c : cases) {
+        v.nodes[0].children.push_back(static_cast<std::uint32_t>(v.nodes.size()));
+        v.nodes.emplace_back();
+        v.nodes.back().name = c.recorded;
+    }
+    ASSERT_TRUE(disc_format::settle_names(v).ok);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(v.nodes[i + 1].name, cases[i].cut) << i;
+}
+
+// A directory's hidden entries are told in parts an extended attribute can hold, no name split
+// between two; one that hides nothing has no part.
+TEST(hidden_names, come_in_whole_names_in_parts_an_attribute_holds) {
+    disc_format::volume v;
+    v.nodes.resize(2);
+    v.nodes[0].type = v.nodes[1].type = disc_format::kind::directory;
+    v.nodes[0].children.push_back(1);
+    std::string all;
+    for (int i = 0; i < 700; ++i) {
+        v.nodes[1].children.push_back(static_cast<std::uint32_t>(v.nodes.size()));
+        v.nodes.emplace_back();
+        v.nodes.back().name = std::to_string(i) + std::string(200, 'h');
+        v.nodes.back().hidden = i % 7 != 0;
+        if (i % 7 != 0) all += v.nodes.back().name + '\0';
+    }
+    std::string joined, part;
+    std::size_t parts = 0;
+    for (; disc_format::hidden_names_part(v, 1, parts, part); ++parts) {
+        EXPECT_LE(part.size(), disc_format::hidden_part_size);
+        EXPECT_EQ(part.back(), '\0');
+        joined += part;
+    }
+    EXPECT_EQ(parts, 2u);
+    EXPECT_EQ(joined, all);
+    EXPECT_FALSE(disc_format::hidden_names_part(v, 0, 0, part));
+    std::size_t which = 0;
+    EXPECT_TRUE(disc_format::is_hidden_attribute(disc_format::hidden_attribute_of_part(2).c_str(), which));
+    EXPECT_EQ(which, 2u);
+    for (const char* other : {"user.cdroms.hidden.0", "user.cdroms.hidden.", "user.cdroms.hiddenx", "user.cdroms.identity"})
+        EXPECT_FALSE(disc_format::is_hidden_attribute(other, which)) << other;
+}
+
 // The records that tell volumes apart: ISO 9660's descriptor set up to its terminator, UDF's
 // anchor, sequence and integrity sequence; an image of another label records others.
 TEST_F(hostile_images, the_volume_records_are_the_descriptor_sets_up_to_their_ends) {

@@ -206,7 +206,7 @@ TEST_F(left_behind, AMountInTheFolderOfAKilledProgramIsNotEntered) {
         fs::create_directories(at);
         ::chmod(left.c_str(), 01700);  // as a program of this version makes it
         const int mounted = c.type ? ::mount("cdroms-test", at.c_str(), c.type, 0, "mode=0755")
-                                   : ::mount(kept.c_str(), at.c_str(), nullptr, MS_BIND, nullptr);
+                                   : ::mount(kept.c_str(), at.c_str(), "none", MS_BIND, nullptr);
         ASSERT_EQ(mounted, 0) << std::strerror(errno);
         if (c.type) write(at + "/precious.txt", "keep me\n");
         const run_result r = shell({"drives"});

@@ -224,5 +224,26 @@ TEST_F(image_at_terminal, a_udf_only_image_is_a_disc_with_its_own_label) {
     EXPECT_THAT(r.out, HasSubstr("'MOVIE'"));
 }
 
+// An installation disc's .disk/ and .htaccess are entries like any other: listed, and copied
+// whole by cp -r. What the disc records hidden is left out, and the summary says how many.
+TEST_F(image_at_terminal, dot_entries_are_copied_and_what_the_disc_hides_is_counted) {
+    const std::string tree = root_ + "/install";
+    fs::create_directories(tree + "/.disk");
+    fs::create_directories(tree + "/pool");
+    for (const char* name : {".disk/info", ".htaccess", "pool/README", "pool/secret", "secret"}) write(tree + "/" + name, name);
+    const std::string iso = root_ + "/install.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -R -J -hidden secret -o " + testing_support::quoted(iso) + " " +
+                           testing_support::quoted(tree) + " 2>/dev/null").c_str()), 0);
+    const run_result listed = run({"--no-machine-drives", "--disc", "D:=" + iso, "ls", "D:/"}, options());
+    EXPECT_EQ(listed.out, ".disk/\n.htaccess\npool/\n");
+    const run_result r = run({"--no-machine-drives", "--disc", "D:=" + iso, "cp", "-r", "D:", "out"}, options());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("3 files copied"));
+    EXPECT_THAT(r.out, HasSubstr("2 entries the disc hides were not copied."));
+    for (const char* name : {".disk/info", ".htaccess", "pool/README"}) EXPECT_EQ(read(work_ + "/out/" + name), name);
+    EXPECT_FALSE(fs::exists(work_ + "/out/secret"));
+    EXPECT_FALSE(fs::exists(work_ + "/out/pool/secret"));
+}
+
 }  // namespace
 }  // namespace host_testing

@@ -405,6 +405,44 @@ TEST_F(disc_stream_test, a_read_that_stops_short_is_retried_from_the_blocks_offs
     EXPECT_EQ(buffer, blocks.substr(2048, 2048));
 }
 
+// A read that gives less than asked before the end of the file is read on, with no question; one
+// that reaches the end is the end, found with no read more.
+TEST_F(disc_stream_test, short_reads_read_on_to_the_end_the_system_reports_and_no_further) {
+    static std::size_t piece;
+    static int reads;
+    const struct {
+        const char* what;
+        std::size_t piece;  // the most one read gives
+        std::uint64_t first;
+        std::uint32_t count;
+        int reads;
+    } cases[] = {
+        {"the last blocks in one read", 1 << 20, 2, 4, 1},
+        {"a few bytes a read, inside the file", 1000, 0, 2, 5},
+        {"a few bytes a read, to the end", 1000, 2, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        block_stream* s = open("D:/blocks.bin");
+        s->set_block_size(2048);
+        piece = c.piece;
+        reads = 0;
+        platform::linux_calls::calls().pread = [](int fd, void* b, size_t n, off_t o) -> ssize_t {
+            ++reads;
+            return ::pread(fd, b, std::min(n, piece), o);
+        };
+        const std::size_t n = std::size_t(c.count) * 2048;
+        const std::string whole = blocks.substr(std::min<std::size_t>(c.first * 2048, blocks.size()), n);
+        std::string buffer(n, '?');
+        EXPECT_TRUE(s->read(c.first, &buffer[0], c.count));
+        EXPECT_EQ(buffer.substr(0, whole.size()), whole);
+        EXPECT_EQ(buffer.substr(whole.size()), std::string(n - whole.size(), '?'));
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_TRUE(host.questions.empty());
+        platform::linux_calls::reset();
+    }
+}
+
 // Data that ends before the end of the file (an image cut short inside the file, a medium that
 // stops answering) is no end of the file: the read fails, the user is asked, and Cancel gives
 // false; once the data is whole again, OK reads the block whole. Only the end the system reports

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include "testing/machine_world.h"
 #include "testing/text.h"
 #include "testing/udf_images.h"
+#include "tests/platform/reading.h"
 
 namespace {
 
@@ -333,6 +338,93 @@ TEST_F(disc_image_test, a_label_keeps_all_but_its_bad_utf16_units) {
     WCHAR name[128];
     ASSERT_TRUE(GetVolumeInformationW(w(u"E:\\"), name, 128, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"caf\u00e9 \u00ed\u00a0");
+}
+
+// A disc slow to be identified (a drive spinning up) holds up the calls on its own drive alone:
+// an open, a read, a listing and the volume of another drive, and the list of drives, go on
+// meanwhile.
+TEST_F(disc_image_test, a_disc_slow_to_identify_holds_up_no_call_on_another_drive) {
+    const std::string image = make_image("iso9660", "SLOW");
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);
+    const std::string other = world.disc("other");
+    machine_world::write_file(other + "/b.txt", "other disc");
+    world.cdrom('E', other, std::string("OTHER"));
+    // Reads of the image D: holds wait until they are let go.
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static bool reading, let_go;
+    static ino_t slow;
+    reading = let_go = false;
+    struct stat st;
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    slow = st.st_ino;
+    linux_calls::calls().pread = [](int f, void* b, size_t n, off_t o) -> ssize_t {
+        struct stat file;
+        if (::fstat(f, &file) == 0 && file.st_ino == slow) {
+            std::unique_lock<std::mutex> hold(lock);
+            reading = true;
+            changed.notify_all();
+            changed.wait(hold, [] { return let_go; });
+        }
+        return ::pread(f, b, n, o);
+    };
+    std::u16string slow_label;
+    std::thread identifying([&] { slow_label = label_of_d(); });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(30), [] { return reading; })) << "D: was never read";
+    }
+    std::string seen;
+    bool done = false;
+    std::thread other_calls([&] {
+        const int file = _wopen(w(u"E:\\b.txt"), _O_RDONLY | _O_BINARY, 0);
+        std::string result = read_some(file, 20) + ";";
+        _close(file);
+        WIN32_FIND_DATAW found;
+        const HANDLE h = FindFirstFileW(w(u"E:\\*"), &found);
+        result += h != INVALID_HANDLE_VALUE ? "listed;" : "not listed;";
+        if (h != INVALID_HANDLE_VALUE) FindClose(h);
+        WCHAR name[64];
+        result += GetVolumeInformationW(w(u"E:\\"), name, 64, nullptr, nullptr, nullptr, nullptr, 0)
+                      ? testing_support::utf8_of(reinterpret_cast<const char16_t*>(name)) + ";"
+                      : "no label;";
+        result += std::to_string(GetLogicalDrives() & 0x18) + ";" + std::to_string(GetDriveTypeA("D:\\"));
+        std::lock_guard<std::mutex> hold(lock);
+        seen = result;
+        done = true;
+        changed.notify_all();
+    });
+    bool finished;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        finished = changed.wait_for(hold, std::chrono::seconds(30), [&] { return done; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        let_go = true;
+        changed.notify_all();
+    }
+    other_calls.join();
+    identifying.join();
+    EXPECT_TRUE(finished) << "the calls on E: waited for D: to be identified";
+    EXPECT_EQ(seen, "other disc;listed;OTHER;24;" + std::to_string(DRIVE_CDROM));
+    EXPECT_EQ(slow_label, u"SLOW");
+}
+
+// A disc of the machine's own drives hides what it records hidden, as the reader of disc images
+// reads it from the device, and its names that begin with a dot are entries like any other.
+TEST_F(disc_image_test, a_machine_drive_hides_what_its_disc_records_hidden) {
+    for (const char* name : {".disk/info", ".htaccess", "secret", "docs/secret"}) machine_world::write_file(content + "/" + name, name);
+    const std::string image = world.root() + "/hidden.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -R -J -hidden secret -o '" + image + "' '" + content + "' 2>/dev/null").c_str()), 0);
+    put_in(image);
+    ASSERT_EQ(machine::attach_optical_drives().size(), 1u);
+    EXPECT_EQ(hidden_of(u"D:\\*"), (std::map<std::string, bool>{{".disk", false}, {".htaccess", false}, {"docs", false}, {"secret", true}}));
+    EXPECT_EQ(hidden_of(u"D:\\DOCS\\*"),
+              (std::map<std::string, bool>{{".", false}, {"..", false}, {"a.txt", false}, {"secret", true}}));
+    // A device whose tree cannot be read: the names decide, as on a directory.
+    machine_world::write_file(image, std::string(100000, 'x'));
+    EXPECT_EQ(hidden_of(u"D:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"docs", false}, {"secret", false}}));
 }
 
 // The bytes read through the layer's call table, which a disc's records are read through.

@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 #include <thread>
@@ -22,11 +24,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/linux/image_mount.h"
 #include "platform/platform.h"
+#include "testing/cd_writer.h"
 #include "testing/disc_images.h"
+#include "testing/files.h"
 #include "testing/machine_world.h"
 #include "testing/requirements.h"
 #include "testing/text.h"
+#include "testing/udf_writer.h"
 #include "tests/platform/reading.h"
 
 namespace {
@@ -40,6 +46,48 @@ std::u16string label_of(const char16_t* root) {
     WCHAR name[128];
     if (!GetVolumeInformationW(w(root), name, 128, nullptr, nullptr, nullptr, nullptr, 0)) return u"<failed>";
     return std::u16string(reinterpret_cast<const char16_t*>(name));
+}
+
+// The start of a driver waits as long as it reports progress, and refuses one silent for ten
+// seconds: a hung driver still ends. Times are given, never waited for.
+TEST(driver_start, waits_while_the_driver_reports_progress_and_refuses_it_silent) {
+    const std::string p = "cdroms-imagefs: /i.iso: ";
+    struct step {
+        long at;
+        std::string bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<step> said;
+        long asked_at;
+        bool refused;
+        std::string progress;
+    } cases[] = {
+        {"silent from the start", {}, 10000, true, ""},
+        {"not yet silent long enough", {}, 9999, false, ""},
+        {"a report every 4 s for a minute", {{4000, p + "progress: 1 MiB of its entries read\n"},
+                                             {8000, p + "progress: 2 MiB of its entries read\n"},
+                                             {12000, p + "progress: 3 MiB of its entries read\n"},
+                                             {16000, p + "progress: 4 MiB of its entries read\n"}},
+         25999, false, "4 MiB of its entries read"},
+        {"silent for 10 s after its last report", {{4000, p + "progress: 1 MiB of its entries read\n"}}, 14000, true,
+         "1 MiB of its entries read"},
+        {"a report written in two pieces counts once whole",
+         {{4000, p + "progress: 1 MiB"}, {12000, " of its entries read\n"}}, 21999, false, "1 MiB of its entries read"},
+        {"a line of another image is no report", {{4000, "cdroms-imagefs: /j.iso: progress: 1 MiB\n"}}, 10000, true, ""},
+        {"a damaged entry is no report", {{4000, p + "damaged: /a: why\n"}}, 10000, true, ""},
+    };
+    for (const auto& c : cases) {
+        platform::detail::driver_start start(p, 0);
+        for (const step& s : c.said) start.heard(s.bytes, s.at);
+        EXPECT_EQ(start.silent_too_long(c.asked_at), c.refused) << c.what;
+        EXPECT_EQ(start.progress(), c.progress) << c.what;
+        EXPECT_EQ(start.said().find(p + "progress: "), std::string::npos) << c.what << ": reports are not among its lines";
+    }
+    // Its other lines are kept, whole and in order, for the diagnostics and a refusal's reason.
+    platform::detail::driver_start start(p, 0);
+    start.heard(p + "damaged: /a: why\n" + p + "progress: 1 MiB\n" + p + "not a disc", 10);
+    EXPECT_EQ(start.said(), p + "damaged: /a: why\n" + p + "not a disc");
 }
 
 // A world with an image of a small tree: Rock Ridge and Joliet names outside ASCII, a link, a
@@ -81,6 +129,32 @@ TEST_F(image_drive_test, an_image_is_a_cdrom_with_its_own_label_and_names) {
     machine::detach_drive('E');
     EXPECT_EQ(mounts(), std::vector<std::string>());
     EXPECT_FALSE(fs::exists(world.root() + "/ns/.image-D"));
+}
+
+// An image's entries are hidden as the disc records them (ISO 9660's existence bit, UDF's
+// hidden characteristic), whatever their names: an installation disc's .disk and .htaccess are
+// entries like any other. A directory disc hides the names that begin with a dot.
+TEST_F(image_drive_test, entries_are_hidden_as_the_disc_records_them) {
+    const std::string tree = world.disc("install");
+    for (const char* name : {".disk/info", ".htaccess", "secret", "README"}) machine_world::write_file(tree + "/" + name, name);
+    const std::string iso = world.root() + "/install.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -R -J -hidden secret -o " + testing_support::quoted(iso) + " " +
+                           testing_support::quoted(tree) + " 2>/dev/null").c_str()), 0);
+    std::vector<testing_support::udf_entry> entries;
+    for (const char* name : {".disk/info", ".htaccess", "secret", "README"})
+        entries.push_back({testing_support::udf_entry::file, name, testing_support::udf_content::of(name)});
+    entries[2].hidden = true;
+    const std::string udf = world.root() + "/install.udf";
+    testing_support::write_udf_image(udf, testing_support::udf_layout(), entries);
+    machine::attach_image_drive('D', iso);
+    machine::attach_image_drive('E', udf);
+    world.cdrom('F', tree);
+
+    const std::map<std::string, bool> as_recorded = {{".disk", false}, {".htaccess", false}, {"README", false}, {"secret", true}};
+    EXPECT_EQ(hidden_of(u"D:\\*"), as_recorded);
+    EXPECT_EQ(hidden_of(u"E:\\*"), as_recorded);
+    EXPECT_EQ(hidden_of(u"F:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"README", false}, {"secret", false}}));
+    EXPECT_EQ(hidden_of(u"D:\\.disk\\*"), (std::map<std::string, bool>{{".", false}, {"..", false}, {"info", false}}));
 }
 
 TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {
@@ -358,6 +432,67 @@ TEST_F(image_drive_test, an_image_written_while_mounted_fails_every_read_until_i
     _close(fd);
 }
 
+// What happens to the image file while it is mounted. Its bytes or times changed: a medium taken
+// out at once, mounted again by the next read. Renamed over, or given another mode: the driver
+// reads on the file it opened, and the drive shows that disc still, its volume, label and files.
+TEST_F(image_drive_test, an_image_changed_while_mounted_is_out_and_one_renamed_over_is_read_on) {
+    const std::string other_content = world.disc("other");
+    machine_world::write_file(other_content + "/docs/a.txt", "another disc");
+    const std::string other = world.root() + "/other.iso";
+    testing_support::make_iso(other_content, other, "OTHER", 1766000002);
+    const struct {
+        const char* what;
+        void (*change)(const std::string& image, const std::string& other);
+        bool out;
+    } cases[] = {
+        {"renamed over", [](const std::string& image, const std::string& other) {
+             fs::copy_file(other, image + ".new");
+             ASSERT_EQ(::rename((image + ".new").c_str(), image.c_str()), 0);
+         }, false},
+        {"given another mode", [](const std::string& image, const std::string&) {
+             ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+         }, false},
+        {"given another modification time", [](const std::string& image, const std::string&) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1766000100, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+         }, true},
+        {"cut short", [](const std::string& image, const std::string&) {
+             ASSERT_EQ(::truncate(image.c_str(), fs::file_size(image) - 2048), 0);
+         }, true},
+    };
+    const auto serial_of = [] {
+        DWORD serial = 0;
+        return GetVolumeInformationW(w(u"D:\\"), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) ? serial : 0;
+    };
+    const std::string kept = world.root() + "/kept.iso";
+    fs::copy_file(image, kept);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(kept, image, fs::copy_options::overwrite_existing);
+        machine::attach_image_drive('D', image);
+        const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        ASSERT_EQ(read_some(fd, 2), "01");
+        const DWORD serial = serial_of();
+        c.change(image, other);
+        EXPECT_EQ(machine::disc_in('D'), !c.out);
+        if (!c.out) {
+            EXPECT_EQ(serial_of(), serial);
+            EXPECT_EQ(label_of(u"D:\\"), u"D\u00e9j\u00e0 vu");
+            const int again = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+            EXPECT_EQ(read_some(again, 16), "0123456789");
+            _close(again);
+            EXPECT_EQ(read_some(fd, 2), "23");
+        } else if (fs::file_size(image) == fs::file_size(kept)) {
+            // The same records: the next read mounts it again and reads on.
+            EXPECT_EQ(read_some(fd, 2), "23");
+            EXPECT_TRUE(machine::disc_in('D'));
+        }
+        _close(fd);
+        machine::detach_drive('D');
+    }
+}
+
 // The label and file system a volume shows, as one text: "label | file system".
 std::u16string shown_volume(const char16_t* root) {
     WCHAR name[128], file_system[32];
@@ -435,6 +570,21 @@ TEST_F(image_drive_test, the_rest_of_a_damaged_image_reads) {
     const std::vector<std::string> said = machine::image_diagnostics('D');
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "/sub: the ISO 9660 directory at block 16777215 lies past the end of the image");
+}
+
+// Which track's file system a disc of several tracks shows is said as the damaged entries are.
+TEST_F(image_drive_test, a_mixed_mode_image_says_which_track_it_serves) {
+    using namespace testing_support;
+    const std::vector<cd_track> tracks = {cd_track{cd_layout::mode1_2352, read_whole(image), 0, ""},
+                                          cd_track{cd_layout::audio_2352, audio_noise(20, 1), 150, ""}};
+    const std::string bin = world.root() + "/mixed.bin", cue = world.root() + "/mixed.cue";
+    machine_world::write_file(bin, track_file(tracks));
+    machine_world::write_file(cue, cue_sheet(tracks, "mixed.bin"));
+    machine::attach_image_drive('D', cue);
+    EXPECT_EQ(label_of(u"D:\\"), u"D\u00E9j\u00E0 vu");
+    const std::vector<std::string> said = machine::image_diagnostics('D');
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the file system of track 1 of 2"), std::string::npos) << said[0];
 }
 
 TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {

@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "plugins/cdroms/item_impl.h"
+#include "platform/machine.h"
+#include "testing/disc_images.h"
 #include "testing/machine_world.h"
+#include "testing/requirements.h"
 #include "testing/test_host.h"
+#include "testing/udf_writer.h"
 
 namespace {
 
@@ -162,6 +166,53 @@ TEST_F(odd_names, names_that_are_not_utf8_are_listed_each_stray_byte_as_one_code
     if (none) none->release();
     d->release();
     EXPECT_TRUE(host.log_lines.empty());
+}
+
+// An image mounted by the image file system shows each name as the same disc does through
+// Linux: a Rock Ridge name as the bytes recorded, a UDF (or Joliet) name's unit without its
+// partner as its three bytes, which no UTF-8 holds. Listed, found and opened alike, and copied
+// under the disc's own bytes.
+TEST_F(odd_names, an_image_shows_names_that_are_not_utf8_as_a_directory_disc_does) {
+    CDROMS_REQUIRE(testing_support::fuse_missing().empty(), testing_support::fuse_missing());
+    for (const char* n : {"latin-1 caf\xE9", "bad\xff.txt", "block \xEE\x9F\xA9", "surrogate\xED\xA0\x80", "dir\xFE/inside"})
+        file(n, n);
+    const std::string iso = world.root() + "/odd.iso";
+    testing_support::make_iso(disc, iso, "ODD");
+    platform::machine::attach_image_drive('E', iso);
+    const auto walked = [&](const char* label, const char* root) {
+        item* d = new item_impl(QString::fromLatin1(label), QFileInfo(QString::fromLatin1(root)), &host);
+        std::map<std::string, std::string> seen;
+        walk(d, "", seen);
+        d->release();
+        return seen;
+    };
+    const std::map<std::string, std::string> directory_disc = walked("CD/DVD Drive D:", "D:/");
+    ASSERT_EQ(directory_disc.size(), 5u);
+    EXPECT_EQ(walked("CD/DVD Drive E:", "E:/"), directory_disc);
+
+    const struct {
+        std::string recorded;  // CS0 of 16-bit units
+        std::string bytes;     // the name Linux is given
+        std::string listed;
+    } lone_units[] = {
+        {std::string("\x10\0s\xD8\x00\0x", 7), "s\xED\xA0\x80x", "s" + stray(0xED) + stray(0xA0) + stray(0x80) + "x"},
+        {std::string("\x10\xDE\x00\xD8\x3D", 5), "\xED\xB8\x80\xED\xA0\xBD",  // a reversed pair
+         stray(0xED) + stray(0xB8) + stray(0x80) + stray(0xED) + stray(0xA0) + stray(0xBD)},
+        {std::string("\x10\xD8\x3D\xDE\x00", 5), "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // a pair
+    };
+    std::vector<testing_support::udf_entry> entries;
+    std::map<std::string, std::string> expected;
+    for (const auto& c : lone_units) {
+        entries.push_back({testing_support::udf_entry::file, "name" + std::to_string(entries.size()), testing_support::udf_content::of(c.bytes)});
+        entries.back().recorded_name = c.recorded;
+        expected[c.listed] = c.bytes;
+    }
+    const std::string udf = world.root() + "/lone.udf";
+    testing_support::write_udf_image(udf, testing_support::udf_layout(), entries);
+    platform::machine::attach_image_drive('F', udf);
+    const std::map<std::string, std::string> seen = walked("CD/DVD Drive F:", "F:/");
+    EXPECT_EQ(seen, expected);
+    for (const auto& [listed, bytes] : seen) EXPECT_EQ(platform::machine::linux_name(listed), bytes) << listed;
 }
 
 TEST_F(odd_names, a_deep_tree_lists_and_opens_to_its_bottom) {

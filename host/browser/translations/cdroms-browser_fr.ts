@@ -378,6 +378,14 @@ Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 96
         <translation>%1 copié vers %2.</translation>
     </message>
     <message>
+        <source>1 entry the disc hides was not copied.</source>
+        <translation>1 entrée que le disque cache n’a pas été copiée.</translation>
+    </message>
+    <message>
+        <source>%1 entries the disc hides were not copied.</source>
+        <translation>%1 entrées que le disque cache n’ont pas été copiées.</translation>
+    </message>
+    <message>
         <source>%1 files</source>
         <translation>%1 fichiers</translation>
     </message>
