@@ -1,5 +1,10 @@
-// cdroms-imagefs IMAGE MOUNT-POINT: a disc image (ISO 9660, Rock Ridge, Joliet, UDF) mounted
-// read-only through FUSE, in the foreground, until it is unmounted or told to end.
+// cdroms-imagefs [--direct] IMAGE MOUNT-POINT: a disc image (ISO 9660, Rock Ridge, Joliet, UDF)
+// mounted read-only through FUSE, in the foreground, until it is unmounted or told to end.
+//
+// With --direct the kernel keeps none of the mount's pages: every read goes straight from the
+// image's own cached pages into the reader's memory, one copy where a cached read makes two and
+// holds the bytes twice. The programs mount so: they read each file once, through a descriptor
+// (a file of such a mount cannot be mapped shared on kernels before 6.6).
 //
 // The tree is read once, at the start; afterwards a lookup, an open or a listing is a look in
 // memory, and a read is handed to the kernel as pieces of the image's own descriptor, which
@@ -53,7 +58,10 @@
 namespace {
 
 constexpr double forever = 86400.0;         // the image does not change while mounted
-constexpr std::size_t largest_read = 1 << 20;  // max_read, and the largest piece of zeros
+// max_read, and the largest piece of zeros. A reply the kernel can splice travels in a pipe
+// with its header and a page per piece beside it, and an unprivileged pipe holds at most 1 MiB
+// (pipe-max-size): a reply of 1 MiB would be copied through memory of its own instead.
+constexpr std::size_t largest_read = 1 << 19;
 
 // A file of the image's set besides the image, watched as the image is.
 struct watched_file {
@@ -76,6 +84,7 @@ struct image_fs {
     std::mutex opened_lock;
     std::set<fuse_ino_t> opened;        // files whose pages the kernel may keep
     std::vector<watched_file> companions;  // the other files of the image's set
+    bool direct = false;                // --direct: the kernel caches no page of the mount
 };
 
 // The same size and modification time: bytes not written since.
@@ -165,6 +174,7 @@ void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC)) return void(fuse_reply_err(req, EROFS));
     if (fs.changed) return void(fuse_reply_err(req, EIO));
     fi->keep_cache = 1;
+    fi->direct_io = fs.direct;
     {
         std::lock_guard<std::mutex> hold(fs.opened_lock);
         fs.opened.insert(ino);
@@ -500,8 +510,9 @@ private:
     std::thread reporter_;
 };
 
-int run(const char* program, const char* image, const char* mount_point) {
+int run(const char* program, const char* image, const char* mount_point, bool direct) {
     image_fs fs;
+    fs.direct = direct;
     fs.fd = ::open(image, O_RDONLY | O_CLOEXEC);
     if (fs.fd < 0 || ::fstat(fs.fd, &fs.image_state) != 0) {
         std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, std::strerror(errno));
@@ -637,13 +648,16 @@ int run(const char* program, const char* image, const char* mount_point) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: cdroms-imagefs IMAGE MOUNT-POINT\n");
+    const bool direct = argc == 4 && std::strcmp(argv[1], "--direct") == 0;
+    if (argc != 3 && !direct) {
+        std::fprintf(stderr, "usage: cdroms-imagefs [--direct] IMAGE MOUNT-POINT\n");
         return 2;
     }
+    const char* program = argv[0];
+    if (direct) ++argv;
     // An image whose tree takes more memory than there is: said in one line, as every refusal.
     try {
-        return run(argv[0], argv[1], argv[2]);
+        return run(program, argv[1], argv[2], direct);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "cdroms-imagefs: %s: its entries need more memory than there is\n", argv[1]);
         return 1;

@@ -186,7 +186,9 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
     const pid_t parent = ::getpid();
-    const char* argv[] = {driver_name, image.c_str(), mount_point.c_str(), nullptr};
+    // The mount is this program's alone, read through descriptors a file at a time: nothing of
+    // it is kept by the kernel beside the image's own pages.
+    const char* argv[] = {driver_name, "--direct", image.c_str(), mount_point.c_str(), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
         // The driver ends with this process, whatever ends it, and in a session of its own, so
