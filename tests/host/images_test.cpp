@@ -188,8 +188,8 @@ TEST_F(image_at_terminal, the_file_system_goes_only_with_the_disc_never_with_a_c
     ASSERT_TRUE(s.wait_for("other bytes")) << s.transcript();
     ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
 
-    // The file system's command line: its name, the image, the mount point.
-    const std::string driver = std::string("cdroms-imagefs") + '\0' + impostor_image() + '\0';
+    // The file system's command line: its name, --direct, the image, the mount point.
+    const std::string driver = std::string("cdroms-imagefs\0--direct", 23) + '\0' + impostor_image() + '\0';
     const std::vector<pid_t> drivers = testing_support::processes_naming(driver);
     ASSERT_EQ(drivers.size(), 1u);
     // It leads a session of its own, so no signal of the shell's terminal reaches it.

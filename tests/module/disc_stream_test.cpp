@@ -568,7 +568,7 @@ TEST_F(disc_stream_test, a_killed_image_file_system_is_asked_for_and_mounted_aga
     std::string buffer(2048, '\0');
     ASSERT_TRUE(s->read(0, &buffer[0], 1));
 
-    const std::string driver = std::string("cdroms-imagefs") + '\0' + image + '\0';
+    const std::string driver = std::string("cdroms-imagefs\0--direct", 23) + '\0' + image + '\0';
     const std::vector<pid_t> drivers = testing_support::processes_naming(driver);
     ASSERT_EQ(drivers.size(), 1u);
     ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
