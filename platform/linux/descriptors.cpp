@@ -432,13 +432,13 @@ linux_file open_acting(const std::string& path, int flags, mode_t mode, const op
 // An open on the mount of an image that failed as if its medium were gone: its driver may have
 // ended, or seen its image change, before the watches tell (image_mount). What is known of the
 // medium is read again, the driver asked among it; true when the disc is still in, as for any
-// other failure. Takes state_lock(); keeps errno.
+// other failure. Takes the drive's lock; keeps errno.
 bool still_in_after_failed_open(const opened_on_machine& opened) {
     const int error = errno;
     if (opened.drive < 0 || !opened.image_mounted || (error != EIO && error != ENOTCONN)) return true;
     bool in;
     {
-        std::lock_guard<std::recursive_mutex> hold(state_lock());
+        std::lock_guard<std::recursive_mutex> hold(drive_lock(opened.drive));
         forget_medium(opened.drive);
         in = current_volume(opened.drive) != nullptr;
     }
