@@ -376,12 +376,12 @@ read_result iso_reader::read_directory(volume& into, const pending& dir, bool wi
                 damage = "the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)";
         }
         const bool compressed = rr.compressed && entry.type == kind::file && !(r.flags() & dir_record::more_extents_flag);
-        if (compressed && damage.empty()) {
+        if (compressed && damage.empty() && !rr.zf_unread.empty()) {
+            damage = rr.zf_unread;
+        } else if (compressed && damage.empty() && rr.zf_size) {
             // The size it names is bounded by the table its stream must hold: an offset for each block and the end.
             const std::uint64_t blocks = (rr.zf_size >> rr.zf_log2) + ((rr.zf_size & ((std::uint64_t(1) << rr.zf_log2) - 1)) != 0);
-            if (!rr.zf_unread.empty())
-                damage = rr.zf_unread;
-            else if (rr.zf_size && rr.zf_header + rr.zf_offset * (blocks + 1) > length)
+            if (rr.zf_header + rr.zf_offset * (blocks + 1) > length)
                 damage = "a compressed file of the image names a size of " + std::to_string(rr.zf_size) + " bytes, more than its " +
                          std::to_string(length) + "-byte stream has room to record";
         }

@@ -203,9 +203,9 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
         {"a file compressed by a method of no name known",
          [&] { return compression_of_z("version_2=on:susp_z2=on", [](std::string& b) { b.replace(4, 2, "QQ"); }); },
          "a method not known here", "z.txt"},
-        {"a file compressed in blocks of 2 MiB",
-         [&] { return compression_of_z("version_2=on", [](std::string& b) { b[7] = 21; }); },
-         "blocks of 2^21 bytes", "z.txt"},
+        {"a file compressed in blocks wider than any size",  // 2^100: no shift may take it
+         [&] { return compression_of_z("version_2=on", [](std::string& b) { b[7] = 100; }); },
+         "blocks of 2^100 bytes", "z.txt"},
         {"a compressed file larger than its stream's table can say",
          [&] { return compression_of_z("version_2=on", [](std::string& b) { put32(b, 12, 1u << 30); }); },
          "more than its", "z.txt"},
