@@ -11,6 +11,7 @@ namespace bench {
 struct places {
     std::string data;    // --data=DIR: the listing directories, made there when missing
     std::string sample;  // --sample=DIR: the sample disc that the whole host path walks
+    std::string large;   // --large=IMAGE: an image of a million entries, read whole at its mount
 };
 
 const places& where();

@@ -1,7 +1,8 @@
 // Copying a 1 GiB file of a disc image mounted in drive I: through the module's stream, beside
 // cat of the same file through the same mount, xorriso extracting it from the image without any
 // mount, and cat of the whole image file from the page cache. And listing an image of 10,000
-// files: mounted afresh and listed with ls -lR, beside xorriso listing it with its attributes.
+// files: mounted afresh and listed with ls -lR, beside xorriso listing it with its attributes;
+// and an image of a million entries (--large) read whole at its mount, beside xorriso -find.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -137,30 +139,96 @@ void cat_image(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fs::file_size(images().image)));
 }
 
+// Starts the image file system on `image` at `mount_point` and waits until it has mounted it
+// (its tree read); its process, to be ended by the caller.
+pid_t mount_image(const std::string& image, const std::string& mount_point) {
+    const pid_t fs_pid = ::fork();
+    if (fs_pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);  // where it says the label
+        ::dup2(null, 2);  // where it reports progress
+        ::execl(CDROMS_IMAGEFS, "cdroms-imagefs", image.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string above_it = mount_point.substr(0, mount_point.rfind('/'));
+    struct stat here, above;
+    while (::stat(mount_point.c_str(), &here) != 0 || ::stat(above_it.c_str(), &above) != 0 || here.st_dev == above.st_dev) {
+        if (::waitpid(fs_pid, nullptr, WNOHANG) == fs_pid) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return fs_pid;
+}
+
 // Mounts the image of many files with the image file system, lists it, and unmounts it.
 void ls_many(benchmark::State& state) {
     if (!ready(state)) return;
     const std::string mount_point = world().root() + "/many-mnt";
     fs::create_directories(mount_point);
     for (auto _ : state) {
-        const pid_t fs_pid = ::fork();
-        if (fs_pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);  // where it says the label
-            ::execl(CDROMS_IMAGEFS, "cdroms-imagefs", images().many.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
+        const pid_t fs_pid = mount_image(images().many, mount_point);
+        const bool listed = fs_pid > 0 && run_quietly({"ls", "-lR", mount_point});
+        if (fs_pid > 0) {
+            ::kill(fs_pid, SIGTERM);
+            ::waitpid(fs_pid, nullptr, 0);
         }
-        struct stat here, above;
-        while (::stat(mount_point.c_str(), &here) != 0 || ::stat(world().root().c_str(), &above) != 0 || here.st_dev == above.st_dev)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const bool listed = run_quietly({"ls", "-lR", mount_point});
-        ::kill(fs_pid, SIGTERM);
-        ::waitpid(fs_pid, nullptr, 0);
         if (!listed) {
             state.SkipWithError("ls -lR failed");
             break;
         }
     }
+}
+
+// The entries of the large image, as xorriso counts them (its -find prints one line an entry).
+double large_entries() {
+    static const double n = [] {
+        const std::string command = "xorriso -indev " + testing_support::quoted(where().large) + " -find / 2>/dev/null";
+        FILE* out = ::popen(command.c_str(), "r");
+        if (!out) return 0.0;
+        double lines = 0;
+        for (int c; (c = std::fgetc(out)) != EOF;) lines += c == '\n';
+        ::pclose(out);
+        return lines;
+    }();
+    return n;
+}
+
+// The image of very many entries read whole: from the start of the image file system to the
+// first listing of its root (the tree is read before it mounts), the image in the page cache.
+void list_large(benchmark::State& state) {
+    if (!ready(state)) return;
+    const std::string mount_point = world().root() + "/large-mnt";
+    fs::create_directories(mount_point);
+    run_quietly({"cat", where().large});  // into the page cache
+    for (auto _ : state) {
+        const pid_t fs_pid = mount_image(where().large, mount_point);
+        bool listed = fs_pid > 0;
+        if (listed) {
+            std::error_code ec;
+            listed = fs::directory_iterator(mount_point, ec) != fs::directory_iterator() && !ec;
+        }
+        state.PauseTiming();
+        if (fs_pid > 0) {
+            ::kill(fs_pid, SIGTERM);
+            ::waitpid(fs_pid, nullptr, 0);
+        }
+        state.ResumeTiming();
+        if (!listed) {
+            state.SkipWithError("the large image was not mounted and listed");
+            break;
+        }
+    }
+    state.counters["entries"] = large_entries();
+}
+
+void xorriso_find_large(benchmark::State& state) {
+    if (!ready(state)) return;
+    for (auto _ : state) {
+        if (!run_quietly({"xorriso", "-indev", where().large, "-find", "/"}, true)) {
+            state.SkipWithError("xorriso -find failed");
+            break;
+        }
+    }
+    state.counters["entries"] = large_entries();
 }
 
 void xorriso_ls_many(benchmark::State& state) {
@@ -184,4 +252,10 @@ void xorriso_ls_many(benchmark::State& state) {
 }();
 
 }  // namespace
+
+void register_large_image_benchmarks() {
+    benchmark::RegisterBenchmark("image/list_large", list_large)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("image/xorriso_find_large", xorriso_find_large)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace bench

@@ -3,6 +3,8 @@
 //                  temporary directory)
 //   --sample=DIR   the sample disc that the whole host path walks (those benchmarks are left
 //                  out without it)
+//   --large=IMAGE  an image of very many entries, mounted and listed beside xorriso -find (those
+//                  benchmarks are left out without it)
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@ const places& where() { return given; }
 testing_support::machine_world& world() { return *the_world; }
 
 void register_host_path_benchmarks();
+void register_large_image_benchmarks();
 
 }  // namespace bench
 
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--data=", 7) == 0) {
             bench::given.data = fs::absolute(argv[i] + 7).string();
+        } else if (std::strncmp(argv[i], "--large=", 8) == 0) {
+            bench::given.large = fs::absolute(argv[i] + 8).string();
         } else if (std::strncmp(argv[i], "--sample=", 9) == 0) {
             bench::given.sample = fs::absolute(argv[i] + 9).string();
         } else {
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
     bench::the_world = std::make_unique<testing_support::machine_world>();
     if (bench::given.data.empty()) bench::given.data = bench::world().root() + "/listing";
     if (!bench::given.sample.empty()) bench::register_host_path_benchmarks();
+    if (!bench::given.large.empty()) bench::register_large_image_benchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::the_world.reset();

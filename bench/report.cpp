@@ -28,6 +28,7 @@ namespace {
 struct samples {
     std::vector<double> ns;     // time per iteration of each repetition
     std::vector<double> bytes;  // bytes per second of each repetition, when reported
+    double entries = 0;         // the entries it read, when reported
 };
 
 std::map<std::string, samples> results;
@@ -87,6 +88,7 @@ bool load(const char* file) {
         samples& s = results[name];
         s.ns.push_back(run.value("real_time").toDouble() * (unit == per_unit.end() ? 1.0 : unit->second));
         if (run.contains("bytes_per_second")) s.bytes.push_back(run.value("bytes_per_second").toDouble());
+        if (run.contains("entries")) s.entries = run.value("entries").toDouble();
     }
     return true;
 }
@@ -276,6 +278,7 @@ const copy_goal many_goals[] = {
     {"  shell cp -r vs xorriso -extract", "many/shell", "many/xorriso", 1.0, ">= 1.00x"},
     {"  shell cp -r vs 7zz x", "many/shell", "many/7zz", 0.8, ">= 0.80x"},
     {"  shell cp -r vs cp -r from the same mount", "many/shell", "many/mounted_cp", 0, nullptr},
+    {"  shell cp -r vs its --jobs 1", "many/shell", "many/shell_jobs1", 0, nullptr},
     {"  browser Save As vs shell cp -r", "many/browser", "many/shell", 1 / 1.2, ">= 0.83x (within 1.2x its time)"},
     {"  shell cp -r at a terminal vs without one", "many/shell_tty", "many/shell", 0, nullptr},
 };
@@ -303,6 +306,7 @@ void commands() {
         add_speeds(std::string("big/") + who, big);
         add_speeds(std::string("many/") + who, many);
     }
+    add_speeds("many/shell_jobs1", many);
     add_speeds("one/shell", many);
     add_speeds("wine/host", wine);
     add_speeds("wine/plain_read", wine);
@@ -316,8 +320,8 @@ void commands() {
         std::printf("  %.0f files of 1-8 KiB in %s folders, %.1f MB, %s rounds\n", files, fact("folders many").c_str(),
                     many / 1e6, fact("rounds commands").c_str());
         compare_all(many_goals);
-        std::printf("  the shell's cp -r of those files less its cp of their bytes as one file, over the files\n");
-        per_file_cost("many/shell", "one/shell", files, 30);
+        std::printf("  the shell's cp -r --jobs 1 of those files less its cp of their bytes as one file, over the files\n");
+        per_file_cost("many/shell_jobs1", "one/shell", files, 30);
     }
     if (results.find("command/wine/host") == results.end()) {
         const std::string why = fact("skipped wine", "");
@@ -363,6 +367,30 @@ void memory(const char* file) {
     }
 }
 
+// The image of a million entries: its tree read at the mount, the time of an entry (a most),
+// and beside xorriso -find on the same image.
+void large_image() {
+    std::printf("\nReading the tree of a large image at its mount, the image in the page cache\n");
+    const std::string ours_name = "image/list_large/real_time", base_name = "image/xorriso_find_large/real_time";
+    if (results.count(ours_name) == 0 && errors.count(ours_name) == 0) {
+        std::printf("  not measured: no --large image (scripts/bench.sh makes it)\n");
+        ++goals_unmeasured;
+        return;
+    }
+    const samples* ours = find(ours_name);
+    if (!ours || ours->entries <= 0) {
+        if (ours) std::printf("  the large image's entries were not counted\n");
+        ++goals_unmeasured;
+        return;
+    }
+    const double n = ours->entries;
+    const double m = median(ours->ns) / n / 1e3, low = percentile(ours->ns, 0.1) / n / 1e3, high = percentile(ours->ns, 0.9) / n / 1e3;
+    std::printf("  %-44s %6.2f us [%.2f-%.2f]  %.0f entries in %s, %.0f entries/s  goal <= 2 us: %s\n", "mount to first listing, an entry", m,
+                low, high, n, time_text(median(ours->ns)).c_str(), n / (median(ours->ns) / 1e9),
+                verdict(high <= 2.0, low > 2.0, 100 * (high - low) / 2 / m).c_str());
+    compare("mount to first listing vs xorriso -find", ours_name, base_name);
+}
+
 // The module's own figures, below the commands.
 bool module_figures(const char* results_file, const char* memory_file) {
     std::printf("\nThe module's own figures, inside one process\n");
@@ -391,6 +419,8 @@ bool module_figures(const char* results_file, const char* memory_file) {
     std::printf("\nListing an image of 10,000 files\n");
     compare("mount + ls -lR + unmount vs xorriso -find -exec lsdl", "image/ls_10000/real_time",
             "image/xorriso_ls_10000/real_time", 0.5, ">= 0.50x (at most twice the time)");
+
+    large_image();
 
     std::printf("\nUTF-8 to UTF-16, count then fill (with alloc: the exact room taken from the heap between the two,\n"
                 "as the opening code does; fromUtf8 allocates its result, iconv fills a buffer it is given)\n");

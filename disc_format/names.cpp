@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "disc_format/internal.h"
 #include "text/text.h"
@@ -177,8 +179,22 @@ bool hidden_names_part(const volume& v, std::uint32_t dir, std::size_t part, std
 }
 
 read_result settle_names(volume& v) {
+    std::vector<std::string_view> names;
     for (node& dir : v.nodes) {
         if (dir.type != kind::directory) continue;
+        // Most directories need nothing settled: looked at in order, without a copy of a name.
+        names.clear();
+        bool settle = false;
+        for (std::uint32_t child : dir.children) {
+            const std::string& name = v.nodes[child].name;
+            settle = settle || name.size() > longest_name || name.empty() || name == "." || name == "..";
+            names.push_back(name);
+        }
+        if (!settle) {
+            std::sort(names.begin(), names.end());
+            settle = std::adjacent_find(names.begin(), names.end()) != names.end();
+        }
+        if (!settle) continue;
         std::unordered_set<std::string> taken = {"", ".", ".."};
         std::unordered_map<std::string, unsigned> next;  // the number a spelling takes next
         for (std::uint32_t child : dir.children) {

@@ -2,6 +2,8 @@
 // them after a media change: ISO 9660's descriptor set, and UDF's anchor, volume descriptor
 // sequence and the logical volume's integrity sequence.
 
+#include <utility>
+
 #include "disc_format/views.h"
 
 namespace disc_format {
@@ -22,18 +24,21 @@ unsigned tag_at(const std::string& d, std::uint32_t where) {
     return detail::tag_ok(p, d.size(), detail::le16(p), where) ? detail::le16(p) : 0;
 }
 
-// The descriptors of one extent, up to its terminator or the first that is not where it should be.
-void add_extent(source& image, std::uint32_t block, std::uint32_t length, std::uint32_t location,
-                std::vector<std::string>& out, std::vector<std::string>* each) {
+// The descriptors of one extent, up to its terminator or the first that is not where it should be,
+// read into `out` in place; the index in `out` of the first of them.
+std::size_t add_extent(source& image, std::uint32_t block, std::uint32_t length, std::uint32_t location,
+                       std::vector<std::string>& out) {
+    const std::size_t first = out.size();
     for (std::uint32_t n = 0; n < most_descriptors && std::uint64_t(n) * block < length; ++n) {
-        std::string d;
-        if (!read_block(image, (std::uint64_t(location) + n) * block, block, d)) return;
-        const unsigned tag = tag_at(d, location + n);
-        if (tag == 0) return;
-        out.push_back(d);
-        if (each) each->push_back(d);
-        if (tag == 8) return;  // the terminating descriptor
+        std::string& d = out.emplace_back();
+        const unsigned tag = read_block(image, (std::uint64_t(location) + n) * block, block, d) ? tag_at(d, location + n) : 0;
+        if (tag == 0) {
+            out.pop_back();
+            break;
+        }
+        if (tag == 8) break;  // the terminating descriptor
     }
+    return first;
 }
 
 }  // namespace
@@ -58,18 +63,16 @@ std::vector<std::string> volume_records(source& image) {
         if (!read_block(image, 256ull * block, block, anchor) || tag_at(anchor, 256) != 2) continue;
         out.push_back(anchor);
         const detail::extent_ad main = detail::anchor_descriptor(reinterpret_cast<const unsigned char*>(anchor.data())).main_sequence();
-        std::vector<std::string> sequence;
-        add_extent(image, block, main.length, main.location, out, &sequence);
-        for (const std::string& d : sequence) {
-            const auto* p = reinterpret_cast<const unsigned char*>(d.data());
-            if (detail::le16(p) != 6 || d.size() < 440) continue;  // the logical volume descriptor
+        // By index: the integrity sequences read after it grow `out`.
+        const std::size_t sequence = add_extent(image, block, main.length, main.location, out), sequence_end = out.size();
+        for (std::size_t i = sequence; i < sequence_end; ++i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(out[i].data());
+            if (detail::le16(p) != 6 || out[i].size() < 440) continue;  // the logical volume descriptor
             const detail::extent_ad integrity = detail::logical_volume_descriptor(p).integrity_sequence();
             std::uint32_t length = integrity.length, location = integrity.location;
             for (int hop = 0; hop < most_integrity_extents && length > 0; ++hop) {
-                std::vector<std::string> integrity;
-                add_extent(image, block, length, location, out, &integrity);
-                if (integrity.empty()) break;
-                const auto* last = reinterpret_cast<const unsigned char*>(integrity.back().data());
+                if (add_extent(image, block, length, location, out) == out.size()) break;
+                const auto* last = reinterpret_cast<const unsigned char*>(out.back().data());
                 if (detail::le16(last) != 9) break;  // only an integrity descriptor goes on elsewhere
                 const detail::extent_ad next = detail::integrity_descriptor(last).next();
                 length = next.length;

@@ -28,6 +28,11 @@ struct crc_table {
     }
 };
 
+// The CRC's loop is nothing for a fuzzer to steer by, and its comparisons, traced, were most
+// of what a descriptor cost a fuzz input: left out of coverage, its reads still checked.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 unsigned crc_ccitt(const unsigned char* p, std::size_t n) {
     static const crc_table table;
     unsigned crc = 0;

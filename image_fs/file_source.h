@@ -5,12 +5,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
 #include "disc_format/disc_format.h"
 
 namespace image_fs_support {
+
+// Bytes read by every file_source of the process: how far the reading of a tree has come, for
+// its reports of progress.
+inline std::atomic<std::uint64_t> bytes_read{0};
 
 class file_source : public disc_format::source {
 public:
@@ -37,6 +42,7 @@ public:
             const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(at));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return false;
+            bytes_read.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
             p += got;
             at += got;
             n -= got;

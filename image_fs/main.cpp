@@ -22,6 +22,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,20 +32,23 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "disc_format/disc_format.h"
 #include "image_fs/disc_layer.h"
+#include "image_fs/name_index.h"
 
 namespace {
 
@@ -60,7 +65,7 @@ struct image_fs {
     int fd = -1;
     disc_format::volume volume;
     image_fs_support::disc_layer layer;  // the tracks of an image that is more than a file system
-    std::unordered_map<std::string, std::uint32_t> by_name;  // parent index, '/', name -> index
+    image_fs_support::name_index by_name;  // (directory, name) -> entry
     std::vector<char> zeros = std::vector<char>(largest_read);
     uid_t uid = ::getuid();
     gid_t gid = ::getgid();
@@ -79,8 +84,6 @@ bool same_bytes(const struct stat& now, const struct stat& was) {
 }
 
 image_fs& fs_of(fuse_req_t req) { return *static_cast<image_fs*>(fuse_req_userdata(req)); }
-
-std::string key(std::uint32_t parent, const char* name) { return std::to_string(parent) + '/' + name; }
 
 // Inode numbers are the tree's indexes from 1, the root's.
 bool node_of(image_fs& fs, fuse_ino_t ino, std::uint32_t& index) {
@@ -128,9 +131,9 @@ void on_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     image_fs& fs = fs_of(req);
     std::uint32_t dir;
     if (!node_of(fs, parent, dir)) return void(fuse_reply_err(req, ENOENT));
-    const auto found = fs.by_name.find(key(dir, name));
-    if (found == fs.by_name.end()) return void(fuse_reply_err(req, ENOENT));
-    const fuse_entry_param e = entry_of(fs, found->second);
+    const std::uint32_t found = fs.by_name.find(fs.volume, dir, name);
+    if (found == image_fs_support::name_index::none) return void(fuse_reply_err(req, ENOENT));
+    const fuse_entry_param e = entry_of(fs, found);
     fuse_reply_entry(req, &e);
 }
 
@@ -452,6 +455,55 @@ void watch(image_fs& fs, int watch_fd, int stop) {
     }
 }
 
+// While the tree of a large image is read, a line on standard error every two seconds in which
+// the reading went on (more of the image read, or the reading thread at work on what it read),
+// so that the program that started this one waits as long as it does, and refuses a driver gone
+// silent (blocked, stopped) all the same. Made on the thread that reads.
+class progress_reports {
+public:
+    explicit progress_reports(const char* image) {
+        if (::pthread_getcpuclockid(::pthread_self(), &reader_clock_) != 0) reader_clock_ = CLOCK_PROCESS_CPUTIME_ID;
+        reporter_ = std::thread([this, image] { report(image); });
+    }
+    ~progress_reports() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        reporter_.join();
+    }
+    progress_reports(const progress_reports&) = delete;
+    progress_reports& operator=(const progress_reports&) = delete;
+
+private:
+    std::int64_t reader_busy_ms() const {
+        struct timespec t = {};
+        ::clock_gettime(reader_clock_, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+    void report(const char* image) {
+        std::uint64_t read = image_fs_support::bytes_read.load();
+        std::int64_t busy = reader_busy_ms();
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!wake_.wait_for(hold, std::chrono::seconds(2), [this] { return done_; })) {
+            const std::uint64_t read_now = image_fs_support::bytes_read.load();
+            const std::int64_t busy_now = reader_busy_ms();
+            if (read_now == read && busy_now - busy < 100) continue;  // nothing done since: silent
+            read = read_now;
+            busy = busy_now;
+            std::fprintf(stderr, "cdroms-imagefs: %s: progress: %llu MiB of its entries read\n", image,
+                         static_cast<unsigned long long>(read_now >> 20));
+        }
+    }
+
+    clockid_t reader_clock_ = CLOCK_PROCESS_CPUTIME_ID;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread reporter_;
+};
+
 int run(const char* program, const char* image, const char* mount_point) {
     image_fs fs;
     fs.fd = ::open(image, O_RDONLY | O_CLOEXEC);
@@ -473,7 +525,9 @@ int run(const char* program, const char* image, const char* mount_point) {
     }
     std::string label;
     {
+        std::optional<progress_reports> reports(image);
         const disc_format::read_result read = image_fs_support::read_image(fs.fd, image, fs.image_state, fs.layer, fs.volume);
+        reports.reset();
         if (!read.ok) {
             std::fprintf(stderr, "cdroms-imagefs: %s: %s\n", image, read.error.c_str());
             return 1;
@@ -528,9 +582,7 @@ int run(const char* program, const char* image, const char* mount_point) {
             ::close(null);
         }
     }
-    const auto& nodes = fs.volume.nodes;
-    for (std::uint32_t i = 0; i < nodes.size(); ++i)
-        for (std::uint32_t child : nodes[i].children) fs.by_name.emplace(key(i, nodes[child].name.c_str()), child);
+    fs.by_name.build(fs.volume);
 
     fuse_lowlevel_ops ops = {};
     ops.init = on_init;

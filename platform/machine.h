@@ -14,6 +14,7 @@
 // when the namespace entry cannot be made.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,6 +77,12 @@ PLATFORM_API std::string image_of(char letter);
 // "PATH: why" (their reads fail; the rest of the disc reads), for a host to show as it shows a
 // refusal's reason; empty when there are none, or no image is mounted.
 PLATFORM_API std::vector<std::string> image_diagnostics(char letter);
+
+// While an image is mounted, its driver reports how far it has come reading a large image: the
+// mount waits as long as it does. The handler set here is called with each report (the MiB of
+// the image read so far), on the thread that mounts, for a host to show; null shows none.
+using image_progress_handler = void (*)(const std::string& image, std::uint64_t mib_read);
+PLATFORM_API void set_image_progress_handler(image_progress_handler handler);
 
 // For a handler of a signal that ends the process: ends the drivers of every image mounted and
 // removes their mount points, with async-signal-safe calls only.

@@ -3,7 +3,8 @@
 # instead, in one run: cdroms-shell's cp (without a terminal, and at one, where it draws its
 # progress bar) and the browser's Save As (driven offscreen by bench/browser_save), xorriso's extraction, 7-Zip's, and plain cp from the image mounted by
 # cdroms-imagefs. Two discs: one big file, and many small files (1-8 KiB) in folders; and, for
-# the cost of a file beyond its bytes, the shell's copy of the many files' bytes as one file.
+# the cost of a file beyond its bytes, the shell's copy of the many files' bytes as one file and
+# its copy of the many files one after another (--jobs 1).
 #
 #   bench-commands.sh BUILD-DIR TIMES-FILE
 #
@@ -102,6 +103,7 @@ run() {
     big/7zz) 7zz x -bso0 -bsp0 -o"$out" "$image" big.bin ;;
     big/mounted_cp) cp "$work/mnt-big/big.bin" "$to" ;;
     many/shell) "$shell" "${drive[@]}" cp -r D:/ "$to" ;;
+    many/shell_jobs1) "$shell" --jobs 1 "${drive[@]}" cp -r D:/ "$to" ;;
     many/shell_tty) at_a_terminal "$shell" "${drive[@]}" cp -r D:/ "$to" ;;
     many/browser) "$browser" "${drive[@]}" D:/ "$to" ;;
     many/xorriso) xorriso -osirrox on -indev "$image" -extract / "$to" ;;
@@ -132,7 +134,7 @@ source_of() {
 export -f run copy_of at_a_terminal
 export shell browser work out
 keys=(big/shell big/shell_tty big/browser big/xorriso big/7zz big/mounted_cp
-  many/shell many/shell_tty many/browser many/xorriso many/7zz many/mounted_cp one/shell)
+  many/shell many/shell_jobs1 many/shell_tty many/browser many/xorriso many/7zz many/mounted_cp one/shell)
 
 {
   echo "cores $(nproc)"

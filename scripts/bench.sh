@@ -12,7 +12,8 @@
 # (see those scripts); for a quick run, e.g. BENCH_BIG_MIB=64 BENCH_FILES=1000 BENCH_ROUNDS=3.
 # The module's benchmarks: BENCH_REPETITIONS (default 15) repetitions of every benchmark,
 # BENCH_MIN_TIME (default 0.2) seconds each; BENCH_MEMORY_RUNS (default 5) fresh processes per
-# listing-memory figure.
+# listing-memory figure. BENCH_LARGE_FOLDERS (default 1000) and BENCH_LARGE_FILES (999) size the
+# image whose tree is read at its mount (a million entries).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_DIR:-build-bench}
@@ -52,9 +53,32 @@ if [[ $parts == *" module "* ]]; then
   echo "making the listing directories (once)..."
   "$build/bench/listing_memory" make "$build/bench-data"
 
+  # The image of a million entries (BENCH_LARGE_FOLDERS folders of BENCH_LARGE_FILES empty files),
+  # made once and kept while its sizes stay: its tree takes minutes to write.
+  large_dir=$build/bench-large
+  large_sizes="${BENCH_LARGE_FOLDERS:-1000} folders of ${BENCH_LARGE_FILES:-999} files"
+  if [ "$(cat "$large_dir/sizes" 2>/dev/null)" != "$large_sizes" ]; then
+    echo "making the image of $large_sizes (once; some minutes)..."
+    rm -rf "$large_dir"
+    mkdir -p "$large_dir/tree"
+    perl -e '
+      my ($root, $folders, $files) = @ARGV;
+      for my $d (0 .. $folders - 1) {
+        my $dir = sprintf("%s/folder %04d", $root, $d);
+        mkdir $dir or die "$dir: $!";
+        for my $f (0 .. $files - 1) {
+          open(my $out, ">", "$dir/file $f.txt") or die "$dir: $!";
+          close($out);
+        }
+      }' "$large_dir/tree" "${BENCH_LARGE_FOLDERS:-1000}" "${BENCH_LARGE_FILES:-999}"
+    xorriso -as mkisofs -quiet -R -J -joliet-long -V LARGE -o "$large_dir/large.iso" "$large_dir/tree" >/dev/null 2>&1
+    rm -rf "$large_dir/tree"
+    echo "$large_sizes" >"$large_dir/sizes"
+  fi
+
   echo "running the benchmarks, $repetitions interleaved repetitions of ${min_time}s each (log: $results/console.txt)..."
   "$build/bench/cdroms_bench" \
-    --data="$build/bench-data" --sample="$build/sample-disc" \
+    --data="$build/bench-data" --sample="$build/sample-disc" --large="$large_dir/large.iso" \
     --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
     --benchmark_min_time="$min_time" \
     --benchmark_out="$results/results.json" --benchmark_out_format=json "$@" \

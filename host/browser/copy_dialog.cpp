@@ -51,6 +51,7 @@ copy_dialog::copy_dialog(std::vector<copy_part> parts, const QString& shown, con
 }
 
 void copy_dialog::make(const QString& shown, const QString& destination) {
+    job_->set_question(&host_.question());
     setWindowTitle(tr("Copying"));
     heading_ = new QLabel(tr("Copying %1\nto %2").arg(shown, destination), this);
     heading_->setTextFormat(Qt::PlainText);
@@ -94,6 +95,8 @@ copy_dialog::~copy_dialog() {
 }
 
 void copy_dialog::set_sync(bool every_file) { job_->set_sync(every_file); }
+
+void copy_dialog::set_jobs(unsigned jobs) { job_->set_jobs(jobs); }
 
 void copy_dialog::set_piece_hook(copy_job::piece_hook hook) { job_->set_piece_hook(std::move(hook)); }
 

@@ -42,6 +42,8 @@ public:
     ~copy_dialog() override;
     // Before start(): every file made durable before it takes its place.
     void set_sync(bool every_file);
+    // Before start(): how many files are copied at once (0: the copy's own choice).
+    void set_jobs(unsigned jobs);
 
     // Where the source lies in the tree, before start(): see copy_job::set_place.
     void set_place(host_support::location where);

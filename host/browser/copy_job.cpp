@@ -25,6 +25,7 @@ public:
 
     bool cancelled() override { return job_.cancelled_; }
     bool go_on_after(const host_support::outcome&) override { return false; }
+    host_support::shared_question* question() override { return job_.question_; }
     void sized(std::uint64_t total) override {
         total_ = total;
         emit job_.sized(total);
@@ -64,7 +65,11 @@ void copy_job::run() {
 
 void copy_job::copy() {
     events heard(*this);
-    host_support::tree_copy copy(heard, {host_support::local_copy::existing::replace, true, sync_});
+    host_support::tree_copy::settings how;
+    how.whole_or_nothing = true;
+    how.sync = sync_;
+    if (jobs_ != 0) how.jobs = jobs_;
+    host_support::tree_copy copy(heard, how);
     host_support::outcome copied;
     for (copy_part& part : parts_) {
         if (!part.source) throw copy_error("the item is gone: refresh and try again");

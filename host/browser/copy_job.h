@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "host/loader/module.h"
+#include "host/support/shared_question.h"
 #include "host/support/tree_path.h"
 
 namespace browser {
@@ -49,6 +50,11 @@ public:
     void set_piece_hook(piece_hook hook) { piece_hook_ = std::move(hook); }
     // Before run(): every file made durable before it takes its place.
     void set_sync(bool every_file) { sync_ = every_file; }
+    // Before run(): how many files are copied at once (0: the copy's own choice).
+    void set_jobs(unsigned jobs) { jobs_ = jobs; }
+    // Before run(): the question the copy's reads share (the host's), shown once for every read
+    // that fails together.
+    void set_question(host_support::shared_question* question) { question_ = question; }
 
     // Asks the running copy to stop after the piece it is on. Safe from any thread.
     void cancel() { cancelled_ = true; }
@@ -76,6 +82,8 @@ private:
     std::vector<copy_part> parts_;
     piece_hook piece_hook_;
     bool sync_ = false;
+    unsigned jobs_ = 0;
+    host_support::shared_question* question_ = nullptr;
     std::atomic<std::size_t> hidden_left_out_{0};
     std::atomic<bool> cancelled_{false};
 };

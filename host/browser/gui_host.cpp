@@ -66,6 +66,12 @@ void gui_host::leave_question(const std::shared_ptr<pending>& waiting) {
 }
 
 bool gui_host::ask(const char* question) {
+    // The GUI thread never waits on another thread's question: it answers its own in a box.
+    if (QThread::currentThread() != thread()) return question_.ask([this, question] { return ask_once(question); });
+    return ask_once(question);
+}
+
+bool gui_host::ask_once(const char* question) {
     const QString text = QString::fromUtf8(question ? question : "");
     const std::shared_ptr<pending> waiting = enter_question();
     if (!waiting) return false;

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "host/support/module_texts.h"
+#include "host/support/shared_question.h"
 #include "plugins/cdroms/interfaces.h"
 
 class QMessageBox;
@@ -58,6 +59,9 @@ public:
     // Shows the question and waits for the answer: on the GUI thread in a local event loop, on
     // any other thread by blocking until the GUI thread has the answer.
     bool ask(const char* question) override;
+    // The one question of the reads that ask from other threads at once (a copy of several
+    // files): one box, its answer for all of them.
+    host_support::shared_question& question() { return question_; }
 
 signals:
     // One log line, without its line feed. Emitted on the thread that logged; connections to
@@ -72,6 +76,7 @@ private:
     struct pending;
     void show_question(const std::shared_ptr<pending>& waiting, const QString& question);
 
+    bool ask_once(const char* question);
     std::shared_ptr<pending> enter_question();
     void leave_question(const std::shared_ptr<pending>& waiting);
 
@@ -83,6 +88,7 @@ private:
 
     QPointer<QWidget> question_parent_;  // GUI thread only, as is the box
     QPointer<QMessageBox> box_;
+    host_support::shared_question question_;
 };
 
 }  // namespace browser

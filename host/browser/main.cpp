@@ -45,6 +45,7 @@ const char* const usage_text =
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  --sync                      write every copy to the disk before it takes its place (by\n"
     "                              default only one that replaces a file is)\n"
+    "  --jobs N                    copy N files at once (1 to 16; by default 4)\n"
     "  --eject-after-bytes N       once a copy has read N bytes of a file on a drive attached with\n"
     "                              --disc, take that disc out (once a copy): a testing aid\n"
     "  -h, --help                  show this help and exit\n"
@@ -120,6 +121,7 @@ int run(char* program, const host_support::options& opts) {
         main_window window(model, host, started.drawer());  // Save As starts in Downloads
         window.set_eject_after_bytes(opts.eject_after_bytes);
         window.set_sync(opts.sync);
+        window.set_jobs(opts.jobs);
         window.set_thumbnail_source([&quiet_tree](const host_support::location& where) {
             std::string error;
             return quiet_tree.find(where, error);

@@ -632,6 +632,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
     when_whole_ = std::move(when_whole);
     copy_ = new copy_dialog(std::move(parts), shown, destination, host_, this);
     copy_->set_sync(sync_);
+    copy_->set_jobs(jobs_);
     connect(copy_, &copy_dialog::ended, this, &main_window::copy_finished);
     reach_drive_menu_from(copy_);
     if (eject_after_bytes_ && drive && drives_.kind_of(drive) == host_support::drive_drawer::kind::attached) {

@@ -89,6 +89,8 @@ public:
     void set_eject_after_bytes(std::optional<std::uint64_t> bytes) { eject_after_bytes_ = bytes; }
     // --sync: every copy made durable before it takes its place.
     void set_sync(bool every_file) { sync_ = every_file; }
+    // --jobs: files a copy copies at once (0: its own choice).
+    void set_jobs(unsigned jobs) { jobs_ = jobs; }
     // The copy in progress, or null.
     copy_dialog* copy_in_progress() const { return copy_; }
     // The question "Quit during a copy?", while it is shown.
@@ -234,6 +236,7 @@ private:
     QString save_directory_;
     std::optional<std::uint64_t> eject_after_bytes_;
     bool sync_ = false;
+    unsigned jobs_ = 0;
 };
 
 }  // namespace browser

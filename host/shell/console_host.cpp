@@ -123,6 +123,10 @@ std::string console_host::shell_text(const char* text, const std::string& first,
 }
 
 bool console_host::ask(const char* question) {
+    return question_.ask([this, question] { return ask_on_terminal(question); });
+}
+
+bool console_host::ask_on_terminal(const char* question) {
     if (before_question) before_question();
     std::FILE* out = question_stream();
     // Nothing here is clicked: the answer is typed, in English or in the catalogue's words.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/support/module_texts.h"
+#include "host/support/shared_question.h"
 #include "plugins/cdroms/interfaces.h"
 
 namespace shell {
@@ -50,6 +51,9 @@ public:
     // English or the catalogue's words; an empty line shows the question again. Answers Cancel
     // at once when there is no terminal, or when the user interrupts or ends the input.
     bool ask(const char* question) override;
+    // The one question of the reads that ask at once: a copy of several files shows it on its
+    // own thread, and settles it when it stops.
+    shared_question& question() { return question_; }
 
     // The shell's own text in the catalogue's language, or the text itself; "%1", "%2" and "%3"
     // in it become `first`, `second` and `third`.
@@ -65,6 +69,7 @@ private:
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::FILE* question_stream();
+    bool ask_on_terminal(const char* question);
 
     std::FILE* log_;
     bool interactive_;
@@ -72,6 +77,7 @@ private:
     std::string last_log_;
     module_texts texts_;
     std::unique_ptr<std::FILE, file_closer> terminal_;
+    shared_question question_;
 };
 
 // The context of the shell's own texts in the catalogues (the module's is catalogue_context).

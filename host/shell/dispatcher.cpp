@@ -116,7 +116,8 @@ const std::vector<command>& all_commands() {
     {"eject", "eject DRIVE...", "take the discs out of drives this program attached", eject_command,
      argument::drive, argument::drive, true},
     {"insert", "insert DRIVE [DISC[,label=TEXT]]",
-     "put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF)",
+     "put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF, or a CD "
+     "image: CUE/BIN, NRG, MDS, CCD, CHD)",
      insert_command, argument::drive, argument::local, true},
     {"lcd", "lcd [DIR]", "change the local directory cp and insert read paths from (no DIR: home)", lcd_command,
      argument::local, argument::none, true},

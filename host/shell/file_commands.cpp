@@ -111,19 +111,27 @@ public:
     cp_events(shell_context& c, bool several) : c_(c), several_(several) {}
 
     bool cancelled() override { return interrupted(); }
-    bool go_on_after(const outcome& failure) override {
+    bool go_on_after(const outcome& failure) override { return go_on_after_file(failure, location()); }
+    bool go_on_after_file(const outcome& failure, const location& from) override {
         if (bar) bar->pause();
         status = c_.fail(failure.text(), status_of(failure));
         if (failure.kind() == failure_kind::interrupted) return false;
-        if (!current_.empty() && !current_[0].empty() && !c_.drawer.disc_in(current_[0][0])) {
-            disc_gone = current_[0][0];
+        if (!from.empty() && !from[0].empty() && !c_.drawer.disc_in(from[0][0])) {
+            disc_gone = from[0][0];
             return false;
         }
         return true;
     }
+    shared_question* question() override { return &c_.host.question(); }
     void sized(std::uint64_t total) override { total_ = total; }
     void copying(const location& from) override {
-        current_ = from;
+        // The bar names the earliest file still being copied: the one the others wait behind.
+        in_flight_.push_back(from);
+        if (bar) name_file();
+    }
+    void file_over(const location& from) override {
+        const auto at = std::find(in_flight_.begin(), in_flight_.end(), from);
+        if (at != in_flight_.end()) in_flight_.erase(at);
         if (bar) name_file();
     }
     void file_started(const location&, std::uint64_t size) override {
@@ -146,13 +154,13 @@ public:
 
 private:
     void name_file() {
-        if (!current_.empty()) bar->name(printable(current_.back()));
+        if (!in_flight_.empty() && !in_flight_.front().empty()) bar->name(printable(in_flight_.front().back()));
     }
 
     shell_context& c_;
     bool several_;
     std::uint64_t total_ = 0;
-    location current_;
+    std::vector<location> in_flight_;  // in the order of the files
 };
 
 }  // namespace
@@ -218,7 +226,9 @@ int cp_command(shell_context& c, const arguments& args) {
     cp_events events(c, several);
     if (left_out) events.status = status_failed;
     // Sized first only for the bar: a copy nobody watches opens each file once.
-    tree_copy copy(events, {when, false, c.settings.sync, c.settings.progress_bar});
+    tree_copy::settings how{when, false, c.settings.sync, c.settings.progress_bar};
+    if (c.settings.jobs != 0) how.jobs = c.settings.jobs;
+    tree_copy copy(events, how);
     outcome copied;
     for (auto& [where, it] : sources) {
         // A directory goes into DEST under its own name, or becomes DEST when that is new.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "host/shell/progress.h"
 #include "host/shell/report.h"
 #include "host/support/cleanup.h"
+#include "host/support/drive_drawer.h"
 #include "host/support/options.h"
 #include "host/support/program_start.h"
 #include "host/support/status.h"
@@ -48,6 +50,7 @@ const char* const usage_options =
     "  --module FILE               load this module instead of the one installed beside the program\n"
     "  --sync                      write every copy to the disk before it takes its place (by\n"
     "                              default only one that replaces a file is)\n"
+    "  --jobs N                    copy N files at once (1 to 16; by default 4)\n"
     "  -h, --help                  show this help and exit\n"
     "  -V, --version               show the version and exit\n"
     "\n"
@@ -134,6 +137,16 @@ int print_completions(const dispatcher& s, const std::vector<std::string>& comma
     return status_ok;
 }
 
+// Where the shell says how far the driver of a large image has read it, as --disc or insert
+// mounts it.
+const console_host* progress_host = nullptr;
+
+void show_image_progress(const std::string& image, std::uint64_t mib_read) {
+    if (!progress_host) return;
+    std::fputs(progress_host->shell_text("%1: reading its entries, %2 MiB so far\n", image, std::to_string(mib_read)).c_str(), stderr);
+    std::fflush(stderr);
+}
+
 const program the_shell{"cdroms-shell", {"cdroms"}, ctrl_c::interrupts_the_command};
 
 int run(const options& opts) {
@@ -149,6 +162,14 @@ int run(const options& opts) {
     if (catalogue && !catalogue->empty() && !host.use_catalogue(*catalogue))
         return error_out(host.shell_text("cannot read the translation catalogue %1", *catalogue), status_setup);
 
+    progress_host = &host;
+    host_support::show_image_progress_with(show_image_progress);
+    struct progress_shown_here {
+        ~progress_shown_here() {
+            host_support::show_image_progress_with(nullptr);
+            progress_host = nullptr;
+        }
+    } progress_shown;
     try {
         started_host started(the_shell, opts, plan);
         const tree items(started.module(), &host);
@@ -156,6 +177,7 @@ int run(const options& opts) {
         settings.start_directory = started.space().start_directory();
         settings.eject_after_bytes = opts.eject_after_bytes;
         settings.sync = opts.sync;
+        settings.jobs = opts.jobs;
         settings.progress_bar = ::isatty(STDERR_FILENO) == 1;
         settings.interactive = opts.command.empty() && terminal_in;
         dispatcher s(items, host, started.drawer(), settings);

@@ -26,6 +26,7 @@ struct session_settings {
     // attached, and more remain, that drive's disc is taken out, once per run.
     std::optional<std::uint64_t> eject_after_bytes;
     bool sync = false;          // --sync: every copy made durable before it takes its place
+    unsigned jobs = 0;          // --jobs: files a copy copies at once (0: its own choice)
     bool progress_bar = false;  // standard error is a terminal
     bool interactive = false;   // the prompt is shown: error messages need no program name
 };

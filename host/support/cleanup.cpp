@@ -28,11 +28,17 @@ struct remembered {
     std::atomic<bool> set{false};
 };
 remembered namespace_dir;
-remembered partial_file;  // a name in partial_file_directory
-std::atomic<int> partial_file_directory{-1};
-remembered partial_directory;  // a name in partial_directory_parent
-std::atomic<int> partial_directory_parent{-1};
 remembered private_directory;
+
+// A name in a directory held open. A slot is taken by one thread at a time (`taken`); the
+// handler reads only the name's own flag.
+struct partial {
+    std::atomic<bool> taken{false};
+    std::atomic<int> directory{-1};
+    remembered name;
+};
+partial partial_files[partial_slots];
+partial partial_directories[partial_slots];
 
 // Whether two directories lie on one mount: by the mount's own number where Linux gives it
 // (5.8), which tells a bind mount of the same file system apart, else by the device.
@@ -90,8 +96,10 @@ bool remove_tree_at(int parent, const char* name, std::size_t depth) {
 void on_interrupt(int) { interrupt_seen = true; }
 
 void on_ending(int sig) {
-    if (partial_file.set) ::unlinkat(partial_file_directory, partial_file.path, 0);
-    if (partial_directory.set) remove_tree_at(partial_directory_parent, partial_directory.path, 0);
+    for (const partial& p : partial_files)
+        if (p.name.set) ::unlinkat(p.directory, p.name.path, 0);
+    for (const partial& p : partial_directories)
+        if (p.name.set) remove_tree_at(p.directory, p.name.path, 0);
     if (private_directory.set) remove_tree_at(AT_FDCWD, private_directory.path, 0);
     // The images' mount points lie in the namespace: their drivers end before it goes.
     platform::machine::end_image_mounts_now();
@@ -148,19 +156,36 @@ void clear_interrupt() { interrupt_seen = false; }
 void remember_namespace(const std::string& directory) { remember(namespace_dir, directory); }
 void forget_namespace() { namespace_dir.set = false; }
 
-void remember_partial_file(int directory, const std::string& name) {
-    partial_file.set = false;
-    partial_file_directory = directory;
-    remember(partial_file, name);
-}
-void forget_partial_file() { partial_file.set = false; }
+namespace {
 
-void remember_partial_directory(int directory, const std::string& name) {
-    partial_directory.set = false;
-    partial_directory_parent = directory;
-    remember(partial_directory, name);
+int remember_partial(partial (&slots)[partial_slots], int directory, const std::string& name) {
+    for (int i = 0; i < partial_slots; ++i) {
+        bool free = false;
+        if (!slots[i].taken.compare_exchange_strong(free, true)) continue;
+        slots[i].directory = directory;
+        remember(slots[i].name, name);
+        return i;
+    }
+    return -1;
 }
-void forget_partial_directory() { partial_directory.set = false; }
+
+void forget_partial(partial (&slots)[partial_slots], int remembered) {
+    if (remembered < 0 || remembered >= partial_slots) return;
+    slots[remembered].name.set = false;
+    slots[remembered].taken = false;
+}
+
+}  // namespace
+
+int remember_partial_file(int directory, const std::string& name) {
+    return remember_partial(partial_files, directory, name);
+}
+void forget_partial_file(int remembered) { forget_partial(partial_files, remembered); }
+
+int remember_partial_directory(int directory, const std::string& name) {
+    return remember_partial(partial_directories, directory, name);
+}
+void forget_partial_directory(int remembered) { forget_partial(partial_directories, remembered); }
 
 bool remove_tree(int parent, const std::string& name) { return remove_tree_at(parent, name.c_str(), 0); }
 

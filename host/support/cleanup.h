@@ -28,14 +28,18 @@ void remember_namespace(const std::string& directory);
 void forget_namespace();
 
 // A file that is being written and is not whole yet: `name` in the directory open as
-// `directory`, removed through it wherever the directory has been moved.
-void remember_partial_file(int directory, const std::string& name);
-void forget_partial_file();
+// `directory`, removed through it wherever the directory has been moved. Several are known at
+// once (a copy writes several files side by side): the answer is the one to forget, -1 when
+// partial_slots are in use already (the file is then not known to the handler).
+inline constexpr int partial_slots = 64;
+int remember_partial_file(int directory, const std::string& name);
+void forget_partial_file(int remembered);
 
 // A directory that a copy is filling and that is not whole yet: `name` in the directory open as
-// `directory`, removed through it with everything in it, as deep as a walk goes.
-void remember_partial_directory(int directory, const std::string& name);
-void forget_partial_directory();
+// `directory`, removed through it with everything in it, as deep as a walk goes. Several are
+// known at once, as files are.
+int remember_partial_directory(int directory, const std::string& name);
+void forget_partial_directory(int remembered);
 
 // Removes the directory `name` of the directory open as `parent` with everything in it, as the
 // handler removes what it knows of: no link followed, no mount entered, nothing deeper than a

@@ -29,6 +29,8 @@ outcome mounting(Mount mount) {
 
 }  // namespace
 
+void show_image_progress_with(image_progress shown) { platform::machine::set_image_progress_handler(shown); }
+
 void drive_drawer::attach(char letter, const std::string& directory, const std::string& label) {
     platform::machine::attach_drive(letter, platform::DRIVE_CDROM, directory, label);
     attached_[letter] = {directory, label};

@@ -4,6 +4,7 @@
 // declares: a program shows what it is told in its own way.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,5 +67,11 @@ private:
     std::map<char, attached_disc> attached_;
     std::map<char, std::string> machine_;
 };
+
+// Who is told, while an image is mounted, how far its driver has read a large one (the MiB read
+// so far), to show the user why the mount takes long; null: nobody. Called on the thread that
+// mounts.
+using image_progress = void (*)(const std::string& image, std::uint64_t mib_read);
+void show_image_progress_with(image_progress shown);
 
 }  // namespace host_support

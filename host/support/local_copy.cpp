@@ -285,7 +285,7 @@ bool local_copy::begin(std::string& error) {
         return false;
     }
     fd_ = fd;
-    remember_partial_file(directory_, temporary_);
+    remembered_ = remember_partial_file(directory_, temporary_);
     return true;
 }
 
@@ -355,7 +355,8 @@ bool local_copy::finish(std::string& error) {
                 error = support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
                                      "the copy is kept as %2",
                                      shown_, kept_shown());
-                forget_partial_file();
+                forget_partial_file(remembered_);
+                remembered_ = -1;
                 temporary_.clear();
                 abandon();
                 return false;
@@ -371,7 +372,8 @@ bool local_copy::finish(std::string& error) {
     }
     if (landing_ == landing::rename) {
         temporary_.clear();  // it is the destination now
-        forget_partial_file();
+        forget_partial_file(remembered_);
+        remembered_ = -1;
     }
     abandon();
     return true;
@@ -391,7 +393,8 @@ void local_copy::abandon() {
         // Through the directory held: wherever it has been moved to, the part file goes.
         ::unlinkat(directory_, temporary_.c_str(), 0);
         temporary_.clear();
-        forget_partial_file();
+        forget_partial_file(remembered_);
+        remembered_ = -1;
     }
     if (directory_ >= 0 && owns_directory_) ::close(directory_);
     directory_ = -1;

@@ -119,6 +119,7 @@ private:
     bool owns_directory_ = true;  // false where open_at's caller holds it
     std::string name_;      // the destination's name in it
     std::string temporary_; // the part file's name in it
+    int remembered_ = -1;   // its slot in the clean-up registry
     int fd_ = -1;
     int into_ = -1;         // the file written in place, opened and checked at the start
     struct {

@@ -162,6 +162,15 @@ bool parse_options(const std::vector<std::string>& args, options& out, std::stri
                 return false;
             }
             result.module = value;
+        } else if (is(arg, "--jobs")) {
+            if (!value_of(arg, "--jobs", value)) return false;
+            std::uint64_t n = 0;
+            if (!parse_count(value, n) || n < 1 || n > most_copy_jobs) {
+                error = support_text("--jobs %1: expected a number of files from 1 to %2", value,
+                                     std::to_string(most_copy_jobs));
+                return false;
+            }
+            result.jobs = static_cast<unsigned>(n);
         } else if (is(arg, "--eject-after-bytes")) {
             if (!value_of(arg, "--eject-after-bytes", value)) return false;
             std::uint64_t n = 0;

@@ -31,7 +31,9 @@ bool parse_disc(std::string_view text, disc_option& out, std::string& error);
     "  --disc D:=IMAGE[,label=TEXT]\n" \
     "                              mount the disc image IMAGE (ISO 9660 with Rock Ridge or Joliet,\n" \
     "                              UDF 1.02 to 2.60, or both in one) read-only through FUSE as the\n" \
-    "                              disc of CD-ROM drive D:, labelled with its own label or TEXT\n" \
+    "                              disc of CD-ROM drive D:, labelled with its own label or TEXT;\n" \
+    "                              CD images too: CUE/BIN or raw sectors, NRG, MDS/MDF, CloneCD\n" \
+    "                              (CCD/IMG/SUB) and CHD, their audio tracks as WAV files\n" \
     "  --no-machine-drives         leave out this machine's own optical drives\n"
 
 // Makes the disc's path full and normal, read from `here`, and checks that it names a directory
@@ -40,6 +42,9 @@ outcome resolve_disc(disc_option& disc, const std::string& here);
 
 // A drive named as "D:", "d:", "D" or "D:/"; 0 for anything else.
 char parse_drive_letter(std::string_view text);
+
+// The most files a copy copies at once (--jobs).
+inline constexpr unsigned most_copy_jobs = 16;
 
 struct options {
     std::vector<disc_option> discs;
@@ -56,6 +61,8 @@ struct options {
     // --sync: every copy is made durable (fsync) before it takes its place, not only one that
     // replaces a file the user had.
     bool sync = false;
+    // --jobs N: how many files a copy copies at once (0: the copy's own choice).
+    unsigned jobs = 0;
     std::vector<std::string> command;  // empty: the interactive shell, or commands read from stdin
 };
 

@@ -1,13 +1,17 @@
 #include "host/support/tree_copy.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "host/support/bounds.h"
@@ -122,6 +126,9 @@ public:
     const place_ptr& parent() const { return parent_; }
     const std::string& name() const { return name_; }
 
+    // The files being copied into it (tree_copy's places_lock_ held).
+    int users = 0;
+
 private:
     place_ptr parent_;
     std::string name_;
@@ -143,7 +150,7 @@ public:
         int error = 0;
         const int at = parent_->fd(error);
         if (at >= 0) remove_tree(at, part_);
-        forget_partial_directory();
+        forget_partial_directory(remembered_);
     }
     hidden_directory(const hidden_directory&) = delete;
     hidden_directory& operator=(const hidden_directory&) = delete;
@@ -156,7 +163,7 @@ public:
             const std::string part = part_name(name_);
             if (::mkdirat(at, part.c_str(), 0777) == 0) {
                 part_ = part;
-                remember_partial_directory(at, part_);
+                remembered_ = remember_partial_directory(at, part_);
                 return outcome();
             }
             error = errno;
@@ -180,12 +187,12 @@ public:
                 support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
                              "the copy is kept as %2",
                              shown_, kept.empty() ? part_ : kept + "/" + part_));
-            forget_partial_directory();
+            forget_partial_directory(remembered_);
             part_.clear();
             return appeared;
         }
         if (error != 0) return outcome::failure(support_text("%1: %2", shown_, std::strerror(error)));
-        forget_partial_directory();
+        forget_partial_directory(remembered_);
         part_.clear();
         return outcome();
     }
@@ -195,6 +202,7 @@ private:
     std::string name_;
     std::string shown_;
     std::string part_;
+    int remembered_ = -1;  // its slot in the clean-up registry
 };
 
 namespace {
@@ -239,10 +247,8 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
 
 outcome tree_copy::add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                             const std::string& destination, const std::string& shown) {
-    const std::optional<std::int64_t> size = how_.sized ? content_size(*item) : std::nullopt;
-    const std::uint64_t bytes = size && *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
-    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, bytes});
-    total_ += bytes;
+    // Sized once everything is looked over, several files at once (run()).
+    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, 0, 0, std::nullopt});
     return outcome();
 }
 
@@ -320,27 +326,163 @@ outcome tree_copy::add_entries(const location& where, std::vector<tree::child>& 
     return outcome();
 }
 
-outcome tree_copy::run() {
-    events_.sized(total_);
-    std::uint64_t before = 0;  // bytes of the files copied before this one
-    place* open_now = nullptr;  // the directory the last file went into, held until the next goes elsewhere
-    for (file_job& job : files_) {
-        if (open_now && open_now != job.in.get()) open_now->let_go();
-        open_now = job.in.get();
-        if (events_.cancelled()) {
-            if (outcome stop = told({failure_kind::interrupted, support_text("interrupted")}); !stop.done()) return stop;
+void tree_copy::size_files(unsigned jobs) {
+    // Each file is opened for its size by one thread, the threads taking them in turn: a disc
+    // of many small files costs an open each, side by side as the copy itself.
+    std::atomic<std::size_t> next{0};
+    const auto size_some = [this, &next] {
+        for (std::size_t i = next++; i < files_.size(); i = next++) {
+            const std::optional<std::int64_t> size = content_size(*files_[i].item);
+            files_[i].size = size && *size > 0 ? static_cast<std::uint64_t>(*size) : 0;
         }
-        outcome copied = copy_file(job, before);
-        before += job.size;  // as the progress counted it
-        job.item.reset();
-        if (!copied.done()) return copied;
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < jobs; ++i) threads.emplace_back(size_some);
+    size_some();
+    for (std::thread& t : threads) t.join();
+    total_ = 0;
+    for (const file_job& job : files_) total_ += job.size;
+}
+
+outcome tree_copy::run() {
+    unsigned jobs = std::clamp(how_.jobs, 1u, most_jobs);
+    if (how_.when == local_copy::existing::ask) jobs = 1;
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files_.size()));
+    if (how_.sized) size_files(jobs);
+    events_.sized(total_);
+    shared_question* question = events_.question();
+    if (jobs <= 1) {
+        working_ = 1;
+        work(false);
+    } else {
+        // The questions of the reads are shown here, on the thread that runs the copy: Ctrl-C
+        // reaches this thread, and nothing is drawn while one is on show.
+        if (question)
+            question->attach([this] {
+                {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    question_waiting_ = true;
+                }
+                changed_.notify_all();
+            });
+        std::vector<std::thread> threads;
+        working_ = jobs;
+        for (unsigned i = 0; i < jobs; ++i) threads.emplace_back([this] { work(true); });
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            for (;;) {
+                changed_.wait(hold, [this] {
+                    return question_waiting_ || working_ == 0 ||
+                           (told_ < files_.size() && files_[told_].result && !stop_);
+                });
+                if (question_waiting_) {
+                    question_waiting_ = false;
+                    questioning_ = true;
+                    hold.unlock();
+                    bool answer = true;
+                    const bool shown = question && question->serve(answer);
+                    hold.lock();
+                    questioning_ = false;
+                    if (shown && !answer && !stop_) {
+                        // A Cancel answers every read of the files in flight, also one that
+                        // fails a moment later, until their outcomes are told: no file begins
+                        // meanwhile, and the copy then stops or goes on as one file after another
+                        // would.
+                        question->settle(false);
+                        cancelled_until_ = next_;
+                    }
+                    continue;
+                }
+                tell_known_outcomes();
+                if (working_ == 0) break;
+            }
+        }
+        for (std::thread& t : threads) t.join();
+        if (question) question->detach();
     }
+    if (question && (stop_ || cancelled_until_ != 0)) question->unsettle();
+    {
+        std::lock_guard<std::mutex> hold(places_lock_);
+        if (lingering_) lingering_->let_go();
+        lingering_.reset();
+    }
+    if (stopped_by_) return std::move(*stopped_by_);
     for (const std::unique_ptr<hidden_directory>& hidden : hidden_) {
         if (outcome put = hidden->commit(); !put.done()) {
             if (outcome stop = told(std::move(put)); !stop.done()) return stop;
         }
     }
     return outcome();
+}
+
+void tree_copy::work(bool side_by_side) {
+    if (side_by_side) {
+        // Ctrl-C is heard by the thread of run(), which shows the questions.
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] { return stop_ || cancelled_until_ == 0 || next_ >= files_.size(); });
+        if (stop_ || next_ >= files_.size()) break;
+        file_job& job = files_[next_++];
+        const bool cancelled = events_.cancelled();
+        if (!cancelled) events_.copying(job.from);
+        hold.unlock();
+        outcome result = cancelled ? outcome{failure_kind::interrupted, support_text("interrupted")} : copy_file(job);
+        job.item.reset();
+        hold.lock();
+        if (!cancelled) events_.file_over(job.from);
+        // As the progress counted it, whatever was read.
+        progress_ += job.size - std::min(job.size, job.progressed);
+        job.result = std::move(result);
+        if (!side_by_side) tell_known_outcomes();
+        changed_.notify_all();
+    }
+    --working_;
+    changed_.notify_all();
+}
+
+void tree_copy::tell_known_outcomes() {
+    while (!stop_ && told_ < files_.size() && files_[told_].result) {
+        file_job& job = files_[told_++];
+        outcome result = std::move(*job.result);
+        job.result.reset();
+        if (result.done() || events_.go_on_after_file(result, job.from)) {
+            if (cancelled_until_ != 0 && told_ >= cancelled_until_) {
+                cancelled_until_ = 0;
+                if (shared_question* question = events_.question()) question->unsettle();
+                changed_.notify_all();
+            }
+            continue;
+        }
+        // Files in flight end as a Cancel ends them, and no question is shown for them.
+        stop_ = true;
+        stopped_by_ = std::move(result);
+        if (shared_question* question = events_.question()) question->settle(false);
+        changed_.notify_all();
+    }
+}
+
+int tree_copy::hold(const place_ptr& in, int& error) {
+    std::lock_guard<std::mutex> held(places_lock_);
+    const int fd = in->fd(error);
+    if (fd < 0) return -1;
+    ++in->users;
+    // Those above it were opened only to reach it: what no file uses is closed again, so that a
+    // copy holds open only the directories its files are in.
+    for (place* up = in->parent().get(); up && up->parent(); up = up->parent().get())
+        if (up->users == 0 && up != lingering_.get()) up->let_go_of_itself();
+    return fd;
+}
+
+void tree_copy::let_go(const place_ptr& in) {
+    std::lock_guard<std::mutex> held(places_lock_);
+    if (--in->users > 0 || lingering_ == in) return;
+    if (lingering_ && lingering_->users == 0) lingering_->let_go_of_itself();
+    lingering_ = in;
 }
 
 void tree_copy::take_back_empty_directories() {
@@ -355,8 +497,15 @@ void tree_copy::take_back_empty_directories() {
     made_.clear();
 }
 
-outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
-    events_.copying(job.from);
+outcome tree_copy::copy_file(file_job& job) {
+    // Let go of only once the copy below is over, its part file gone or in place.
+    struct held_place {
+        tree_copy& copy;
+        place_ptr in;
+        ~held_place() {
+            if (in) copy.let_go(in);
+        }
+    } held{*this, nullptr};
     local_copy out;
     out.set_sync(how_.sync);
     std::string error;
@@ -364,33 +513,42 @@ outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
     local_copy::opened opened;
     if (job.in) {
         int gone = 0;
-        const int directory = job.in->fd(gone);
+        const int directory = hold(job.in, gone);
         if (directory < 0)
-            return told(outcome::failure(
+            return outcome::failure(
                 gone == ENOENT ? support_text("%1: the directory made for it was moved or replaced; not copied", job.shown)
-                               : support_text("%1: %2", job.shown, std::strerror(gone))));
+                               : support_text("%1: %2", job.shown, std::strerror(gone)));
+        held.in = job.in;
         opened = out.open_at(directory, job.destination, job.shown, error, how_.when, confirm);
     } else {
         opened = out.open(job.destination, job.shown, job.name, error, how_.when, confirm);
     }
-    if (opened == local_copy::opened::refused) return told(outcome::failure(error));
+    if (opened == local_copy::opened::refused) return outcome::failure(error);
     if (opened == local_copy::opened::kept) return outcome();
 
     content_reader reader;
     reader.sink = [&out](const char* data, std::size_t size) { return out.write(data, size); };
-    reader.cancelled = [this] { return events_.cancelled(); };
+    reader.cancelled = [this] {
+        std::lock_guard<std::mutex> heard(lock_);
+        return stop_ || events_.cancelled();
+    };
     std::uint64_t bytes_read = 0;
     reader.started = [this, &job, &bytes_read](std::uint64_t size) {
+        std::lock_guard<std::mutex> heard(lock_);
         bytes_read = size;
         if (!how_.sized) job.size = size;
-        events_.file_started(job.from, size);
+        if (!questioning_) events_.file_started(job.from, size);
     };
-    reader.progressed = [this, &job, before](std::uint64_t done, std::uint64_t size) {
-        events_.progressed(before + done, job.from, done, size);
+    reader.progressed = [this, &job](std::uint64_t done, std::uint64_t size) {
+        std::lock_guard<std::mutex> heard(lock_);
+        progress_ += done - std::min(done, job.progressed);
+        job.progressed = std::max(job.progressed, done);
+        if (!questioning_) events_.progressed(progress_, job.from, done, size);
     };
     const outcome read = read_content(*job.item, reader);
     if (read.done()) {
-        if (!out.finish(error)) return told(outcome::failure(error));
+        if (!out.finish(error)) return outcome::failure(error);
+        std::lock_guard<std::mutex> heard(lock_);
         ++copied_;
         copied_bytes_ += bytes_read;
         return outcome();
@@ -400,8 +558,7 @@ outcome tree_copy::copy_file(file_job& job, std::uint64_t before) {
                                                                : out.failure(support_text("%1: %2", source, failure_text(job.from, read)));
     // The part file goes before the failure is told: whoever reads of it finds it gone.
     out.abandon();
-    return told({read.kind() == failure_kind::interrupted ? failure_kind::interrupted : failure_kind::failed,
-                 std::move(why)});
+    return {read.kind() == failure_kind::interrupted ? failure_kind::interrupted : failure_kind::failed, std::move(why)};
 }
 
 }  // namespace host_support

@@ -12,18 +12,25 @@
 // place only once everything in it is whole; the clean-up registry knows of it meanwhile.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/support/local_copy.h"
+#include "host/support/options.h"
 #include "host/support/outcome.h"
+#include "host/support/shared_question.h"
 #include "host/support/tree.h"
 
 namespace host_support {
 
 // What a host hears of a copy, and how it stops one: the one progress and cancel interface.
+// A copy that copies several files at once calls these one at a time, never two at once, and
+// tells the failures in the order of the files, as a copy of one file after another does.
 class copy_events {
 public:
     virtual ~copy_events() = default;
@@ -32,10 +39,21 @@ public:
     // A part of the copy failed (a directory that could not be made or listed, a file that could
     // not be copied): true goes on with the rest, false stops the copy with `failure`.
     virtual bool go_on_after(const outcome& failure) = 0;
+    // The same for the file at `from` (its place in the tree; empty when not known).
+    virtual bool go_on_after_file(const outcome& failure, const location& from) {
+        (void)from;
+        return go_on_after(failure);
+    }
+    // The question the copy's reads share, if the host has one: a copy of several files at once
+    // shows it on the thread run() is called on, and settles it Cancel once the copy stops.
+    virtual shared_question* question() { return nullptr; }
     // The bytes of every file to copy, once the sources were looked over (0 when not sized).
     virtual void sized(std::uint64_t total) { (void)total; }
     // The copy of the file at `from` begins (before its destination or its stream is opened).
+    // Heard in the order of the files, also when several are copied at once.
     virtual void copying(const location& from) { (void)from; }
+    // The copy of the file at `from` is over, whatever became of it.
+    virtual void file_over(const location& from) { (void)from; }
     // The file at `from`, of `size` bytes, is about to be read.
     virtual void file_started(const location& from, std::uint64_t size) {
         (void)from;
@@ -65,11 +83,19 @@ public:
         bool whole_or_nothing = false;
         // Every file made durable before it takes its place (local_copy::set_sync).
         bool sync = false;
-        // Every file's size learnt as it is added, for a progress over the whole copy; without
+        // Every file's size learnt before the first is copied (as many at once as are copied at
+        // once), for a progress over the whole copy; without
         // it (nothing shows a progress) no file is opened but to be copied, and the sizes are
         // learnt as the files are read.
         bool sized = true;
+        // How many files are copied at once (1: one after another, on the thread of run()). A
+        // copy that asks before replacing a file copies one after another, so that its
+        // questions come in order.
+        unsigned jobs = default_jobs;
     };
+    // Small files cost more in waiting for each other than in bytes; a few side by side hide that.
+    static constexpr unsigned default_jobs = 4;
+    static constexpr unsigned most_jobs = most_copy_jobs;
 
     tree_copy(copy_events& events, settings how);
     ~tree_copy();
@@ -90,7 +116,8 @@ public:
     // innermost first: what a copy that stopped early made for files it never copied.
     void take_back_empty_directories();
 
-    // The files to copy and their bytes (0 where they were not sized); those copied so far and theirs.
+    // The files to copy and their bytes (0 where they were not sized, or before run()); those
+    // copied so far and theirs.
     std::size_t files() const { return files_.size(); }
     std::uint64_t total() const { return total_; }
     std::size_t copied() const { return copied_; }
@@ -110,6 +137,8 @@ private:
         std::string destination;  // its name in `in`; else a full local path: a directory to put it in, or its name
         std::string shown;        // the destination as the user reads it
         std::uint64_t size = 0;
+        std::uint64_t progressed = 0;    // its bytes the progress has counted
+        std::optional<outcome> result;   // once it is copied or failed, until it is told
     };
     class hidden_directory;
 
@@ -125,7 +154,18 @@ private:
                         const std::string& shown, way_down& way);
     // Tells the events of `failure`: done when the copy goes on, otherwise the failure.
     outcome told(outcome failure);
-    outcome copy_file(file_job& job, std::uint64_t before);
+    // Learns every file's size, `jobs` at once, and the total.
+    void size_files(unsigned jobs);
+    // Copies one file: done, or the failure not yet told.
+    outcome copy_file(file_job& job);
+    // Takes files to copy until none is left or the copy stops; `side_by_side` when other
+    // threads do the same and the thread of run() tells the outcomes.
+    void work(bool side_by_side);
+    // Tells the outcomes of the files in order, as far as they are known; lock_ held.
+    void tell_known_outcomes();
+    // The directory a file goes into, open and held for as long as the file is copied.
+    int hold(const place_ptr& in, int& error);
+    void let_go(const place_ptr& in);
 
     copy_events& events_;
     settings how_;
@@ -136,6 +176,23 @@ private:
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;
     std::size_t hidden_left_out_ = 0;
+
+    // While files are copied: the events and what follows, taken by every thread of the copy.
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;         // the next file to begin
+    std::size_t told_ = 0;         // the files whose outcomes were told
+    unsigned working_ = 0;         // threads still taking files
+    bool stop_ = false;            // a failure stopped the copy: no file begins, none is told
+    std::size_t cancelled_until_ = 0;  // a Cancel holds for the files before this one
+    std::optional<outcome> stopped_by_;
+    bool question_waiting_ = false;
+    bool questioning_ = false;     // a question is on show: no progress is drawn meanwhile
+    std::uint64_t progress_ = 0;   // the bytes of the whole copy as the progress counts them
+    // The directories held, and how many files use each; the last one let go of stays open for
+    // the next file, which mostly goes into it too.
+    std::mutex places_lock_;
+    place_ptr lingering_;
 };
 
 }  // namespace host_support

@@ -175,7 +175,7 @@ public:
     // The device says where it ends by reading short; the records' reader asks no size.
     std::uint64_t size() const override { return ~std::uint64_t(0); }
     bool read(std::uint64_t at, void* into, std::size_t n) override {
-        const std::optional<std::string> got = disc_.read(at, n);
+        const std::string* got = disc_.read(at, n);
         if (!got || got->size() != n) return false;
         std::memcpy(into, got->data(), n);
         return true;
@@ -187,21 +187,21 @@ private:
 
 }  // namespace
 
-std::optional<std::string> record_source::read(std::uint64_t offset, std::size_t size) {
-    if (const auto known = read_.find({offset, size}); known != read_.end()) return known->second;
-    if (size > budget - spent_) return std::string();
+const std::string* record_source::read(std::uint64_t offset, std::size_t size) {
+    static const std::string nothing;
+    if (const auto known = read_.find({offset, size}); known != read_.end()) return &known->second;
+    if (size > budget - spent_) return &nothing;
     spent_ += size;
     std::string data(size, '\0');
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = linux_calls::calls().pread(fd_, &data[got], size - got, static_cast<off_t>(offset + got));
-        if (n < 0) return std::nullopt;
+        if (n < 0) return nullptr;
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     data.resize(got);
-    read_.emplace(std::make_pair(offset, size), data);
-    return data;
+    return &read_.emplace(std::make_pair(offset, size), std::move(data)).first->second;
 }
 
 std::optional<medium_identity> identify_medium(record_source& disc) {
@@ -210,6 +210,9 @@ std::optional<medium_identity> identify_medium(record_source& disc) {
     records_reader reader(disc);
     disc_format::disc_identity found = disc_format::identify(reader);
     medium_identity out;
+    std::size_t length = 0;
+    for (const std::string& descriptor : found.records) length += descriptor.size();
+    out.records.reserve(length);
     for (const std::string& descriptor : found.records) out.records += descriptor;
     out.identified = found.shows != disc_format::disc_identity::file_system::none;
     if (out.identified) {

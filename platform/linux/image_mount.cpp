@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,8 +31,8 @@ namespace {
 
 constexpr const char* driver_name = "cdroms-imagefs";
 
-// How long the driver may take to mount, and to end once told to.
-constexpr int mount_wait_ms = 10000;
+// How long the driver may take to end once told to (to mount: as long as it reports progress,
+// see driver_start).
 constexpr int end_wait_ms = 5000;
 
 // The most the driver's report (a label and the records of an image of tracks) is read of.
@@ -87,19 +88,26 @@ std::string find_driver() {
     return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
 }
 
+std::atomic<machine::image_progress_handler> progress_handler{nullptr};
+
+// The driver's report "N MiB of its entries read", for the host's handler.
+void report_mount_progress(const std::string& image, const std::string& progress) {
+    const machine::image_progress_handler h = progress_handler.load();
+    if (!h) return;
+    std::uint64_t mib = 0;
+    for (std::size_t i = 0; i < progress.size() && i < 19 && progress[i] >= '0' && progress[i] <= '9'; ++i)
+        mib = mib * 10 + static_cast<std::uint64_t>(progress[i] - '0');
+    h(image, mib);
+}
+
+long now_ms() {
+    struct timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // Why `image` cannot be mounted, for the user.
 [[noreturn]] void refuse(const std::string& image, const std::string& why) { throw machine::image_error(image + ": " + why); }
-
-// The last line the driver wrote to its standard error.
-std::string last_line(int fd) {
-    std::string text;
-    char buffer[1024];
-    ssize_t n;
-    while (text.size() < 16384 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const std::size_t nl = text.rfind('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
-}
 
 // An image's first bytes, for a look at what kind of image it is.
 class file_bytes : public disc_format::source {
@@ -224,44 +232,61 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
 
 void image_mount::wait_for_mount(int errors, int said) {
     ::fcntl(said, F_SETFL, O_NONBLOCK);
+    ::fcntl(errors, F_SETFL, O_NONBLOCK);
     std::string report;
     const auto read_report = [&] {
         char buffer[4096];
         ssize_t n;
         while (report.size() < report_limit && (n = ::read(said, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
     };
-    for (int waited = 0;; waited += 5) {
+    const std::string prefix = std::string(driver_name) + ": " + image_ + ": ";
+    driver_start start(prefix, now_ms());
+    const auto hear = [&] {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(errors, chunk, sizeof chunk)) > 0;) {
+            const std::string before = start.progress();
+            start.heard(std::string_view(chunk, static_cast<std::size_t>(n)), now_ms());
+            if (start.progress() != before) report_mount_progress(image_, start.progress());
+        }
+    };
+    for (;;) {
         read_report();
+        hear();
         int status = 0;
         if (::waitpid(driver_, &status, WNOHANG) == driver_) {
             driver_ = -1;
-            ::fcntl(errors, F_SETFL, O_NONBLOCK);
+            hear();
             // The driver says "cdroms-imagefs: IMAGE: why".
-            std::string said = last_line(errors);
-            const std::string prefix = std::string(driver_name) + ": " + image_ + ": ";
-            if (said.compare(0, prefix.size(), prefix) == 0) said.erase(0, prefix.size());
-            refuse(image_, "cannot be mounted: " + (said.empty() ? std::string(driver_name) + " failed" : said));
+            std::string text = start.said();
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            const std::size_t nl = text.rfind('\n');
+            std::string why = nl == std::string::npos ? text : text.substr(nl + 1);
+            if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+            refuse(image_, "cannot be mounted: " + (why.empty() ? std::string(driver_name) + " failed" : why));
         }
         if (mounted_at(mount_point_)) {
-            // Written before the driver mounts: there now, the damaged entries it lists on its
-            // standard error; on its standard output its label up to a NUL, and the records of an
-            // image of tracks after it.
-            ::fcntl(errors, F_SETFL, O_NONBLOCK);
-            std::string text;
-            char chunk[4096];
-            for (ssize_t n; text.size() < 65536 && (n = ::read(errors, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-            const std::string prefix = std::string(driver_name) + ": " + image_ + ": damaged: ";
-            for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-                if (text.compare(at, prefix.size(), prefix) == 0) diagnostics_.push_back(text.substr(at + prefix.size(), nl - at - prefix.size()));
+            // Written before the driver mounts: there now, what it says of the image on its
+            // standard error (the entries it lists as damaged, the track it serves); on its
+            // standard output its label up to a NUL, and the records of an image of tracks after it.
+            hear();
+            const std::string text = start.said();
+            static constexpr std::string_view damaged = "damaged: ";
+            for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+                if (text.compare(at, prefix.size(), prefix) != 0) continue;
+                std::size_t from = at + prefix.size();
+                if (text.compare(from, damaged.size(), damaged) == 0) from += damaged.size();
+                diagnostics_.push_back(text.substr(from, nl - from));
+            }
             read_report();
             const std::size_t nul = report.find('\0');
             label_ = report.substr(0, std::min<std::size_t>(nul, 4096));
             if (nul != std::string::npos) records_ = report.substr(nul + 1);
             return;
         }
-        if (waited >= mount_wait_ms)
-            refuse(image_, std::string("cannot be mounted: ") + driver_name + " did not mount it within " +
-                   std::to_string(mount_wait_ms / 1000) + " seconds");
+        if (start.silent_too_long(now_ms()))
+            refuse(image_, std::string("cannot be mounted: ") + driver_name + " said nothing for " +
+                   std::to_string(driver_start::silence_ms / 1000) + " seconds" +
+                   (start.progress().empty() ? std::string() : " (after " + start.progress() + ")"));
         pause_ms(5);
     }
 }
@@ -368,6 +393,8 @@ void image_mount::unmount() noexcept {
 }  // namespace platform::detail
 
 namespace platform::machine {
+
+void set_image_progress_handler(image_progress_handler handler) { detail::progress_handler = handler; }
 
 void end_image_mounts_now() noexcept {
     using namespace detail;

@@ -19,6 +19,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/internal.h"
@@ -28,6 +30,48 @@ namespace platform::detail {
 // Why the image open as `image` (named `name`) cannot be mounted as a disc (it shows neither
 // ISO 9660 nor UDF, identify_medium says, and is no image of a CD's tracks); empty when it can.
 std::string why_no_disc(int image, const std::string& name);
+
+// What a driver says on its standard error while it starts, and whether it has been silent too
+// long: it may take as long as it needs to read a large image, as long as it says how far it has
+// come (a progress line at least every few seconds); silent for `silence_ms`, it is taken for
+// hung. Times are the caller's clock in milliseconds.
+class driver_start {
+public:
+    static constexpr long silence_ms = 10000;
+    // `prefix` begins each of the driver's lines about its image ("cdroms-imagefs: IMAGE: ").
+    driver_start(std::string prefix, long now_ms) : prefix_(std::move(prefix)), heard_at_(now_ms) {}
+
+    // Takes what the driver wrote at `now_ms`: each whole progress line it ends resets the silence.
+    void heard(std::string_view bytes, long now_ms) {
+        for (const char c : bytes) {
+            if (c != '\n') {
+                if (line_.size() < 4096) line_ += c;
+                continue;
+            }
+            static constexpr std::string_view progress = "progress: ";
+            if (line_.compare(0, prefix_.size(), prefix_) == 0 && line_.compare(prefix_.size(), progress.size(), progress) == 0) {
+                progress_ = line_.substr(prefix_.size() + progress.size());
+                heard_at_ = now_ms;
+            } else if (said_.size() < 65536) {
+                said_ += line_;
+                said_ += '\n';
+            }
+            line_.clear();
+        }
+    }
+    bool silent_too_long(long now_ms) const { return now_ms - heard_at_ >= silence_ms; }
+    // The last progress the driver reported ("12 MiB of its entries read"); empty before any.
+    const std::string& progress() const { return progress_; }
+    // Its other lines, whole, each ended by a newline, then what it wrote of a last one.
+    std::string said() const { return said_ + line_; }
+
+private:
+    std::string prefix_;
+    long heard_at_;
+    std::string line_;      // the line being written
+    std::string progress_;
+    std::string said_;
+};
 
 class image_mount {
 public:

@@ -288,8 +288,9 @@ public:
 
     explicit record_source(int fd) : fd_(fd) {}
 
-    // nullopt when the device fails the read; short or empty past the end or the budget.
-    std::optional<std::string> read(std::uint64_t offset, std::size_t size);
+    // nullptr when the device fails the read; short or empty past the end or the budget. What
+    // it points to lives as long as the source.
+    const std::string* read(std::uint64_t offset, std::size_t size);
 
 private:
     int fd_;

@@ -141,6 +141,12 @@ record_digest digest_of(std::string_view bytes) {
     return digest.finish();
 }
 
+// Plain arithmetic over bytes the caller holds: a fuzz build leaves it out of coverage and the
+// sanitizers, where up to the records' budget of bytes, checked one by one, was what a disc's
+// identity cost after its digest.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage", "address", "undefined")))
+#endif
 DWORD fnv1a(std::string_view text) {
     DWORD h = 2166136261u;
     for (unsigned char c : text) h = (h ^ c) * 16777619u;

@@ -1,11 +1,12 @@
 // An image given as its sectors that are not zeros: the fuzz target's input, and its seeds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "disc_format/disc_format.h"
 
@@ -23,27 +24,42 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 
 class sparse_image : public disc_format::source {
 public:
+    // One sector given: its number and where its bytes lie in the input, which outlives the image.
+    struct given {
+        std::uint32_t number;
+        const std::uint8_t* bytes;
+    };
+
+    // The sectors are looked at where the input holds them, not copied: an input of hundreds of
+    // sectors costs one allocation. A number given twice takes its last bytes.
     sparse_image(const std::uint8_t* data, std::size_t size) {
         if (size < 4) return;
         sectors_ = std::min<std::uint64_t>(le32(data), largest);
-        for (std::size_t at = 4; at + 4 + sector <= size; at += 4 + sector)
-            chunks_[le32(data + at)] = std::string(reinterpret_cast<const char*>(data + at + 4), sector);
+        chunks_.reserve((size - 4) / (4 + sector));
+        for (std::size_t at = 4; at + 4 + sector <= size; at += 4 + sector) chunks_.push_back({le32(data + at), data + at + 4});
+        std::stable_sort(chunks_.begin(), chunks_.end(), [](const given& a, const given& b) { return a.number < b.number; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < chunks_.size(); ++i) {
+            if (i + 1 < chunks_.size() && chunks_[i + 1].number == chunks_[i].number) continue;
+            chunks_[kept++] = chunks_[i];
+        }
+        chunks_.resize(kept);
     }
     std::uint64_t size() const override { return sectors_ * sector; }
     // The end of the last sector given inside the image: what lies beyond it reads as zeros.
     std::uint64_t data_end() override {
-        const auto last = chunks_.lower_bound(static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors_, 0xFFFFFFFFu)));
-        return last == chunks_.begin() ? 0 : (std::uint64_t(std::prev(last)->first) + 1) * sector;
+        const auto last = first_from(std::min<std::uint64_t>(sectors_, 0xFFFFFFFFu));
+        return last == chunks_.begin() ? 0 : (std::uint64_t(std::prev(last)->number) + 1) * sector;
     }
     bool read(std::uint64_t at, void* into, std::size_t n) override {
         if (at > size() || n > size() - at) return false;
         auto* out = static_cast<char*>(into);
-        // One look in the map for each sector given, and zeros in one go for each run between.
-        auto next = at / sector <= 0xFFFFFFFFu ? chunks_.lower_bound(static_cast<std::uint32_t>(at / sector)) : chunks_.end();
+        // One search for the first sector given, and zeros in one go for each run between.
+        auto next = at / sector <= 0xFFFFFFFFu ? first_from(at / sector) : chunks_.end();
         while (n) {
             const std::uint64_t s = at / sector, within = at % sector;
-            if (next == chunks_.end() || next->first > s) {
-                const std::uint64_t gap = next == chunks_.end() ? n : (std::uint64_t(next->first) - s) * sector - within;
+            if (next == chunks_.end() || next->number > s) {
+                const std::uint64_t gap = next == chunks_.end() ? n : (std::uint64_t(next->number) - s) * sector - within;
                 const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, gap));
                 std::memset(out, 0, take);
                 out += take;
@@ -52,7 +68,7 @@ public:
                 continue;
             }
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, sector - within));
-            std::memcpy(out, next->second.data() + within, take);
+            std::memcpy(out, next->bytes + within, take);
             ++next;
             out += take;
             at += take;
@@ -60,12 +76,17 @@ public:
         }
         return true;
     }
-    // The sectors given, by number.
-    const std::map<std::uint32_t, std::string>& sectors() const { return chunks_; }
+    // The sectors given, by number, each once.
+    const std::vector<given>& sectors() const { return chunks_; }
 
 private:
+    std::vector<given>::const_iterator first_from(std::uint64_t number) const {
+        return std::lower_bound(chunks_.begin(), chunks_.end(), number,
+                                [](const given& g, std::uint64_t n) { return g.number < n; });
+    }
+
     std::uint64_t sectors_ = 0;
-    std::map<std::uint32_t, std::string> chunks_;
+    std::vector<given> chunks_;
 };
 
 // An image's bytes in the form the targets take them: its size in sectors, then each sector

@@ -5,8 +5,10 @@
 // its size, and the sectors that are not zeros, written into a sparse device file.
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,10 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fuzzing::sparse_image disc(data, size);
         const int fd = ::open(w.device.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) std::abort();
-        for (const auto& [number, bytes] : disc.sectors()) {
-            if (std::uint64_t(number) * fuzzing::sector >= disc.size()) break;
-            if (::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(std::uint64_t(number) * fuzzing::sector)) < 0)
-                std::abort();
+        // Each run of sectors that follow one another in one call: the disc is written in a few.
+        const auto& given = disc.sectors();
+        iovec run[IOV_MAX];
+        for (std::size_t i = 0; i < given.size() && std::uint64_t(given[i].number) * fuzzing::sector < disc.size();) {
+            const std::uint32_t first = given[i].number;
+            int n = 0;
+            for (; i < given.size() && n < IOV_MAX && given[i].number == first + std::uint32_t(n) &&
+                   std::uint64_t(given[i].number) * fuzzing::sector < disc.size();
+                 ++i, ++n)
+                run[n] = {const_cast<std::uint8_t*>(given[i].bytes), fuzzing::sector};
+            if (::pwritev(fd, run, n, static_cast<off_t>(std::uint64_t(first) * fuzzing::sector)) < 0) std::abort();
         }
         if (::ftruncate(fd, static_cast<off_t>(disc.size())) != 0) std::abort();
         ::close(fd);

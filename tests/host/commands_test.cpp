@@ -464,7 +464,7 @@ TEST_F(commands, ANameThatIsNotUtf8IsCopiedUnderTheDiscsOwnBytes) {
 
 TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade) {
     write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
-    const run_result r = shell({"--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
+    const run_result r = shell({"--jobs", "1", "--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
     EXPECT_EQ(r.status, 1);
     // The file being read fails, and one line says the copy stopped: none for the files after it.
     EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: D:/data/big.bin: the read was refused or cancelled; "
@@ -476,6 +476,36 @@ TEST_F(commands, ADiscGoneDuringCpRStopsTheCopyOnceAndTakesBackTheFoldersItMade)
     EXPECT_EQ(read(work_ + "/whole/data/0.txt"), "zero\n");
     EXPECT_EQ(names_in(work_ + "/whole"), std::vector<std::string>{"data"});
     EXPECT_EQ(names_in(work_ + "/whole/data"), std::vector<std::string>{"0.txt"});
+}
+
+// Several files at once: the disc going out mid-copy asks once for every read that failed, the
+// copy stops there with one line, and what stays is whole: the files that were finished, each
+// as the disc holds it, and no part file and no empty folder.
+TEST_F(commands, ADiscGoneDuringAPooledCopyAsksOnceAndEndsWhole) {
+    for (int i = 0; i < 40; ++i) write(disc_ + "/many/f" + std::to_string(i) + ".txt", std::string(100 + i, 'a' + i % 26));
+    const run_result r = shell({"--jobs", "4", "--eject-after-bytes", "1048576", "cp", "-r", "D:/", "whole"});
+    EXPECT_EQ(r.status, 1);
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Please, insert disc"), 1u) << r.err;
+    EXPECT_EQ(count("cdroms-shell: cp: "), 2u) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("cdroms-shell: cp: D:/data/big.bin: the read was refused or cancelled; "
+                                 "whole/data/big.bin was not written\n"
+                                 "cdroms-shell: cp: the disc is out of drive D:, so the copy stops there ("));
+    EXPECT_EQ(partial_files(), std::vector<std::string>());
+    // Every folder was taken back where no file was finished before the disc went.
+    if (!fs::exists(work_ + "/whole")) return;
+    for (auto e = fs::recursive_directory_iterator(work_ + "/whole"); e != fs::recursive_directory_iterator(); ++e) {
+        const std::string relative = fs::relative(e->path(), work_ + "/whole").string();
+        if (e->is_directory()) {
+            EXPECT_FALSE(fs::is_empty(e->path())) << relative;
+        } else {
+            EXPECT_TRUE(read(e->path().string()) == read(disc_ + "/" + relative)) << relative;
+        }
+    }
 }
 
 TEST_F(commands, ReadFailureWithoutTerminalIsCancelled) {

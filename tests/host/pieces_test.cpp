@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "host/shell/dispatcher.h"
 #include "host/support/drive_drawer.h"
 #include "host/support/local_copy.h"
+#include "host/support/shared_question.h"
 #include "host/support/tree_copy.h"
 #include "host/loader/module.h"
 #include "platform/linux/syscalls.h"
@@ -427,6 +430,103 @@ TEST_F(pieces, ADirectorySwappedForALinkLeadsNoFileOutside) {
     }
 }
 
+// Several files at once or one after another, the copy is the same: every file byte for byte,
+// and the failures told in the order of the files, each once.
+TEST_F(pieces, ATreeCopyOfSeveralFilesAtOnceIsTheSameCopy) {
+    for (int d = 0; d < 5; ++d)
+        for (int f = 0; f < 30; ++f)
+            testing_support::machine_world::write_file(disc_ + "/many/d" + std::to_string(d) + "/f" + std::to_string(f),
+                                                       std::string(static_cast<std::size_t>(f * 997 + d), 'a' + f % 26));
+    testing_support::machine_world::write_file(disc_ + "/many/big.bin", std::string(3 * 1024 * 1024 + 5, 'b'));
+    struct heard final : copy_events {
+        std::vector<std::string> failures;
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome& failure) override {
+            failures.push_back(failure.text());
+            return true;
+        }
+    };
+    std::vector<std::string> told_before;
+    for (const unsigned jobs : {1u, 4u, 16u}) {
+        SCOPED_TRACE(jobs);
+        const std::string dest = local_ + "/copy" + std::to_string(jobs);
+        // Where two files would land, directories of the same names: each refused, in order.
+        for (const char* in_the_way : {"/d1/f7", "/d3/f2"}) fs::create_directories(dest + in_the_way);
+        heard events;
+        tree_copy::settings how;
+        how.jobs = jobs;
+        tree_copy copy(events, how);
+        const location many{"D:", "many"};
+        std::string error;
+        outcome copied = copy.add(many, items_.find(many, error), dest, "copy");
+        if (copied.done()) copied = copy.run();
+        EXPECT_TRUE(copied.done()) << copied.text();
+        EXPECT_EQ(copy.copied(), 149u);
+        ASSERT_EQ(events.failures.size(), 2u);
+        EXPECT_THAT(events.failures[0], HasSubstr("copy/d1/f7: is a directory"));
+        EXPECT_THAT(events.failures[1], HasSubstr("copy/d3/f2: is a directory"));
+        if (!told_before.empty()) {
+            EXPECT_EQ(events.failures, told_before);
+        }
+        told_before = events.failures;
+        std::size_t compared = 0;
+        for (auto e = fs::recursive_directory_iterator(disc_ + "/many"); e != fs::recursive_directory_iterator(); ++e) {
+            if (!e->is_regular_file()) continue;
+            const std::string relative = fs::relative(e->path(), disc_ + "/many").string();
+            if (relative == "d1/f7" || relative == "d3/f2") continue;
+            std::ifstream a(e->path()), b(dest + "/" + relative);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(a), {}) == std::string(std::istreambuf_iterator<char>(b), {}))
+                << relative;
+            ++compared;
+        }
+        EXPECT_EQ(compared, 149u);
+    }
+}
+
+// The reads of a copy that fail together hear one question: it is shown once, on the thread
+// that serves it, and every read waiting on it hears its answer.
+TEST(shared_questions, OneQuestionAnswersEveryReadWaitingOnIt) {
+    shared_question question;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool woken = false;
+    question.attach([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        woken = true;
+        changed.notify_all();
+    });
+    std::atomic<int> shown{0};
+    std::vector<int> answers(6, -1);
+    std::vector<std::thread> reads;
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        reads.emplace_back([&, i] {
+            answers[i] = question.ask([&] {
+                ++shown;
+                return true;
+            });
+        });
+    {
+        // Served once every read has asked: the first waits for it, the others for its answer.
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return woken; });
+    }
+    while (question.readers() < answers.size()) std::this_thread::yield();
+    bool answer = false;
+    EXPECT_TRUE(question.serve(answer));
+    EXPECT_TRUE(answer);
+    for (std::thread& t : reads) t.join();
+    question.detach();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(answers, std::vector<int>(answers.size(), 1));
+
+    // Settled, every question is answered at once without being shown; unsettled, shown again.
+    question.settle(false);
+    EXPECT_FALSE(question.ask([&] { return ++shown > 0; }));
+    question.unsettle();
+    EXPECT_TRUE(question.ask([&] { return ++shown > 0; }));
+    EXPECT_EQ(shown, 2);
+}
+
 TEST_F(pieces, ALocalCopyTakesItsPlaceOnlyWhole) {
     const std::string dest = local_ + "/copy.txt";
     {
@@ -666,7 +766,7 @@ TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
         EXPECT_EXIT(
             {
                 install_signal_handlers(ctrl_c::ends_the_program);
-                remember_partial_directory(AT_FDCWD, dir);
+                (void)remember_partial_directory(AT_FDCWD, dir);
                 ::raise(SIGTERM);
             },
             ::testing::KilledBySignal(SIGTERM), "")
@@ -676,6 +776,32 @@ TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
     EXPECT_TRUE(fs::exists("/"));
     // Below the bound the tree stays; above it everything went that could.
     EXPECT_TRUE(fs::exists(deep));
+}
+
+// Copies made side by side each have their part file known to the handler: all of them go, and
+// one forgotten (taken into place) stays.
+TEST(signal_endings, EveryPartFileOfCopiesSideBySideGoes) {
+    testing_support::machine_world world;
+    const int directory = ::open(world.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    EXPECT_EXIT(
+        {
+            install_signal_handlers(ctrl_c::ends_the_program);
+            std::vector<int> slots;
+            for (int i = 0; i < 8; ++i) {
+                const std::string name = ".f" + std::to_string(i) + ".cdroms-part-abcdef";
+                testing_support::machine_world::write_file(world.root() + "/" + name, "part");
+                slots.push_back(remember_partial_file(directory, name));
+            }
+            forget_partial_file(slots[3]);
+            ::raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    ::close(directory);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(world.root()))
+        if (e.path().filename().string().find(".cdroms-part-") != std::string::npos) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{".f3.cdroms-part-abcdef"});
 }
 
 }  // namespace

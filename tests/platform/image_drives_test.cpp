@@ -24,8 +24,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/linux/image_mount.h"
 #include "platform/platform.h"
+#include "testing/cd_writer.h"
 #include "testing/disc_images.h"
+#include "testing/files.h"
 #include "testing/machine_world.h"
 #include "testing/requirements.h"
 #include "testing/text.h"
@@ -43,6 +46,48 @@ std::u16string label_of(const char16_t* root) {
     WCHAR name[128];
     if (!GetVolumeInformationW(w(root), name, 128, nullptr, nullptr, nullptr, nullptr, 0)) return u"<failed>";
     return std::u16string(reinterpret_cast<const char16_t*>(name));
+}
+
+// The start of a driver waits as long as it reports progress, and refuses one silent for ten
+// seconds: a hung driver still ends. Times are given, never waited for.
+TEST(driver_start, waits_while_the_driver_reports_progress_and_refuses_it_silent) {
+    const std::string p = "cdroms-imagefs: /i.iso: ";
+    struct step {
+        long at;
+        std::string bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<step> said;
+        long asked_at;
+        bool refused;
+        std::string progress;
+    } cases[] = {
+        {"silent from the start", {}, 10000, true, ""},
+        {"not yet silent long enough", {}, 9999, false, ""},
+        {"a report every 4 s for a minute", {{4000, p + "progress: 1 MiB of its entries read\n"},
+                                             {8000, p + "progress: 2 MiB of its entries read\n"},
+                                             {12000, p + "progress: 3 MiB of its entries read\n"},
+                                             {16000, p + "progress: 4 MiB of its entries read\n"}},
+         25999, false, "4 MiB of its entries read"},
+        {"silent for 10 s after its last report", {{4000, p + "progress: 1 MiB of its entries read\n"}}, 14000, true,
+         "1 MiB of its entries read"},
+        {"a report written in two pieces counts once whole",
+         {{4000, p + "progress: 1 MiB"}, {12000, " of its entries read\n"}}, 21999, false, "1 MiB of its entries read"},
+        {"a line of another image is no report", {{4000, "cdroms-imagefs: /j.iso: progress: 1 MiB\n"}}, 10000, true, ""},
+        {"a damaged entry is no report", {{4000, p + "damaged: /a: why\n"}}, 10000, true, ""},
+    };
+    for (const auto& c : cases) {
+        platform::detail::driver_start start(p, 0);
+        for (const step& s : c.said) start.heard(s.bytes, s.at);
+        EXPECT_EQ(start.silent_too_long(c.asked_at), c.refused) << c.what;
+        EXPECT_EQ(start.progress(), c.progress) << c.what;
+        EXPECT_EQ(start.said().find(p + "progress: "), std::string::npos) << c.what << ": reports are not among its lines";
+    }
+    // Its other lines are kept, whole and in order, for the diagnostics and a refusal's reason.
+    platform::detail::driver_start start(p, 0);
+    start.heard(p + "damaged: /a: why\n" + p + "progress: 1 MiB\n" + p + "not a disc", 10);
+    EXPECT_EQ(start.said(), p + "damaged: /a: why\n" + p + "not a disc");
 }
 
 // A world with an image of a small tree: Rock Ridge and Joliet names outside ASCII, a link, a
@@ -525,6 +570,21 @@ TEST_F(image_drive_test, the_rest_of_a_damaged_image_reads) {
     const std::vector<std::string> said = machine::image_diagnostics('D');
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "/sub: the ISO 9660 directory at block 16777215 lies past the end of the image");
+}
+
+// Which track's file system a disc of several tracks shows is said as the damaged entries are.
+TEST_F(image_drive_test, a_mixed_mode_image_says_which_track_it_serves) {
+    using namespace testing_support;
+    const std::vector<cd_track> tracks = {cd_track{cd_layout::mode1_2352, read_whole(image), 0, ""},
+                                          cd_track{cd_layout::audio_2352, audio_noise(20, 1), 150, ""}};
+    const std::string bin = world.root() + "/mixed.bin", cue = world.root() + "/mixed.cue";
+    machine_world::write_file(bin, track_file(tracks));
+    machine_world::write_file(cue, cue_sheet(tracks, "mixed.bin"));
+    machine::attach_image_drive('D', cue);
+    EXPECT_EQ(label_of(u"D:\\"), u"D\u00E9j\u00E0 vu");
+    const std::vector<std::string> said = machine::image_diagnostics('D');
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the file system of track 1 of 2"), std::string::npos) << said[0];
 }
 
 TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {

@@ -103,8 +103,8 @@
         <translation>retire les disques des lecteurs que ce programme a attachés</translation>
     </message>
     <message>
-        <source>put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF)</source>
-        <translation>remet le disque dans un lecteur attaché, ou DISC : un dossier ou une image de disque (ISO 9660, UDF)</translation>
+        <source>put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF, or a CD image: CUE/BIN, NRG, MDS, CCD, CHD)</source>
+        <translation>remet le disque dans un lecteur attaché, ou DISC : un dossier ou une image de disque (ISO 9660, UDF, ou une image de CD : CUE/BIN, NRG, MDS, CCD, CHD)</translation>
     </message>
     <message>
         <source>change the local directory cp and insert read paths from (no DIR: home)</source>
@@ -442,6 +442,12 @@ que le disque liste ; entre guillemets ou échappés, ils sont eux-mêmes. Quand
         <translation>Afficher les %1 possibilités ? (o ou n) </translation>
     </message>
     <message>
+        <source>%1: reading its entries, %2 MiB so far
+</source>
+        <translation>%1 : lecture de ses entrées, %2 Mio jusqu’ici
+</translation>
+    </message>
+    <message>
         <source>cannot read the translation catalogue %1</source>
         <translation>impossible de lire le catalogue de traductions %1</translation>
     </message>
@@ -488,7 +494,9 @@ Options :
   --disc D:=IMAGE[,label=TEXT]
                               mount the disc image IMAGE (ISO 9660 with Rock Ridge or Joliet,
                               UDF 1.02 to 2.60, or both in one) read-only through FUSE as the
-                              disc of CD-ROM drive D:, labelled with its own label or TEXT
+                              disc of CD-ROM drive D:, labelled with its own label or TEXT;
+                              CD images too: CUE/BIN or raw sectors, NRG, MDS/MDF, CloneCD
+                              (CCD/IMG/SUB) and CHD, their audio tracks as WAV files
   --no-machine-drives         leave out this machine&apos;s own optical drives
 </source>
         <translation>  --disc D:=RÉP[,label=TEXTE] attache le dossier RÉP comme disque du lecteur CD-ROM D:, avec
@@ -498,7 +506,9 @@ Options :
                               monte l’image de disque IMAGE (ISO 9660 avec Rock Ridge ou
                               Joliet, UDF 1.02 à 2.60, ou les deux à la fois) en lecture seule
                               par FUSE comme disque du lecteur CD-ROM D:, avec sa propre
-                              étiquette ou TEXTE
+                              étiquette ou TEXTE ; les images de CD aussi : CUE/BIN ou
+                              secteurs bruts, NRG, MDS/MDF, CloneCD (CCD/IMG/SUB) et CHD,
+                              leurs pistes audio en fichiers WAV
   --no-machine-drives         laisse de côté les lecteurs optiques de cette machine
 </translation>
     </message>
@@ -509,6 +519,7 @@ Options :
   --module FILE               load this module instead of the one installed beside the program
   --sync                      write every copy to the disk before it takes its place (by
                               default only one that replaces a file is)
+  --jobs N                    copy N files at once (1 to 16; by default 4)
   -h, --help                  show this help and exit
   -V, --version               show the version and exit
 
@@ -523,6 +534,7 @@ Testing aid:
   --module FICHIER            charge ce module au lieu de celui installé à côté du programme
   --sync                      écrit chaque copie sur le disque avant qu’elle prenne sa place
                               (sans elle, seule celle qui remplace un fichier l’est)
+  --jobs N                    copie N fichiers à la fois (de 1 à 16 ; 4 sans elle)
   -h, --help                  montre cette aide et sort
   -V, --version               montre la version et sort
 
@@ -702,6 +714,10 @@ destination, à supprimer à la main.
     <message>
         <source>--module needs a file name</source>
         <translation>--module attend un nom de fichier</translation>
+    </message>
+    <message>
+        <source>--jobs %1: expected a number of files from 1 to %2</source>
+        <translation>--jobs %1 : un nombre de fichiers de 1 à %2 est attendu</translation>
     </message>
     <message>
         <source>--eject-after-bytes %1: expected a number of bytes</source>
