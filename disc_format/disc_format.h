@@ -88,11 +88,13 @@ struct node {
     // other entry of the tree but the names of one UDF entry.
     std::uint64_t record = 0;
     piece_list pieces;          // whose lengths add up to `size` for a file, but a compressed one
-    // A file recorded compressed (zisofs, named by Rock Ridge's ZF): its pieces hold the stream,
-    // `header` bytes of header, then where each block of 2^block_log2 bytes of the file starts in
-    // it, as `blocks` + 1 little-endian 32-bit offsets; `size` is the file's own.
+    // A file recorded compressed (zisofs, named by Rock Ridge's ZF or Z2): its pieces hold the
+    // stream, `header` bytes of header, then where each block of 2^block_log2 bytes of the file
+    // starts in it, as `blocks` + 1 little-endian offsets of `offset` bytes (4 in version 1, 8 in
+    // version 2); `size` is the file's own.
     struct compression {
         std::uint8_t block_log2 = 0;  // 0: stored as it is
+        std::uint8_t offset = 4;
         std::uint32_t header = 0;
         std::uint64_t stored = 0;     // the stream's length
     } zisofs;

@@ -118,7 +118,8 @@ std::array<unsigned char, 32> identity_of(const node& n) {
         put64(d, p.length);
         put64(d, std::uint64_t(p.zeros) | std::uint64_t(p.missing) << 1);
     }
-    put64(d, std::uint64_t(n.zisofs.block_log2) | std::uint64_t(n.zisofs.header) << 8);
+    // Version 2's wider offsets a bit of their own: version 1's identities stay what they were.
+    put64(d, std::uint64_t(n.zisofs.block_log2) | std::uint64_t(n.zisofs.header) << 8 | std::uint64_t(n.zisofs.offset == 8) << 40);
     put64(d, n.embedded.size());
     d.add(n.embedded.data(), n.embedded.size());
     put64(d, n.target.size());

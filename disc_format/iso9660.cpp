@@ -34,11 +34,40 @@ struct rock_ridge {
     bool relocated = false;  // RE: shown where its CL record stands instead
     bool has_child = false;  // CL: this record stands for a directory recorded at `child`
     std::uint32_t child = 0;
-    bool compressed = false;  // ZF of zisofs ("pz"): blocks of 2^zf_log2, a header of zf_header bytes
+    // zisofs (ZF, or Z2 of version 2): blocks of 2^zf_log2, a header of zf_header bytes, then the
+    // table of where each block starts, zf_offset bytes an entry.
+    bool compressed = false;
     std::uint8_t zf_log2 = 0;
+    std::uint8_t zf_offset = 4;
     std::uint32_t zf_header = 0;
-    std::uint32_t zf_size = 0;  // the file's own size
+    std::uint64_t zf_size = 0;  // the file's own size
+    std::string zf_unread;      // why its compression is not read here (an algorithm, a block size)
 };
+
+// A ZF or Z2 entry. Version 1 names its algorithm "pz" (zlib) and records the size in 32 bits;
+// version 2 names it in capitals ("PZ" for zlib) and records 64 bits, and its table holds 64-bit
+// offsets. Only zlib is written by the makers here: the others are named, not decompressed.
+void read_compression(const su_entry& e, rock_ridge& rr) {
+    const char alg[3] = {static_cast<char>(*e.at(4)), static_cast<char>(*e.at(5)), '\0'};
+    rr.compressed = true;
+    rr.zf_header = std::uint32_t(*e.at(6)) * 4;
+    rr.zf_log2 = *e.at(7);
+    const bool v1 = std::strcmp(alg, "pz") == 0;
+    rr.zf_offset = v1 ? 4 : 8;
+    rr.zf_size = v1 ? le32(e.at(8)) : le64(e.at(8));
+    if (v1 ? rr.zf_header >= 16 && rr.zf_log2 >= 15 && rr.zf_log2 <= 17  // as every maker of version 1 writes it
+           : std::strcmp(alg, "PZ") == 0 && rr.zf_header >= 24 && rr.zf_log2 >= 15 && rr.zf_log2 <= 20)
+        return;
+    static const char* const others[][2] = {{"XZ", "XZ"}, {"L4", "LZ4"}, {"ZD", "Zstandard"}, {"B2", "bzip2"}};
+    for (const auto& o : others)
+        if (std::strcmp(alg, o[0]) == 0)
+            return void(rr.zf_unread = std::string("a file of the image is compressed with ") + o[1] + ", which is not read here");
+    if (v1 || std::strcmp(alg, "PZ") == 0)
+        rr.zf_unread = "a compressed file of the image records blocks of 2^" + std::to_string(rr.zf_log2) + " bytes or a header of " +
+                       std::to_string(rr.zf_header) + " bytes, which zisofs does not write";
+    else
+        rr.zf_unread = "a file of the image is compressed by a method not known here";
+}
 
 std::int64_t short_time(const unsigned char* b) {
     const std::int64_t t = civil_seconds(b[0] + 1900, b[1], b[2], b[3], b[4], b[5]);
@@ -185,13 +214,8 @@ void iso_reader::read_entries(const unsigned char* p, std::size_t n, rock_ridge&
             rr.child = le32(e.at(4));
         } else if (e.is("RE")) {
             rr.relocated = true;
-        } else if (e.is("ZF") && len >= 16 && e.at(4)[0] == 'p' && e.at(4)[1] == 'z' && *e.at(6) >= 4 && *e.at(7) >= 15 &&
-                   *e.at(7) <= 17) {
-            // zisofs's own: blocks of 32, 64 or 128 KiB, as every maker of it writes them.
-            rr.compressed = true;
-            rr.zf_header = std::uint32_t(*e.at(6)) * 4;
-            rr.zf_log2 = *e.at(7);
-            rr.zf_size = le32(e.at(8));
+        } else if ((e.is("ZF") || e.is("Z2")) && len >= 16) {
+            read_compression(e, rr);
         }
         at += len;
     }
@@ -351,6 +375,16 @@ read_result iso_reader::read_directory(volume& into, const pending& dir, bool wi
             if (damage.empty() && !seen.insert(block).second)
                 damage = "the ISO 9660 directory at block " + std::to_string(block) + " is recorded twice (a loop)";
         }
+        const bool compressed = rr.compressed && entry.type == kind::file && !(r.flags() & dir_record::more_extents_flag);
+        if (compressed && damage.empty() && !rr.zf_unread.empty()) {
+            damage = rr.zf_unread;
+        } else if (compressed && damage.empty() && rr.zf_size) {
+            // The size it names is bounded by the table its stream must hold: an offset for each block and the end.
+            const std::uint64_t blocks = (rr.zf_size >> rr.zf_log2) + ((rr.zf_size & ((std::uint64_t(1) << rr.zf_log2) - 1)) != 0);
+            if (rr.zf_header + rr.zf_offset * (blocks + 1) > length)
+                damage = "a compressed file of the image names a size of " + std::to_string(rr.zf_size) + " bytes, more than its " +
+                         std::to_string(length) + "-byte stream has room to record";
+        }
         if (!damage.empty()) {
             const std::uint32_t index = static_cast<std::uint32_t>(into.nodes.size());
             const read_result added = add_child(into, dir.node, std::move(entry), budget_);
@@ -362,8 +396,8 @@ read_result iso_reader::read_directory(volume& into, const pending& dir, bool wi
             const read_result added = add_extent(entry, r, block, length);
             if (!added.ok) return added;
             entry.size = length;
-            if (rr.compressed && !(r.flags() & dir_record::more_extents_flag)) {
-                entry.zisofs = {rr.zf_log2, rr.zf_header, length};
+            if (compressed) {
+                entry.zisofs = {rr.zf_log2, rr.zf_offset, rr.zf_header, length};
                 entry.size = rr.zf_size;
             }
         }

@@ -214,8 +214,11 @@ bool read_stored(const image_fs& fs, const disc_format::node& n, std::uint64_t a
     return true;
 }
 
-std::uint32_t le32_of(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+// A little-endian offset of `width` bytes.
+std::uint64_t offset_at(const unsigned char* p, unsigned width) {
+    std::uint64_t v = 0;
+    for (unsigned k = width; k-- > 0;) v = v << 8 | p[k];
+    return v;
 }
 
 // `length` bytes at `from` of a zisofs file: each block the read touches inflated on its own, a
@@ -224,16 +227,17 @@ std::uint32_t le32_of(const unsigned char* p) {
 // read: never zeros or compressed bytes for the file's own.
 void read_compressed(fuse_req_t req, const image_fs& fs, const disc_format::node& n, std::uint64_t from, std::uint64_t length) {
     const disc_format::node::compression& z = n.zisofs;
+    const unsigned w = z.offset;
     const std::uint64_t block = std::uint64_t(1) << z.block_log2;
     const std::uint64_t first = from / block, last = (from + length - 1) / block;
-    std::vector<unsigned char> table(4 * (last - first + 2));
-    if (z.header + 4 * (last + 2) > z.stored ||
-        !read_stored(fs, n, z.header + 4 * first, reinterpret_cast<char*>(table.data()), table.size()))
+    std::vector<unsigned char> table(w * (last - first + 2));
+    if (z.header + w * (last + 2) > z.stored ||
+        !read_stored(fs, n, z.header + w * first, reinterpret_cast<char*>(table.data()), table.size()))
         return void(fuse_reply_err(req, EIO));
     std::vector<char> out(length);
     std::vector<unsigned char> packed, unpacked(block);
     for (std::uint64_t b = first; b <= last; ++b) {
-        const std::uint32_t start = le32_of(&table[4 * (b - first)]), end = le32_of(&table[4 * (b - first + 1)]);
+        const std::uint64_t start = offset_at(&table[w * (b - first)], w), end = offset_at(&table[w * (b - first + 1)], w);
         const std::uint64_t whole = std::min(block, n.size - b * block);
         if (end < start || end > z.stored || end - start > 2 * block) return void(fuse_reply_err(req, EIO));
         if (end == start) {

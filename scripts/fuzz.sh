@@ -40,6 +40,11 @@ make_disc_seeds() {
   mkdir -p "$w/zisofs-tree"
   yes "a line of text that compresses" | head -c 100000 >"$w/zisofs-tree/text.txt" || true
   xorriso -report_about SORRY -outdev "stdio:$w/zisofs.iso" -map "$w/zisofs-tree" / -set_filter_r --zisofs / -- -commit >/dev/null 2>&1
+  # ... and in version 2 (64-bit block places), marked by ZF and by Z2.
+  xorriso -report_about SORRY -zisofs version_2=on -outdev "stdio:$w/zisofs2.iso" -map "$w/zisofs-tree" / \
+    -set_filter_r --zisofs / -- -commit >/dev/null 2>&1
+  xorriso -report_about SORRY -zisofs version_2=on:susp_z2=on:block_size_v2=32k -outdev "stdio:$w/zisofs2-z2.iso" \
+    -map "$w/zisofs-tree" / -set_filter_r --zisofs / -- -commit >/dev/null 2>&1
   genisoimage -quiet -R -udf -o "$w/bridge.iso" "$w/tree" 2>/dev/null
   local m
   for m in "hd -b 512" "cdr" "cdrw" "bdr" "dvd -b 4096"; do

@@ -148,8 +148,9 @@ TEST_F(image_world, a_file_recorded_for_another_owner_alone_reads) {
     EXPECT_EQ(output_of("grep " + quoted(m.root()) + " /proc/self/mountinfo | grep -c default_permissions"), "0\n");
 }
 
-// A file of 4.5 GiB is recorded in several extents (ISO 9660 level 3), or in several UDF extents:
-// one file of its whole size, its bytes where they were written, across the 4 GiB mark.
+// A file of 4.5 GiB is recorded in several extents (ISO 9660 level 3), in several UDF extents,
+// or compressed in zisofs version 2 (whose offsets and size are 64-bit): one file of its whole
+// size, its bytes where they were written, across the 4 GiB mark.
 TEST_F(image_world, a_file_over_4_gib_is_one_file_of_its_whole_size) {
     const std::string src = dir + "/big";
     fs::create_directories(src);
@@ -181,19 +182,30 @@ TEST_F(image_world, a_file_over_4_gib_is_one_file_of_its_whole_size) {
     layout.holes = true;      // the two that hold nothing written are holes
     testing_support::write_udf_image(udf, layout, {{udf_entry::file, "huge.bin", content}, {udf_entry::file, "small.txt", udf_content::of("small\n")}});
 
-    for (const std::string& image : {iso, udf}) {
+    // Version 2 where version 1 cannot hold the file.
+    const std::string zisofs = dir + "/zisofs2.iso";
+    ASSERT_EQ(std::system(("xorriso -report_about SORRY -zisofs version_2=as_needed -outdev stdio:" + quoted(zisofs) + " -map " + quoted(src) +
+                           " / -set_filter_r --zisofs / -- -commit >/dev/null 2>&1").c_str()), 0);
+    disc_format::volume compressed;
+    ASSERT_TRUE(read_image(zisofs, compressed).ok);
+    for (const disc_format::node& file : compressed.nodes)
+        if (file.name == "huge.bin") EXPECT_EQ(file.zisofs.offset, 8);
+
+    for (const std::string& image : {iso, udf, zisofs}) {
         SCOPED_TRACE(image);
         const listing expected = walk(src);
         EXPECT_EQ(through_the_file_system(image), expected);
         std::string error;
-        listing seen = seven_zip(image, scratch(fs::path(image).filename().string() + "-7z"), error);
-        EXPECT_EQ(seen, expected) << error;
+        if (image != zisofs) {  // 7-Zip lists a compressed file's stream
+            listing seen = seven_zip(image, scratch(fs::path(image).filename().string() + "-7z"), error);
+            EXPECT_EQ(seen, expected) << error;
+        }
         mounted m(image, dir + "/mnt");
         ASSERT_TRUE(m.ok()) << m.error();
         for (const std::uint64_t at : {std::uint64_t(0), std::uint64_t(3) << 29, (std::uint64_t(1) << 32) - 8, over_4gib - 8})
             EXPECT_EQ(bytes_at(m.root() + "/huge.bin", at, 16), bytes_at(huge, at, 16)) << at;
-        if (image == iso) {
-            EXPECT_EQ(xorriso(image, scratch("level3-xorriso"), error), expected) << error;
+        if (image != udf) {
+            EXPECT_EQ(xorriso(image, scratch(fs::path(image).filename().string() + "-xorriso"), error), expected) << error;
         }
     }
 }
@@ -227,9 +239,9 @@ TEST_F(image_world, a_read_past_the_end_of_a_cut_image_fails) {
     }
 }
 
-// Files recorded compressed (zisofs) read as the files they were made of, their own sizes
-// listed, whatever the block size and whichever maker compressed them; a damaged block fails
-// its read, and the blocks around it read on.
+// Files recorded compressed (zisofs, versions 1 and 2) read as the files they were made of, their
+// own sizes listed, whatever the block size and whichever maker compressed them; a damaged block
+// fails its read, and the blocks around it read on.
 TEST_F(image_world, zisofs_files_read_as_the_files_they_were_made_of) {
     CDROMS_REQUIRE(std::system("command -v mkzftree >/dev/null") == 0, "mkzftree is not installed");
     const std::string tree = dir + "/zisofs-tree";
@@ -244,16 +256,22 @@ TEST_F(image_world, zisofs_files_read_as_the_files_they_were_made_of) {
     const listing expected = walk(tree);
     const std::string compressed = dir + "/mkzftree-out";
     ASSERT_EQ(std::system(("mkzftree " + quoted(tree) + " " + quoted(compressed)).c_str()), 0);
+    const auto xorriso_with = [&](const std::string& settings) {
+        return "xorriso -outdev stdio:IMAGE " + settings + " -map " + quoted(tree) + " / -set_filter_r --zisofs / -- -commit";
+    };
     const struct {
         const char* maker;
         std::string command;  // writes IMAGE
+        int block_log2;       // of the text's blocks
+        int offset;           // bytes of each offset in its table
     } cases[] = {
-        {"xorriso, 32 KiB blocks", "xorriso -outdev stdio:IMAGE -map " + quoted(tree) + " / -set_filter_r --zisofs / -- -commit"},
-        {"xorriso, 64 KiB blocks",
-         "xorriso -outdev stdio:IMAGE -zisofs block_size=64k -map " + quoted(tree) + " / -set_filter_r --zisofs / -- -commit"},
-        {"xorriso, 128 KiB blocks",
-         "xorriso -outdev stdio:IMAGE -zisofs block_size=128k -map " + quoted(tree) + " / -set_filter_r --zisofs / -- -commit"},
-        {"mkzftree", "genisoimage -quiet -R -z -o IMAGE " + quoted(compressed)},
+        {"xorriso, 32 KiB blocks", xorriso_with(""), 15, 4},
+        {"xorriso, 64 KiB blocks", xorriso_with("-zisofs block_size=64k"), 16, 4},
+        {"xorriso, 128 KiB blocks", xorriso_with("-zisofs block_size=128k"), 17, 4},
+        {"mkzftree", "genisoimage -quiet -R -z -o IMAGE " + quoted(compressed), 15, 4},
+        {"xorriso version 2, 128 KiB blocks", xorriso_with("-zisofs version_2=on"), 17, 8},
+        {"xorriso version 2 marked Z2, 32 KiB blocks", xorriso_with("-zisofs version_2=on:susp_z2=on:block_size_v2=32k"), 15, 8},
+        {"xorriso version 2, 1 MiB blocks", xorriso_with("-zisofs version_2=on:block_size_v2=1m"), 20, 8},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -262,31 +280,38 @@ TEST_F(image_world, zisofs_files_read_as_the_files_they_were_made_of) {
         std::string command = c.command;
         for (std::size_t at; (at = command.find("IMAGE")) != std::string::npos;) command.replace(at, 5, quoted(image));
         ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+        disc_format::volume v;
+        ASSERT_TRUE(read_image(image, v).ok);
+        for (const disc_format::node& file : v.nodes)
+            if (file.name == "text.txt") EXPECT_EQ(std::pair(int(file.zisofs.block_log2), int(file.zisofs.offset)), std::pair(c.block_log2, c.offset));
         EXPECT_EQ(through_the_file_system(image), expected);
     }
 
     // A byte of the text's second compressed block changed: that block fails, the first reads.
-    const std::string image = dir + "/zisofs0.iso";
-    disc_format::volume v;
-    ASSERT_TRUE(read_image(image, v).ok);
-    for (const disc_format::node& file : v.nodes) {
-        if (file.name != "text.txt") continue;
-        ASSERT_EQ(file.zisofs.block_log2, 15);
-        const std::string table = bytes_at(image, file.pieces.at(0).at + file.zisofs.header, 12);
-        const auto offset = [&](int i) {
-            std::uint32_t v32 = 0;
-            for (int k = 3; k >= 0; --k) v32 = v32 << 8 | static_cast<unsigned char>(table[4 * i + k]);
-            return v32;
-        };
-        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(static_cast<std::streamoff>(file.pieces.at(0).at + (offset(1) + offset(2)) / 2));
-        f.put('\xFF');
+    for (const std::string image : {dir + "/zisofs0.iso", dir + "/zisofs5.iso"}) {  // 32 KiB blocks of each version
+        SCOPED_TRACE(image);
+        disc_format::volume v;
+        ASSERT_TRUE(read_image(image, v).ok);
+        for (const disc_format::node& file : v.nodes) {
+            if (file.name != "text.txt") continue;
+            ASSERT_EQ(file.zisofs.block_log2, 15);
+            const unsigned w = file.zisofs.offset;
+            const std::string table = bytes_at(image, file.pieces.at(0).at + file.zisofs.header, 3 * w);
+            const auto offset = [&](unsigned i) {
+                std::uint64_t v64 = 0;
+                for (unsigned k = w; k-- > 0;) v64 = v64 << 8 | static_cast<unsigned char>(table[w * i + k]);
+                return v64;
+            };
+            std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(file.pieces.at(0).at + (offset(1) + offset(2)) / 2));
+            f.put('\xFF');
+        }
+        mounted m(image, dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        EXPECT_EQ(bytes_at(m.root() + "/text.txt", 0, 32768), text.substr(0, 32768));
+        EXPECT_EQ(bytes_at(m.root() + "/text.txt", 32768, 100), "<failed: Input/output error>");
+        EXPECT_EQ(bytes_at(m.root() + "/text.txt", 65536, 100), text.substr(65536, 100));
     }
-    mounted m(image, dir + "/mnt");
-    ASSERT_TRUE(m.ok()) << m.error();
-    EXPECT_EQ(bytes_at(m.root() + "/text.txt", 0, 32768), text.substr(0, 32768));
-    EXPECT_EQ(bytes_at(m.root() + "/text.txt", 32768, 100), "<failed: Input/output error>");
-    EXPECT_EQ(bytes_at(m.root() + "/text.txt", 65536, 100), text.substr(65536, 100));
 }
 
 // UDF alone, of every revision: what the writer put in, read back; 7-Zip where it reads them.

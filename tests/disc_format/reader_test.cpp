@@ -119,6 +119,20 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
         });
         return image;
     };
+    // The ZF or Z2 entry of "z.txt", compressed with the zisofs `settings` of xorriso, changed.
+    const auto compression_of_z = [&](const std::string& settings, const std::function<void(std::string&)>& change) {
+        const std::string tree = dir + "/compressed-tree", image = dir + "/image" + std::to_string(made++) + ".iso";
+        fs::create_directories(tree);
+        std::ofstream(tree + "/z.txt") << std::string(200000, 'z');
+        EXPECT_EQ(std::system(("xorriso -report_about SORRY -zisofs " + settings + " -outdev stdio:" + quoted(image) + " -map " +
+                               quoted(tree) + " / -set_filter_r --zisofs / -- -commit >/dev/null 2>&1").c_str()), 0);
+        const std::string bytes = testing_support::read_whole(image);
+        std::size_t at = bytes.find(std::string("ZF\x10", 3));
+        if (at == std::string::npos) at = bytes.find(std::string("Z2\x10", 3));
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) edit(image, at, 16, change);
+        return image;
+    };
     // The root's own structures refuse the image; an entry's, the entry alone, listed as
     // damaged with its reason while the rest is read.
     const struct {
@@ -183,6 +197,21 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
         {"an ISO 9660 directory of 4 GiB",
          [&] { return record_of_d([](std::string& r, std::uint32_t) { put32(r, 10, 0xFFFFFFF0u); }); },
          "more than this reader holds", "d"},
+        {"a file compressed with XZ",
+         [&] { return compression_of_z("version_2=on", [](std::string& b) { b.replace(4, 2, "XZ"); }); },
+         "compressed with XZ, which is not read here", "z.txt"},
+        {"a file compressed by a method of no name known",
+         [&] { return compression_of_z("version_2=on:susp_z2=on", [](std::string& b) { b.replace(4, 2, "QQ"); }); },
+         "a method not known here", "z.txt"},
+        {"a file compressed in blocks wider than any size",  // 2^100: no shift may take it
+         [&] { return compression_of_z("version_2=on", [](std::string& b) { b[7] = 100; }); },
+         "blocks of 2^100 bytes", "z.txt"},
+        {"a compressed file larger than its stream's table can say",
+         [&] { return compression_of_z("version_2=on", [](std::string& b) { put32(b, 12, 1u << 30); }); },
+         "more than its", "z.txt"},
+        {"a compressed file of version 1 larger than its stream's table can say",
+         [&] { return compression_of_z("block_size=32k", [](std::string& b) { put32(b, 8, 0xFFFFFFF0u); }); },
+         "more than its", "z.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
