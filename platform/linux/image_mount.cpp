@@ -40,12 +40,36 @@ constexpr std::size_t report_limit = 4096 + 256 * 1024;
 
 // The live mounts, for end_image_mounts_now(): fixed storage, read from a signal handler.
 struct live_mount {
-    volatile sig_atomic_t used;
+    volatile sig_atomic_t used;  // driver and mount_point hold a live mount's
+    std::atomic<bool> claimed;   // taken by a mount being made: drives mount at once, each under its own lock
     pid_t driver;
     char mount_point[PATH_MAX];
 };
 constexpr int max_live = 32;
 live_mount live[max_live];
+
+// A free slot of `live`, claimed for the caller; -1 when all are taken.
+int claim_live_slot() {
+    for (int slot = 0; slot < max_live; ++slot) {
+        bool free = false;
+        if (live[slot].claimed.compare_exchange_strong(free, true)) return slot;
+    }
+    return -1;
+}
+
+// A slot claimed while its mount is made, given back unless the mount came to be.
+struct live_claim {
+    int slot;
+    bool kept = false;
+    ~live_claim() {
+        if (slot >= 0 && !kept) live[slot].claimed = false;
+    }
+};
+
+void give_back(int slot) {
+    live[slot].used = 0;
+    live[slot].claimed = false;
+}
 
 void pause_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
@@ -167,9 +191,9 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         const linux_file fuse(::open("/dev/fuse", O_RDWR | O_CLOEXEC));
         if (!fuse.is_open()) refuse(image, std::string("cannot be mounted: FUSE cannot be used here (/dev/fuse: ") + std::strerror(errno) + ")");
     }
-    int slot = 0;
-    while (slot < max_live && live[slot].used) ++slot;
-    if (slot == max_live) refuse(image, "cannot be mounted: too many images are mounted");
+    const int slot = claim_live_slot();
+    if (slot < 0) refuse(image, "cannot be mounted: too many images are mounted");
+    live_claim claim{slot};
     if (mount_point.size() >= PATH_MAX) refuse(image, "cannot be mounted: the mount point's path is too long");
     if (::mkdir(mount_point.c_str(), 0700) != 0 && errno != EEXIST)
         refuse(image, "cannot be mounted: cannot make the mount point " + mount_point + ": " + std::strerror(errno));
@@ -230,6 +254,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     live[slot].driver = driver_;
     std::memcpy(live[slot].mount_point, mount_point.c_str(), mount_point.size() + 1);
     live[slot].used = 1;
+    claim.kept = true;
 }
 
 void image_mount::wait_for_mount(int errors, int said) {
@@ -359,14 +384,14 @@ bool image_mount::driver_ended() {
     if (ended) {
         driver_ = -1;
         driver_watch_.reset();
-        if (slot_ >= 0) live[slot_].used = 0;
+        if (slot_ >= 0) give_back(slot_);
         slot_ = -1;
     }
     return ended;
 }
 
 void image_mount::unmount() noexcept {
-    if (slot_ >= 0) live[slot_].used = 0;
+    if (slot_ >= 0) give_back(slot_);
     slot_ = -1;
     if (driver_ > 0) {
         // Told to end, the driver takes its mount away lazily and ends; one that does not end
@@ -408,6 +433,7 @@ void end_image_mounts_now() noexcept {
         reaped_within(m.driver, end_wait_ms);
         ::rmdir(m.mount_point);
         m.used = 0;
+        m.claimed = false;
     }
 }
 
