@@ -110,9 +110,10 @@ std::shared_ptr<descriptor> lookup(int fd) {
 
 // The errno values with which Linux says that the medium under a file went away.
 bool medium_gone(int error) {
-    // ENOTCONN: the FUSE driver of a disc image went away, as it does when the image is unmounted.
+    // ENOTCONN: the FUSE driver of a disc image went away, as it does when the image is unmounted;
+    // ECONNABORTED: it went away while this read was with it.
     return error == EIO || error == ENOMEDIUM || error == ENODATA || error == ENOENT || error == ENXIO ||
-           error == ENODEV || error == ESTALE || error == ENOTCONN;
+           error == ENODEV || error == ESTALE || error == ENOTCONN || error == ECONNABORTED;
 }
 
 // open(2) for paths of any length, of files on no drive the machine knows: beyond PATH_MAX the
