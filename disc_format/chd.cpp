@@ -311,7 +311,7 @@ void ecc_block(const unsigned char* src, std::uint32_t major_count, std::uint32_
 
 void ecc_generate(unsigned char* sector) {
     // A MODE2 sector's ECC leaves its header out, as zeros.
-    unsigned char header[4];
+    unsigned char header[4] = {};
     const bool mode2 = sector[15] == 2;
     if (mode2) {
         std::memcpy(header, sector + 12, 4);
