@@ -362,7 +362,9 @@ bool image_mount::watches_say_something() {
 
 bool image_mount::driver_ended() {
     if (driver_ <= 0) return true;
-    if (!watches_say_something() && !doubted_) return false;
+    // The watches tell a change of the image at once; the driver itself is asked at every look,
+    // since its connection can be gone (an open failing ENOTCONN) before its pidfd says it ended.
+    watches_say_something();
     doubted_ = false;
     // The image changed under the mount: the driver fails every read from then on, as a medium
     // taken out, and is ended as one (the mount taken away when this goes).
