@@ -2,6 +2,7 @@
 // Header only: the shell's tests, which link nothing of the project, use it too.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,18 +101,20 @@ inline std::string command_line_of(const std::string& proc) {
     return text;
 }
 
-// The processes other than this one whose command line holds `word`.
+// The processes other than this one whose command line holds `word`. /proc is read with
+// readdir alone: processes come and go while it is read, and nothing is asked of an entry but
+// its name and its command line, so one that ends meanwhile is passed over, never the rest.
 inline std::vector<pid_t> processes_naming(const std::string& word) {
     std::vector<pid_t> found;
-    // Processes come and go while /proc is read: an error there ends the look, never the test.
-    std::error_code ec;
-    for (std::filesystem::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
-        const std::string name = p->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(::getpid()))
-            continue;
-        const std::string cmdline = command_line_of(p->path().string());
-        if (cmdline.find(word) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* e = ::readdir(proc)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self) continue;
+        if (command_line_of("/proc/" + name).find(word) != std::string::npos) found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
+    ::closedir(proc);
     return found;
 }
 

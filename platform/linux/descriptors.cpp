@@ -430,23 +430,6 @@ linux_file open_acting(const std::string& path, int flags, mode_t mode, const op
                       mode);
 }
 
-// An open on the mount of an image that failed as if its medium were gone: its driver may have
-// ended, or seen its image change, before the watches tell (image_mount). What is known of the
-// medium is read again, the driver asked among it; true when the disc is still in, as for any
-// other failure. Takes the drive's lock; keeps errno.
-bool still_in_after_failed_open(const opened_on_machine& opened) {
-    const int error = errno;
-    if (opened.drive < 0 || !opened.image_mounted || (error != EIO && error != ENOTCONN)) return true;
-    bool in;
-    {
-        std::lock_guard<std::recursive_mutex> hold(drive_lock(opened.drive));
-        forget_medium(opened.drive);
-        in = current_volume(opened.drive) != nullptr;
-    }
-    errno = error;
-    return in;
-}
-
 // Lets go of the descriptor's Linux file, if it is still `handle`: a read in flight that holds
 // the file keeps it until it is done.
 void let_go(descriptor& d, const shared_file& handle) {
@@ -503,7 +486,6 @@ shared_file ensure_open(descriptor& d) {
     linux_file reopened =
         open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, planned, root.get(), directory);
     if (!reopened.is_open()) {
-        still_in_after_failed_open(planned);
         errno = EIO;
         return nullptr;
     }
@@ -685,9 +667,7 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
         }
     }
     if (!file.is_open()) {
-        if (!still_in_after_failed_open(out))
-            errno = ENOMEDIUM;  // the disc went while the file was looked for
-        else if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
+        if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
             errno = EINVAL;  // a file named as a directory is no name the system accepts
         else if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
             errno = ENOENT;  // what leads out of the volume is as absent as on the system

@@ -3,10 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -172,16 +169,13 @@ std::string why_no_disc(int image, const std::string& name) {
 
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
-    image_file_ = linux_file(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (!image_file_.is_open()) refuse(image, std::strerror(errno));
     {
+        const linux_file f(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
+        if (!f.is_open()) refuse(image, std::strerror(errno));
         struct stat st;
-        if (linux_calls::calls().fstat(image_file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
-    }
-    watch_image();
-    {
+        if (linux_calls::calls().fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
         // What is on it is asked as of every disc: the driver reads its tree the same way.
-        const std::string why = why_no_disc(image_file_.get(), image);
+        const std::string why = why_no_disc(f.get(), image);
         if (!why.empty()) refuse(image, why);
     }
     const std::string program = find_driver();
@@ -239,7 +233,6 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
     driver_ = child;
-    watch_driver();
     // From here the driver runs: whatever goes wrong before it has mounted, it is ended here.
     try {
         wait_for_mount(errors.get(), said.get());
@@ -247,9 +240,6 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         unmount();
         throw;
     }
-    // An image of tracks may be read from files besides this one (a sheet's), which the driver
-    // watches and this does not: every look at it asks the driver, as for an image not watched.
-    if (!records_.empty()) changes_.reset();
     slot_ = slot;
     live[slot].driver = driver_;
     std::memcpy(live[slot].mount_point, mount_point.c_str(), mount_point.size() + 1);
@@ -320,60 +310,14 @@ void image_mount::wait_for_mount(int errors, int said) {
 
 image_mount::~image_mount() { unmount(); }
 
-void image_mount::watch_image() {
-    // The file open here, not its name: an image renamed over later is another file, which the
-    // driver does not read either. The same events the driver watches for.
-    changes_ = linux_file(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    const std::string watched = "/proc/self/fd/" + std::to_string(image_file_.get());
-    if (!changes_.is_open() || ::inotify_add_watch(changes_.get(), watched.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0 ||
-        ::fstat(image_file_.get(), &image_state_) != 0)
-        changes_.reset();
-}
-
-void image_mount::watch_driver() { driver_watch_ = linux_file(::pidfd_open(driver_, 0)); }
-
-bool image_mount::watches_say_something() {
-    // poll passes over a watch that is not open; without both, every look asks the driver.
-    pollfd watches[2] = {{changes_.get(), POLLIN, 0}, {driver_watch_.get(), POLLIN, 0}};
-    const bool quiet = ::poll(watches, 2, 0) == 0;
-    const bool blind = !changes_.is_open() || !driver_watch_.is_open();
-    if (watches[0].revents == 0) return !quiet || blind;
-    alignas(inotify_event) char events[4096];
-    for (ssize_t n; (n = ::read(changes_.get(), events, sizeof events)) > 0;) {
-        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            // Events lost: whatever they were, the image is taken for changed.
-            if (e->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_Q_OVERFLOW)) changed_ = true;
-            // Its mode or its links changed (renamed over, removed) leave its bytes as they were;
-            // another size or modification time does not.
-            struct stat now;
-            if ((e->mask & IN_ATTRIB) &&
-                (::fstat(image_file_.get(), &now) != 0 || now.st_size != image_state_.st_size ||
-                 now.st_mtim.tv_sec != image_state_.st_mtim.tv_sec || now.st_mtim.tv_nsec != image_state_.st_mtim.tv_nsec))
-                changed_ = true;
-            // Watched no longer (the file's last name went): every look asks the driver from here.
-            if (e->mask & IN_IGNORED) changes_.reset();
-        }
-        if (!changes_.is_open()) break;
-    }
-    return true;
-}
-
 bool image_mount::driver_ended() {
     if (driver_ <= 0) return true;
-    // The watches tell a change of the image at once; the driver itself is asked at every look,
-    // since its connection can be gone (an open failing ENOTCONN) before its pidfd says it ended.
-    watches_say_something();
-    doubted_ = false;
-    // The image changed under the mount: the driver fails every read from then on, as a medium
-    // taken out, and is ended as one (the mount taken away when this goes).
-    if (changed_) return true;
     bool ended = ::waitpid(driver_, nullptr, WNOHANG) == driver_;
     // statfs always reaches the driver, where a stat may be answered from what the kernel keeps.
     struct statfs fs;
     if (!ended && ::statfs(mount_point_.c_str(), &fs) != 0) {
-        // The driver saw the image change (its watch may have seen what this one did not).
+        // The image changed under the mount: the driver fails every read from then on, as a
+        // medium taken out, and is ended as one (the mount taken away when this goes).
         if (errno == EIO) return true;
         if (errno == ENOTCONN) {
             // The connection is gone while the driver is still on its way out (or hangs
@@ -385,7 +329,6 @@ bool image_mount::driver_ended() {
     }
     if (ended) {
         driver_ = -1;
-        driver_watch_.reset();
         if (slot_ >= 0) give_back(slot_);
         slot_ = -1;
     }

@@ -7,14 +7,8 @@
 // the program ends. Unmounting ends the driver: it takes its mount away lazily, so a program
 // still reading a file of the image reads ENOTCONN, as from a disc taken out; a driver that
 // ends by itself (killed) leaves the same, and the drive counts its disc as out.
-//
-// Whether the disc is still in is told by watches of this process's own: a pidfd of the driver
-// and an inotify watch of the image file the driver reads, so a look at a disc known and
-// unchanged asks neither the driver nor the image file; the driver is asked (statfs) only when a
-// watch says something, or once a read or an open found the medium gone.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <stdexcept>
@@ -22,8 +16,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "platform/linux/internal.h"
 
 namespace platform::detail {
 
@@ -93,17 +85,8 @@ public:
     // "PATH: why" (at most a few, then how many more).
     const std::vector<std::string>& diagnostics() const { return diagnostics_; }
     // True once the driver has ended (it was killed, or it failed: the mount reads ENOTCONN),
-    // or its image changed under the mount (written, truncated, given another size or time: the
-    // driver fails every read with EIO from then on): a medium gone either way. Costs one poll
-    // of the watches while they say nothing and no doubt was cast.
+    // or says its image changed under the mount (every read fails EIO): a medium gone either way.
     bool driver_ended();
-    // Something on the mount failed as a medium gone (a read, an open): the next driver_ended()
-    // asks the driver itself, whatever the watches say.
-    void doubt() { doubted_ = true; }
-    // The image file the mount was made of, open here; the driver reads the same file.
-    int image_file() const { return image_file_.get(); }
-    // True while the image file is watched: until driver_ended() says so, it is the file it was.
-    bool watching() const { return changes_.is_open(); }
     const std::string& mount_point() const { return mount_point_; }
 
 private:
@@ -112,13 +95,6 @@ private:
     // reports on its standard output (read as it comes, so that the driver never waits on it).
     void wait_for_mount(int errors, int said);
     void unmount() noexcept;
-    // Opens the watches of the image file (before the driver starts, so that no change it reads
-    // goes unseen) and of the driver; without them every look asks the driver.
-    void watch_image();
-    void watch_driver();
-    // True when a watch says something happened since the last look; reads what the image's
-    // watch holds, setting changed_ for a change of the image's bytes.
-    bool watches_say_something();
 
     std::string image_;
     std::string mount_point_;
@@ -127,12 +103,6 @@ private:
     std::vector<std::string> diagnostics_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
-    linux_file image_file_;
-    struct stat image_state_ = {};  // the image file as the watch began
-    linux_file changes_;            // inotify of the image file; closed when it is not watched
-    linux_file driver_watch_;       // pidfd of the driver; none before Linux 5.3
-    bool changed_ = false;          // the image's bytes changed since the mount
-    bool doubted_ = true;           // the next look asks the driver
 };
 
 }  // namespace platform::detail

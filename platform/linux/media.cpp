@@ -163,12 +163,7 @@ bool operator==(const volume_id& a, const volume_id& b) {
            a.records == b.records;
 }
 
-void forget_medium(int index) {
-    drive_record& d = drive(index);
-    d.medium = known_medium();
-    // Known again from the start: the driver of an image is asked too, once.
-    if (d.mount) d.mount->doubt();
-}
+void forget_medium(int index) { drive(index).medium = known_medium(); }
 
 const known_medium* current_medium(int index) {
     drive_record& d = drive(index);
@@ -181,18 +176,15 @@ const known_medium* current_medium(int index) {
     const std::string& directory = d.machines_own() ? d.mount_point : d.directory;
     static const std::string none;
     const std::string& source = d.read_from_disc() ? d.disc_source() : none;
-    // An image this layer mounted is watched: a change to it is a medium gone, which the look
-    // above has told, so nothing need look at the file. Otherwise its state is taken before the
-    // records are read: a change while they are read is seen at the next look.
-    const bool watched = d.mount && d.mount->watching();
+    // Taken before the records are read: a change while they are read is seen at the next look.
     source_state state;
-    if (d.read_from_disc() && !watched && !state_of(source, state)) {
+    if (d.read_from_disc() && !state_of(source, state)) {
         forget_medium(index);
         return nullptr;
     }
     known_medium& known = d.medium;
     if (known.valid && known.directory == directory && known.label == d.label && known.source == source &&
-        (watched || known.state == state))
+        known.state == state)
         return &known;
 
     forget_medium(index);
@@ -203,12 +195,9 @@ const known_medium* current_medium(int index) {
     fresh.source = source;
     fresh.state = state;
     if (d.read_from_disc()) {
-        // An image this layer mounted is read through the file its mount holds, the one its
-        // driver reads, whatever has been renamed over its name since.
-        const linux_file opened(d.mount ? -1 : linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
-        const int file = d.mount ? d.mount->image_file() : opened.get();
-        if (file < 0) return nullptr;
-        record_source disc(file);
+        const linux_file file(linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
+        if (!file.is_open()) return nullptr;
+        record_source disc(file.get());
         std::optional<medium_identity> found = identify_medium(disc);
         if (!found) return nullptr;  // mounted, but the medium is gone; asked again next time
         // An image of tracks is identified by what its driver read through its table.

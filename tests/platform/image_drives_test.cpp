@@ -432,67 +432,6 @@ TEST_F(image_drive_test, an_image_written_while_mounted_fails_every_read_until_i
     _close(fd);
 }
 
-// What happens to the image file while it is mounted. Its bytes or times changed: a medium taken
-// out at once, mounted again by the next read. Renamed over, or given another mode: the driver
-// reads on the file it opened, and the drive shows that disc still, its volume, label and files.
-TEST_F(image_drive_test, an_image_changed_while_mounted_is_out_and_one_renamed_over_is_read_on) {
-    const std::string other_content = world.disc("other");
-    machine_world::write_file(other_content + "/docs/a.txt", "another disc");
-    const std::string other = world.root() + "/other.iso";
-    testing_support::make_iso(other_content, other, "OTHER", 1766000002);
-    const struct {
-        const char* what;
-        void (*change)(const std::string& image, const std::string& other);
-        bool out;
-    } cases[] = {
-        {"renamed over", [](const std::string& image, const std::string& other) {
-             fs::copy_file(other, image + ".new");
-             ASSERT_EQ(::rename((image + ".new").c_str(), image.c_str()), 0);
-         }, false},
-        {"given another mode", [](const std::string& image, const std::string&) {
-             ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
-         }, false},
-        {"given another modification time", [](const std::string& image, const std::string&) {
-             const struct timespec times[2] = {{0, UTIME_OMIT}, {1766000100, 0}};
-             ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
-         }, true},
-        {"cut short", [](const std::string& image, const std::string&) {
-             ASSERT_EQ(::truncate(image.c_str(), fs::file_size(image) - 2048), 0);
-         }, true},
-    };
-    const auto serial_of = [] {
-        DWORD serial = 0;
-        return GetVolumeInformationW(w(u"D:\\"), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) ? serial : 0;
-    };
-    const std::string kept = world.root() + "/kept.iso";
-    fs::copy_file(image, kept);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::copy_file(kept, image, fs::copy_options::overwrite_existing);
-        machine::attach_image_drive('D', image);
-        const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
-        ASSERT_GE(fd, 3);
-        ASSERT_EQ(read_some(fd, 2), "01");
-        const DWORD serial = serial_of();
-        c.change(image, other);
-        EXPECT_EQ(machine::disc_in('D'), !c.out);
-        if (!c.out) {
-            EXPECT_EQ(serial_of(), serial);
-            EXPECT_EQ(label_of(u"D:\\"), u"D\u00e9j\u00e0 vu");
-            const int again = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
-            EXPECT_EQ(read_some(again, 16), "0123456789");
-            _close(again);
-            EXPECT_EQ(read_some(fd, 2), "23");
-        } else if (fs::file_size(image) == fs::file_size(kept)) {
-            // The same records: the next read mounts it again and reads on.
-            EXPECT_EQ(read_some(fd, 2), "23");
-            EXPECT_TRUE(machine::disc_in('D'));
-        }
-        _close(fd);
-        machine::detach_drive('D');
-    }
-}
-
 // The label and file system a volume shows, as one text: "label | file system".
 std::u16string shown_volume(const char16_t* root) {
     WCHAR name[128], file_system[32];
