@@ -34,21 +34,7 @@ std::uint32_t get32(const std::string& b, std::size_t at) {
 }
 
 // Seals a UDF descriptor again after a change: its CRC over `length` bytes and its checksum.
-void reseal(std::string& b, std::size_t at, std::size_t length) {
-    unsigned crc = 0;
-    for (std::size_t i = at + 16; i < at + length; ++i) {
-        crc ^= static_cast<unsigned>(static_cast<unsigned char>(b[i])) << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1) & 0xFFFF;
-    }
-    b[at + 8] = static_cast<char>(crc & 0xFF);
-    b[at + 9] = static_cast<char>(crc >> 8);
-    b[at + 10] = static_cast<char>((length - 16) & 0xFF);
-    b[at + 11] = static_cast<char>((length - 16) >> 8);
-    unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
-        if (i != 4) sum += static_cast<unsigned char>(b[at + i]);
-    b[at + 4] = static_cast<char>(sum & 0xFF);
-}
+using testing_support::reseal_udf_tag;
 
 // Changes `length` bytes at `at` of the file `path` with `change`.
 void edit(const std::string& path, std::uint64_t at, std::size_t length, const std::function<void(std::string&)>& change) {
@@ -101,7 +87,7 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
         const std::string image = subdir();
         edit(image, root_dir + 40, 40, [&](std::string& b) {
             change(b);
-            reseal(b, 0, 40);
+            reseal_udf_tag(b, 0, 40);
         });
         return image;
     };
@@ -155,7 +141,7 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
              const std::string image = subdir();
              edit(image, 322 * block, block, [](std::string& b) {
                  put32(b, 212, 100000);
-                 reseal(b, 0, 216 + 16);
+                 reseal_udf_tag(b, 0, 216 + 16);
              });
              return image;
          },
@@ -166,7 +152,7 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
              edit(image, 322 * block, block, [](std::string& b) {
                  const std::uint32_t ads = get32(b, 212);
                  put32(b, 208, 3);
-                 reseal(b, 0, 216 + 3 + ads);
+                 reseal_udf_tag(b, 0, 216 + 3 + ads);
              });
              return image;
          },
@@ -183,7 +169,7 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
                  const std::uint32_t n = get32(b, 20);
                  put32(b, 24 + n - 16, block | 3u << 30);
                  put32(b, 24 + n - 12, at);
-                 reseal(b, 0, 24 + n);
+                 reseal_udf_tag(b, 0, 24 + n);
              });
              return image;
          },
