@@ -1,7 +1,6 @@
 // What the Linux stand-in's files share among themselves. Not part of the layer's interface.
 #pragma once
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -81,11 +80,6 @@ directory_stream list_directory(linux_file dir);
 
 constexpr int drive_count = 26;
 
-// A digest of a disc's volume records (SHA-256): what a descriptor keeps of them, rather than a
-// copy, to tell the same disc put back from another.
-using record_digest = std::array<unsigned char, 32>;
-record_digest digest_of(std::string_view bytes);
-
 // The file a disc's records are read from (a device node, an image), as the system shows it:
 // another file, or the same one written again or given another medium, is another state.
 struct source_state {
@@ -102,13 +96,16 @@ struct source_state {
 
 // What tells one volume from another. An attached disc is its directory and label. A real disc
 // is what can be read of it: the type and label identify_medium finds (none for a disc that
-// shows neither ISO 9660 nor UDF) and a digest of its volume records.
+// shows neither ISO 9660 nor UDF) and its volume records, byte for byte.
 struct volume_id {
     bool attached = true;
     std::string directory;      // attached: the disc's directory
     machine::label_t label;     // attached: as attached; real disc: as read, nullopt when unidentified
     std::string type;           // real disc: "iso9660", "udf", or empty when unidentified
-    record_digest records{};    // real disc
+    // Real disc: kept whole and compared byte for byte, so that no disc made to be taken for
+    // another can match it; one copy a medium (at most record_source::budget bytes where the
+    // layer reads them itself), shared by every descriptor opened on it.
+    std::string records;
 };
 bool operator==(const volume_id& a, const volume_id& b);
 inline bool operator!=(const volume_id& a, const volume_id& b) { return !(a == b); }
