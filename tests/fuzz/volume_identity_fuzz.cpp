@@ -1,6 +1,6 @@
 // A disc of arbitrary bytes in a drive of the machine: its label and serial are read, and a file
 // opens and reads on it, whatever its volume records say; reading them never goes beyond their
-// fixed size, however they chain. Each input is a new disc: taken out, then put in again. An
+// fixed size, however they chain. Each input is a new disc: put in, then taken out again. An
 // input is the disc in few bytes, as the reader's target takes its images (sparse_image.h):
 // its size, and the sectors that are not zeros, written into a sparse device file.
 
@@ -50,8 +50,6 @@ struct world {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static world w;
-    w.mount(false);
-    if (machine::disc_in('D')) std::abort();
     {
         const fuzzing::sparse_image disc(data, size);
         const int fd = ::open(w.device.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -84,5 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char buffer[10];
     if (_read(fd, buffer, 10) != 10) std::abort();
     _close(fd);
+    // Out again before the next input, so that what this disc cost is let go within its own run:
+    // the fuzzer runs an input again and looks for leaks whenever more is kept than was freed.
+    w.mount(false);
+    if (machine::disc_in('D')) std::abort();
     return 0;
 }
