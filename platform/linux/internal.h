@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -285,14 +286,27 @@ public:
 
     explicit record_source(int fd) : fd_(fd) {}
 
-    // nullptr when the device fails the read; short or empty past the end or the budget. What
-    // it points to lives as long as the source.
-    const std::string* read(std::uint64_t offset, std::size_t size);
+    // nullopt when the device fails the read; short or empty past the end or the budget. The
+    // bytes live as long as the source.
+    std::optional<std::string_view> read(std::uint64_t offset, std::size_t size);
 
 private:
+    struct kept {
+        std::uint64_t offset;
+        std::size_t size;
+        const char* bytes;
+        std::size_t got;  // short past the end
+    };
+    // Where the next read goes: reads lie one after another in pieces of room_piece bytes (a
+    // larger read in one of its own size), so that a read costs no allocation of its own.
+    char* room_for(std::size_t size);
+
+    static constexpr std::size_t room_piece = 32 * 1024;
     int fd_;
     std::size_t spent_ = 0;
-    std::map<std::pair<std::uint64_t, std::size_t>, std::string> read_;
+    std::vector<kept> read_;  // by offset and size
+    std::vector<std::unique_ptr<char[]>> room_;
+    std::size_t room_size_ = 0, room_used_ = 0;  // of the last piece
 };
 
 // What a disc holds, read through its record source by the reader of disc images
