@@ -2,8 +2,9 @@
 // them after a media change: ISO 9660's descriptor set, and UDF's anchor, volume descriptor
 // sequence and the logical volume's integrity sequence.
 
+#include <algorithm>
 #include <map>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "disc_format/views.h"
@@ -38,7 +39,7 @@ public:
 
     // Records `d`, read at `location`, as a descriptor already found valid (the anchor).
     void found(std::uint64_t location, std::string d) {
-        met_.emplace(location, block_met{detail::le16(reinterpret_cast<const unsigned char*>(d.data())), out_.size()});
+        met_.push_back({location, block_met{detail::le16(reinterpret_cast<const unsigned char*>(d.data())), out_.size()}});
         out_.push_back(std::move(d));
     }
 
@@ -74,19 +75,22 @@ private:
     };
 
     block_met at(std::uint64_t location, std::uint32_t where) {
-        if (const auto known = met_.find(location); known != met_.end()) return known->second;
-        std::string d;
-        const unsigned tag = read_block(image_, location * block_, block_, d) ? tag_at(d, where) : 0;
+        const auto known = std::lower_bound(met_.begin(), met_.end(), location,
+                                            [](const std::pair<std::uint64_t, block_met>& m, std::uint64_t l) { return m.first < l; });
+        if (known != met_.end() && known->first == location) return known->second;
+        // Read where it is looked at; only a descriptor is kept.
+        const unsigned tag = read_block(image_, location * block_, block_, scratch_) ? tag_at(scratch_, where) : 0;
         const block_met b{tag, tag ? out_.size() : 0};
-        if (tag) out_.push_back(std::move(d));
-        met_.emplace(location, b);
+        if (tag) out_.push_back(scratch_);
+        met_.insert(known, {location, b});
         return b;
     }
 
     source& image_;
     std::uint32_t block_;
     std::vector<std::string>& out_;
-    std::unordered_map<std::uint64_t, block_met> met_;
+    std::string scratch_;
+    std::vector<std::pair<std::uint64_t, block_met>> met_;  // by location
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> walked_;
 };
 
@@ -96,10 +100,10 @@ std::vector<std::string> volume_records(source& image) {
     std::vector<std::string> out;
     // From sector 16 on, up to and with the set's terminator: ISO 9660's descriptors (primary,
     // Joliet's, boot, partition) and the recognition sequence UDF records there.
+    std::string sector;
     for (int n = 0; n < most_descriptors; ++n) {
-        std::string sector;
         if (!read_block(image, (16 + n) * iso_sector, iso_sector, sector)) break;
-        const std::string id = sector.substr(1, 5);
+        const std::string_view id = std::string_view(sector).substr(1, 5);
         if (id != "CD001" && id != "BEA01" && id != "NSR02" && id != "NSR03" && id != "TEA01" && id != "BOOT2" && id != "CDW02")
             break;
         out.push_back(sector);
