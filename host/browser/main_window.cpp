@@ -914,7 +914,7 @@ void main_window::closeEvent(QCloseEvent* event) {
 
 QString main_window::no_drives_text() const {
     return tr("There are no CD/DVD drives.\n\nFile → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, "
-              "UDF) into a drive of its own; the machine's own drives appear here when it has any, and --disc "
+              "UDF, or a CD image: CUE/BIN, NRG, MDS/MDF, CCD, CHD) into a drive of its own; the machine's own drives appear here when it has any, and --disc "
               "D:=DIR attaches a directory as a disc.");
 }
 
@@ -944,7 +944,18 @@ void main_window::warn(const QString& title, const QString& why) {
 namespace {
 
 QString image_filter() {
-    return main_window::tr("Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;All files (*)");
+    // Every kind the reader opens, together and each on its own; both cases, for the dialogs
+    // that match names as they are written.
+    return main_window::tr(
+        "Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG *.bin *.BIN *.cue *.CUE *.nrg *.NRG *.mds *.MDS "
+        "*.mdf *.MDF *.ccd *.CCD *.chd *.CHD);;"
+        "ISO 9660 and UDF images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;"
+        "CUE sheets and raw sectors (*.cue *.CUE *.bin *.BIN *.img *.IMG);;"
+        "NRG images (*.nrg *.NRG);;"
+        "MDS sheets and their MDF images (*.mds *.MDS *.mdf *.MDF);;"
+        "CCD sheets and their IMG images (*.ccd *.CCD *.img *.IMG);;"
+        "CHD images (*.chd *.CHD);;"
+        "All files (*)");
 }
 
 }  // namespace

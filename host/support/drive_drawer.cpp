@@ -108,6 +108,12 @@ std::optional<std::string> drive_drawer::label(char letter) const {
     return std::nullopt;
 }
 
+std::vector<std::string> drive_drawer::notes(char letter) const {
+    const auto a = attached_.find(letter);
+    if (a == attached_.end() || !a->second.image) return {};
+    return platform::machine::image_diagnostics(letter);
+}
+
 outcome drive_drawer::refusal(char letter, bool inserting) const {
     const std::string drive = drive_name(letter);
     if (machine_.count(letter))

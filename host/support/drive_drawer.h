@@ -53,6 +53,11 @@ public:
     // there is no disc or its volume information cannot be read.
     std::optional<std::string> label(char letter) const;
 
+    // What the disc image in an attached drive says of itself, each a line for the user: which
+    // track's file system a disc of several tracks shows, and the entries listed as damaged
+    // ("PATH: why"), whose reads fail while the rest of the disc reads. Empty for any other drive.
+    std::vector<std::string> notes(char letter) const;
+
     // Done when the disc of `letter` can be taken out (`inserting` false) or put in (true) now;
     // otherwise why not.
     outcome refusal(char letter, bool inserting) const;
