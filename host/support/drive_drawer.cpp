@@ -37,9 +37,23 @@ void drive_drawer::attach(char letter, const std::string& directory, const std::
 }
 
 outcome drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
-    outcome mounted = mounting([&] { platform::machine::attach_image_drive(letter, image, label); });
-    if (mounted.done()) attached_[letter] = {image, label.value_or(std::string()), true};
+    outcome mounted = mount_image(letter, image, label, false);
+    if (mounted.done()) mounted_image(letter, image, label);
     return mounted;
+}
+
+outcome drive_drawer::mount_image(char letter, const std::string& image, const std::optional<std::string>& label,
+                                  bool into_attached) {
+    return mounting([&] {
+        if (into_attached)
+            platform::machine::insert_image(letter, image, label);
+        else
+            platform::machine::attach_image_drive(letter, image, label);
+    });
+}
+
+void drive_drawer::mounted_image(char letter, const std::string& image, const std::optional<std::string>& label) {
+    attached_[letter] = {image, label.value_or(std::string()), true};
 }
 
 outcome drive_drawer::attach_disc(char letter, const std::string& path, const std::optional<std::string>& label) {
@@ -145,8 +159,8 @@ outcome drive_drawer::insert(char letter, const std::string& path, const std::op
         attached_[letter] = {path, label.value_or(std::string()), false};
         return outcome();
     }
-    outcome mounted = mounting([&] { platform::machine::insert_image(letter, path, label); });
-    if (mounted.done()) attached_[letter] = {path, label.value_or(std::string()), true};
+    outcome mounted = mount_image(letter, path, label, true);
+    if (mounted.done()) mounted_image(letter, path, label);
     return mounted;
 }
 

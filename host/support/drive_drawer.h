@@ -34,6 +34,14 @@ public:
     // A disc as --disc names it: a directory (labelled `label`, or without a label), or else a
     // disc image (labelled with its own label unless `label` gives one): done, or why not.
     outcome attach_disc(char letter, const std::string& path, const std::optional<std::string>& label);
+    // Mounting an image in two steps, for a program that mounts on a thread of its own while
+    // its window goes on answering: `mount_image` touches the machine alone, so any thread may
+    // call it, and the program's own thread then records what was mounted with `mounted_image`.
+    // `into_attached`: the image goes into an attached drive whose disc is out (as insert);
+    // otherwise it is a new drive (as attach_image).
+    static outcome mount_image(char letter, const std::string& image, const std::optional<std::string>& label,
+                               bool into_attached);
+    void mounted_image(char letter, const std::string& image, const std::optional<std::string>& label);
     // Attaches the machine's optical drives on the letters left free. Throws std::exception
     // when they cannot be read; what was attached before stays.
     void attach_machine_drives();

@@ -18,8 +18,8 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -524,6 +524,19 @@ TEST_F(image_drive_test, a_mixed_mode_image_says_which_track_it_serves) {
     const std::vector<std::string> said = machine::image_diagnostics('D');
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("the file system of track 1 of 2"), std::string::npos) << said[0];
+}
+
+// A host may mount on a thread of its own that ends once the image is in (a window's): the
+// image's driver outlives that thread, and the disc reads on.
+TEST_F(image_drive_test, an_image_mounted_on_a_thread_that_ends_stays_in) {
+    std::thread([&] { machine::attach_image_drive('D', image); }).join();
+    std::thread([&] { machine::take_disc_out('D'); machine::insert_image('D', image); }).join();
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 10), "0123456789");
+    _close(fd);
+    EXPECT_TRUE(machine::disc_in('D'));
+    EXPECT_EQ(mounts().size(), 1u);
 }
 
 TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {

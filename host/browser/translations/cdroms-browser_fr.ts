@@ -338,6 +338,18 @@ Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 96
         <translation>Images disque (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG *.bin *.BIN *.cue *.CUE *.nrg *.NRG *.mds *.MDS *.mdf *.MDF *.ccd *.CCD *.chd *.CHD);;Images ISO 9660 et UDF (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;Feuilles CUE et secteurs bruts (*.cue *.CUE *.bin *.BIN *.img *.IMG);;Images NRG (*.nrg *.NRG);;Feuilles MDS et leurs images MDF (*.mds *.MDS *.mdf *.MDF);;Feuilles CCD et leurs images IMG (*.ccd *.CCD *.img *.IMG);;Images CHD (*.chd *.CHD);;Tous les fichiers (*)</translation>
     </message>
     <message>
+        <source>Opening %1…</source>
+        <translation>Ouverture de %1…</translation>
+    </message>
+    <message>
+        <source>Opening %1: %2 MiB of its entries read so far…</source>
+        <translation>Ouverture de %1 : %2 Mio de ses entrées lus jusqu’ici…</translation>
+    </message>
+    <message>
+        <source>Drive %1 %2</source>
+        <translation>Lecteur %1 %2</translation>
+    </message>
+    <message>
         <source>Open Disc Image</source>
         <translation>Ouvrir une image disque</translation>
     </message>
