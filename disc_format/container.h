@@ -76,6 +76,10 @@ struct disc {
     std::string table_record() const;
 };
 
+// Whether `records` (a table_record, and whatever follows it) are of a disc with tracks, all
+// of them audio: an audio CD, whose file system a drive names CDDA.
+bool audio_only(const std::string& records);
+
 // Opens the image of `files` (file 0): a sheet by its name's ending or its first bytes, raw
 // sectors by a file system's descriptor found where their layout puts it; anything else is
 // plain, left to the reader of file systems as it is.

@@ -40,6 +40,20 @@ std::string disc::table_record() const {
     return out;
 }
 
+bool audio_only(const std::string& records) {
+    static const std::string head = "tracks";
+    if (records.compare(0, head.size(), head) != 0) return false;
+    const std::string table = records.substr(0, records.find('\n'));
+    bool any = false;
+    // " NUMBER:SESSION:KIND:START:LENGTH" a track.
+    for (std::size_t at = table.find(' '); at != std::string::npos; at = table.find(' ', at + 1)) {
+        const std::size_t first = table.find(':', at), second = first == std::string::npos ? first : table.find(':', first + 1);
+        if (second == std::string::npos || second + 1 >= table.size() || table[second + 1] != 'a') return false;
+        any = true;
+    }
+    return any;
+}
+
 namespace detail {
 
 std::string lower_extension(const std::string& name) {

@@ -44,7 +44,9 @@ disc_format::read_result read_image(int fd, const std::string& path, const struc
         root.mode = 0555;
         root.mtime = st.st_mtim.tv_sec;
         into.nodes.push_back(root);
-        into.label = layer.label = d.title.empty() ? "Audio CD" : d.title;
+        // Untitled, it has no label: whoever shows it names it in the user's language, from
+        // its file system (CDDA).
+        into.label = layer.label = d.title;
         layer.view_of.assign(1, -1);
     }
     // The tracks' files bear the data track's root's time, where the disc has one: a copy of the

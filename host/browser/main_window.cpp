@@ -480,7 +480,9 @@ void main_window::show_details() {
         } else {
             const std::optional<std::string> label = drives_.label(l);
             label_->setText(!label ? QString::fromUtf8(host_.translate("No label"))
-                                   : label->empty() ? tr("(empty)") : shown_label(QString::fromStdString(*label)));
+                                   : label->empty() ? (drives_.audio_disc(l) ? QString::fromUtf8(host_.translate("Audio CD"))
+                                                                             : tr("(empty)"))
+                                                    : shown_label(QString::fromStdString(*label)));
         }
     }
 }
@@ -507,6 +509,7 @@ void main_window::show_title() {
 QString main_window::disc_name(char letter) const {
     if (!drives_.disc_in(letter)) return tr("No disc");
     const std::optional<std::string> label = drives_.label(letter);
+    if (label && label->empty() && drives_.audio_disc(letter)) return QString::fromUtf8(host_.translate("Audio CD"));
     return label && !label->empty() ? shown_label(QString::fromStdString(*label))
                                      : QString::fromUtf8(host_.translate("No label"));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -120,6 +121,13 @@ std::optional<std::string> drive_drawer::label(char letter) const {
         if (platform::GetLastError() != platform::ERROR_BAD_LENGTH) break;
     }
     return std::nullopt;
+}
+
+bool drive_drawer::audio_disc(char letter) const {
+    const platform::WCHAR root[] = {static_cast<platform::WCHAR>(letter), u':', u'\\', 0};
+    platform::WCHAR file_system[16] = {};
+    if (!platform::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, file_system, 16)) return false;
+    return std::u16string_view(reinterpret_cast<const char16_t*>(file_system)) == u"CDDA";
 }
 
 std::vector<std::string> drive_drawer::notes(char letter) const {

@@ -60,6 +60,10 @@ public:
     // The label of the disc in the drive, in UTF-8, as the system reports it; nullopt when
     // there is no disc or its volume information cannot be read.
     std::optional<std::string> label(char letter) const;
+    // Whether the disc in the drive is an audio CD (its file system CDDA): one without a label
+    // is shown by the module's translated "Audio CD", as one without a readable label is by its
+    // "No label".
+    bool audio_disc(char letter) const;
 
     // What the disc image in an attached drive says of itself, each a line for the user: which
     // track's file system a disc of several tracks shows, and the entries listed as damaged

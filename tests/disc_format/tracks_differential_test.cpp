@@ -296,7 +296,7 @@ TEST_F(track_images, a_sheet_reaches_no_file_outside_its_folder) {
     }
 }
 
-TEST_F(track_images, an_audio_cd_is_labelled_by_its_title_or_as_an_audio_cd) {
+TEST_F(track_images, an_audio_cd_is_labelled_by_its_title_or_not_at_all) {
     const std::vector<cd_track> tracks = {cd_track{cd_layout::audio_2352, audio_noise(100, 4), 0, ""},
                                           cd_track{cd_layout::audio_2352, audio_noise(50, 5), 150, ""}};
     write("d.bin", track_file(tracks));
@@ -304,7 +304,7 @@ TEST_F(track_images, an_audio_cd_is_labelled_by_its_title_or_as_an_audio_cd) {
         write("d.cue", (title.empty() ? std::string() : "TITLE \"" + title + "\"\n") + cue_sheet(tracks, "d.bin"));
         mounted m(dir + "/d.cue", dir + "/mnt");
         ASSERT_TRUE(m.ok()) << m.error();
-        EXPECT_EQ(m.label(), title.empty() ? "Audio CD" : title);
+        EXPECT_EQ(m.label(), title);  // untitled: none, named by whoever shows it
         listing want;
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             const std::string wav = wav_of(tracks[i].data);

@@ -267,6 +267,23 @@ TEST_F(image_at_terminal, an_image_says_what_is_damaged_and_which_track_it_shows
     EXPECT_THAT(r.out, HasSubstr("Drive D: holds the disc " + damaged + " now.\n  " + broken_sub + "\na"));
 }
 
+// An audio CD without a title is shown by the module's word for one, in the user's language.
+TEST_F(image_at_terminal, an_untitled_audio_cd_is_shown_as_an_audio_cd) {
+    write(root_ + "/a.bin", testing_support::audio_noise(20, 3));
+    write(root_ + "/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    const struct {
+        std::vector<std::string> lang;
+        const char* shown;
+    } cases[] = {{{}, "  Audio CD  "}, {{"--lang", "fr"}, "  CD audio  "}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.lang;
+        for (const std::string& a : with_image(root_ + "/a.cue", {"drives"})) args.push_back(a);
+        const run_result r = run(args, options());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.shown)) << r.out;
+    }
+}
+
 TEST_F(image_at_terminal, a_udf_only_image_is_a_disc_with_its_own_label) {
     const std::string udf = root_ + "/movie.udf";
     testing_support::make_udf(udf, "MOVIE");

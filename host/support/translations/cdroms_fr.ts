@@ -16,6 +16,10 @@
         <translation>Sans étiquette</translation>
     </message>
     <message>
+        <source>Audio CD</source>
+        <translation>CD audio</translation>
+    </message>
+    <message>
         <source>Please, insert disc labeled &apos;%1&apos; into drive &apos;%2&apos; and click OK.</source>
         <translation>Veuillez insérer le disque nommé « %1 » dans le lecteur « %2 » puis cliquer sur OK.</translation>
     </message>
