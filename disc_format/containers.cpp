@@ -226,7 +226,7 @@ read_result open_disc(file_set& files, disc& into) {
 
 // ---- Views ---------------------------------------------------------------------------------
 
-track_view::track_view(file_set& files, const disc& d, int which) : files_(files), disc_(d) {
+track_view::track_view(file_set& files, const disc& d, int which, bool form2) : files_(files), disc_(d) {
     if (which < 0 || static_cast<std::size_t>(which) >= d.tracks.size()) return;
     track_ = d.tracks[static_cast<std::size_t>(which)];
     audio_ = track_.kind == track_kind::audio;
@@ -264,6 +264,18 @@ track_view::track_view(file_set& files, const disc& d, int which) : files_(files
             size_ += std::uint64_t(base_) * 2048;
         }
     }
+    if (form2 && holds_form2()) {
+        form2_ = true;
+        size_ = (std::uint64_t(track_.length) + base_) * 2324;
+    }
+}
+
+bool track_view::holds_form2() const {
+    if (track_.kind != track_kind::mode2) return false;
+    const std::uint64_t end = std::uint64_t(track_.start) + track_.length;
+    for (const sector_run& r : disc_.runs)
+        if (r.first < end && std::uint64_t(r.first) + r.count > track_.start && r.stored < 2336) return false;
+    return true;
 }
 
 std::uint32_t track_view::disc_sector_of(std::uint64_t view_sector) const {

@@ -314,6 +314,59 @@ TEST_F(track_images, an_audio_cd_is_labelled_by_its_title_or_not_at_all) {
     }
 }
 
+// A file recorded in MODE2 Form 2 sectors (CD-ROM XA's attribute, as a video CD's) is its
+// sectors' 2324 bytes of data each, as players and the tools that rip such files read it, where
+// the image holds its sectors' subheaders; a 2048-byte image holds none of it, and shows the
+// file as recorded.
+TEST_F(track_images, a_form_2_file_reads_as_its_2324_bytes_a_sector) {
+    CDROMS_REQUIRE(have("genisoimage"), "genisoimage is not installed");
+    constexpr std::uint32_t sectors = 10;
+    const std::string xa = dir + "/xa";
+    fs::create_directories(xa + "/MPEGAV");
+    write_whole(xa + "/MPEGAV/AVSEQ01.DAT", std::string(sectors * 2048, 'x'));
+    write_whole(xa + "/README.TXT", "hi\n");
+    ASSERT_EQ(std::system(("genisoimage -quiet -XA -V FORM2 -o " + quoted(dir + "/x.iso") + " " + quoted(xa) + " 2>/dev/null").c_str()), 0);
+    std::string image = read_whole(dir + "/x.iso");
+    // The file's record: its XA attributes made Form 2's, its extent's first sector.
+    const std::size_t record = image.find("AVSEQ01.DAT;1") - 33;
+    ASSERT_LT(record, image.size());
+    const std::size_t xa_record = record + 33 + 13 + 0;  // an odd identifier needs no padding
+    ASSERT_EQ(image.substr(xa_record + 6, 2), "XA");
+    image[xa_record + 4] = static_cast<char>((image[xa_record + 4] & ~0x08) | 0x10);
+    const std::uint32_t first = static_cast<unsigned char>(image[record + 2]) | static_cast<unsigned char>(image[record + 3]) << 8 |
+                                static_cast<unsigned char>(image[record + 4]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(image[record + 5])) << 24;
+    std::string payload(sectors * 2324, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 11);
+
+    const struct form2_case {
+        cd_layout layout;
+        std::uint32_t subheader;  // where a sector's subheader lies in it
+        bool holds_form2;
+    } cases[] = {{cd_layout::mode2_2352, 16, true}, {cd_layout::mode2_2336, 0, true}, {cd_layout::user_2048, 0, false}};
+    for (const form2_case& c : cases) {
+        SCOPED_TRACE("data sectors of " + std::to_string(sector_size(c.layout)) + " bytes");
+        const std::vector<cd_track> tracks = {cd_track{c.layout, image, 0, ""}};
+        std::string bin = track_file(tracks);
+        if (c.holds_form2) {
+            for (std::uint32_t s = 0; s < sectors; ++s) {
+                const std::size_t at = std::size_t(first + s) * sector_size(c.layout) + c.subheader;
+                bin[at + 2] = bin[at + 6] = static_cast<char>(bin[at + 2] | 0x20);  // the submode's Form 2 bit
+                bin.replace(at + 8, 2324, payload, std::size_t(s) * 2324, 2324);
+            }
+        }
+        write("d.bin", bin);
+        write("d.cue", cue_sheet(tracks, "d.bin"));
+        mounted m(dir + "/d.cue", dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        const std::string file = read_whole(m.root() + "/MPEGAV/AVSEQ01.DAT");
+        if (c.holds_form2)
+            EXPECT_TRUE(file == payload) << file.size() << " bytes";
+        else
+            EXPECT_EQ(file, std::string(sectors * 2048, 'x'));
+        EXPECT_EQ(read_whole(m.root() + "/README.TXT"), "hi\n");
+    }
+}
+
 TEST_F(track_images, a_cd_extra_serves_the_data_track_of_its_last_session) {
     CDROMS_REQUIRE(have("genisoimage"), "genisoimage is not installed");
     const std::vector<cd_track> audio = {cd_track{cd_layout::audio_2352, audio_noise(400, 6), 0, ""}};
