@@ -123,6 +123,15 @@ TEST_F(track_images, each_kind_mounts_as_its_tree_with_its_audio_tracks) {
          [](const track_images& w, const std::vector<cd_track>& t) { return w.write("d.nrg", nrg_image(t, true)), std::string("d.nrg"); }},
     };
     std::vector<kind_case> all = cases;
+    // zstd hunks, which the packaged writer cannot make: the tests' own writer's, every other
+    // hunk stored as it is.
+    for (cd_layout l : {cd_layout::mode1_2352, cd_layout::mode2_2352})
+        all.push_back({"CHD of zstd hunks", l, true, [](const track_images& w, const std::vector<cd_track>& t) {
+                           std::vector<bool> stored;
+                           for (int h = 0; h < 4096; ++h) stored.push_back(h % 2 == 1);
+                           w.write("d.chd", chd_image(t, stored));
+                           return std::string("d.chd");
+                       }});
     for (cd_layout l : {cd_layout::user_2048, cd_layout::mode1_2352, cd_layout::mode1_2448})
         all.push_back({"MDF/MDS", l, true, [](const track_images& w, const std::vector<cd_track>& t) {
                            w.write("d.mdf", track_file(t));
@@ -427,6 +436,43 @@ TEST_F(track_images, a_chd_reads_as_the_sheet_it_was_made_from) {
                   &status);
         ASSERT_EQ(status, 0);
         EXPECT_TRUE(read_whole(dir + "/x.bin") == track_file(tracks)) << "chdman extractcd gives back other sectors";
+    }
+}
+
+// A zstd hunk whose bytes were changed fails the reads of the frames it holds (its stream, or
+// the CRC of what it gives), never reads as other bytes; the rest of the disc reads.
+TEST_F(track_images, a_damaged_zstd_hunk_fails_its_reads) {
+    const std::vector<cd_track> tracks = disc(cd_layout::mode1_2352);
+    const std::string chd = chd_image(tracks);
+    // Where the hunks' zstd frames begin (a hunk's sectors, then its subchannel).
+    std::vector<std::size_t> frames;
+    for (std::size_t at = chd.find("\x28\xB5\x2F\xFD"); at != std::string::npos; at = chd.find("\x28\xB5\x2F\xFD", at + 1))
+        frames.push_back(at);
+    ASSERT_GT(frames.size(), 400u);
+    const struct damage_case {
+        const char* what;
+        std::size_t hunk;  // of the large file's, half way in
+        std::size_t at;    // from its sectors' frame's start
+    } cases[] = {{"its frame's magic", 100, 0}, {"a byte of its stream", 100, 40}};
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = chd;
+        bytes[frames[2 * c.hunk] + c.at] ^= 0x5A;
+        write("damaged.chd", bytes);
+        mounted m(dir + "/damaged.chd", dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        const listing want = expected(tracks);
+        int failed = 0;
+        for (const auto& [name, f] : want) {
+            if (f.kind != 'f') continue;
+            const std::string got = bytes_at(m.root() + "/" + name, 0, f.size + 1);
+            if (got == "<failed: Input/output error>") {
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(digest(got), f.digest) << name << " has bytes that are not its own";
+        }
+        EXPECT_EQ(failed, 1);
     }
 }
 
