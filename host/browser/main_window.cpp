@@ -848,7 +848,14 @@ void main_window::insert() { change_disc(true); }
 void main_window::change_disc(bool inserting) {
     const char letter = acted_drive();
     if (!letter || mounting_) return;
-    const host_support::outcome changed = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
+    // An image put back is mounted again, which may take a while.
+    const host_support::attached_disc* disc = drives_.attached(letter);
+    const host_support::outcome changed =
+        !inserting ? drives_.take_out(letter)
+        : disc && disc->image
+            ? mount_off_the_window(QFile::decodeName(QByteArray::fromStdString(disc->directory)),
+                                   [this, letter] { return drives_.put_back(letter); })
+            : drives_.put_back(letter);
     if (!changed.done()) {
         statusBar()->showMessage(QString::fromStdString(changed.text()), 10000);
         return;
@@ -996,8 +1003,7 @@ QString image_filter() {
 
 }  // namespace
 
-host_support::outcome main_window::mount_off_the_window(char letter, const std::string& file, const QString& shown,
-                                                       bool into_attached) {
+host_support::outcome main_window::mount_off_the_window(const QString& shown, const std::function<host_support::outcome()>& mount) {
     mounting_ = true;
     update_actions();
     mount_bar_->show();
@@ -1007,7 +1013,7 @@ host_support::outcome main_window::mount_off_the_window(char letter, const std::
     QEventLoop waiting;
     std::thread mounter([&] {
         try {
-            mounted = host_support::drive_drawer::mount_image(letter, file, std::nullopt, into_attached);
+            mounted = mount();
         } catch (const std::exception& e) {
             mounted = host_support::outcome::failure(e.what());
         }
@@ -1016,7 +1022,6 @@ host_support::outcome main_window::mount_off_the_window(char letter, const std::
     waiting.exec();
     mounter.join();
     mounting_window = nullptr;
-    if (mounted.done()) drives_.mounted_image(letter, file, std::nullopt);
     mount_bar_->hide();
     statusBar()->clearMessage();
     mounting_ = false;
@@ -1059,8 +1064,11 @@ bool main_window::open_image_file(const QString& path) {
         }
     }
     const char letter = drives_.free_letter();
-    const host_support::outcome opened = letter ? mount_off_the_window(letter, file, full, false)
-                                                : host_support::outcome::failure(tr("every drive letter is taken").toStdString());
+    host_support::outcome opened = host_support::outcome::failure(tr("every drive letter is taken").toStdString());
+    if (letter) {
+        opened = mount_off_the_window(full, [&] { return host_support::drive_drawer::mount_image(letter, file, std::nullopt, false); });
+        if (opened.done()) drives_.mounted_image(letter, file, std::nullopt);
+    }
     if (!opened.done()) {
         const QString why = tr("%1 cannot be opened: %2").arg(full, QString::fromStdString(opened.text()));
         warn(tr("Open Disc Image"), why);
@@ -1091,7 +1099,10 @@ bool main_window::insert_image_file(const QString& path) {
     const QString full = QFileInfo(path).absoluteFilePath();
     const std::string file = QFile::encodeName(full).toStdString();
     host_support::outcome put = drives_.refusal(letter, true);
-    if (put.done()) put = mount_off_the_window(letter, file, full, true);
+    if (put.done()) {
+        put = mount_off_the_window(full, [&] { return host_support::drive_drawer::mount_image(letter, file, std::nullopt, true); });
+        if (put.done()) drives_.mounted_image(letter, file, std::nullopt);
+    }
     if (!put.done()) {
         const QString why = tr("%1 cannot be put into drive %2: %3").arg(full, drive_text(letter),
                                                                          QString::fromStdString(put.text()));

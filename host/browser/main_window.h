@@ -190,10 +190,10 @@ private:
     QModelIndex drive_row(char letter) const;
     // The list, or the words saying there is no drive, where the list is.
     void show_list_or_none();
-    // Mounts `file` (`shown` as the user knows it) in drive `letter` on a thread of its own,
-    // as drive_drawer::mount_image does, and records it once mounted.
-    host_support::outcome mount_off_the_window(char letter, const std::string& file, const QString& shown,
-                                               bool into_attached);
+    // Runs `mount` (which touches the machine alone, as drive_drawer::mount_image does) on a
+    // thread of its own, `shown` naming for the user what is mounted; the window answers
+    // meanwhile and the disc actions wait.
+    host_support::outcome mount_off_the_window(const QString& shown, const std::function<host_support::outcome()>& mount);
     void show_mount_progress(const QString& image, std::uint64_t mib_read);
     // What the image in `letter` says of itself (a damaged entry, the track it shows), in the log.
     void tell_notes(char letter);

@@ -38,7 +38,8 @@ public:
     // its window goes on answering: `mount_image` touches the machine alone, so any thread may
     // call it, and the program's own thread then records what was mounted with `mounted_image`.
     // `into_attached`: the image goes into an attached drive whose disc is out (as insert);
-    // otherwise it is a new drive (as attach_image).
+    // otherwise it is a new drive (as attach_image). `put_back` only reads the drawer, so it
+    // too may be called on such a thread while nothing changes the drawer.
     static outcome mount_image(char letter, const std::string& image, const std::optional<std::string>& label,
                                bool into_attached);
     void mounted_image(char letter, const std::string& image, const std::optional<std::string>& label);
