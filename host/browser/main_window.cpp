@@ -90,6 +90,8 @@ bool lies_below(QModelIndex index, const QModelIndex& above) {
 main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
     : QMainWindow(parent), model_(model), host_(host), drives_(drives), contents_(model) {
     model_.set_disc_check([this](char letter) { return drives_.disc_in(letter); });
+    // A failed read is asked as the drive's state says: a disc taken out, or one that cannot be read.
+    host_.set_drives(&drives_);
     model_.set_exporter([this](const QModelIndexList& rows) { return export_rows(rows); });
     model_.set_label_source([this](char letter) { return disc_name(letter); });
     sizes_ = std::make_unique<size_filler>(model_);
@@ -121,6 +123,7 @@ main_window::~main_window() {
     // the model it writes into.
     disconnect(focus_followed_);
     delete copy_.data();
+    host_.set_drives(nullptr);
     sizes_.reset();
     // The views let go of the models before the list's own model, a member, goes.
     list_->setModel(nullptr);

@@ -496,13 +496,13 @@ TEST(shared_questions, OneQuestionAnswersEveryReadWaitingOnIt) {
         changed.notify_all();
     });
     std::atomic<int> shown{0};
-    std::vector<int> answers(6, -1);
+    std::vector<read_answer> answers(6, read_answer::cancel);
     std::vector<std::thread> reads;
     for (std::size_t i = 0; i < answers.size(); ++i)
         reads.emplace_back([&, i] {
             answers[i] = question.ask([&] {
                 ++shown;
-                return true;
+                return read_answer::skip;
             });
         });
     {
@@ -511,19 +511,19 @@ TEST(shared_questions, OneQuestionAnswersEveryReadWaitingOnIt) {
         changed.wait(hold, [&] { return woken; });
     }
     while (question.readers() < answers.size()) std::this_thread::yield();
-    bool answer = false;
+    read_answer answer = read_answer::cancel;
     EXPECT_TRUE(question.serve(answer));
-    EXPECT_TRUE(answer);
+    EXPECT_EQ(answer, read_answer::skip);
     for (std::thread& t : reads) t.join();
     question.detach();
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(answers, std::vector<int>(answers.size(), 1));
+    EXPECT_EQ(answers, std::vector<read_answer>(answers.size(), read_answer::skip));
 
     // Settled, every question is answered at once without being shown; unsettled, shown again.
-    question.settle(false);
-    EXPECT_FALSE(question.ask([&] { return ++shown > 0; }));
+    question.settle(read_answer::cancel);
+    EXPECT_EQ(question.ask([&] { return ++shown > 0 ? read_answer::retry : read_answer::skip; }), read_answer::cancel);
     question.unsettle();
-    EXPECT_TRUE(question.ask([&] { return ++shown > 0; }));
+    EXPECT_EQ(question.ask([&] { return ++shown > 0 ? read_answer::retry : read_answer::skip; }), read_answer::retry);
     EXPECT_EQ(shown, 2);
 }
 

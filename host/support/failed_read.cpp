@@ -1,0 +1,65 @@
+#include "host/support/failed_read.h"
+
+#include "host/support/drive_drawer.h"
+#include "host/support/module_texts.h"
+
+namespace host_support {
+
+namespace {
+
+thread_local reading* reading_now = nullptr;
+
+// The drive of the file read on the calling thread when its disc is in it; 0 otherwise.
+char drive_with_disc(const reading* r, const drive_drawer& drives) {
+    if (!r || r->from.empty() || r->from[0].size() != 2 || r->from[0][1] != ':') return 0;
+    const char letter = r->from[0][0];
+    return drives.disc_in(letter) ? letter : 0;
+}
+
+}  // namespace
+
+reading_scope::reading_scope(reading& what) : before_(reading_now) { reading_now = &what; }
+
+reading_scope::~reading_scope() { reading_now = before_; }
+
+reading* current_reading() { return reading_now; }
+
+read_question question_for_read(const drive_drawer& drives) {
+    const reading* r = reading_now;
+    read_question q;
+    const char letter = drive_with_disc(r, drives);
+    if (!letter) return q;
+    q.unreadable = true;
+    q.skippable = r->skip_all != nullptr;
+    q.heading = support_text("%1 cannot be read from the disc in drive %2.", location_text(r->from),
+                             std::string(1, letter) + ":");
+    return q;
+}
+
+bool skipped_without_question(const drive_drawer& drives) {
+    reading* r = reading_now;
+    if (!r || !r->skip_all || !r->skip_all->load() || !drive_with_disc(r, drives)) return false;
+    r->skipped = true;
+    return true;
+}
+
+bool take_answer(read_answer answer) {
+    reading* r = reading_now;
+    switch (answer) {
+        case read_answer::retry: return true;
+        case read_answer::skip_all:
+            if (r && r->skip_all) r->skip_all->store(true);
+            [[fallthrough]];
+        case read_answer::skip:
+            // Where nothing may be skipped, the file is given up as a Cancel gives it up.
+            if (r && r->skip_all) r->skipped = true;
+            else if (r) r->cancelled = true;
+            return false;
+        case read_answer::cancel:
+            if (r) r->cancelled = true;
+            return false;
+    }
+    return false;
+}
+
+}  // namespace host_support

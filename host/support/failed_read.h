@@ -1,0 +1,68 @@
+// The question of a read that fails, as both programs ask it.
+//
+// The module asks on every failed read, with the disc's label alone: "insert the disc". The host
+// knows more. Whoever reads a file for the user says so on the reading thread (`reading_scope`),
+// and the host's ask() words the question from the drive's state: a disc taken out is asked
+// for again (OK, Cancel); a disc that is in its drive but cannot be read offers Retry, and, in a
+// copy of several files, Skip (this file) and Skip all. The answer heard by the read that asked,
+// and by every read waiting on the same question, is taken by each for its own file
+// (`take_answer`). Once Skip all was answered, a later read of the same copy that fails while
+// its disc is in gives its file up at once, without a question.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "host/support/shared_question.h"
+#include "host/support/tree_path.h"
+
+namespace host_support {
+
+class drive_drawer;
+
+// The file a thread reads for the user. Lives, at a fixed place, until the read is over.
+struct reading {
+    location from;                          // its place in the tree; empty: not known
+    std::atomic<bool>* skip_all = nullptr;  // the copy's Skip all; null: no file may be skipped
+    // What the answers made of it: given up with Skip or Skip all, or the copy given up.
+    bool skipped = false;
+    bool cancelled = false;
+};
+
+// While it lives, the calling thread reads `what`; the one it read before comes back after.
+class reading_scope {
+public:
+    explicit reading_scope(reading& what);
+    ~reading_scope();
+    reading_scope(const reading_scope&) = delete;
+    reading_scope& operator=(const reading_scope&) = delete;
+
+private:
+    reading* before_;
+};
+
+// The file the calling thread reads, or null.
+reading* current_reading();
+
+// What the question of the read failing on the calling thread is to say.
+struct read_question {
+    // The disc is in its drive, yet the file cannot be read: Retry, not "insert the disc".
+    bool unreadable = false;
+    // Skip and Skip all are offered (a copy of several files).
+    bool skippable = false;
+    // For an unreadable disc: "D:/photos/a.png cannot be read from the disc in drive D:."
+    std::string heading;
+};
+
+// From the drive's state as `drives` holds it. A read whose drive is not known is taken for one
+// whose disc went out: the module's own question, as it always was.
+read_question question_for_read(const drive_drawer& drives);
+
+// True when the read failing on the calling thread is to give up its file at once: Skip all
+// was answered in its copy and its disc is still in (a disc taken out is asked for again).
+bool skipped_without_question(const drive_drawer& drives);
+
+// The answer for the read failing on the calling thread, taken for its file: true to read again.
+bool take_answer(read_answer answer);
+
+}  // namespace host_support
