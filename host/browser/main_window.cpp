@@ -655,6 +655,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
 
 void main_window::copy_finished(bool cancelled, const QString& error) {
     const std::size_t hidden = copy_ ? copy_->hidden_left_out() : 0;
+    const std::vector<std::string> skipped = copy_ ? copy_->skipped() : std::vector<std::string>();
     if (copy_) copy_->deleteLater();
     copy_ = nullptr;
     model_.set_busy(false);
@@ -690,9 +691,37 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
             log_->appendPlainText(tr("1 entry the disc hides was not copied."));
         else if (hidden > 1)
             log_->appendPlainText(tr("%1 entries the disc hides were not copied.").arg(QLocale().toString(static_cast<qulonglong>(hidden))));
-        if (then) then();
+        // What is not whole is not handed on (opened, dropped).
+        if (then && skipped.empty()) then();
     }
+    if (!cancelled && error.isEmpty()) tell_skipped(skipped);
     emit copy_ended(cancelled, error);
+}
+
+void main_window::tell_skipped(const std::vector<std::string>& skipped) {
+    if (skipped.empty()) return;
+    const int count = static_cast<int>(skipped.size());
+    const QString said = tr("Copied %1 to %2 without %n file(s) that could not be read.", nullptr, count)
+                             .arg(copy_shown_, copy_destination_);
+    statusBar()->showMessage(tr("Copied; %n file(s) that could not be read were skipped.", nullptr, count), 10000);
+    log_->appendPlainText(said);
+    QStringList names;
+    for (const std::string& file : skipped) {
+        names << QString::fromStdString(file);
+        log_->appendPlainText(tr("Skipped: %1").arg(names.back()));
+    }
+    // The box shows the first few; its details, every one.
+    constexpr int shown = 10;
+    QString listed = QStringList(names.mid(0, shown)).join(QLatin1Char('\n'));
+    if (count > shown) listed += QLatin1Char('\n') + tr("and %n more", nullptr, count - shown);
+    delete skipped_box_.data();
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Files skipped"), said, QMessageBox::Close, this);
+    box->setInformativeText(listed);
+    if (count > shown) box->setDetailedText(names.join(QLatin1Char('\n')));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    skipped_box_ = box;
+    box->open();
 }
 
 void main_window::open_files(const QModelIndexList& rows) {

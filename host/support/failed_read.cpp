@@ -9,16 +9,24 @@ namespace {
 
 thread_local reading* reading_now = nullptr;
 
-// The drive of the file read on the calling thread when its disc is in it; 0 otherwise.
+char drive_of(const reading& r) {
+    return !r.from.empty() && r.from[0].size() == 2 && r.from[0][1] == ':' ? r.from[0][0] : 0;
+}
+
+// The drive of the file read on the calling thread when the disc it began on is in it; 0
+// otherwise.
 char drive_with_disc(const reading* r, const drive_drawer& drives) {
-    if (!r || r->from.empty() || r->from[0].size() != 2 || r->from[0][1] != ':') return 0;
-    const char letter = r->from[0][0];
+    const char letter = r ? drive_of(*r) : 0;
+    if (!letter || drive_drawer::disc_changes(letter) != r->disc_changes) return 0;
     return drives.disc_in(letter) ? letter : 0;
 }
 
 }  // namespace
 
-reading_scope::reading_scope(reading& what) : before_(reading_now) { reading_now = &what; }
+reading_scope::reading_scope(reading& what) : before_(reading_now) {
+    what.disc_changes = drive_drawer::disc_changes(drive_of(what));
+    reading_now = &what;
+}
 
 reading_scope::~reading_scope() { reading_now = before_; }
 

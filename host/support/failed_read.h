@@ -27,9 +27,13 @@ struct reading {
     // What the answers made of it: given up with Skip or Skip all, or the copy given up.
     bool skipped = false;
     bool cancelled = false;
+    // The changes of its drive's disc when it began (drive_drawer::disc_changes): one changed
+    // since is a disc taken out, whatever is in the drive now.
+    unsigned disc_changes = 0;
 };
 
-// While it lives, the calling thread reads `what`; the one it read before comes back after.
+// While it lives, the calling thread reads `what`, from now; the one it read before comes back
+// after.
 class reading_scope {
 public:
     explicit reading_scope(reading& what);

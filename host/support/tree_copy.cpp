@@ -550,7 +550,7 @@ outcome tree_copy::copy_file(file_job& job) {
         if (!questioning_) events_.progressed(progress_, job.from, done, size);
     };
     // The host's question, should a read fail, knows the file and this copy's Skip all.
-    reading asked{job.from, files_.size() > 1 ? &skip_all_ : nullptr, false, false};
+    reading asked{job.from, files_.size() > 1 ? &skip_all_ : nullptr, false, false, 0};
     outcome read;
     {
         const reading_scope scope(asked);

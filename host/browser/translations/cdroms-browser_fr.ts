@@ -7,6 +7,34 @@
         <source>Insert disc</source>
         <translation>Insérer le disque</translation>
     </message>
+    <message>
+        <source>Disc cannot be read</source>
+        <translation>Disque illisible</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Réessayer</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>&amp;Passer</translation>
+    </message>
+    <message>
+        <source>Skip &amp;all</source>
+        <translation>&amp;Tout passer</translation>
+    </message>
+    <message>
+        <source>Go on without this file</source>
+        <translation>Continuer sans ce fichier</translation>
+    </message>
+    <message>
+        <source>Go on without every file of this copy that cannot be read</source>
+        <translation>Continuer sans aucun des fichiers de cette copie qui ne peuvent être lus</translation>
+    </message>
 </context>
 <context>
     <name>browser::contents_model</name>
@@ -408,6 +436,35 @@ Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 96
     <message>
         <source>%1 of %2 selected (%3)</source>
         <translation>%1 sur %2 sélectionnés (%3)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Copied %1 to %2 without %n file(s) that could not be read.</source>
+        <translation>
+            <numerusform>%1 copié vers %2 sans %n fichier qui n’a pas pu être lu.</numerusform>
+            <numerusform>%1 copié vers %2 sans %n fichiers qui n’ont pas pu être lus.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Copied; %n file(s) that could not be read were skipped.</source>
+        <translation>
+            <numerusform>Copié ; %n fichier qui n’a pas pu être lu a été passé.</numerusform>
+            <numerusform>Copié ; %n fichiers qui n’ont pas pu être lus ont été passés.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Skipped: %1</source>
+        <translation>Passé : %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>and %n more</source>
+        <translation>
+            <numerusform>et %n autre</numerusform>
+            <numerusform>et %n autres</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Files skipped</source>
+        <translation>Fichiers passés</translation>
     </message>
 </context>
 </TS>

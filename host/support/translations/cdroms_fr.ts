@@ -572,6 +572,42 @@ qui ne peut être intercepté : un fichier .NOM.cdroms-part-XXXXXX peut alors re
 destination, à supprimer à la main.
 </translation>
     </message>
+    <message>
+        <source>Type Retry, Skip, Skip all or Cancel: </source>
+        <translation>Tapez Réessayer, Passer, Tout passer ou Annuler : </translation>
+    </message>
+    <message>
+        <source>Type Retry or Cancel: </source>
+        <translation>Tapez Réessayer ou Annuler : </translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Passer</translation>
+    </message>
+    <message>
+        <source>Skip all</source>
+        <translation>Tout passer</translation>
+    </message>
+    <message>
+        <source>Answer Retry to read it again, Skip to go on without this file, Skip all to go on without every file of this copy that cannot be read, or Cancel to give up the copy. (insert, eject and drives work here too.)</source>
+        <translation>Répondez Réessayer pour le relire, Passer pour continuer sans ce fichier, Tout passer pour continuer sans aucun des fichiers de cette copie qui ne peuvent être lus, ou Annuler pour abandonner la copie. (insert, eject et drives marchent ici aussi.)</translation>
+    </message>
+    <message>
+        <source>Answer Retry to read it again, or Cancel to give up. (insert, eject and drives work here too.)</source>
+        <translation>Répondez Réessayer pour le relire, ou Annuler pour abandonner. (insert, eject et drives marchent ici aussi.)</translation>
+    </message>
+    <message>
+        <source>%1 file that could not be read was skipped:</source>
+        <translation>%1 fichier qui n’a pas pu être lu a été passé :</translation>
+    </message>
+    <message>
+        <source>%1 files that could not be read were skipped:</source>
+        <translation>%1 fichiers qui n’ont pas pu être lus ont été passés :</translation>
+    </message>
 </context>
 <context>
     <name>cdroms-support</name>
@@ -826,6 +862,10 @@ destination, à supprimer à la main.
     <message>
         <source>%1 (image %2)</source>
         <translation>%1 (image %2)</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read from the disc in drive %2.</source>
+        <translation>%1 ne peut pas être lu sur le disque du lecteur %2.</translation>
     </message>
 </context>
 </TS>
