@@ -68,12 +68,11 @@ void gui_host::leave_question(const std::shared_ptr<pending>& waiting) {
 
 bool gui_host::ask(const char* question) {
     using namespace host_support;
-    if (drives_ && skipped_without_question(*drives_)) return false;
-    const read_question about = drives_ ? question_for_read(*drives_) : read_question();
     // The GUI thread never waits on another thread's question: it answers its own in a box.
-    if (QThread::currentThread() != thread())
-        return take_answer(question_.ask([this, question, about] { return ask_once(question, about); }));
-    return take_answer(ask_once(question, about));
+    const bool own = QThread::currentThread() == thread();
+    return ask_for_read(
+        drives_, [this, own](const read_question_show& show) { return own ? show() : question_.ask(show); },
+        [this, question](const read_question& about) { return ask_once(question, about); });
 }
 
 host_support::read_answer gui_host::ask_once(const char* question, const host_support::read_question& about) {

@@ -701,9 +701,13 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
 void main_window::tell_skipped(const std::vector<std::string>& skipped) {
     if (skipped.empty()) return;
     const int count = static_cast<int>(skipped.size());
-    const QString said = tr("Copied %1 to %2 without %n file(s) that could not be read.", nullptr, count)
-                             .arg(copy_shown_, copy_destination_);
-    statusBar()->showMessage(tr("Copied; %n file(s) that could not be read were skipped.", nullptr, count), 10000);
+    const QString number = QLocale().toString(count);
+    const QString said = count == 1 ? tr("Copied %1 to %2 without 1 file that could not be read.").arg(copy_shown_, copy_destination_)
+                                    : tr("Copied %1 to %2 without %3 files that could not be read.")
+                                          .arg(copy_shown_, copy_destination_, number);
+    statusBar()->showMessage(count == 1 ? tr("Copied; 1 file that could not be read was skipped.")
+                                        : tr("Copied; %1 files that could not be read were skipped.").arg(number),
+                             10000);
     log_->appendPlainText(said);
     QStringList names;
     for (const std::string& file : skipped) {
@@ -713,7 +717,7 @@ void main_window::tell_skipped(const std::vector<std::string>& skipped) {
     // The box shows the first few; its details, every one.
     constexpr int shown = 10;
     QString listed = QStringList(names.mid(0, shown)).join(QLatin1Char('\n'));
-    if (count > shown) listed += QLatin1Char('\n') + tr("and %n more", nullptr, count - shown);
+    if (count > shown) listed += QLatin1Char('\n') + tr("and %1 more").arg(QLocale().toString(count - shown));
     delete skipped_box_.data();
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Files skipped"), said, QMessageBox::Close, this);
     box->setInformativeText(listed);

@@ -125,9 +125,9 @@ std::string console_host::shell_text(const char* text, const std::string& first,
 }
 
 bool console_host::ask(const char* question) {
-    if (drives_ && skipped_without_question(*drives_)) return false;
-    const read_question about = drives_ ? question_for_read(*drives_) : read_question();
-    return take_answer(question_.ask([this, question, about] { return ask_on_terminal(question, about); }));
+    return ask_for_read(
+        drives_, [this](const read_question_show& show) { return question_.ask(show); },
+        [this, question](const read_question& about) { return ask_on_terminal(question, about); });
 }
 
 namespace {

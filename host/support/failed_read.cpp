@@ -32,6 +32,10 @@ reading_scope::~reading_scope() { reading_now = before_; }
 
 reading* current_reading() { return reading_now; }
 
+namespace {
+
+// From the drive's state as `drives` holds it. A read whose drive is not known is taken for one
+// whose disc went out: the module's own question, as it always was.
 read_question question_for_read(const drive_drawer& drives) {
     const reading* r = reading_now;
     read_question q;
@@ -44,21 +48,12 @@ read_question question_for_read(const drive_drawer& drives) {
     return q;
 }
 
-bool skipped_without_question(const drive_drawer& drives) {
-    reading* r = reading_now;
-    if (!r || !r->skip_all || !r->skip_all->load() || !drive_with_disc(r, drives)) return false;
-    r->skipped = true;
-    return true;
-}
-
-bool take_answer(read_answer answer) {
-    reading* r = reading_now;
+// The answer for the read `r`, taken for its file: true to read again.
+bool take_answer(reading* r, read_answer answer) {
     switch (answer) {
         case read_answer::retry: return true;
-        case read_answer::skip_all:
-            if (r && r->skip_all) r->skip_all->store(true);
-            [[fallthrough]];
         case read_answer::skip:
+        case read_answer::skip_all:
             // Where nothing may be skipped, the file is given up as a Cancel gives it up.
             if (r && r->skip_all) r->skipped = true;
             else if (r) r->cancelled = true;
@@ -68,6 +63,24 @@ bool take_answer(read_answer answer) {
             return false;
     }
     return false;
+}
+
+}  // namespace
+
+bool ask_for_read(const drive_drawer* drives, const std::function<read_answer(const read_question_show&)>& ask,
+                  const std::function<read_answer(const read_question&)>& show) {
+    reading* r = reading_now;
+    const bool skipping_all = r && r->skip_all && r->skip_all->load();
+    if (skipping_all && drives && drive_with_disc(r, *drives)) return take_answer(r, read_answer::skip);
+    const read_question about = drives ? question_for_read(*drives) : read_question();
+    // Shown perhaps on another thread, while this one waits for the answer.
+    const read_answer answer = ask([&] {
+        if (about.skippable && r->skip_all->load()) return read_answer::skip;  // Skip all, chosen meanwhile
+        const read_answer chosen = show(about);
+        if (chosen == read_answer::skip_all && about.skippable) r->skip_all->store(true);
+        return chosen;
+    });
+    return take_answer(r, answer);
 }
 
 }  // namespace host_support

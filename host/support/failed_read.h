@@ -5,12 +5,13 @@
 // and the host's ask() words the question from the drive's state: a disc taken out is asked
 // for again (OK, Cancel); a disc that is in its drive but cannot be read offers Retry, and, in a
 // copy of several files, Skip (this file) and Skip all. The answer heard by the read that asked,
-// and by every read waiting on the same question, is taken by each for its own file
-// (`take_answer`). Once Skip all was answered, a later read of the same copy that fails while
-// its disc is in gives its file up at once, without a question.
+// and by every read waiting on the same question, is taken by each for its own file. Once Skip
+// all was answered, a later read of the same copy that fails while its disc is in gives its
+// file up at once, without a question.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "host/support/shared_question.h"
@@ -58,15 +59,13 @@ struct read_question {
     std::string heading;
 };
 
-// From the drive's state as `drives` holds it. A read whose drive is not known is taken for one
-// whose disc went out: the module's own question, as it always was.
-read_question question_for_read(const drive_drawer& drives);
-
-// True when the read failing on the calling thread is to give up its file at once: Skip all
-// was answered in its copy and its disc is still in (a disc taken out is asked for again).
-bool skipped_without_question(const drive_drawer& drives);
-
-// The answer for the read failing on the calling thread, taken for its file: true to read again.
-bool take_answer(read_answer answer);
+// The host's ask() for the read failing on the calling thread, but for the showing. `ask` hands
+// the question to whoever shows it (the shared question, or `show` called at once) and gives the
+// answer; `show` shows the question worded from `about` and waits for the answer. True to read
+// again. Skip all is heard by the copy the moment it is chosen, and a read whose question comes
+// after it is given up unasked while its disc is in (a disc taken out is asked for again).
+using read_question_show = std::function<read_answer()>;
+bool ask_for_read(const drive_drawer* drives, const std::function<read_answer(const read_question_show&)>& ask,
+                  const std::function<read_answer(const read_question&)>& show);
 
 }  // namespace host_support

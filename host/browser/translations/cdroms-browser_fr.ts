@@ -437,34 +437,33 @@ Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 96
         <source>%1 of %2 selected (%3)</source>
         <translation>%1 sur %2 sélectionnés (%3)</translation>
     </message>
-    <message numerus="yes">
-        <source>Copied %1 to %2 without %n file(s) that could not be read.</source>
-        <translation>
-            <numerusform>%1 copié vers %2 sans %n fichier qui n’a pas pu être lu.</numerusform>
-            <numerusform>%1 copié vers %2 sans %n fichiers qui n’ont pas pu être lus.</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Copied; %n file(s) that could not be read were skipped.</source>
-        <translation>
-            <numerusform>Copié ; %n fichier qui n’a pas pu être lu a été passé.</numerusform>
-            <numerusform>Copié ; %n fichiers qui n’ont pas pu être lus ont été passés.</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Skipped: %1</source>
         <translation>Passé : %1</translation>
     </message>
-    <message numerus="yes">
-        <source>and %n more</source>
-        <translation>
-            <numerusform>et %n autre</numerusform>
-            <numerusform>et %n autres</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Files skipped</source>
         <translation>Fichiers passés</translation>
+    </message>
+    <message>
+        <source>Copied %1 to %2 without 1 file that could not be read.</source>
+        <translation>%1 copié vers %2 sans 1 fichier qui n’a pas pu être lu.</translation>
+    </message>
+    <message>
+        <source>Copied %1 to %2 without %3 files that could not be read.</source>
+        <translation>%1 copié vers %2 sans %3 fichiers qui n’ont pas pu être lus.</translation>
+    </message>
+    <message>
+        <source>Copied; 1 file that could not be read was skipped.</source>
+        <translation>Copié ; 1 fichier qui n’a pas pu être lu a été passé.</translation>
+    </message>
+    <message>
+        <source>Copied; %1 files that could not be read were skipped.</source>
+        <translation>Copié ; %1 fichiers qui n’ont pas pu être lus ont été passés.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>et %1 de plus</translation>
     </message>
 </context>
 </TS>
