@@ -35,7 +35,7 @@ xorriso -as mkisofs -quiet -R -J -V PHOTOS -o "$scratch/full.iso" "$scratch/phot
 # Cut a KiB into the first picture's data: the pictures cannot be read, the note before them can.
 first=$(grep -obUa 'PICTURE-START-' "$scratch/full.iso" | head -n 1 | cut -d: -f1)
 note=$(grep -obUa 'three pictures' "$scratch/full.iso" | head -n 1 | cut -d: -f1)
-[ -n "$first" ] && [ -n "$note" ] && [ "$note" -lt "$first" ] || fail "the image's layout is not the one expected"
+if [ -z "$first" ] || [ -z "$note" ] || [ "$note" -ge "$first" ]; then fail "the image's layout is not the one expected"; fi
 head -c $((first + 1024)) "$scratch/full.iso" >"$scratch/cut.iso"
 
 export LC_ALL=C.UTF-8 HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime TMPDIR=$scratch/tmp \
