@@ -46,6 +46,7 @@
 #include "platform/linux/syscalls.h"
 #include "testing/disc_images.h"
 #include "testing/files.h"
+#include "testing/unreadable_files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
 
@@ -85,26 +86,6 @@ struct eject_part_way {
         platform::linux_calls::calls().pread = &read;
     }
     ~eject_part_way() { platform::linux_calls::reset(); }
-};
-
-// The files whose names end with `ending` cannot be read, as on a damaged disc: every read of
-// them fails while the disc stays in its drive.
-struct unreadable_files {
-    static inline std::string ending;
-    static ssize_t read(int fd, void* buffer, size_t count, off_t offset) {
-        char path[4096];
-        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-        if (n >= static_cast<ssize_t>(ending.size()) && std::string(path, n).compare(n - ending.size(), ending.size(), ending) == 0) {
-            errno = EIO;
-            return -1;
-        }
-        return ::pread(fd, buffer, count, offset);
-    }
-    explicit unreadable_files(std::string names_ending) {
-        ending = std::move(names_ending);
-        platform::linux_calls::calls().pread = &read;
-    }
-    ~unreadable_files() { platform::linux_calls::reset(); }
 };
 
 // Stands in for the desktop's application for a type: it is handed the URL Open gives.
@@ -386,7 +367,7 @@ private slots:
             machine_world::write_file(disc + "/photos/" + name, std::string(200 * 1024, 'p'));
         machine_world::write_file(disc + "/photos/readme.txt", "three pictures\n");
         window->set_jobs(jobs);
-        unreadable_files damaged(".png");
+        testing_support::unreadable_files damaged(".png");
         QSignalSpy shown(&w->host, &browser::gui_host::question_shown);
         const QList<QVariant> result = copy({"CD/DVD Drive D:", "photos"}, out + "/photos", [&] {
             for (int i = 0; i < buttons.size(); ++i) {
