@@ -868,7 +868,9 @@ void main_window::change_disc(bool inserting) {
         QMessageBox* box = host_.question_box();
         box->raise();
         box->activateWindow();
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setFocus();
+        // OK, or Retry where the disc was in but could not be read: Return reads again.
+        QAbstractButton* again = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->button(QMessageBox::Retry);
+        if (again) again->setFocus();
     }
 }
 
