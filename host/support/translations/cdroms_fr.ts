@@ -134,7 +134,8 @@ first where the program started); ~ is your home.
 In the paths of ls, stat, cat and cp&apos;s sources, * ? and [...] match the names the disc lists;
 quoted or escaped, they are themselves.
 When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject
-work at that question too). Tab completes commands and names.
+work at that question too); when the disc is in but cannot be read, Retry, Skip, Skip all or
+Cancel. Tab completes commands and names.
 </source>
         <translation>Les chemins s’écrivent D:/docs/a.txt ; un chemin sans lecteur part d’où vous êtes (pwd),
 et / est la liste des lecteurs. Mettez entre guillemets les noms à espaces (&quot;Été 2026&quot;) ou
@@ -142,7 +143,8 @@ et / est la liste des lecteurs. Mettez entre guillemets les noms à espaces (&qu
 le dossier local (lpwd, lcd : d’abord celui où le programme a démarré) ; ~ est votre dossier
 personnel. Dans les chemins de ls, stat, cat et des sources de cp, * ? et [...] désignent les noms
 que le disque liste ; entre guillemets ou échappés, ils sont eux-mêmes. Quand une lecture échoue, on vous demande d’insérer le disque : répondez OK ou Annuler
-(insert et eject marchent aussi à cette question). Tab complète les commandes et les noms.
+(insert et eject marchent aussi à cette question) ; quand le disque est là mais ne peut être lu,
+Réessayer, Passer, Tout passer ou Annuler. Tab complète les commandes et les noms.
 </translation>
     </message>
     <message>
