@@ -30,8 +30,6 @@ reading_scope::reading_scope(reading& what) : before_(reading_now) {
 
 reading_scope::~reading_scope() { reading_now = before_; }
 
-reading* current_reading() { return reading_now; }
-
 namespace {
 
 // From the drive's state as `drives` holds it. A read whose drive is not known is taken for one

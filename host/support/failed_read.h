@@ -46,9 +46,6 @@ private:
     reading* before_;
 };
 
-// The file the calling thread reads, or null.
-reading* current_reading();
-
 // What the question of the read failing on the calling thread is to say.
 struct read_question {
     // The disc is in its drive, yet the file cannot be read: Retry, not "insert the disc".
