@@ -378,9 +378,12 @@ outcome tree_copy::run() {
                 if (question_waiting_) {
                     question_waiting_ = false;
                     questioning_ = true;
+                    // Settled as it is given; the copy's end unsettles it (it stops, or goes on
+                    // from cancelled_until_).
+                    const bool cancel_settles = !stop_;
                     hold.unlock();
                     read_answer answer = read_answer::retry;
-                    const bool shown = question && question->serve(answer);
+                    const bool shown = question && question->serve(answer, cancel_settles);
                     hold.lock();
                     questioning_ = false;
                     if (shown && answer == read_answer::cancel && !stop_) {
