@@ -60,7 +60,8 @@ const char* const help_footer =
     "In the paths of ls, stat, cat and cp's sources, * ? and [...] match the names the disc lists;\n"
     "quoted or escaped, they are themselves.\n"
     "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
-    "work at that question too). Tab completes commands and names.\n";
+    "work at that question too); when the disc is in but cannot be read, Retry, Skip, Skip all or\n"
+    "Cancel. Tab completes commands and names.\n";
 
 int help_command(shell_context& c, const arguments& args) {
     if (args.size() > 1) return c.fail(c.host.shell_text("takes one command"), status_usage);
@@ -119,6 +120,10 @@ const std::vector<command>& all_commands() {
      "put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF, or a CD "
      "image: CUE/BIN, NRG, MDS, CCD, CHD)",
      insert_command, argument::drive, argument::local, true},
+    {"info", "info DRIVE...",
+     "show what a drive holds and what its disc image says of itself: the track it shows, its damaged entries "
+     "and why their reads fail",
+     info_command, argument::drive, argument::drive, true},
     {"lcd", "lcd [DIR]", "change the local directory cp and insert read paths from (no DIR: home)", lcd_command,
      argument::local, argument::none, true},
     {"lpwd", "lpwd", "show the local directory", lpwd_command, argument::none, argument::none, true},

@@ -1,7 +1,9 @@
 #include "host/support/drive_drawer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -37,9 +39,23 @@ void drive_drawer::attach(char letter, const std::string& directory, const std::
 }
 
 outcome drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
-    outcome mounted = mounting([&] { platform::machine::attach_image_drive(letter, image, label); });
-    if (mounted.done()) attached_[letter] = {image, label.value_or(std::string()), true};
+    outcome mounted = mount_image(letter, image, label, false);
+    if (mounted.done()) mounted_image(letter, image, label);
     return mounted;
+}
+
+outcome drive_drawer::mount_image(char letter, const std::string& image, const std::optional<std::string>& label,
+                                  bool into_attached) {
+    return mounting([&] {
+        if (into_attached)
+            platform::machine::insert_image(letter, image, label);
+        else
+            platform::machine::attach_image_drive(letter, image, label);
+    });
+}
+
+void drive_drawer::mounted_image(char letter, const std::string& image, const std::optional<std::string>& label) {
+    attached_[letter] = {image, label.value_or(std::string()), true};
 }
 
 outcome drive_drawer::attach_disc(char letter, const std::string& path, const std::optional<std::string>& label) {
@@ -108,6 +124,19 @@ std::optional<std::string> drive_drawer::label(char letter) const {
     return std::nullopt;
 }
 
+bool drive_drawer::audio_disc(char letter) const {
+    const platform::WCHAR root[] = {static_cast<platform::WCHAR>(letter), u':', u'\\', 0};
+    platform::WCHAR file_system[16] = {};
+    if (!platform::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, file_system, 16)) return false;
+    return std::u16string_view(reinterpret_cast<const char16_t*>(file_system)) == u"CDDA";
+}
+
+std::vector<std::string> drive_drawer::notes(char letter) const {
+    const auto a = attached_.find(letter);
+    if (a == attached_.end() || !a->second.image) return {};
+    return platform::machine::image_diagnostics(letter);
+}
+
 outcome drive_drawer::refusal(char letter, bool inserting) const {
     const std::string drive = drive_name(letter);
     if (machine_.count(letter))
@@ -120,27 +149,46 @@ outcome drive_drawer::refusal(char letter, bool inserting) const {
     return outcome();
 }
 
+namespace {
+
+std::atomic<unsigned> changes[26];
+
+void changed(char letter) {
+    if (letter >= 'A' && letter <= 'Z') ++changes[letter - 'A'];
+}
+
+}  // namespace
+
+unsigned drive_drawer::disc_changes(char letter) {
+    return letter >= 'A' && letter <= 'Z' ? changes[letter - 'A'].load() : 0;
+}
+
 outcome drive_drawer::take_out(char letter) {
     outcome refused = refusal(letter, false);
-    if (refused.done()) platform::machine::take_disc_out(letter);
+    if (refused.done()) {
+        changed(letter);
+        platform::machine::take_disc_out(letter);
+    }
     return refused;
 }
 
 outcome drive_drawer::put_back(char letter) {
     if (outcome refused = refusal(letter, true); !refused.done()) return refused;
+    changed(letter);
     return mounting([&] { platform::machine::put_disc_back(letter); });  // an image is mounted again
 }
 
 outcome drive_drawer::insert(char letter, const std::string& path, const std::optional<std::string>& label) {
     if (outcome refused = refusal(letter, true); !refused.done()) return refused;
+    changed(letter);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         platform::machine::insert_disc(letter, path, label.value_or(std::string()));
         attached_[letter] = {path, label.value_or(std::string()), false};
         return outcome();
     }
-    outcome mounted = mounting([&] { platform::machine::insert_image(letter, path, label); });
-    if (mounted.done()) attached_[letter] = {path, label.value_or(std::string()), true};
+    outcome mounted = mount_image(letter, path, label, true);
+    if (mounted.done()) mounted_image(letter, path, label);
     return mounted;
 }
 

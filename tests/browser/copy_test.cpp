@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 
@@ -46,6 +49,7 @@
 #include "platform/linux/syscalls.h"
 #include "testing/disc_images.h"
 #include "testing/files.h"
+#include "testing/unreadable_files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
 
@@ -200,6 +204,51 @@ private slots:
         QCOMPARE(drives->free_letter(), 'F');
     }
 
+    // An image mounts on a thread of its own: the window answers meanwhile, the status bar says
+    // so and how far the image's driver has read it, and the disc actions wait; what the image
+    // says of itself (a damaged entry) is in the log once it is in.
+    void an_image_mounts_while_the_window_answers() {
+        if (const std::string missing = testing_support::fuse_missing(); !missing.empty()) QSKIP(missing.c_str());
+        const std::string content = w->machine.root() + "/content";
+        machine_world::write_file(content + "/a.txt", "a");
+        machine_world::write_file(content + "/sub/inside.txt", "inside");
+        const std::string image = w->machine.root() + "/damaged.iso";
+        testing_support::make_iso(content, image, "DAMAGED");
+        std::string bytes = read_whole(image);
+        // The directory record of "sub": its extent moved past the image's end, in both orders.
+        const std::size_t record = bytes.find(std::string("\x03SUB", 4)) - 32;
+        QVERIFY(record < bytes.size());
+        bytes.replace(record + 2, 8, std::string("\xFF\xFF\xFF\x00\x00\xFF\xFF\xFF", 8));
+        machine_world::write_file(image, bytes);
+
+        bool answered = false, busy_shown = false, actions_wait = false;
+        QString opening, progress;
+        QMetaObject::invokeMethod(
+            window.get(),
+            [&] {
+                answered = window->mounting();
+                busy_shown = window->findChild<QProgressBar*>("mount progress")->isVisible();
+                opening = window->statusBar()->currentMessage();
+                actions_wait = !window->open_image_file(QString::fromStdString(image));
+                // The driver's report comes from the mounting thread.
+                std::thread([] { browser::main_window::image_progress_heard("/images/big.iso", 7); }).join();
+                QCoreApplication::sendPostedEvents(window.get());
+                progress = window->statusBar()->currentMessage();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        QVERIFY(answered);
+        QVERIFY(busy_shown);
+        QCOMPARE(opening, QString("Opening %1…").arg(QString::fromStdString(image)));
+        QVERIFY(actions_wait);
+        QCOMPARE(progress, QString("Opening /images/big.iso: 7 MiB of its entries read so far…"));
+        QVERIFY(!window->mounting());
+        QVERIFY(!window->findChild<QProgressBar*>("mount progress")->isVisible());
+        QVERIFY(window->log_pane()->toPlainText().contains(
+            "Drive E: /sub: the ISO 9660 directory at block 16777215 lies past the end of the image"));
+        QVERIFY(child_named(*model, window->tree()->currentIndex(), "a.txt").isValid());
+    }
+
     void a_file_is_copied_whole() {
         const QList<QVariant> result = copy({"CD/DVD Drive D:", "data", "big.bin"}, out + "/big.bin");
         QCOMPARE(result.size(), 2);
@@ -346,6 +395,80 @@ private slots:
         QCOMPARE(result.value(0).toBool(), true);  // told as cancelled, not as a failure
         QCOMPARE(names_in(out), QString());
         QVERIFY(!w->host.question_box());
+    }
+
+    // Files of a disc in its drive that cannot be read: the box says so above the module's own
+    // question and offers Retry, Skip, Skip all and Cancel. Skip gives up the file asked about,
+    // Skip all every one of the copy from then on, unasked; the copy is put in place without
+    // them, and a box and the log list them. Cancel gives up the copy: nothing is left.
+    void a_disc_that_cannot_be_read_is_asked_once_data() {
+        QTest::addColumn<QList<int>>("buttons");  // clicked at the questions, in turn
+        QTest::addColumn<unsigned>("jobs");
+        QTest::newRow("Skip at each question") << QList<int>{QMessageBox::Ignore, QMessageBox::Ignore, QMessageBox::Ignore} << 1u;
+        QTest::newRow("Skip all once") << QList<int>{QMessageBox::NoToAll} << 4u;
+        QTest::newRow("Retry, then Cancel") << QList<int>{QMessageBox::Retry, QMessageBox::Cancel} << 1u;
+    }
+    void a_disc_that_cannot_be_read_is_asked_once() {
+        QFETCH(QList<int>, buttons);
+        QFETCH(unsigned, jobs);
+        for (const char* name : {"p1.png", "p2.png", "p3.png"})
+            machine_world::write_file(disc + "/photos/" + name, std::string(200 * 1024, 'p'));
+        machine_world::write_file(disc + "/photos/readme.txt", "three pictures\n");
+        window->set_jobs(jobs);
+        testing_support::unreadable_files damaged(".png");
+        QSignalSpy shown(&w->host, &browser::gui_host::question_shown);
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "photos"}, out + "/photos", [&] {
+            for (int i = 0; i < buttons.size(); ++i) {
+                QTRY_VERIFY_WITH_TIMEOUT(shown.size() == i + 1 && w->host.question_box(), 10000);
+                QMessageBox* box = w->host.question_box();
+                QCOMPARE(box->windowTitle(), QString("Disc cannot be read"));
+                QVERIFY2(box->text().endsWith(".png cannot be read from the disc in drive D:."), qPrintable(box->text()));
+                QCOMPARE(box->informativeText(),
+                         QString("Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK."));
+                for (const auto button : {QMessageBox::Retry, QMessageBox::Ignore, QMessageBox::NoToAll, QMessageBox::Cancel})
+                    QVERIFY(box->button(button));
+                QCOMPARE(box->button(QMessageBox::NoToAll)->text(), QString("Skip &all"));
+                box->button(static_cast<QMessageBox::StandardButton>(buttons[i]))->click();
+            }
+        });
+        QCOMPARE(result.size(), 2);
+        QCOMPARE(shown.size(), buttons.size());
+        if (buttons.back() == QMessageBox::Cancel) {
+            QCOMPARE(result.at(0).toBool(), true);
+            QCOMPARE(names_in(out), QString());
+            QVERIFY(!window->skipped_box());
+            return;
+        }
+        QCOMPARE(result.at(0).toBool(), false);
+        QCOMPARE(result.at(1).toString(), QString());
+        QCOMPARE(names_in(out + "/photos"), QString("readme.txt"));
+        QTRY_VERIFY(window->skipped_box());
+        QCOMPARE(window->skipped_box()->informativeText(), QString("D:/photos/p1.png\nD:/photos/p2.png\nD:/photos/p3.png"));
+        QVERIFY(window->skipped_box()->text().endsWith("without 3 files that could not be read."));
+        QVERIFY(window->log_pane()->toPlainText().contains("Skipped: D:/photos/p2.png"));
+    }
+
+    // A disc taken out in a copy of several files is still asked for, with OK and Cancel alone,
+    // and OK once it is back reads on: the copy is whole. (One file after another: a file of the
+    // pool opened while the disc is out cannot be opened, and opening asks nothing.)
+    void a_disc_taken_out_from_a_copy_of_several_files_is_asked_for() {
+        window->set_jobs(1);
+        eject_part_way eject(1024 * 1024);
+        const QList<QVariant> result = copy({"CD/DVD Drive D:"}, out + "/whole", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            QMessageBox* box = w->host.question_box();
+            QCOMPARE(box->windowTitle(), QString("Insert disc"));
+            QVERIFY(!box->button(QMessageBox::Ignore));
+            QVERIFY(!box->button(QMessageBox::NoToAll));
+            window->tree()->setCurrentIndex(model->index(0, 0, model->branch()));
+            window->insert();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(result.value(0).toBool(), false);
+        QCOMPARE(result.value(1).toString(), QString());
+        QVERIFY(read_whole(out + "/whole/data/big.bin") == big);
+        QCOMPARE(read_whole(out + "/whole/docs/notes/todo.txt"), std::string("nested\n"));
+        QVERIFY(!window->skipped_box());
     }
 
     void cancel_in_the_progress_dialog_answers_the_question_too() {

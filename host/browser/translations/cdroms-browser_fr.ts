@@ -7,6 +7,34 @@
         <source>Insert disc</source>
         <translation>Insérer le disque</translation>
     </message>
+    <message>
+        <source>Disc cannot be read</source>
+        <translation>Disque illisible</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Réessayer</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>&amp;Passer</translation>
+    </message>
+    <message>
+        <source>Skip &amp;all</source>
+        <translation>&amp;Tout passer</translation>
+    </message>
+    <message>
+        <source>Go on without this file</source>
+        <translation>Continuer sans ce fichier</translation>
+    </message>
+    <message>
+        <source>Go on without every file of this copy that cannot be read</source>
+        <translation>Continuer sans aucun des fichiers de cette copie qui ne peuvent être lus</translation>
+    </message>
 </context>
 <context>
     <name>browser::contents_model</name>
@@ -328,14 +356,26 @@ Parcourir les lecteurs CD/DVD et les fichiers de leurs disques, et les copier.</
     <message>
         <source>There are no CD/DVD drives.
 
-File → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, UDF) into a drive of its own; the machine&apos;s own drives appear here when it has any, and --disc D:=DIR attaches a directory as a disc.</source>
+File → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, UDF, or a CD image: CUE/BIN, NRG, MDS/MDF, CCD, CHD) into a drive of its own; the machine&apos;s own drives appear here when it has any, and --disc D:=DIR attaches a directory as a disc.</source>
         <translation>Il n’y a aucun lecteur CD/DVD.
 
-Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 9660, UDF) dans un lecteur à elle ; les lecteurs de la machine apparaissent ici quand elle en a, et --disc D:=RÉP attache un dossier comme disque.</translation>
+Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 9660, UDF, ou une image de CD : CUE/BIN, NRG, MDS/MDF, CCD, CHD) dans un lecteur à elle ; les lecteurs de la machine apparaissent ici quand elle en a, et --disc D:=RÉP attache un dossier comme disque.</translation>
     </message>
     <message>
-        <source>Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;All files (*)</source>
-        <translation>Images disque (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;Tous les fichiers (*)</translation>
+        <source>Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG *.bin *.BIN *.cue *.CUE *.nrg *.NRG *.mds *.MDS *.mdf *.MDF *.ccd *.CCD *.chd *.CHD);;ISO 9660 and UDF images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;CUE sheets and raw sectors (*.cue *.CUE *.bin *.BIN *.img *.IMG);;NRG images (*.nrg *.NRG);;MDS sheets and their MDF images (*.mds *.MDS *.mdf *.MDF);;CCD sheets and their IMG images (*.ccd *.CCD *.img *.IMG);;CHD images (*.chd *.CHD);;All files (*)</source>
+        <translation>Images disque (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG *.bin *.BIN *.cue *.CUE *.nrg *.NRG *.mds *.MDS *.mdf *.MDF *.ccd *.CCD *.chd *.CHD);;Images ISO 9660 et UDF (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;Feuilles CUE et secteurs bruts (*.cue *.CUE *.bin *.BIN *.img *.IMG);;Images NRG (*.nrg *.NRG);;Feuilles MDS et leurs images MDF (*.mds *.MDS *.mdf *.MDF);;Feuilles CCD et leurs images IMG (*.ccd *.CCD *.img *.IMG);;Images CHD (*.chd *.CHD);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Ouverture de %1…</translation>
+    </message>
+    <message>
+        <source>Opening %1: %2 MiB of its entries read so far…</source>
+        <translation>Ouverture de %1 : %2 Mio de ses entrées lus jusqu’ici…</translation>
+    </message>
+    <message>
+        <source>Drive %1 %2</source>
+        <translation>Lecteur %1 %2</translation>
     </message>
     <message>
         <source>Open Disc Image</source>
@@ -408,6 +448,34 @@ Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 96
     <message>
         <source>%1 of %2 selected (%3)</source>
         <translation>%1 sur %2 sélectionnés (%3)</translation>
+    </message>
+    <message>
+        <source>Skipped: %1</source>
+        <translation>Passé : %1</translation>
+    </message>
+    <message>
+        <source>Files skipped</source>
+        <translation>Fichiers passés</translation>
+    </message>
+    <message>
+        <source>Copied %1 to %2 without 1 file that could not be read.</source>
+        <translation>%1 copié vers %2 sans 1 fichier qui n’a pas pu être lu.</translation>
+    </message>
+    <message>
+        <source>Copied %1 to %2 without %3 files that could not be read.</source>
+        <translation>%1 copié vers %2 sans %3 fichiers qui n’ont pas pu être lus.</translation>
+    </message>
+    <message>
+        <source>Copied; 1 file that could not be read was skipped.</source>
+        <translation>Copié ; 1 fichier qui n’a pas pu être lu a été passé.</translation>
+    </message>
+    <message>
+        <source>Copied; %1 files that could not be read were skipped.</source>
+        <translation>Copié ; %1 fichiers qui n’ont pas pu être lus ont été passés.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>et %1 de plus</translation>
     </message>
 </context>
 </TS>
