@@ -23,6 +23,7 @@
 #include "host/support/local_copy.h"
 #include "host/support/options.h"
 #include "host/support/outcome.h"
+#include "host/support/recorded_facts.h"
 #include "host/support/shared_question.h"
 #include "host/support/tree.h"
 
@@ -67,6 +68,12 @@ public:
         (void)file_done;
         (void)file_size;
     }
+    // A link the module does not list (it leads nowhere, or out of the disc) was made at
+    // `shown` as the disc records it, leading to `target`.
+    virtual void linked(const std::string& shown, const std::string& target) {
+        (void)shown;
+        (void)target;
+    }
     // Whether an existing file, shown as the user wrote it, is to be replaced (local_copy::ask).
     virtual bool confirm_replace(const std::string& shown) {
         (void)shown;
@@ -92,6 +99,9 @@ public:
         // copy that asks before replacing a file copies one after another, so that its
         // questions come in order.
         unsigned jobs = default_jobs;
+        // What of the disc's records every file and directory made keeps: its mode (less the
+        // umask) and its times.
+        preserved keep;
     };
     // Small files cost more in waiting for each other than in bytes; a few side by side hide that.
     static constexpr unsigned default_jobs = 4;
@@ -125,6 +135,8 @@ public:
     // The entries of the directories listed that the disc hides, which the module lists not and
     // so no copy holds: for the summary to say so.
     std::size_t hidden_left_out() const { return hidden_left_out_; }
+    // The links made as links (linked()).
+    std::size_t links_made() const { return links_made_; }
 
 private:
     class place;
@@ -141,6 +153,12 @@ private:
         std::optional<outcome> result;   // once it is copied or failed, until it is told
     };
     class hidden_directory;
+    struct link_job {
+        place_ptr in;
+        std::string name;    // its local name in `in`
+        std::string target;  // as the disc records it
+        std::string shown;
+    };
 
     outcome add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                      const std::string& destination, const std::string& shown);
@@ -152,6 +170,12 @@ private:
                          const std::string& shown, way_down& way);
     outcome add_entries(const location& where, std::vector<tree::child>& list, const place_ptr& here,
                         const std::string& shown, way_down& way);
+    // The links of the directory at `where` that its listing `list` left out, to be made in `here`.
+    void add_links(const location& where, const std::vector<tree::child>& list, const place_ptr& here,
+                   const std::string& shown);
+    // Once every file is copied: makes the directories the disc holds empty and the links, and
+    // gives the directories made their modes and times, innermost first.
+    outcome finish_directories();
     // Tells the events of `failure`: done when the copy goes on, otherwise the failure.
     outcome told(outcome failure);
     // Learns every file's size, `jobs` at once, and the total.
@@ -172,6 +196,9 @@ private:
     std::vector<file_job> files_;
     std::vector<std::unique_ptr<hidden_directory>> hidden_;
     std::vector<place_ptr> made_;  // directories made at their destinations, outermost first
+    std::vector<place_ptr> places_;  // every directory of the copy, in the order looked over
+    std::vector<link_job> links_;
+    std::size_t links_made_ = 0;
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;

@@ -869,6 +869,33 @@ int _fstati64(int fd, stat_i64* record) {
     });
 }
 
+int _wstati64(const WCHAR* path, stat_i64* record) {
+    return detail::runtime_call(-1, [&]() -> int {
+        if (!path || !record) {
+            errno = EINVAL;
+            return -1;
+        }
+        // Found as an open finds it, so a link leads no further than an open's would; O_PATH
+        // opens nothing of the file itself (no driver of an image hears of it).
+        opened_on_machine opened;
+        if (!open_on_machine(std::u16string_view(reinterpret_cast<const char16_t*>(path)), O_PATH | O_CLOEXEC, 0,
+                             opened)) {
+            if (errno == ENOMEDIUM) errno = ENOENT;
+            return -1;
+        }
+        const struct stat& st = opened.record;
+        *record = stat_i64{};
+        const std::uint16_t kind = S_ISDIR(st.st_mode) ? _S_IFDIR : S_ISREG(st.st_mode) ? _S_IFREG : _S_IFCHR;
+        record->st_mode = static_cast<std::uint16_t>(kind | (st.st_mode & 0777));
+        record->st_nlink = 1;
+        record->st_size = S_ISREG(st.st_mode) ? st.st_size : 0;
+        record->access_time = st.st_atime;
+        record->modification_time = st.st_mtime;
+        record->change_time = st.st_ctime;
+        return 0;
+    });
+}
+
 int _close(int fd) {
     std::shared_ptr<descriptor> d;
     {
