@@ -53,6 +53,9 @@ public:
     void start();
     bool running() const { return running_; }
     std::size_t hidden_left_out() const { return job_ ? job_->hidden_left_out() : 0; }
+    std::vector<std::pair<std::string, std::string>> links_made() const {
+        return job_ ? job_->links_made() : std::vector<std::pair<std::string, std::string>>();
+    }
     QString stats_text() const;
 
 public slots:

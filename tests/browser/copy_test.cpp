@@ -438,7 +438,7 @@ private slots:
         window->tree()->collapse(d);
         QCOMPARE(window->tree()->currentIndex(), d);
         QCOMPARE(window->list_model()->rowCount(), 2);  // data, docs
-        QCOMPARE(window->list_model()->columnCount(), 3);
+        QCOMPARE(window->list_model()->columnCount(), int(browser::contents_model::column_count));
         QVERIFY(!window->list()->header()->isHidden());
         QCOMPARE(window->path_bar_texts(), QStringList({"CD/DVD Drives", "CD/DVD Drive D: — TESTDISC"}));
     }
