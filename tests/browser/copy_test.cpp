@@ -43,8 +43,10 @@
 #include "host/browser/thumbnails.h"
 #include "host/support/tree.h"
 #include "host/support/cleanup.h"
+#include "host/support/local_copy.h"
 #include "platform/linux/syscalls.h"
 #include "testing/disc_images.h"
+#include "testing/mode_discs.h"
 #include "testing/files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
@@ -198,6 +200,38 @@ private slots:
         QTRY_VERIFY(window->findChild<QMessageBox*>("warning"));
         QVERIFY(window->log_pane()->toPlainText().contains("not.iso cannot be opened"));
         QCOMPARE(drives->free_letter(), 'F');
+    }
+
+    // Save As keeps what each kind of disc records: every mode less the umask, every date, and
+    // the link that leads nowhere, made as a link and said in the log.
+    void save_as_keeps_the_modes_and_dates_of_every_disc() {
+        if (const std::string missing = testing_support::fuse_missing(); !missing.empty()) QSKIP(missing.c_str());
+        constexpr mode_t test_umask = 027;
+        const mode_t was = ::umask(test_umask);
+        host_support::umask_changed();
+        for (const testing_support::mode_disc& disc : testing_support::mode_discs()) {
+            const std::string image = w->machine.root() + "/" + disc.name + ".img";
+            testing_support::make_mode_disc(disc, image, w->machine.root() + "/source");
+            QVERIFY(window->open_image_file(QString::fromStdString(image)));
+            const QString drive = window->tree()->currentIndex().data().toString();
+            const std::string saved = out + "/" + disc.name;
+            const QList<QVariant> result = copy({drive}, saved);
+            QCOMPARE(result.value(1).toString(), QString());
+            for (const testing_support::mode_entry& e : testing_support::mode_tree()) {
+                struct ::stat st {};
+                QVERIFY2(::lstat((saved + "/" + e.path).c_str(), &st) == 0, e.path);
+                QCOMPARE(st.st_mode & 07777, disc.copied_mode(e, test_umask));
+                QCOMPARE(static_cast<std::int64_t>(st.st_mtim.tv_sec), disc.date);
+            }
+            if (disc.records_links) {
+                QCOMPARE(fs::read_symlink(saved + "/" + testing_support::dangling_link).string(),
+                         std::string(testing_support::dangling_target));
+                QVERIFY(window->log_pane()->toPlainText().contains(
+                    QString::fromStdString(saved + "/broken: a link to missing.txt, which is not on the disc: made as a link")));
+            }
+        }
+        ::umask(was);
+        host_support::umask_changed();
     }
 
     void a_file_is_copied_whole() {
