@@ -450,8 +450,7 @@ void main_window::show_details() {
         }
     }
     const QVariant when = at.data(drive_model::modified_role);
-    modified_->setText(when.isValid() ? QLocale().toString(when.toDateTime().toLocalTime(), QLocale::LongFormat)
-                                      : QString());
+    modified_->setText(when.isValid() ? date_text(when.toDateTime()) : QString());
     const QString letter = at.data(drive_model::drive_role).toString();
     drive_->setText(letter.isEmpty() ? QString() : letter + QLatin1Char(':'));
     label_->clear();
