@@ -126,7 +126,7 @@ QVariant drive_model::data(const QModelIndex& index, int role) const {
             node* dated = const_cast<node*>(n);
             if (!dated->dated) {
                 dated->dated = true;
-                const host_support::recorded_facts facts = host_support::recorded_of(place(index));
+                const host_support::recorded_facts facts = host_support::recorded_of(place(index), false);
                 if (facts.modified) dated->modified = static_cast<qint64>(*facts.modified);
             }
             return dated->modified ? QVariant(QDateTime::fromSecsSinceEpoch(*dated->modified)) : QVariant();

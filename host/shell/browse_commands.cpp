@@ -130,7 +130,7 @@ int ls_command(shell_context& c, const arguments& given) {
     // The date the disc records, for the long form only: a drive and the branch have none.
     const auto date_of = [long_form](const location& at, item_kind kind) {
         if (!long_form || kind == item_kind::drive || kind == item_kind::branch) return std::string("-");
-        const recorded_facts facts = recorded_of(at);
+        const recorded_facts facts = recorded_of(at, false);
         return facts.modified ? date_text(*facts.modified, false) : std::string("?");
     };
     const auto line = [&c, long_form, kind_width](item_kind kind, const std::string& size, const std::string& date,

@@ -43,8 +43,8 @@ std::u16string system_path(const location& where) {
     return units;
 }
 
-// Whether the volume in the drive `drive` ("D:") records modes: the volume says so
-// (FILE_PERSISTENT_ACLS). The machine reads its volume once per medium, so this costs no read.
+}  // namespace
+
 bool records_modes(const std::string& drive) {
     std::u16string root;
     if (!text::utf8_to_utf16(drive + "\\", root)) return true;
@@ -55,9 +55,9 @@ bool records_modes(const std::string& drive) {
     return (flags & platform::FILE_PERSISTENT_ACLS) != 0;
 }
 
-}  // namespace
+recorded_facts recorded_of(const location& where) { return recorded_of(where, !where.empty() && records_modes(where[0])); }
 
-recorded_facts recorded_of(const location& where) {
+recorded_facts recorded_of(const location& where, bool modes_recorded) {
     recorded_facts facts;
     if (where.empty()) return facts;
     const std::u16string path = system_path(where);
@@ -67,7 +67,7 @@ recorded_facts recorded_of(const location& where) {
     facts.directory = (record.st_mode & platform::_S_IFDIR) != 0;
     facts.modified = record.modification_time;
     facts.accessed = record.access_time;
-    if (records_modes(where[0])) facts.mode = static_cast<mode_t>(record.st_mode & 0777);
+    if (modes_recorded) facts.mode = static_cast<mode_t>(record.st_mode & 0777);
     return facts;
 }
 

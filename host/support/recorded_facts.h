@@ -34,8 +34,14 @@ struct recorded_facts {
     std::int64_t accessed = 0;
 };
 
-// What the disc records of the entry at `where` (a drive and the names below it).
+// Whether the disc in `drive` ("D:") records its entries' modes: its volume says so
+// (FILE_PERSISTENT_ACLS; ISO 9660 and Joliet without Rock Ridge record none).
+bool records_modes(const std::string& drive);
+
+// What the disc records of the entry at `where` (a drive and the names below it); the second
+// for a caller that asked records_modes of its drive already.
 recorded_facts recorded_of(const location& where);
+recorded_facts recorded_of(const location& where, bool modes_recorded);
 
 // The mode a copy of it is made with: the recorded permission bits less the umask (never a
 // set-user-ID, set-group-ID or sticky bit), or 0644 (0755 for a directory) less the umask

@@ -261,6 +261,8 @@ outcome tree_copy::told(outcome failure) { return events_.go_on_after(failure) ?
 
 outcome tree_copy::add(const location& where, item_ptr source, const std::string& destination,
                        const std::string& shown) {
+    // Asked once a drive: the files, copied on several threads, only read the answer.
+    if (!where.empty() && modes_recorded_.count(where[0]) == 0) modes_recorded_[where[0]] = records_modes(where[0]);
     if (!source->is_container()) {
         const std::string name = where.empty() ? name_of(*source) : where.back();
         return add_file(where, std::move(source), name, nullptr, destination, shown);
@@ -332,7 +334,7 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
         return told(outcome::failure(why == ENOTDIR ? support_text("%1: not a directory", shown)
                                                     : support_text("%1: %2", shown, std::strerror(why))));
     if (how_.whole_or_nothing && parent->parent() == nullptr) here->count_as_made();
-    here->facts = recorded_of(where);
+    here->facts = facts_of(where);
     here->shown = shown;
     places_.push_back(here);
     if (!where.empty()) add_links(where, list, here, shown);
@@ -550,7 +552,7 @@ outcome tree_copy::copy_file(file_job& job) {
     } held{*this, nullptr};
     local_copy out;
     out.set_sync(how_.sync);
-    if (!job.from.empty()) out.keep_recorded(recorded_of(job.from), how_.keep);
+    if (!job.from.empty()) out.keep_recorded(facts_of(job.from), how_.keep);
     std::string error;
     const auto confirm = [this](const std::string& shown) { return events_.confirm_replace(shown); };
     local_copy::opened opened;
@@ -604,6 +606,12 @@ outcome tree_copy::copy_file(file_job& job) {
     return {read.kind() == failure_kind::interrupted ? failure_kind::interrupted : failure_kind::failed, std::move(why)};
 }
 
+recorded_facts tree_copy::facts_of(const location& where) const {
+    if (where.empty()) return recorded_facts();
+    const auto known = modes_recorded_.find(where[0]);
+    return recorded_of(where, known != modes_recorded_.end() ? known->second : records_modes(where[0]));
+}
+
 void tree_copy::add_links(const location& where, const std::vector<tree::child>& list, const place_ptr& here,
                           const std::string& shown) {
     // The module lists no link that leads nowhere or out of the disc; the machine's listing
@@ -611,7 +619,9 @@ void tree_copy::add_links(const location& where, const std::vector<tree::child>&
     for (platform::machine::link_entry& link : platform::machine::links_in(location_text(where))) {
         const bool listed = std::any_of(list.begin(), list.end(), [&](const tree::child& c) { return c.step == link.name; });
         if (listed || !safe_name(link.name)) continue;
-        links_.push_back({here, local_name_of(link.name), std::move(link.target), below(shown, link.name)});
+        recorded_facts facts;
+        facts.modified = facts.accessed = link.modified;
+        links_.push_back({here, local_name_of(link.name), std::move(link.target), below(shown, link.name), facts});
     }
 }
 
@@ -635,6 +645,8 @@ outcome tree_copy::finish_directories() {
         int error = 0;
         const int at = link.in->fd(error, made);
         if (at >= 0 && ::symlinkat(link.target.c_str(), at, link.name.c_str()) != 0) error = errno;
+        // Its own date, as the disc records it; a link has no mode of its own.
+        if (at >= 0 && error == 0) static_cast<void>(set_recorded_times_at(at, link.name, link.facts, how_.keep));
         link.in->let_go_of_itself();
         outcome said = error == EEXIST && how_.when != local_copy::existing::replace
                            ? outcome()

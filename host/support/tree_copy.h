@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,7 @@ private:
         std::string name;    // its local name in `in`
         std::string target;  // as the disc records it
         std::string shown;
+        recorded_facts facts;  // its date
     };
 
     outcome add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
@@ -170,6 +172,8 @@ private:
                          const std::string& shown, way_down& way);
     outcome add_entries(const location& where, std::vector<tree::child>& list, const place_ptr& here,
                         const std::string& shown, way_down& way);
+    // What the disc records of the entry at `where`, its drive asked once whether it records modes.
+    recorded_facts facts_of(const location& where) const;
     // The links of the directory at `where` that its listing `list` left out, to be made in `here`.
     void add_links(const location& where, const std::vector<tree::child>& list, const place_ptr& here,
                    const std::string& shown);
@@ -198,6 +202,7 @@ private:
     std::vector<place_ptr> made_;  // directories made at their destinations, outermost first
     std::vector<place_ptr> places_;  // every directory of the copy, in the order looked over
     std::vector<link_job> links_;
+    std::map<std::string, bool> modes_recorded_;  // by drive ("D:"), filled by add()
     std::size_t links_made_ = 0;
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;

@@ -352,7 +352,9 @@ std::vector<machine::link_entry> machine::links_in(const std::string& path) {
         const ssize_t n = linux_calls::calls().readlinkat(opened.file.get(), bytes.c_str(), &target[0], target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) continue;
         target.resize(static_cast<std::size_t>(n));
-        links.push_back({std::move(shown), std::move(target)});
+        struct stat own {};
+        linux_calls::calls().fstatat(opened.file.get(), bytes.c_str(), &own, AT_SYMLINK_NOFOLLOW);
+        links.push_back({std::move(shown), std::move(target), static_cast<std::int64_t>(own.st_mtim.tv_sec)});
     }
     return links;
 }

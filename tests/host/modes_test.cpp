@@ -65,6 +65,7 @@ TEST_P(modes, CpRKeepsEachModeLessTheUmaskAndEachDate) {
         const std::string link = copy + "/" + testing_support::dangling_link;
         ASSERT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link).string(), testing_support::dangling_target);
+        EXPECT_EQ(status_of(link).st_mtim.tv_sec, disc.date);
         EXPECT_THAT(r.out, HasSubstr("copy/broken: a link to missing.txt, which is not on the disc: made as a link\n"));
     }
     // One file alone keeps its own.
