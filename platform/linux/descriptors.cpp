@@ -884,6 +884,10 @@ int _wstati64(const WCHAR* path, stat_i64* record) {
             return -1;
         }
         const struct stat& st = opened.record;
+        if (S_ISLNK(st.st_mode)) {
+            errno = ENOENT;  // a link the walk stopped at leads out of the volume
+            return -1;
+        }
         *record = stat_i64{};
         const std::uint16_t kind = S_ISDIR(st.st_mode) ? _S_IFDIR : S_ISREG(st.st_mode) ? _S_IFREG : _S_IFCHR;
         record->st_mode = static_cast<std::uint16_t>(kind | (st.st_mode & 0777));
