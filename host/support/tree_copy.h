@@ -1,15 +1,18 @@
 // Copying files and directories from the discs to local paths, the same for every host: the
 // shell's cp and cp -r, the browser's Save As.
 //
-// Everything is looked over before the first byte is written: the sizes for the progress, and
-// the directories made on the way. A directory already on the way down, by its identity (a link
-// back up), is copied once; no walk goes deeper than deepest_walk. Each file lands by
-// local_copy's rules, and local_copy alone owns a file's part file. Every directory the copy
-// makes is reached from then on only below the one above it, by its one name, without
-// following a link, and must still be the directory made: one swapped for a link or another
-// directory meanwhile leads no file anywhere else. A copy that is to be whole
-// or nothing makes a directory in a hidden directory beside its destination, which takes its
-// place only once everything in it is whole; the clean-up registry knows of it meanwhile.
+// Everything is looked over before the first byte is written: the sizes for the progress, the
+// directories on the way and what the disc records of them. A directory is made when its first
+// file is copied, the ones the disc holds empty once every file is, so a copy that stops leaves
+// none it never filled; a directory already on the way down, by its identity (a link back up),
+// is copied once; no walk goes deeper than deepest_walk. Each file lands by local_copy's rules,
+// and local_copy alone owns a file's part file. Every directory the copy makes is reached from
+// then on only below the one above it, by its one name, without following a link, and must
+// still be the directory made: one swapped for a link or another directory meanwhile leads no
+// file anywhere else. The modes and dates the disc records are kept (recorded_facts.h), a
+// directory's set once everything in it is written. A copy that is to be whole or nothing makes
+// a directory in a hidden directory beside its destination, which takes its place only once
+// everything in it is whole; the clean-up registry knows of it meanwhile.
 #pragma once
 
 #include <condition_variable>
