@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QDialog>
@@ -56,6 +57,8 @@ public:
     std::vector<std::pair<std::string, std::string>> links_made() const {
         return job_ ? job_->links_made() : std::vector<std::pair<std::string, std::string>>();
     }
+    // After ended(): see copy_job::skipped.
+    std::vector<std::string> skipped() const { return job_ ? job_->skipped() : std::vector<std::string>(); }
     QString stats_text() const;
 
 public slots:

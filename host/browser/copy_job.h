@@ -69,6 +69,9 @@ public:
         std::lock_guard<std::mutex> hold(links_lock_);
         return links_made_;
     }
+    // After finished(): the files given up at the question of a failed read (Skip, Skip all),
+    // as the user reads them; the copy is in place without them.
+    const std::vector<std::string>& skipped() const { return skipped_; }
 
 public slots:
     // Does the whole copy on the calling thread and then emits finished().
@@ -94,6 +97,7 @@ private:
     std::atomic<std::size_t> hidden_left_out_{0};
     mutable std::mutex links_lock_;
     std::vector<std::pair<std::string, std::string>> links_made_;
+    std::vector<std::string> skipped_;  // written on the copy's thread before finished()
     std::atomic<bool> cancelled_{false};
 };
 
