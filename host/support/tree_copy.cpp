@@ -672,10 +672,7 @@ outcome tree_copy::finish_directories() {
                                                            link.shown, link.target))
                        : error != 0 ? outcome::failure(support_text("%1: %2", link.shown, std::strerror(error)))
                                     : outcome();
-        if (error == 0) {
-            ++links_made_;
-            events_.linked(link.shown, link.target);
-        }
+        if (error == 0) events_.linked(link.shown, link.target);
         if (!said.done()) {
             if (outcome stop = told(std::move(said)); !stop.done()) return stop;
         }

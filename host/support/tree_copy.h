@@ -141,8 +141,6 @@ public:
     // The entries of the directories listed that the disc hides, which the module lists not and
     // so no copy holds: for the summary to say so.
     std::size_t hidden_left_out() const { return hidden_left_out_; }
-    // The links made as links (linked()).
-    std::size_t links_made() const { return links_made_; }
     // The files given up at the question of a read that failed (Skip, Skip all), in the order
     // of the files, as the user reads them ("D:/photos/a.png"). None of them was written.
     const std::vector<std::string>& skipped() const { return skipped_; }
@@ -213,7 +211,6 @@ private:
     std::vector<place_ptr> places_;  // every directory of the copy, in the order looked over
     std::vector<link_job> links_;
     std::map<std::string, bool> modes_recorded_;  // by drive ("D:"), filled by add()
-    std::size_t links_made_ = 0;
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;

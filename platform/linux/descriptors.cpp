@@ -309,6 +309,14 @@ linux_file walk_below(const volume_base& base, std::string_view relative, int fl
         }
         if (last) {
             linux_file file(calls.openat(here(), name.c_str(), flags | O_NOFOLLOW | (directory_wanted ? O_DIRECTORY : 0), mode));
+            // O_PATH opens a link itself where any other open refuses it: it is followed as well.
+            struct stat st;
+            if (file.is_open() && links && (flags & O_PATH) && !(flags & O_NOFOLLOW) &&
+                calls.fstat(file.get(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                std::string text;
+                if (!link_text(file.get(), "", text) || !follow(text)) return linux_file();
+                continue;
+            }
             if (file.is_open()) return inside(file.get()) ? std::move(file) : linux_file();
             const int error = errno;
             std::string text;

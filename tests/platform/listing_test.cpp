@@ -60,6 +60,12 @@ dirent* failing_readdir(DIR* d) {
     return linux_calls::real().readdir(d);
 }
 
+// The kernel of a machine without openat2.
+int no_openat2(int, const char*, open_how*, size_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
 class listing_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,17 +182,22 @@ TEST_F(listing_test, a_paths_record_gives_its_kind_mode_and_date) {
         {u"D:\\docs\\missing", ENOENT, 0, 0},
         {u"Q:\\docs", ENOENT, 0, 0},
     };
-    for (const auto& c : cases) {
-        stat_i64 record{};
-        errno = 0;
-        const int got = _wstati64(w(c.path), &record);
-        const std::string shown = testing_support::utf8_of(c.path);
-        EXPECT_EQ(got == 0 ? 0 : errno, c.result) << shown;
-        if (got != 0) continue;
-        EXPECT_EQ(record.st_mode & 0xF000, c.kind) << shown;
-        if (c.mode >= 0) EXPECT_EQ(record.st_mode & 0777, c.mode) << shown;
-        EXPECT_EQ(record.modification_time, 1552555613) << shown;
+    // Resolved by the kernel, and walked a name at a time where it cannot resolve below a root.
+    for (const bool walked : {false, true}) {
+        if (walked) linux_calls::calls().openat2 = no_openat2;
+        for (const auto& c : cases) {
+            stat_i64 record{};
+            errno = 0;
+            const int got = _wstati64(w(c.path), &record);
+            const std::string shown = testing_support::utf8_of(c.path) + (walked ? " (walked)" : "");
+            EXPECT_EQ(got == 0 ? 0 : errno, c.result) << shown;
+            if (got != 0) continue;
+            EXPECT_EQ(record.st_mode & 0xF000, c.kind) << shown;
+            if (c.mode >= 0) EXPECT_EQ(record.st_mode & 0777, c.mode) << shown;
+            EXPECT_EQ(record.modification_time, 1552555613) << shown;
+        }
     }
+    linux_calls::reset();
     stat_i64 record{};
     EXPECT_EQ(_wstati64(nullptr, &record), -1);
     EXPECT_EQ(_wstati64(w(u"D:\\docs\\a"), nullptr), -1);
