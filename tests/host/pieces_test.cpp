@@ -394,10 +394,14 @@ TEST_F(pieces, ADirectorySwappedForALinkLeadsNoFileOutside) {
         std::string dest;  // where the copy of docs is made, found at the swap
         std::string victim;
         int files = 0;
+        int over = 0;
         bool cancelled() override { return false; }
         bool go_on_after(const outcome&) override { return true; }
-        void copying(const location&) override {
-            if (++files != 2) return;
+        void copying(const location&) override { ++files; }
+        // Once the first file is in, so its directory was made: a folder is made only when a
+        // file first goes into it.
+        void file_over(const location&) override {
+            if (++over != 1) return;
             std::string filled = dest;
             if (!fs::exists(filled)) {  // whole or nothing: the hidden directory beside it
                 for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dest).parent_path()))
