@@ -603,7 +603,10 @@ QString main_window::suggested_destination(const QModelIndex& index) const {
     if (model_.kind(index) == node_kind::drive) {
         const QString letter = index.data(drive_model::drive_role).toString();
         const char l = letter.isEmpty() ? 'X' : letter.at(0).toLatin1();
-        name = folder_name_for_disc(drives_.label(l), l, QString::fromUtf8(host_.translate("No label")));
+        std::optional<std::string> label = drives_.label(l);
+        // An audio CD of no title is named as it is shown.
+        if (label && label->empty() && drives_.audio_disc(l)) label = host_.translate("Audio CD");
+        name = folder_name_for_disc(label, l, QString::fromUtf8(host_.translate("No label")));
     }
     const QString start = save_directory_.isEmpty() ? QDir::homePath() : save_directory_;
     return QDir(start).filePath(name);

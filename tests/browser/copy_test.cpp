@@ -45,6 +45,7 @@
 #include "host/support/cleanup.h"
 #include "host/support/local_copy.h"
 #include "platform/linux/syscalls.h"
+#include "testing/cd_writer.h"
 #include "testing/disc_images.h"
 #include "testing/mode_discs.h"
 #include "testing/files.h"
@@ -819,8 +820,16 @@ private slots:
         QCOMPARE(window->suggested_destination(d), QString::fromStdString(fake_home + "/Downloads/TESTDISC"));
         const QModelIndex h = child_named(*model, model->branch(), "CD/DVD Drive H:");
         QCOMPARE(window->suggested_destination(h), QString::fromStdString(fake_home + "/Downloads/disc_.._.._etc__"));
-        window.reset();
         platform::machine::detach_drive('H');
+        // An audio CD of no title is offered as the name it is shown by.
+        if (testing_support::fuse_missing().empty()) {
+            machine_world::write_file(w->machine.root() + "/a.bin", testing_support::audio_noise(20, 3));
+            machine_world::write_file(w->machine.root() + "/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+            QVERIFY(window->open_image_file(QString::fromStdString(w->machine.root() + "/a.cue")));
+            QCOMPARE(window->suggested_destination(window->tree()->currentIndex()),
+                     QString::fromStdString(fake_home + "/Downloads/Audio CD"));
+        }
+        window.reset();
     }
 
     void the_question_in_french() {
