@@ -68,8 +68,9 @@ read_result beyond_bound(std::string why);
 void mark_damaged(volume& v, std::uint32_t index, const std::string& why);
 
 // Adds `p` to a file's pieces, joined to the last one where it goes on from it (both zeros,
-// both missing, or the one's bytes following the other's in the image).
-read_result add_piece(node& n, const piece& p, budget& b);
+// both missing, or the one's bytes following the other's in the image). Unrecorded bytes read as
+// zeros; a piece that runs past the image's end (`image_size` bytes) makes the entry damaged.
+read_result add_piece(node& n, const piece& p, budget& b, std::uint64_t image_size);
 
 // Adds `n` to the tree under `parent`, charging what it holds beyond its pieces.
 read_result add_child(volume& v, std::uint32_t parent, node n, budget& b);

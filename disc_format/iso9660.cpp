@@ -267,12 +267,13 @@ void iso_reader::take_root_record(const rock_ridge& rr, node& root) {
 read_result iso_reader::add_extent(node& file, const dir_record& r, std::uint32_t block, std::uint64_t length) {
     const std::uint64_t at = std::uint64_t(block) * block_;
     const unsigned unit = r.unit_blocks(), gap = r.gap_blocks();
-    if (unit == 0 || gap == 0) return add_piece(file, {at, length}, budget_);
+    if (unit == 0 || gap == 0) return add_piece(file, {at, length}, budget_, image_.size());
     for (std::uint64_t left = length, from = at; left;) {
-        // What lies past the image's end cannot be read however it interleaves: one piece.
-        if (from >= image_.size()) return add_piece(file, {0, left, 0, false, true}, budget_);
+        // What lies past the image's end cannot be read however it interleaves: the rest is one
+        // piece, and the entry is damaged.
+        if (from >= image_.size()) return add_piece(file, {from, left}, budget_, image_.size());
         const std::uint64_t chunk = std::min<std::uint64_t>(left, std::uint64_t(unit) * block_);
-        const read_result added = add_piece(file, {from, chunk}, budget_);
+        const read_result added = add_piece(file, {from, chunk}, budget_, image_.size());
         if (!added.ok) return added;
         left -= chunk;
         from += std::uint64_t(unit + gap) * block_;

@@ -525,7 +525,7 @@ read_result udf_reader::fill(const entry& e, node& n) {
     const read_result got = extents_of(e, extents);
     if (!got.ok) return got;
     std::uint64_t left = e.length;
-    const auto add = [&](const piece& p) { return add_piece(n, p, budget_); };
+    const auto add = [&](const piece& p) { return add_piece(n, p, budget_, image_.size()); };
     for (const extent& x : extents) {
         std::uint64_t want = std::min<std::uint64_t>(x.length, left);
         left -= want;

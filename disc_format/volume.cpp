@@ -35,8 +35,14 @@ void mark_damaged(volume& v, std::uint32_t index, const std::string& why) {
     n.size = 0;
 }
 
-read_result add_piece(node& n, const piece& p, budget& b) {
+read_result add_piece(node& n, const piece& p, budget& b, std::uint64_t image_size) {
     if (p.length == 0) return success();
+    // Bytes the image does not hold (an image cut short, an extent past its end) make the entry
+    // damaged. It keeps its size and pieces, so that its reads fail as a disc's do and a whole
+    // image put in its place is the same file.
+    if (!p.zeros && !p.missing && (p.at > image_size || p.length > image_size - p.at) && n.damaged.empty())
+        n.damaged = "an extent of " + std::to_string(p.length) + " bytes at byte " + std::to_string(p.at) +
+                    " lies past the image's end (" + std::to_string(image_size) + " bytes)";
     std::vector<piece>& list = n.pieces.edit();
     if (!list.empty()) {
         piece& last = list.back();

@@ -176,6 +176,10 @@ void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (fs.volume.nodes[index].type == disc_format::kind::directory) return void(fuse_reply_err(req, EISDIR));
     if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC)) return void(fuse_reply_err(req, EROFS));
     if (fs.changed) return void(fuse_reply_err(req, EIO));
+    // A damaged entry's reads fail; one whose size is not known would never be asked for a read
+    // and pass for an empty file, so it fails here.
+    const disc_format::node& n = fs.volume.nodes[index];
+    if (!n.damaged.empty() && n.size == 0) return void(fuse_reply_err(req, EIO));
     fi->keep_cache = 1;
     fi->direct_io = fs.direct;
     {

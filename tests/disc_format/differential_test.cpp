@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/files.h"
 #include "testing/requirements.h"
 #include "testing/udf_writer.h"
 #include "tests/disc_format/images.h"
@@ -188,8 +189,11 @@ TEST_F(image_world, a_file_over_4_gib_is_one_file_of_its_whole_size) {
                            " / -set_filter_r --zisofs / -- -commit >/dev/null 2>&1").c_str()), 0);
     disc_format::volume compressed;
     ASSERT_TRUE(read_image(zisofs, compressed).ok);
-    for (const disc_format::node& file : compressed.nodes)
-        if (file.name == "huge.bin") EXPECT_EQ(file.zisofs.offset, 8);
+    for (const disc_format::node& file : compressed.nodes) {
+        if (file.name == "huge.bin") {
+            EXPECT_EQ(file.zisofs.offset, 8);
+        }
+    }
 
     for (const std::string& image : {iso, udf, zisofs}) {
         SCOPED_TRACE(image);
@@ -234,8 +238,11 @@ TEST_F(image_world, a_read_past_the_end_of_a_cut_image_fails) {
         mounted m(image, dir + "/mnt");
         ASSERT_TRUE(m.ok()) << m.error();
         EXPECT_EQ(bytes_at(m.root() + "/a.txt", 0, 100), "whole\n");
+        // The cut file is damaged: listed at its size, and no read of it gives bytes, not even
+        // of the part the image still holds.
+        EXPECT_EQ(fs::file_size(m.root() + "/z.bin"), 1u << 20);
         EXPECT_EQ(bytes_at(m.root() + "/z.bin", 0, 1 << 20), "<failed: Input/output error>");
-        EXPECT_EQ(bytes_at(m.root() + "/z.bin", 0, 4096), noise(1 << 20, 4).substr(0, 4096));
+        EXPECT_EQ(bytes_at(m.root() + "/z.bin", 0, 4096), "<failed: Input/output error>");
     }
 }
 
@@ -282,13 +289,16 @@ TEST_F(image_world, zisofs_files_read_as_the_files_they_were_made_of) {
         ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
         disc_format::volume v;
         ASSERT_TRUE(read_image(image, v).ok);
-        for (const disc_format::node& file : v.nodes)
-            if (file.name == "text.txt") EXPECT_EQ(std::pair(int(file.zisofs.block_log2), int(file.zisofs.offset)), std::pair(c.block_log2, c.offset));
+        for (const disc_format::node& file : v.nodes) {
+            if (file.name == "text.txt") {
+                EXPECT_EQ(std::pair(int(file.zisofs.block_log2), int(file.zisofs.offset)), std::pair(c.block_log2, c.offset));
+            }
+        }
         EXPECT_EQ(through_the_file_system(image), expected);
     }
 
     // A byte of the text's second compressed block changed: that block fails, the first reads.
-    for (const std::string image : {dir + "/zisofs0.iso", dir + "/zisofs5.iso"}) {  // 32 KiB blocks of each version
+    for (const std::string& image : {dir + "/zisofs0.iso", dir + "/zisofs5.iso"}) {  // 32 KiB blocks of each version
         SCOPED_TRACE(image);
         disc_format::volume v;
         ASSERT_TRUE(read_image(image, v).ok);
@@ -311,6 +321,22 @@ TEST_F(image_world, zisofs_files_read_as_the_files_they_were_made_of) {
         EXPECT_EQ(bytes_at(m.root() + "/text.txt", 0, 32768), text.substr(0, 32768));
         EXPECT_EQ(bytes_at(m.root() + "/text.txt", 32768, 100), "<failed: Input/output error>");
         EXPECT_EQ(bytes_at(m.root() + "/text.txt", 65536, 100), text.substr(65536, 100));
+    }
+
+    // A method of no name known makes the file damaged, with no size to list: its open fails,
+    // where a read would have ended at once and passed for an empty file.
+    {
+        const std::string image = dir + "/zisofs0.iso";
+        std::string bytes = testing_support::read_whole(image);
+        std::size_t patched = 0;
+        for (std::size_t at = 0; (at = bytes.find("ZF", at)) != std::string::npos; at += 2)
+            if (at + 6 <= bytes.size() && bytes.compare(at + 4, 2, "pz") == 0) bytes.replace(at + 4, 2, "QQ"), ++patched;
+        ASSERT_GT(patched, 0u);
+        testing_support::write_whole(image, bytes);
+        mounted m(image, dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        EXPECT_TRUE(fs::exists(m.root() + "/text.txt"));
+        EXPECT_EQ(bytes_at(m.root() + "/text.txt", 0, 100), "<failed: Input/output error>");
     }
 }
 

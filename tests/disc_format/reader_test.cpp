@@ -222,8 +222,8 @@ TEST_F(hostile_images, damaged_structures_give_errors_that_say_what_is_wrong) {
     }
 }
 
-// A file whose extents run past the end of the image is listed; what the image lacks is a piece
-// that cannot be read, never zeros.
+// A file whose extents run past the end of the image is listed as damaged, at its size and with
+// its pieces (a whole image is the same file), never read as zeros.
 TEST_F(hostile_images, a_cut_image_lists_its_files_and_names_what_it_lacks) {
     std::string b = testing_support::read_whole(udf({{udf_entry::file, "whole", udf_content::of("a")}, {udf_entry::file, "cut", udf_content::of(std::string(100000, 'x'))}}));
     disc_format::volume v;
@@ -232,12 +232,16 @@ TEST_F(hostile_images, a_cut_image_lists_its_files_and_names_what_it_lacks) {
     const disc_format::node& cut = v.nodes[v.nodes[0].children[1]];
     ASSERT_EQ(cut.name, "cut");
     ASSERT_FALSE(cut.pieces.empty());
+    const auto whole_identity = disc_format::identity_of(cut);
     b.resize(cut.pieces[0].at + 1000);
     disc_format::memory_source source(b);
     // Its anchor at the end is gone with the cut; the one at sector 256 still leads in.
     ASSERT_TRUE(disc_format::read_volume(source, v).ok);
     const disc_format::node& now = v.nodes[v.nodes[0].children[1]];
     EXPECT_EQ(now.size, 100000u);
+    EXPECT_NE(now.damaged.find("lies past the image's end"), std::string::npos) << now.damaged;
+    EXPECT_EQ(disc_format::identity_of(now), whole_identity);
+    EXPECT_TRUE(v.nodes[v.nodes[0].children[0]].damaged.empty());
     std::string bytes(now.size, '\0');
     EXPECT_FALSE(source.read(now.pieces[0].at, &bytes[0], bytes.size()));
 }
