@@ -389,9 +389,12 @@ linux_file open_below(const volume_base& base, std::string_view relative, int fl
 bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
 // What an open on drive `drive_index` needs of the machine, asked under the drive's lock: the
-// volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive.
-// False with errno: ENOMEDIUM when the drive holds no disc.
-bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const linux_file>& root, std::string& directory) {
+// volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive;
+// for a file (`file`), on an image this layer mounted, the identity of the tree it is found in,
+// asked of the driver once per medium, which no listing needs. False with errno: ENOMEDIUM when
+// the drive holds no disc.
+bool plan_open(int drive_index, bool file, opened_on_machine& out, std::shared_ptr<const linux_file>& root,
+               std::string& directory) {
     if (drive_index < 0) return true;
     std::lock_guard<std::recursive_mutex> hold(drive_lock(drive_index));
     if (!on_held_drive(drive_index)) return true;
@@ -409,7 +412,7 @@ bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const li
     out.extents_refused = r.medium.extents_refused;
     out.image_mounted = r.mount != nullptr;
     out.files_let_go = r.files_let_go;
-    if (out.image_mounted) {
+    if (out.image_mounted && file) {
         const record_digest* tree = image_tree(drive_index);
         if (!tree) {
             if (!still_in_after_failure(drive_index, errno)) errno = ENOMEDIUM;
@@ -481,7 +484,7 @@ shared_file ensure_open(descriptor& d) {
             return nullptr;
         }
         if (handle) return handle;
-        if (!plan_open(d.drive, planned, root, directory) || planned.drive < 0) {
+        if (!plan_open(d.drive, true, planned, root, directory) || planned.drive < 0) {
             errno = EIO;
             return nullptr;
         }
@@ -658,7 +661,7 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     if (!linux_path_of(name, path, drive_index)) return false;
     std::shared_ptr<const linux_file> root;
     std::string directory;
-    if (!plan_open(drive_index, out, root, directory)) return false;
+    if (!plan_open(drive_index, !(flags & O_DIRECTORY), out, root, directory)) return false;
     // A file made here takes the name of one that differs from it in case only, as on the
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);

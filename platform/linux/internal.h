@@ -278,7 +278,7 @@ struct opened_on_machine {
     bool real_disc = false;        // read from a device or an image
     bool extents_refused = false;  // its file system tells no file's extent
     bool image_mounted = false;    // an image this layer mounted, whose driver tells its tree's identity
-    record_digest tree{};          // image_mounted: that identity, as the file was opened
+    record_digest tree{};          // image_mounted, a file: that identity, as the file was opened
     std::uint64_t files_let_go = 0;
 };
 

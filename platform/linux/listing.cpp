@@ -74,7 +74,8 @@ DWORD error_of(int error) {
 }
 
 // What a listing of a directory of `drive` that failed with `error` reports: a disc gone, where
-// that is what the failure was.
+// that is what the failure was. Takes the drive's lock, also under a listing's own: no call takes
+// a listing's lock while it holds a drive's.
 DWORD failure_on(int drive, int error) { return error_of(still_in_after_failure(drive, error) ? error : ENOMEDIUM); }
 
 // The system's wildcards on folded names: '*' any run of units, '?' any one; "*.*" is every name.
