@@ -248,7 +248,7 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
 outcome tree_copy::add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                             const std::string& destination, const std::string& shown) {
     // Sized once everything is looked over, several files at once (run()).
-    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, 0, 0, std::nullopt});
+    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, 0, 0, std::nullopt, false, false});
     return outcome();
 }
 
@@ -379,16 +379,16 @@ outcome tree_copy::run() {
                     question_waiting_ = false;
                     questioning_ = true;
                     hold.unlock();
-                    bool answer = true;
+                    read_answer answer = read_answer::retry;
                     const bool shown = question && question->serve(answer);
                     hold.lock();
                     questioning_ = false;
-                    if (shown && !answer && !stop_) {
+                    if (shown && answer == read_answer::cancel && !stop_) {
                         // A Cancel answers every read of the files in flight, also one that
                         // fails a moment later, until their outcomes are told: no file begins
                         // meanwhile, and the copy then stops or goes on as one file after another
                         // would.
-                        question->settle(false);
+                        question->settle(read_answer::cancel);
                         cancelled_until_ = next_;
                     }
                     continue;
@@ -450,7 +450,11 @@ void tree_copy::tell_known_outcomes() {
         file_job& job = files_[told_++];
         outcome result = std::move(*job.result);
         job.result.reset();
-        if (result.done() || events_.go_on_after_file(result, job.from)) {
+        if (job.skipped) skipped_.push_back(job.from.empty() ? job.name : location_text(job.from));
+        // Cancel at the question of a failed read gives up the copy, whatever the host would
+        // make of the file's failure alone.
+        const bool go_on = result.done() || events_.go_on_after_file(result, job.from);
+        if (go_on && !job.cancelled) {
             if (cancelled_until_ != 0 && told_ >= cancelled_until_) {
                 cancelled_until_ = 0;
                 if (shared_question* question = events_.question()) question->unsettle();
@@ -461,7 +465,7 @@ void tree_copy::tell_known_outcomes() {
         // Files in flight end as a Cancel ends them, and no question is shown for them.
         stop_ = true;
         stopped_by_ = std::move(result);
-        if (shared_question* question = events_.question()) question->settle(false);
+        if (shared_question* question = events_.question()) question->settle(read_answer::cancel);
         changed_.notify_all();
     }
 }
@@ -545,7 +549,20 @@ outcome tree_copy::copy_file(file_job& job) {
         job.progressed = std::max(job.progressed, done);
         if (!questioning_) events_.progressed(progress_, job.from, done, size);
     };
-    const outcome read = read_content(*job.item, reader);
+    // The host's question, should a read fail, knows the file and this copy's Skip all.
+    reading asked{job.from, files_.size() > 1 ? &skip_all_ : nullptr, false, false, 0};
+    outcome read;
+    {
+        const reading_scope scope(asked);
+        read = read_content(*job.item, reader);
+    }
+    if (!read.done() && asked.skipped) {
+        // Given up at the question: nothing of it stays, and the copy goes on.
+        out.abandon();
+        job.skipped = true;
+        return outcome();
+    }
+    job.cancelled = !read.done() && asked.cancelled;
     if (read.done()) {
         if (!out.finish(error)) return outcome::failure(error);
         std::lock_guard<std::mutex> heard(lock_);

@@ -12,6 +12,7 @@
 // place only once everything in it is whole; the clean-up registry knows of it meanwhile.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/support/failed_read.h"
 #include "host/support/local_copy.h"
 #include "host/support/options.h"
 #include "host/support/outcome.h"
@@ -125,6 +127,9 @@ public:
     // The entries of the directories listed that the disc hides, which the module lists not and
     // so no copy holds: for the summary to say so.
     std::size_t hidden_left_out() const { return hidden_left_out_; }
+    // The files given up at the question of a read that failed (Skip, Skip all), in the order
+    // of the files, as the user reads them ("D:/photos/a.png"). None of them was written.
+    const std::vector<std::string>& skipped() const { return skipped_; }
 
 private:
     class place;
@@ -139,6 +144,8 @@ private:
         std::uint64_t size = 0;
         std::uint64_t progressed = 0;    // its bytes the progress has counted
         std::optional<outcome> result;   // once it is copied or failed, until it is told
+        bool skipped = false;            // given up at the question of a failed read
+        bool cancelled = false;          // the copy given up at that question
     };
     class hidden_directory;
 
@@ -176,6 +183,8 @@ private:
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;
     std::size_t hidden_left_out_ = 0;
+    std::vector<std::string> skipped_;
+    std::atomic<bool> skip_all_{false};  // Skip all was answered
 
     // While files are copied: the events and what follows, taken by every thread of the copy.
     std::mutex lock_;

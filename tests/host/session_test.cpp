@@ -237,6 +237,23 @@ TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+// In a copy of several files, where a disc that cannot be read offers Skip, a disc taken out is
+// still asked for as such, OK and Cancel alone; OK once it is back reads on, and all is copied.
+TEST_F(at_terminal, DiscTakenOutDuringACopyOfSeveralFilesIsAskedForStill) {
+    auto s = start({"--eject-after-bytes", "1048576", "--jobs", "1"});
+    s->type("cp -r D:/ whole\n");
+    ASSERT_TRUE(s->wait_for(question + "\r\nType OK or Cancel: ")) << s->transcript();
+    EXPECT_THAT(s->last_seen(), Not(HasSubstr("cannot be read from the disc")));
+    s->type("insert D:\n");
+    ASSERT_TRUE(s->wait_for("The disc is back in drive D:.\r\nType OK or Cancel: ")) << s->transcript();
+    s->type("OK\n");
+    ASSERT_TRUE(s->wait_for("6 files copied, 3.0 MiB.")) << s->transcript();
+    EXPECT_TRUE(read(work_ + "/whole/data/big.bin") == big_);
+    EXPECT_EQ(partial_files(), std::vector<std::string>());
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, OneBarOverACopyOfSeveralFiles) {
     auto s = start();
     s->type("cp -r D:/ whole\n");
