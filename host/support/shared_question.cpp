@@ -50,7 +50,7 @@ void shared_question::detach() {
     serve(answer);
 }
 
-bool shared_question::serve(read_answer& answer) {
+bool shared_question::serve(read_answer& answer, bool cancel_settles) {
     std::unique_lock<std::mutex> hold(lock_);
     if (!to_show_) return false;
     const std::function<read_answer()>* show = to_show_;
@@ -60,6 +60,7 @@ bool shared_question::serve(read_answer& answer) {
     answer = (*show)();
     hold.lock();
     answer_ = answer;
+    if (cancel_settles && answer == read_answer::cancel) settled_ = answer;
     open_ = false;
     ++round_;
     hold.unlock();

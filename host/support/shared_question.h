@@ -32,8 +32,10 @@ public:
     void attach(std::function<void()> wake);
     void detach();
     // On the serving thread: shows the question waiting, if any, and hands its answer to every
-    // read waiting on it. True, with `answer` set, when one was shown.
-    bool serve(read_answer& answer);
+    // read waiting on it. True, with `answer` set, when one was shown. With `cancel_settles`, a
+    // Cancel settles every later question as settle() does, in the same step: a read that fails
+    // a moment after the answer hears it too, rather than asking again.
+    bool serve(read_answer& answer, bool cancel_settles = false);
     bool waiting() const;
     // The reads waiting for the answer of the question open now, the one that asked it too.
     unsigned readers() const;

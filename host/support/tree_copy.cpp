@@ -378,11 +378,19 @@ outcome tree_copy::run() {
                 if (question_waiting_) {
                     question_waiting_ = false;
                     questioning_ = true;
+                    // Settled as it is given; the copy's end unsettles it (it stops, or goes on
+                    // from cancelled_until_).
+                    const bool cancel_settles = !stop_;
                     hold.unlock();
                     read_answer answer = read_answer::retry;
-                    const bool shown = question && question->serve(answer);
+                    const bool shown = question && question->serve(answer, cancel_settles);
                     hold.lock();
                     questioning_ = false;
+                    if (shown) {
+                        ++answers_;
+                        last_answer_ = answer;
+                        changed_.notify_all();
+                    }
                     if (shown && answer == read_answer::cancel && !stop_) {
                         // A Cancel answers every read of the files in flight, also one that
                         // fails a moment later, until their outcomes are told: no file begins
@@ -425,7 +433,10 @@ void tree_copy::work(bool side_by_side) {
     }
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] { return stop_ || cancelled_until_ == 0 || next_ >= files_.size(); });
+        // No file begins while a question is open: its disc may be out.
+        changed_.wait(hold, [this] {
+            return stop_ || next_ >= files_.size() || (cancelled_until_ == 0 && !question_waiting_ && !questioning_);
+        });
         if (stop_ || next_ >= files_.size()) break;
         file_job& job = files_[next_++];
         const bool cancelled = events_.cancelled();
@@ -501,6 +512,27 @@ void tree_copy::take_back_empty_directories() {
     made_.clear();
 }
 
+// Only a read asks for the disc, so a file opened side by side with reads while the disc is out
+// fails before any question is open. It waits until the files begun before it have ended or one
+// of their reads asked; when a question was answered meanwhile with the disc back (OK, Retry), it
+// is opened again once.
+bool tree_copy::opens_again_after_question(file_job& job, std::uint64_t answers_before) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::size_t begun = next_;
+    job.held_at_open = true;
+    changed_.notify_all();
+    const auto earlier_ones_over = [&] {
+        for (std::size_t i = told_; i < begun; ++i)
+            if (!files_[i].result && !files_[i].held_at_open) return false;
+        return true;
+    };
+    changed_.wait(hold, [&] {
+        return stop_ || (!question_waiting_ && !questioning_ && (answers_ != answers_before || earlier_ones_over()));
+    });
+    job.held_at_open = false;
+    return !stop_ && answers_ != answers_before && last_answer_ == read_answer::retry;
+}
+
 outcome tree_copy::copy_file(file_job& job) {
     // Let go of only once the copy below is over, its part file gone or in place.
     struct held_place {
@@ -552,9 +584,16 @@ outcome tree_copy::copy_file(file_job& job) {
     // The host's question, should a read fail, knows the file and this copy's Skip all.
     reading asked{job.from, files_.size() > 1 ? &skip_all_ : nullptr, false, false, 0};
     outcome read;
+    std::uint64_t answers_before;
+    {
+        std::lock_guard<std::mutex> heard(lock_);
+        answers_before = answers_;
+    }
     {
         const reading_scope scope(asked);
         read = read_content(*job.item, reader);
+        if (read.kind() == failure_kind::unopened && opens_again_after_question(job, answers_before))
+            read = read_content(*job.item, reader);
     }
     if (!read.done() && asked.skipped) {
         // Given up at the question: nothing of it stays, and the copy goes on.

@@ -146,6 +146,7 @@ private:
         std::optional<outcome> result;   // once it is copied or failed, until it is told
         bool skipped = false;            // given up at the question of a failed read
         bool cancelled = false;          // the copy given up at that question
+        bool held_at_open = false;       // failed to open, waiting to see whether the disc was out
     };
     class hidden_directory;
 
@@ -165,6 +166,7 @@ private:
     void size_files(unsigned jobs);
     // Copies one file: done, or the failure not yet told.
     outcome copy_file(file_job& job);
+    bool opens_again_after_question(file_job& job, std::uint64_t answers_before);
     // Takes files to copy until none is left or the copy stops; `side_by_side` when other
     // threads do the same and the thread of run() tells the outcomes.
     void work(bool side_by_side);
@@ -197,6 +199,8 @@ private:
     std::optional<outcome> stopped_by_;
     bool question_waiting_ = false;
     bool questioning_ = false;     // a question is on show: no progress is drawn meanwhile
+    std::uint64_t answers_ = 0;    // questions answered so far
+    read_answer last_answer_ = read_answer::cancel;
     std::uint64_t progress_ = 0;   // the bytes of the whole copy as the progress counts them
     // The directories held, and how many files use each; the last one let go of stays open for
     // the next file, which mostly goes into it too.

@@ -556,7 +556,9 @@ TEST_F(pieces, SkipAllAtADamagedDiscAnswersTheWholePoolOnce) {
         EXPECT_TRUE(copied.done()) << copied.text();
         ASSERT_FALSE(answers.asked.empty());
         EXPECT_LE(answers.asked.size(), c.asked);
-        if (c.jobs == 1) EXPECT_EQ(answers.asked.size(), c.asked);
+        if (c.jobs == 1) {
+            EXPECT_EQ(answers.asked.size(), c.asked);
+        }
         for (const read_question& q : answers.asked) {
             EXPECT_TRUE(q.unreadable && q.skippable);
             EXPECT_THAT(q.heading, ::testing::MatchesRegex("D:/photos/p[0-9]+\\.png cannot be read from the disc in drive D:\\."));
