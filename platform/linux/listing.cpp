@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -311,6 +312,18 @@ BOOL FindClose(HANDLE find_file) {
 std::size_t machine::hidden_entries(const std::string& path) {
     std::u16string pattern;
     if (!utf16_of(path, pattern)) return 0;
+    {
+        // An image this layer mounted names the entries of a directory its disc hides, every one
+        // of them listed: counted from that, with no listing, as the listing would mark them.
+        opened_on_machine opened;
+        if (open_on_machine(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, opened) && opened.image_mounted) {
+            std::unordered_set<std::string> hidden;
+            if (!read_hidden(opened.file.get(), hidden)) return 0;
+            return static_cast<std::size_t>(std::count_if(hidden.begin(), hidden.end(), [](const std::string& name) {
+                return shown_name(name).size() < MAX_PATH;
+            }));
+        }
+    }
     if (pattern.empty() || !is_separator(pattern.back())) pattern += u'\\';
     pattern += u'*';
     WIN32_FIND_DATAW found;

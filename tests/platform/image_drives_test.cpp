@@ -157,6 +157,10 @@ TEST_F(image_drive_test, entries_are_hidden_as_the_disc_records_them) {
     EXPECT_EQ(hidden_of(u"E:\\*"), as_recorded);
     EXPECT_EQ(hidden_of(u"F:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"README", false}, {"secret", false}}));
     EXPECT_EQ(hidden_of(u"D:\\.disk\\*"), (std::map<std::string, bool>{{".", false}, {"..", false}, {"info", false}}));
+    // And counted so, for what a copy says it left out.
+    for (const char* root : {"D:/", "E:/"}) EXPECT_EQ(machine::hidden_entries(root), 1u) << root;
+    EXPECT_EQ(machine::hidden_entries("F:/"), 2u);
+    EXPECT_EQ(machine::hidden_entries("D:/.disk"), 0u);
 }
 
 TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {
