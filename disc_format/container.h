@@ -76,6 +76,10 @@ struct disc {
     std::string table_record() const;
 };
 
+// Whether `records` (a table_record, and whatever follows it) are of a disc with tracks, all
+// of them audio: an audio CD, whose file system a drive names CDDA.
+bool audio_only(const std::string& records);
+
 // Opens the image of `files` (file 0): a sheet by its name's ending or its first bytes, raw
 // sectors by a file system's descriptor found where their layout puts it; anything else is
 // plain, left to the reader of file systems as it is.
@@ -103,13 +107,18 @@ struct extent {
 // session does); an audio track as a WAV file of 16-bit stereo samples at 44.1 kHz.
 class track_view : public source {
 public:
-    track_view(file_set& files, const disc& d, int track);
+    // `form2`: a data track seen through its sectors' 2324 bytes of MODE2 Form 2 data each (the
+    // track's file system addresses it in 2048-byte sectors: sector N's data is at N * 2324).
+    track_view(file_set& files, const disc& d, int track, bool form2 = false);
     std::uint64_t size() const override { return size_; }
     bool read(std::uint64_t at, void* into, std::size_t n) override;
     // Appends where the `n` bytes at `at` lie, neighbours joined; false past the end, or where
     // a file of the set is shorter than the table says.
     bool place(std::uint64_t at, std::uint64_t n, std::vector<extent>& out);
     bool audio() const { return audio_; }
+    // Whether every sector of the track is stored with its MODE2 subheader (2352 or 2336 bytes),
+    // so that a Form 2 sector's 2324 bytes can be read.
+    bool holds_form2() const;
 
     static constexpr std::size_t wav_header = 44;
 
@@ -120,13 +129,14 @@ private:
     };
     sector_place locate(std::uint32_t disc_sector) const;
     std::uint32_t disc_sector_of(std::uint64_t view_sector) const;
-    std::uint32_t sector_bytes() const { return audio_ ? 2352u : 2048u; }
+    std::uint32_t sector_bytes() const { return audio_ ? 2352u : form2_ ? 2324u : 2048u; }
     source& file_of(const sector_run& r) const { return r.decoded ? *disc_.decoded[static_cast<std::size_t>(r.file)] : files_.file(r.file); }
 
     file_set& files_;
     const disc& disc_;
     track track_;
     bool audio_ = false;
+    bool form2_ = false;
     std::uint32_t base_ = 0;   // view sectors from `base_` on are the track's from its start
     std::uint64_t size_ = 0;
     std::string header_;

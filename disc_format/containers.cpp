@@ -40,6 +40,20 @@ std::string disc::table_record() const {
     return out;
 }
 
+bool audio_only(const std::string& records) {
+    static const std::string head = "tracks";
+    if (records.compare(0, head.size(), head) != 0) return false;
+    const std::string table = records.substr(0, records.find('\n'));
+    bool any = false;
+    // " NUMBER:SESSION:KIND:START:LENGTH" a track.
+    for (std::size_t at = table.find(' '); at != std::string::npos; at = table.find(' ', at + 1)) {
+        const std::size_t first = table.find(':', at), second = first == std::string::npos ? first : table.find(':', first + 1);
+        if (second == std::string::npos || second + 1 >= table.size() || table[second + 1] != 'a') return false;
+        any = true;
+    }
+    return any;
+}
+
 namespace detail {
 
 std::string lower_extension(const std::string& name) {
@@ -212,7 +226,7 @@ read_result open_disc(file_set& files, disc& into) {
 
 // ---- Views ---------------------------------------------------------------------------------
 
-track_view::track_view(file_set& files, const disc& d, int which) : files_(files), disc_(d) {
+track_view::track_view(file_set& files, const disc& d, int which, bool form2) : files_(files), disc_(d) {
     if (which < 0 || static_cast<std::size_t>(which) >= d.tracks.size()) return;
     track_ = d.tracks[static_cast<std::size_t>(which)];
     audio_ = track_.kind == track_kind::audio;
@@ -250,6 +264,18 @@ track_view::track_view(file_set& files, const disc& d, int which) : files_(files
             size_ += std::uint64_t(base_) * 2048;
         }
     }
+    if (form2 && holds_form2()) {
+        form2_ = true;
+        size_ = (std::uint64_t(track_.length) + base_) * 2324;
+    }
+}
+
+bool track_view::holds_form2() const {
+    if (track_.kind != track_kind::mode2) return false;
+    const std::uint64_t end = std::uint64_t(track_.start) + track_.length;
+    for (const sector_run& r : disc_.runs)
+        if (r.first < end && std::uint64_t(r.first) + r.count > track_.start && r.stored < 2336) return false;
+    return true;
 }
 
 std::uint32_t track_view::disc_sector_of(std::uint64_t view_sector) const {

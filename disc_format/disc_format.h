@@ -98,6 +98,10 @@ struct node {
         std::uint32_t header = 0;
         std::uint64_t stored = 0;     // the stream's length
     } zisofs;
+    // A file the disc records in MODE2 Form 2 sectors (CD-ROM XA's attribute: video, audio),
+    // each holding 2324 bytes of its data where its record counts 2048: its pieces and size are
+    // in 2048-byte sectors as recorded; a reader of the track's raw sectors shows its 2324.
+    bool form2 = false;
     std::string embedded;       // a file's bytes recorded inside its entry (UDF), instead of pieces
     std::string target;         // a symbolic link's
     std::vector<std::uint32_t> children;  // a directory's, in the order recorded

@@ -397,6 +397,8 @@ read_result iso_reader::read_directory(volume& into, const pending& dir, bool wi
             const read_result added = add_extent(entry, r, block, length);
             if (!added.ok) return added;
             entry.size = length;
+            // CD-ROM XA's record leads the system use: its attributes (big-endian) name Form 2.
+            entry.form2 = !compressed && su.size >= 14 && su.data[6] == 'X' && su.data[7] == 'A' && (su.data[4] & 0x10);
             if (compressed) {
                 entry.zisofs = {rr.zf_log2, rr.zf_offset, rr.zf_header, length};
                 entry.size = rr.zf_size;

@@ -13,6 +13,35 @@ std::string audio_name(int number, const std::set<std::string>& taken) {
     return name;
 }
 
+// The files the data track records in MODE2 Form 2 sectors, where its sectors hold them: read
+// through a view of 2324 bytes a sector, their size that many bytes for each sector recorded, as
+// a player of such a file (video, audio) reads it.
+void show_form2_files(disc_layer& layer, const disc_format::disc& d, int data, disc_format::volume& into) {
+    int view = -1;
+    for (std::uint32_t i = 0; i < into.nodes.size(); ++i) {
+        disc_format::node& n = into.nodes[i];
+        if (!n.form2 || n.type != disc_format::kind::file || !n.damaged.empty() || !n.embedded.empty()) continue;
+        if (view < 0) {
+            layer.views.push_back(std::make_unique<disc_format::track_view>(*layer.files, d, data, true));
+            if (!layer.views.back()->holds_form2()) {
+                layer.views.pop_back();
+                return;
+            }
+            view = static_cast<int>(layer.views.size() - 1);
+        }
+        std::vector<disc_format::piece> pieces;
+        std::uint64_t from = 0;
+        for (const disc_format::piece& p : n.pieces) {
+            const std::uint64_t sectors = (p.length + 2047) / 2048;
+            pieces.push_back(disc_format::piece{p.at / 2048 * 2324, sectors * 2324, from, p.zeros, p.missing});
+            from += sectors * 2324;
+        }
+        n.pieces.edit() = std::move(pieces);
+        n.size = from;
+        layer.view_of[i] = view;
+    }
+}
+
 }  // namespace
 
 disc_format::read_result read_image(int fd, const std::string& path, const struct stat& st, disc_layer& layer, disc_format::volume& into) {
@@ -34,6 +63,7 @@ disc_format::read_result read_image(int fd, const std::string& path, const struc
         if (!read.ok) return read;
         layer.label = disc_format::identify(*layer.views.back()).label;
         layer.view_of.assign(into.nodes.size(), 0);
+        show_form2_files(layer, d, data, into);
         if (d.tracks.size() > 1)
             layer.served = d.kind + ": the file system of track " + std::to_string(d.tracks[static_cast<std::size_t>(data)].number) +
                            " of " + std::to_string(d.tracks.size());
@@ -44,7 +74,9 @@ disc_format::read_result read_image(int fd, const std::string& path, const struc
         root.mode = 0555;
         root.mtime = st.st_mtim.tv_sec;
         into.nodes.push_back(root);
-        into.label = layer.label = d.title.empty() ? "Audio CD" : d.title;
+        // Untitled, it has no label: whoever shows it names it in the user's language, from
+        // its file system (CDDA).
+        into.label = layer.label = d.title;
         layer.view_of.assign(1, -1);
     }
     // The tracks' files bear the data track's root's time, where the disc has one: a copy of the

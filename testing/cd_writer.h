@@ -2,7 +2,8 @@
 // data track (2352 bytes with sync and header, MODE2 with its subheader, 2336 from the
 // subheader on, 2448 with a subchannel behind), audio tracks of noise, and the tables that say
 // where the tracks lie: CUE sheets, CloneCD's sheets, NRG images (both footers) and MDS
-// descriptors. Data sectors of 2352 bytes carry their EDC and ECC, as a drive reads them.
+// descriptors, and CHD images of zstd hunks. Data sectors of 2352 bytes carry their EDC and ECC,
+// as a drive reads them.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,11 @@ std::string nrg_track_at_once(const std::vector<cd_track>& tracks, bool version2
 
 // An MDS descriptor of `tracks` in the MDF beside it, named "*.mdf".
 std::string mds_descriptor(const std::vector<cd_track>& tracks);
+
+// A CHD image (version 5) of `tracks` (all of 2352 bytes), its hunks of eight frames compressed
+// with zstd, but those `stored_hunks` marks, stored as they are; the tracks' pregaps are not
+// held.
+std::string chd_image(const std::vector<cd_track>& tracks, const std::vector<bool>& stored_hunks = {});
 
 // A WAV file of 16-bit stereo samples at 44.1 kHz, with its 44-byte header.
 std::string wav_of(const std::string& samples);

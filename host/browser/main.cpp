@@ -34,8 +34,9 @@ using namespace browser;
 const char* const usage_text =
     "Usage: cdroms-browser [OPTION]... [IMAGE]...\n"
     "Browse the CD/DVD drives and the files on their discs in a window, and copy them out.\n"
-    "Each IMAGE (ISO 9660, UDF, or both) is put into a drive of its own, as File > Open Disc Image\n"
-    "does; a desktop opens an image that way when it is double-clicked.\n"
+    "Each IMAGE (ISO 9660, UDF, or a CD image: CUE/BIN, NRG, MDS/MDF, CCD, CHD) is put into a\n"
+    "drive of its own, as File > Open Disc Image does; a desktop opens an image that way when it\n"
+    "is double-clicked.\n"
     "\n"
     "Options:\n"
     CDROMS_DISC_OPTIONS_HELP

@@ -1,6 +1,9 @@
 #include "host/browser/main_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include <QAction>
 #include <QActionGroup>
@@ -24,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -85,7 +89,19 @@ bool lies_below(QModelIndex index, const QModelIndex& above) {
     return false;
 }
 
+// The window whose mount hears its driver's progress.
+std::atomic<main_window*> mounting_window{nullptr};
+
 }  // namespace
+
+void main_window::image_progress_heard(const std::string& image, std::uint64_t mib_read) {
+    main_window* window = mounting_window.load();
+    if (!window) return;
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(image));
+    // The window lives while it mounts: it waits for the thread that calls this.
+    QMetaObject::invokeMethod(window, [window, shown, mib_read] { window->show_mount_progress(shown, mib_read); },
+                              Qt::QueuedConnection);
+}
 
 main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
     : QMainWindow(parent), model_(model), host_(host), drives_(drives), contents_(model) {
@@ -102,7 +118,15 @@ main_window::main_window(drive_model& model, gui_host& host, host_support::drive
     counts_ = new QLabel(this);
     counts_->setObjectName(QStringLiteral("counts"));
     statusBar()->addPermanentWidget(counts_);
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("mount progress"));
+    bar->setRange(0, 0);  // how much is left is not known: busy
+    bar->setMaximumWidth(160);
+    bar->hide();
+    mount_bar_ = bar;
+    statusBar()->addPermanentWidget(mount_bar_);
 
+    host_support::show_image_progress_with(&main_window::image_progress_heard);
     connect(&host_, &gui_host::logged, log_, &QPlainTextEdit::appendPlainText);
     // The disc asked for is out: Insert may put it back, and the title says so.
     connect(&host_, &gui_host::question_shown, this, &main_window::show_details);
@@ -122,6 +146,7 @@ main_window::~main_window() {
     // A copy still running ends before the widgets it reports to, the sizes' thread before
     // the model it writes into.
     disconnect(focus_followed_);
+    host_support::show_image_progress_with(nullptr);
     delete copy_.data();
     host_.set_drives(nullptr);
     sizes_.reset();
@@ -364,7 +389,7 @@ char main_window::acted_drive() const {
 
 void main_window::update_actions() {
     const QModelIndex at = selected();
-    const bool idle = !copy_;
+    const bool idle = !copy_ && !mounting_;
     const node_kind kind = at.isValid() ? model_.kind(at) : node_kind::branch;
     const QModelIndexList rows = selected_rows();
     bool a_file = false, all_copyable = !rows.isEmpty();
@@ -377,8 +402,8 @@ void main_window::update_actions() {
     copy_path_action_->setEnabled(at.isValid() && kind != node_kind::branch);
     refresh_action_->setEnabled(idle);
     const char letter = acted_drive();
-    eject_action_->setEnabled(letter && drives_.refusal(letter, false).done());
-    insert_action_->setEnabled(letter && drives_.refusal(letter, true).done());
+    eject_action_->setEnabled(!mounting_ && letter && drives_.refusal(letter, false).done());
+    insert_action_->setEnabled(!mounting_ && letter && drives_.refusal(letter, true).done());
     open_image_action_->setEnabled(idle);
     insert_image_action_->setEnabled(idle && letter && drives_.refusal(letter, true).done());
 }
@@ -458,7 +483,9 @@ void main_window::show_details() {
         } else {
             const std::optional<std::string> label = drives_.label(l);
             label_->setText(!label ? QString::fromUtf8(host_.translate("No label"))
-                                   : label->empty() ? tr("(empty)") : shown_label(QString::fromStdString(*label)));
+                                   : label->empty() ? (drives_.audio_disc(l) ? QString::fromUtf8(host_.translate("Audio CD"))
+                                                                             : tr("(empty)"))
+                                                    : shown_label(QString::fromStdString(*label)));
         }
     }
 }
@@ -485,6 +512,7 @@ void main_window::show_title() {
 QString main_window::disc_name(char letter) const {
     if (!drives_.disc_in(letter)) return tr("No disc");
     const std::optional<std::string> label = drives_.label(letter);
+    if (label && label->empty() && drives_.audio_disc(letter)) return QString::fromUtf8(host_.translate("Audio CD"));
     return label && !label->empty() ? shown_label(QString::fromStdString(*label))
                                      : QString::fromUtf8(host_.translate("No label"));
 }
@@ -618,6 +646,7 @@ bool main_window::start_copy(const QModelIndex& index, const QString& destinatio
 
 bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown, const QString& destination, char drive,
                              std::function<void()> when_whole) {
+    if (mounting_) return false;
     // From here on the copy's thread is the module's only user on this side: the tree waits.
     sizes_->stop();
     if (thumbnails_) thumbnails_->stop();
@@ -854,8 +883,15 @@ void main_window::insert() { change_disc(true); }
 
 void main_window::change_disc(bool inserting) {
     const char letter = acted_drive();
-    if (!letter) return;
-    const host_support::outcome changed = inserting ? drives_.put_back(letter) : drives_.take_out(letter);
+    if (!letter || mounting_) return;
+    // An image put back is mounted again, which may take a while.
+    const host_support::attached_disc* disc = drives_.attached(letter);
+    const host_support::outcome changed =
+        !inserting ? drives_.take_out(letter)
+        : disc && disc->image
+            ? mount_off_the_window(QFile::decodeName(QByteArray::fromStdString(disc->directory)),
+                                   [this, letter] { return drives_.put_back(letter); })
+            : drives_.put_back(letter);
     if (!changed.done()) {
         statusBar()->showMessage(QString::fromStdString(changed.text()), 10000);
         return;
@@ -936,6 +972,13 @@ void main_window::ask_to_quit() {
 }
 
 void main_window::closeEvent(QCloseEvent* event) {
+    if (mounting_) {
+        // The mount ends in bounded time (a driver silent too long is refused); the window
+        // closes then.
+        event->ignore();
+        close_after_mount_ = true;
+        return;
+    }
     if (copy_ && !quitting_) {
         // The user's Quit asks first; a signal ends the program without coming here.
         event->ignore();
@@ -952,7 +995,7 @@ void main_window::closeEvent(QCloseEvent* event) {
 
 QString main_window::no_drives_text() const {
     return tr("There are no CD/DVD drives.\n\nFile → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, "
-              "UDF) into a drive of its own; the machine's own drives appear here when it has any, and --disc "
+              "UDF, or a CD image: CUE/BIN, NRG, MDS/MDF, CCD, CHD) into a drive of its own; the machine's own drives appear here when it has any, and --disc "
               "D:=DIR attaches a directory as a disc.");
 }
 
@@ -982,13 +1025,62 @@ void main_window::warn(const QString& title, const QString& why) {
 namespace {
 
 QString image_filter() {
-    return main_window::tr("Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;All files (*)");
+    // Every kind the reader opens, together and each on its own; both cases, for the dialogs
+    // that match names as they are written.
+    return main_window::tr(
+        "Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG *.bin *.BIN *.cue *.CUE *.nrg *.NRG *.mds *.MDS "
+        "*.mdf *.MDF *.ccd *.CCD *.chd *.CHD);;"
+        "ISO 9660 and UDF images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;"
+        "CUE sheets and raw sectors (*.cue *.CUE *.bin *.BIN *.img *.IMG);;"
+        "NRG images (*.nrg *.NRG);;"
+        "MDS sheets and their MDF images (*.mds *.MDS *.mdf *.MDF);;"
+        "CCD sheets and their IMG images (*.ccd *.CCD *.img *.IMG);;"
+        "CHD images (*.chd *.CHD);;"
+        "All files (*)");
 }
 
 }  // namespace
 
+host_support::outcome main_window::mount_off_the_window(const QString& shown, const std::function<host_support::outcome()>& mount) {
+    mounting_ = true;
+    update_actions();
+    mount_bar_->show();
+    statusBar()->showMessage(tr("Opening %1…").arg(shown));
+    mounting_window = this;
+    host_support::outcome mounted;
+    QEventLoop waiting;
+    std::thread mounter([&] {
+        try {
+            mounted = mount();
+        } catch (const std::exception& e) {
+            mounted = host_support::outcome::failure(e.what());
+        }
+        QMetaObject::invokeMethod(&waiting, [&waiting] { waiting.quit(); }, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    mounter.join();
+    mounting_window = nullptr;
+    mount_bar_->hide();
+    statusBar()->clearMessage();
+    mounting_ = false;
+    update_actions();
+    if (close_after_mount_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return mounted;
+}
+
+void main_window::show_mount_progress(const QString& image, std::uint64_t mib_read) {
+    if (!mounting_) return;
+    statusBar()->showMessage(tr("Opening %1: %2 MiB of its entries read so far…")
+                                 .arg(image, QLocale().toString(static_cast<qulonglong>(mib_read))));
+}
+
+void main_window::tell_notes(char letter) {
+    for (const std::string& note : drives_.notes(letter))
+        log_->appendPlainText(tr("Drive %1 %2").arg(drive_text(letter), QString::fromStdString(note)));
+}
+
 void main_window::open_image() {
-    if (copy_) return;
+    if (copy_ || mounting_) return;
     const QString start = image_directory_.isEmpty() ? QDir::homePath() : image_directory_;
     const QString path = QFileDialog::getOpenFileName(this, tr("Open Disc Image"), start, image_filter());
     if (path.isEmpty()) return;
@@ -997,7 +1089,7 @@ void main_window::open_image() {
 }
 
 bool main_window::open_image_file(const QString& path) {
-    if (copy_) return false;
+    if (copy_ || mounting_) return false;
     const QString full = QFileInfo(path).absoluteFilePath();
     const std::string file = QFile::encodeName(full).toStdString();
     // An image already in a drive is shown there, not mounted twice.
@@ -1010,21 +1102,27 @@ bool main_window::open_image_file(const QString& path) {
         }
     }
     const char letter = drives_.free_letter();
-    const host_support::outcome opened = letter ? drives_.attach_image(letter, file, std::nullopt)
-                                                : host_support::outcome::failure(tr("every drive letter is taken").toStdString());
+    host_support::outcome opened = host_support::outcome::failure(tr("every drive letter is taken").toStdString());
+    if (letter) {
+        opened = mount_off_the_window(full, [&] { return host_support::drive_drawer::mount_image(letter, file, std::nullopt, false); });
+        if (opened.done()) drives_.mounted_image(letter, file, std::nullopt);
+    }
     if (!opened.done()) {
         const QString why = tr("%1 cannot be opened: %2").arg(full, QString::fromStdString(opened.text()));
         warn(tr("Open Disc Image"), why);
         return false;
     }
+    // The tree may have listed the drive while it was being mounted: it lists it anew.
+    drive_changed(letter);
     show_new_drive(letter);
     tell(tr("%1 is in drive %2 now.").arg(full, drive_text(letter)));
+    tell_notes(letter);
     return true;
 }
 
 void main_window::insert_image() {
     const char letter = acted_drive();
-    if (copy_ || !letter || !drives_.refusal(letter, true).done()) return;
+    if (copy_ || mounting_ || !letter || !drives_.refusal(letter, true).done()) return;
     const QString start = image_directory_.isEmpty() ? QDir::homePath() : image_directory_;
     const QString path =
         QFileDialog::getOpenFileName(this, tr("Insert a Disc Image into %1:").arg(QLatin1Char(letter)), start, image_filter());
@@ -1035,9 +1133,14 @@ void main_window::insert_image() {
 
 bool main_window::insert_image_file(const QString& path) {
     const char letter = acted_drive();
-    if (copy_ || !letter) return false;
+    if (copy_ || mounting_ || !letter) return false;
     const QString full = QFileInfo(path).absoluteFilePath();
-    const host_support::outcome put = drives_.insert(letter, QFile::encodeName(full).toStdString(), std::nullopt);
+    const std::string file = QFile::encodeName(full).toStdString();
+    host_support::outcome put = drives_.refusal(letter, true);
+    if (put.done()) {
+        put = mount_off_the_window(full, [&] { return host_support::drive_drawer::mount_image(letter, file, std::nullopt, true); });
+        if (put.done()) drives_.mounted_image(letter, file, std::nullopt);
+    }
     if (!put.done()) {
         const QString why = tr("%1 cannot be put into drive %2: %3").arg(full, drive_text(letter),
                                                                          QString::fromStdString(put.text()));
@@ -1051,6 +1154,7 @@ bool main_window::insert_image_file(const QString& path) {
         tree_->expand(drive);
     }
     tell(tr("%1 is in drive %2 now.").arg(full, drive_text(letter)));
+    tell_notes(letter);
     return true;
 }
 

@@ -130,6 +130,12 @@ public:
     bool open_image_file(const QString& path);
     // Puts the disc image at `path` into the selected attached drive, which holds none.
     bool insert_image_file(const QString& path);
+    // Both mount on a thread of their own, the window answering meanwhile and the status bar
+    // saying how far the image's driver has read a large one; the disc actions wait.
+    bool mounting() const { return mounting_; }
+    // What an image's driver reports of a mount in progress, from the thread that mounts: shown
+    // by the window mounting, if any.
+    static void image_progress_heard(const std::string& image, std::uint64_t mib_read);
     // The text the window shows where the list is when there is no drive at all.
     QString no_drives_text() const;
     // Whether that text is on show.
@@ -189,6 +195,13 @@ private:
     QModelIndex drive_row(char letter) const;
     // The list, or the words saying there is no drive, where the list is.
     void show_list_or_none();
+    // Runs `mount` (which touches the machine alone, as drive_drawer::mount_image does) on a
+    // thread of its own, `shown` naming for the user what is mounted; the window answers
+    // meanwhile and the disc actions wait.
+    host_support::outcome mount_off_the_window(const QString& shown, const std::function<host_support::outcome()>& mount);
+    void show_mount_progress(const QString& image, std::uint64_t mib_read);
+    // What the image in `letter` says of itself (a damaged entry, the track it shows), in the log.
+    void tell_notes(char letter);
     // Says what happened: on the status bar and as a line of the log.
     void tell(const QString& what);
     // Says why something could not be done: in a box, and in the log.
@@ -239,6 +252,9 @@ private:
     QPointer<QMessageBox> quit_box_;
     QPointer<QMessageBox> skipped_box_;
     bool quitting_ = false;                 // the user said to stop the copy and quit
+    bool mounting_ = false;                 // an image is being mounted
+    bool close_after_mount_ = false;        // the window was closed meanwhile
+    QWidget* mount_bar_ = nullptr;          // on the status bar while an image is mounted
     QString save_directory_;
     std::optional<std::uint64_t> eject_after_bytes_;
     bool sync_ = false;

@@ -46,6 +46,7 @@ std::string label_text(const shell_context& c, char letter) {
     if (!c.drawer.disc_in(letter)) return "-";
     const std::optional<std::string> label = c.drawer.label(letter);
     if (!label) return c.host.translate("No label");
+    if (label->empty() && c.drawer.audio_disc(letter)) return c.host.translate("Audio CD");
     return "'" + printable(*label) + "'";
 }
 

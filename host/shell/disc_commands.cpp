@@ -11,6 +11,48 @@ namespace shell {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What the image in a drive says of itself, a line each, indented below what introduced it.
+void write_notes(shell_context& c, char letter) {
+    for (const std::string& note : c.drawer.notes(letter)) std::fprintf(c.io.out, "  %s\n", printable(note).c_str());
+}
+
+}  // namespace
+
+int info_command(shell_context& c, const arguments& args) {
+    if (args.empty()) return c.fail(c.host.shell_text("needs a drive: info D: [E: ...]"), status_usage);
+    std::vector<char> letters;
+    for (const std::string& a : args) {
+        const char letter = parse_drive_letter(a);
+        if (!letter) return c.fail(c.host.shell_text("%1: not a drive (D: names one)", a), status_usage);
+        letters.push_back(letter);
+    }
+    int status = status_ok;
+    for (const char letter : letters) {
+        const std::string drive = std::string(1, letter) + ":";
+        if (c.drawer.kind_of(letter) == drive_drawer::kind::none) {
+            status = c.fail(c.host.shell_text("%1: no such drive", drive));
+            continue;
+        }
+        const std::string source = c.drawer.source(letter);
+        std::fprintf(c.io.out, "%s\n",
+                     (source.empty() ? c.host.shell_text("Drive %1", drive)
+                                     : c.host.shell_text("Drive %1 %2", drive, printable(source)))
+                         .c_str());
+        if (!c.drawer.disc_in(letter)) {
+            std::fprintf(c.io.out, "  %s\n", c.host.shell_text("no disc").c_str());
+            continue;
+        }
+        const attached_disc* disc = c.drawer.attached(letter);
+        if (!disc || !disc->image) continue;
+        const std::vector<std::string> notes = c.drawer.notes(letter);
+        if (notes.empty()) std::fprintf(c.io.out, "  %s\n", c.host.shell_text("every entry of its disc reads").c_str());
+        write_notes(c, letter);
+    }
+    return status;
+}
+
 int eject_command(shell_context& c, const arguments& args) {
     if (args.empty()) return c.fail(c.host.shell_text("needs a drive: eject D: [E: ...]"), status_usage);
     std::vector<char> letters;
@@ -56,6 +98,7 @@ int insert_command(shell_context& c, const arguments& args) {
     if (!in.done()) return c.fail(in.text());
     std::fprintf(c.io.out, "%s\n",
                  c.host.shell_text("Drive %1 holds the disc %2 now.", drive, printable(disc.directory)).c_str());
+    write_notes(c, letter);
     return status_ok;
 }
 

@@ -120,6 +120,10 @@ const std::vector<command>& all_commands() {
      "put the disc back into an attached drive, or DISC: a directory or a disc image (ISO 9660, UDF, or a CD "
      "image: CUE/BIN, NRG, MDS, CCD, CHD)",
      insert_command, argument::drive, argument::local, true},
+    {"info", "info DRIVE...",
+     "show what a drive holds and what its disc image says of itself: the track it shows, its damaged entries "
+     "and why their reads fail",
+     info_command, argument::drive, argument::drive, true},
     {"lcd", "lcd [DIR]", "change the local directory cp and insert read paths from (no DIR: home)", lcd_command,
      argument::local, argument::none, true},
     {"lpwd", "lpwd", "show the local directory", lpwd_command, argument::none, argument::none, true},

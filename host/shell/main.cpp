@@ -172,6 +172,11 @@ int run(const options& opts) {
     } progress_shown;
     try {
         started_host started(the_shell, opts, plan);
+        // What the images given by --disc say of themselves (a damaged entry, the track shown),
+        // before the first command.
+        for (const char letter : started.drawer().attached_letters())
+            for (const std::string& note : started.drawer().notes(letter))
+                report(stderr, host.shell_text("drive %1 %2", std::string(1, letter) + ":", note));
         const tree items(started.module(), &host);
         session_settings settings;
         settings.start_directory = started.space().start_directory();

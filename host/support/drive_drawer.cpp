@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include <QString>
@@ -38,9 +39,23 @@ void drive_drawer::attach(char letter, const std::string& directory, const std::
 }
 
 outcome drive_drawer::attach_image(char letter, const std::string& image, const std::optional<std::string>& label) {
-    outcome mounted = mounting([&] { platform::machine::attach_image_drive(letter, image, label); });
-    if (mounted.done()) attached_[letter] = {image, label.value_or(std::string()), true};
+    outcome mounted = mount_image(letter, image, label, false);
+    if (mounted.done()) mounted_image(letter, image, label);
     return mounted;
+}
+
+outcome drive_drawer::mount_image(char letter, const std::string& image, const std::optional<std::string>& label,
+                                  bool into_attached) {
+    return mounting([&] {
+        if (into_attached)
+            platform::machine::insert_image(letter, image, label);
+        else
+            platform::machine::attach_image_drive(letter, image, label);
+    });
+}
+
+void drive_drawer::mounted_image(char letter, const std::string& image, const std::optional<std::string>& label) {
+    attached_[letter] = {image, label.value_or(std::string()), true};
 }
 
 outcome drive_drawer::attach_disc(char letter, const std::string& path, const std::optional<std::string>& label) {
@@ -109,6 +124,19 @@ std::optional<std::string> drive_drawer::label(char letter) const {
     return std::nullopt;
 }
 
+bool drive_drawer::audio_disc(char letter) const {
+    const platform::WCHAR root[] = {static_cast<platform::WCHAR>(letter), u':', u'\\', 0};
+    platform::WCHAR file_system[16] = {};
+    if (!platform::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, file_system, 16)) return false;
+    return std::u16string_view(reinterpret_cast<const char16_t*>(file_system)) == u"CDDA";
+}
+
+std::vector<std::string> drive_drawer::notes(char letter) const {
+    const auto a = attached_.find(letter);
+    if (a == attached_.end() || !a->second.image) return {};
+    return platform::machine::image_diagnostics(letter);
+}
+
 outcome drive_drawer::refusal(char letter, bool inserting) const {
     const std::string drive = drive_name(letter);
     if (machine_.count(letter))
@@ -159,8 +187,8 @@ outcome drive_drawer::insert(char letter, const std::string& path, const std::op
         attached_[letter] = {path, label.value_or(std::string()), false};
         return outcome();
     }
-    outcome mounted = mounting([&] { platform::machine::insert_image(letter, path, label); });
-    if (mounted.done()) attached_[letter] = {path, label.value_or(std::string()), true};
+    outcome mounted = mount_image(letter, path, label, true);
+    if (mounted.done()) mounted_image(letter, path, label);
     return mounted;
 }
 

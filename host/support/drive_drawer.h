@@ -34,6 +34,15 @@ public:
     // A disc as --disc names it: a directory (labelled `label`, or without a label), or else a
     // disc image (labelled with its own label unless `label` gives one): done, or why not.
     outcome attach_disc(char letter, const std::string& path, const std::optional<std::string>& label);
+    // Mounting an image in two steps, for a program that mounts on a thread of its own while
+    // its window goes on answering: `mount_image` touches the machine alone, so any thread may
+    // call it, and the program's own thread then records what was mounted with `mounted_image`.
+    // `into_attached`: the image goes into an attached drive whose disc is out (as insert);
+    // otherwise it is a new drive (as attach_image). `put_back` only reads the drawer, so it
+    // too may be called on such a thread while nothing changes the drawer.
+    static outcome mount_image(char letter, const std::string& image, const std::optional<std::string>& label,
+                               bool into_attached);
+    void mounted_image(char letter, const std::string& image, const std::optional<std::string>& label);
     // Attaches the machine's optical drives on the letters left free. Throws std::exception
     // when they cannot be read; what was attached before stays.
     void attach_machine_drives();
@@ -52,6 +61,15 @@ public:
     // The label of the disc in the drive, in UTF-8, as the system reports it; nullopt when
     // there is no disc or its volume information cannot be read.
     std::optional<std::string> label(char letter) const;
+    // Whether the disc in the drive is an audio CD (its file system CDDA): one without a label
+    // is shown by the module's translated "Audio CD", as one without a readable label is by its
+    // "No label".
+    bool audio_disc(char letter) const;
+
+    // What the disc image in an attached drive says of itself, each a line for the user: which
+    // track's file system a disc of several tracks shows, and the entries listed as damaged
+    // ("PATH: why"), whose reads fail while the rest of the disc reads. Empty for any other drive.
+    std::vector<std::string> notes(char letter) const;
 
     // Done when the disc of `letter` can be taken out (`inserting` false) or put in (true) now;
     // otherwise why not.

@@ -10,7 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "disc_format/container.h"
 #include "disc_format/disc_format.h"
+#include "platform/linux/image_mount.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -97,6 +99,9 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         if (!d.image.empty()) {
             // A disc image: its label may be the user's, its file system and records are its own.
             type = medium && medium->identified ? medium->disc_type : "iso9660";
+            // An audio CD's file system, as a drive names it; its label, where it has none, is
+            // named by whoever shows it, in the user's language.
+            if (d.mount && disc_format::audio_only(d.mount->records())) type = "cdda";
             facts.serial = medium ? medium->serial : fnv1a(std::string_view());
         } else {
             type = d.type == DRIVE_CDROM ? "iso9660" : "ext4";
@@ -104,7 +109,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         }
     }
     facts.label = label_text(label);
-    facts.file_system = type == "udf" ? u"UDF" : type == "iso9660" ? u"CDFS" : u"NTFS";
+    facts.file_system = type == "udf" ? u"UDF" : type == "iso9660" ? u"CDFS" : type == "cdda" ? u"CDDA" : u"NTFS";
     facts.flags = d.type == DRIVE_CDROM ? FILE_READ_ONLY_VOLUME | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK
                                         : FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
     return true;

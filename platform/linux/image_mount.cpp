@@ -16,9 +16,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "disc_format/container.h"
 #include "platform/linux/internal.h"
@@ -46,6 +50,53 @@ struct live_mount {
 };
 constexpr int max_live = 32;
 live_mount live[max_live];
+
+// Forks, the child running `in_child` (which must not return), from a thread that lasts as long
+// as the process: Linux sends a child's parent-death signal when the thread that forked it
+// ends, and a driver must outlive a host's thread that mounted its image (a window's, which
+// mounts off its own). The parent's errno after a failed fork is kept.
+pid_t fork_lasting(const std::function<void()>& in_child) {
+    struct lasting_thread {
+        std::mutex lock;
+        std::condition_variable changed;
+        const std::function<void()>* asked = nullptr;
+        pid_t forked = -1;
+        int error = 0;
+        bool answered = false;
+        std::mutex one_at_a_time;
+    };
+    // Never destroyed: the thread waits on it until the process ends.
+    static lasting_thread* const t = [] {
+        auto* made = new lasting_thread;
+        // It takes no signal of the process's: its mask is every signal, set before it starts.
+        sigset_t all, before;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &before);
+        std::thread([made] {
+            std::unique_lock<std::mutex> hold(made->lock);
+            for (;;) {
+                made->changed.wait(hold, [made] { return made->asked != nullptr; });
+                const pid_t child = ::fork();
+                if (child == 0) (*made->asked)();
+                made->forked = child;
+                made->error = errno;
+                made->asked = nullptr;
+                made->answered = true;
+                made->changed.notify_all();
+            }
+        }).detach();
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return made;
+    }();
+    std::lock_guard<std::mutex> mine(t->one_at_a_time);
+    std::unique_lock<std::mutex> hold(t->lock);
+    t->answered = false;
+    t->asked = &in_child;
+    t->changed.notify_all();
+    t->changed.wait(hold, [] { return t->answered; });
+    errno = t->error;
+    return t->forked;
+}
 
 // A free slot of `live`, claimed for the caller; -1 when all are taken.
 int claim_live_slot() {
@@ -211,12 +262,15 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
     // The mount is this program's alone, read through descriptors a file at a time: nothing of
     // it is kept by the kernel beside the image's own pages.
     const char* argv[] = {driver_name, "--direct", image.c_str(), mount_point.c_str(), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = fork_lasting([&] {
         // The driver ends with this process, whatever ends it, and in a session of its own, so
         // that no signal of this process's terminal (Ctrl-C, a hang-up) reaches it.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(126);
+        // Every signal reaches the driver, whatever the thread it was forked from took.
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::setsid();
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
@@ -227,7 +281,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         ::close_range(3, ~0U, 0);
         ::execv(program.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
-    }
+    });
     ::close(err[1]);
     ::close(out[1]);
     const linux_file errors(err[0]);

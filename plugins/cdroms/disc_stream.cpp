@@ -46,8 +46,11 @@ disc_stream::descriptor::~descriptor() { platform::_close(fd_); }
 
 disc_stream::disc_stream(const char* path, host* h)
     : host_(h), block_size_(1), fd_(open_for_reading(path)), name_(file_name_of(path)) {
-    read_volume_identity(path, drive_, label_);
+    bool audio_cd = false;
+    read_volume_identity(path, drive_, label_, &audio_cd);
     if (label_.isNull()) label_ = translated(host_, "No label");
+    // An audio CD without a title is asked for as a drive names it, in the host's language.
+    if (label_.isEmpty() && audio_cd) label_ = translated(host_, "Audio CD");
 }
 
 void disc_stream::release() { delete this; }

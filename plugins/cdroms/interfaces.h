@@ -58,7 +58,7 @@ class block_stream;
 // translate() returns for "CD/DVD Drives" is the root item's name() as it is: it must stay valid
 // for as long as the root item lives; the other answers are copied before the call that asked
 // returns. A null answer is the host's fault: the root's name is then null, and the texts the
-// module builds ("CD/DVD Drive", "No label", the disc question) stay in English. The callbacks
+// module builds ("CD/DVD Drive", "No label", "Audio CD", the disc question) stay in English. The callbacks
 // may call the module, on any object but the one whose operation is calling them.
 class host {
 public:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 
@@ -199,6 +202,51 @@ private slots:
         QTRY_VERIFY(window->findChild<QMessageBox*>("warning"));
         QVERIFY(window->log_pane()->toPlainText().contains("not.iso cannot be opened"));
         QCOMPARE(drives->free_letter(), 'F');
+    }
+
+    // An image mounts on a thread of its own: the window answers meanwhile, the status bar says
+    // so and how far the image's driver has read it, and the disc actions wait; what the image
+    // says of itself (a damaged entry) is in the log once it is in.
+    void an_image_mounts_while_the_window_answers() {
+        if (const std::string missing = testing_support::fuse_missing(); !missing.empty()) QSKIP(missing.c_str());
+        const std::string content = w->machine.root() + "/content";
+        machine_world::write_file(content + "/a.txt", "a");
+        machine_world::write_file(content + "/sub/inside.txt", "inside");
+        const std::string image = w->machine.root() + "/damaged.iso";
+        testing_support::make_iso(content, image, "DAMAGED");
+        std::string bytes = read_whole(image);
+        // The directory record of "sub": its extent moved past the image's end, in both orders.
+        const std::size_t record = bytes.find(std::string("\x03SUB", 4)) - 32;
+        QVERIFY(record < bytes.size());
+        bytes.replace(record + 2, 8, std::string("\xFF\xFF\xFF\x00\x00\xFF\xFF\xFF", 8));
+        machine_world::write_file(image, bytes);
+
+        bool answered = false, busy_shown = false, actions_wait = false;
+        QString opening, progress;
+        QMetaObject::invokeMethod(
+            window.get(),
+            [&] {
+                answered = window->mounting();
+                busy_shown = window->findChild<QProgressBar*>("mount progress")->isVisible();
+                opening = window->statusBar()->currentMessage();
+                actions_wait = !window->open_image_file(QString::fromStdString(image));
+                // The driver's report comes from the mounting thread.
+                std::thread([] { browser::main_window::image_progress_heard("/images/big.iso", 7); }).join();
+                QCoreApplication::sendPostedEvents(window.get());
+                progress = window->statusBar()->currentMessage();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(window->open_image_file(QString::fromStdString(image)));
+        QVERIFY(answered);
+        QVERIFY(busy_shown);
+        QCOMPARE(opening, QString("Opening %1…").arg(QString::fromStdString(image)));
+        QVERIFY(actions_wait);
+        QCOMPARE(progress, QString("Opening /images/big.iso: 7 MiB of its entries read so far…"));
+        QVERIFY(!window->mounting());
+        QVERIFY(!window->findChild<QProgressBar*>("mount progress")->isVisible());
+        QVERIFY(window->log_pane()->toPlainText().contains(
+            "Drive E: /sub: the ISO 9660 directory at block 16777215 lies past the end of the image"));
+        QVERIFY(child_named(*model, window->tree()->currentIndex(), "a.txt").isValid());
     }
 
     void a_file_is_copied_whole() {

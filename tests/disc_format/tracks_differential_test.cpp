@@ -123,6 +123,15 @@ TEST_F(track_images, each_kind_mounts_as_its_tree_with_its_audio_tracks) {
          [](const track_images& w, const std::vector<cd_track>& t) { return w.write("d.nrg", nrg_image(t, true)), std::string("d.nrg"); }},
     };
     std::vector<kind_case> all = cases;
+    // zstd hunks, which the packaged writer cannot make: the tests' own writer's, every other
+    // hunk stored as it is.
+    for (cd_layout l : {cd_layout::mode1_2352, cd_layout::mode2_2352})
+        all.push_back({"CHD of zstd hunks", l, true, [](const track_images& w, const std::vector<cd_track>& t) {
+                           std::vector<bool> stored;
+                           for (int h = 0; h < 4096; ++h) stored.push_back(h % 2 == 1);
+                           w.write("d.chd", chd_image(t, stored));
+                           return std::string("d.chd");
+                       }});
     for (cd_layout l : {cd_layout::user_2048, cd_layout::mode1_2352, cd_layout::mode1_2448})
         all.push_back({"MDF/MDS", l, true, [](const track_images& w, const std::vector<cd_track>& t) {
                            w.write("d.mdf", track_file(t));
@@ -296,7 +305,7 @@ TEST_F(track_images, a_sheet_reaches_no_file_outside_its_folder) {
     }
 }
 
-TEST_F(track_images, an_audio_cd_is_labelled_by_its_title_or_as_an_audio_cd) {
+TEST_F(track_images, an_audio_cd_is_labelled_by_its_title_or_not_at_all) {
     const std::vector<cd_track> tracks = {cd_track{cd_layout::audio_2352, audio_noise(100, 4), 0, ""},
                                           cd_track{cd_layout::audio_2352, audio_noise(50, 5), 150, ""}};
     write("d.bin", track_file(tracks));
@@ -304,13 +313,66 @@ TEST_F(track_images, an_audio_cd_is_labelled_by_its_title_or_as_an_audio_cd) {
         write("d.cue", (title.empty() ? std::string() : "TITLE \"" + title + "\"\n") + cue_sheet(tracks, "d.bin"));
         mounted m(dir + "/d.cue", dir + "/mnt");
         ASSERT_TRUE(m.ok()) << m.error();
-        EXPECT_EQ(m.label(), title.empty() ? "Audio CD" : title);
+        EXPECT_EQ(m.label(), title);  // untitled: none, named by whoever shows it
         listing want;
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             const std::string wav = wav_of(tracks[i].data);
             want["Track 0" + std::to_string(i + 1) + ".wav"] = facts{'f', wav.size(), "", digest(wav)};
         }
         EXPECT_EQ(walk(m.root()), want);
+    }
+}
+
+// A file recorded in MODE2 Form 2 sectors (CD-ROM XA's attribute, as a video CD's) is its
+// sectors' 2324 bytes of data each, as players and the tools that rip such files read it, where
+// the image holds its sectors' subheaders; a 2048-byte image holds none of it, and shows the
+// file as recorded.
+TEST_F(track_images, a_form_2_file_reads_as_its_2324_bytes_a_sector) {
+    CDROMS_REQUIRE(have("genisoimage"), "genisoimage is not installed");
+    constexpr std::uint32_t sectors = 10;
+    const std::string xa = dir + "/xa";
+    fs::create_directories(xa + "/MPEGAV");
+    write_whole(xa + "/MPEGAV/AVSEQ01.DAT", std::string(sectors * 2048, 'x'));
+    write_whole(xa + "/README.TXT", "hi\n");
+    ASSERT_EQ(std::system(("genisoimage -quiet -XA -V FORM2 -o " + quoted(dir + "/x.iso") + " " + quoted(xa) + " 2>/dev/null").c_str()), 0);
+    std::string image = read_whole(dir + "/x.iso");
+    // The file's record: its XA attributes made Form 2's, its extent's first sector.
+    const std::size_t record = image.find("AVSEQ01.DAT;1") - 33;
+    ASSERT_LT(record, image.size());
+    const std::size_t xa_record = record + 33 + 13 + 0;  // an odd identifier needs no padding
+    ASSERT_EQ(image.substr(xa_record + 6, 2), "XA");
+    image[xa_record + 4] = static_cast<char>((image[xa_record + 4] & ~0x08) | 0x10);
+    const std::uint32_t first = static_cast<unsigned char>(image[record + 2]) | static_cast<unsigned char>(image[record + 3]) << 8 |
+                                static_cast<unsigned char>(image[record + 4]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(image[record + 5])) << 24;
+    std::string payload(sectors * 2324, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 2654435761u) >> 11);
+
+    const struct form2_case {
+        cd_layout layout;
+        std::uint32_t subheader;  // where a sector's subheader lies in it
+        bool holds_form2;
+    } cases[] = {{cd_layout::mode2_2352, 16, true}, {cd_layout::mode2_2336, 0, true}, {cd_layout::user_2048, 0, false}};
+    for (const form2_case& c : cases) {
+        SCOPED_TRACE("data sectors of " + std::to_string(sector_size(c.layout)) + " bytes");
+        const std::vector<cd_track> tracks = {cd_track{c.layout, image, 0, ""}};
+        std::string bin = track_file(tracks);
+        if (c.holds_form2) {
+            for (std::uint32_t s = 0; s < sectors; ++s) {
+                const std::size_t at = std::size_t(first + s) * sector_size(c.layout) + c.subheader;
+                bin[at + 2] = bin[at + 6] = static_cast<char>(bin[at + 2] | 0x20);  // the submode's Form 2 bit
+                bin.replace(at + 8, 2324, payload, std::size_t(s) * 2324, 2324);
+            }
+        }
+        write("d.bin", bin);
+        write("d.cue", cue_sheet(tracks, "d.bin"));
+        mounted m(dir + "/d.cue", dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        const std::string file = read_whole(m.root() + "/MPEGAV/AVSEQ01.DAT");
+        if (c.holds_form2)
+            EXPECT_TRUE(file == payload) << file.size() << " bytes";
+        else
+            EXPECT_EQ(file, std::string(sectors * 2048, 'x'));
+        EXPECT_EQ(read_whole(m.root() + "/README.TXT"), "hi\n");
     }
 }
 
@@ -374,6 +436,43 @@ TEST_F(track_images, a_chd_reads_as_the_sheet_it_was_made_from) {
                   &status);
         ASSERT_EQ(status, 0);
         EXPECT_TRUE(read_whole(dir + "/x.bin") == track_file(tracks)) << "chdman extractcd gives back other sectors";
+    }
+}
+
+// A zstd hunk whose bytes were changed fails the reads of the frames it holds (its stream, or
+// the CRC of what it gives), never reads as other bytes; the rest of the disc reads.
+TEST_F(track_images, a_damaged_zstd_hunk_fails_its_reads) {
+    const std::vector<cd_track> tracks = disc(cd_layout::mode1_2352);
+    const std::string chd = chd_image(tracks);
+    // Where the hunks' zstd frames begin (a hunk's sectors, then its subchannel).
+    std::vector<std::size_t> frames;
+    for (std::size_t at = chd.find("\x28\xB5\x2F\xFD"); at != std::string::npos; at = chd.find("\x28\xB5\x2F\xFD", at + 1))
+        frames.push_back(at);
+    ASSERT_GT(frames.size(), 400u);
+    const struct damage_case {
+        const char* what;
+        std::size_t hunk;  // of the large file's, half way in
+        std::size_t at;    // from its sectors' frame's start
+    } cases[] = {{"its frame's magic", 100, 0}, {"a byte of its stream", 100, 40}};
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = chd;
+        bytes[frames[2 * c.hunk] + c.at] ^= 0x5A;
+        write("damaged.chd", bytes);
+        mounted m(dir + "/damaged.chd", dir + "/mnt");
+        ASSERT_TRUE(m.ok()) << m.error();
+        const listing want = expected(tracks);
+        int failed = 0;
+        for (const auto& [name, f] : want) {
+            if (f.kind != 'f') continue;
+            const std::string got = bytes_at(m.root() + "/" + name, 0, f.size + 1);
+            if (got == "<failed: Input/output error>") {
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(digest(got), f.digest) << name << " has bytes that are not its own";
+        }
+        EXPECT_EQ(failed, 1);
     }
 }
 

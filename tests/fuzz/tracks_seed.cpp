@@ -1,7 +1,7 @@
 // tracks_seed ISO DIR: seeds of tracks_fuzz, one of each kind the tests' writer of CD images
-// writes, in DIR, their data tracks the first sectors of ISO. tracks_seed --cue ISO DIR: d.cue
-// and d.bin in DIR, a disc for chdman to make a CHD of. tracks_seed --wrap NAME FILE > SEED:
-// FILE (that CHD, say) as such a seed, under NAME, alone.
+// writes (a CHD of zstd hunks among them), in DIR, their data tracks the first sectors of ISO.
+// tracks_seed --cue ISO DIR: d.cue and d.bin in DIR, a disc for chdman to make a CHD of.
+// tracks_seed --wrap NAME FILE > SEED: FILE (that CHD, say) as such a seed, under NAME, alone.
 
 #include <fstream>
 #include <iostream>
@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
         write_whole(dir + "/etnf-" + tag, seed({{"d.nrg", nrg_track_at_once(t, false)}}));
         write_whole(dir + "/etn2-" + tag, seed({{"d.nrg", nrg_track_at_once(t, true)}}));
         write_whole(dir + "/mds-" + tag, seed({{"d.mds", mds_descriptor(t)}, {"d.mdf", track_file(t)}}));
-        if (data == cd_layout::mode1_2352 || data == cd_layout::mode2_2352)
+        if (data == cd_layout::mode1_2352 || data == cd_layout::mode2_2352) {
             write_whole(dir + "/ccd-" + tag, seed({{"d.ccd", ccd_sheet(t, "Titre")}, {"d.img", track_file(t)}, {"d.sub", std::string(96, '\0')}}));
+            write_whole(dir + "/chd-zstd-" + tag, seed({{"d.chd", chd_image(t, {false, true})}}));
+        }
     }
     const std::string two_files = "FILE d.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nPOSTGAP 00:00:02\n"
                                   "FILE b.bin MOTOROLA\nTRACK 02 AUDIO\nPREGAP 00:00:10\nINDEX 00 00:00:00\nINDEX 01 00:00:01\n";

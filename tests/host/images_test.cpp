@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/cd_writer.h"
 #include "testing/disc_images.h"
 #include "testing/requirements.h"
 #include "tests/host/fixture.h"
@@ -293,6 +294,73 @@ TEST_F(image_at_terminal, the_file_system_goes_only_with_the_disc_never_with_a_c
     ASSERT_TRUE(s.wait_for("other bytes")) << s.transcript();
     s.type("quit\n");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// What an image says of itself (a damaged entry, which track of several it shows) is said when
+// --disc or insert puts it in, and by info; the rest of the disc reads.
+TEST_F(image_at_terminal, an_image_says_what_is_damaged_and_which_track_it_shows) {
+    fs::create_directories(root_ + "/content/sub");
+    write(root_ + "/content/a.txt", "a");
+    write(root_ + "/content/sub/inside.txt", "inside");
+    const std::string plain = root_ + "/plain.iso", damaged = root_ + "/damaged.iso";
+    testing_support::make_iso(root_ + "/content", plain, "PLAIN");
+    std::string bytes = read(plain);
+    // The directory record of "sub": its extent moved past the image's end, in both byte orders.
+    const std::size_t record = bytes.find(std::string("\x03SUB", 4)) - 32;
+    ASSERT_LT(record, bytes.size());
+    bytes.replace(record + 2, 8, std::string("\xFF\xFF\xFF\x00\x00\xFF\xFF\xFF", 8));
+    write(damaged, bytes);
+    using testing_support::cd_track;
+    const std::vector<cd_track> tracks = {cd_track{testing_support::cd_layout::mode1_2352, read(plain), 0, ""},
+                                          cd_track{testing_support::cd_layout::audio_2352, testing_support::audio_noise(20, 1), 150, ""}};
+    write(root_ + "/mixed.bin", testing_support::track_file(tracks));
+    write(root_ + "/mixed.cue", testing_support::cue_sheet(tracks, "mixed.bin"));
+    const std::string broken_sub = "/sub: the ISO 9660 directory at block 16777215 lies past the end of the image";
+    struct note_case {
+        std::string image;
+        std::string note;  // empty: none
+    };
+    const note_case cases[] = {
+        {plain, ""},
+        {damaged, broken_sub},
+        {root_ + "/mixed.cue", "CUE sheet: the file system of track 1 of 2"},
+    };
+    for (const note_case& c : cases) {
+        SCOPED_TRACE(c.image);
+        const run_result r = run(with_image(c.image, {"info", "D:"}), options());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("Drive D: image " + c.image + "\n"));
+        if (c.note.empty()) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_THAT(r.out, HasSubstr("\n  every entry of its disc reads\n"));
+        } else {
+            EXPECT_EQ(r.err, "cdroms-shell: drive D: " + c.note + "\n");
+            EXPECT_THAT(r.out, HasSubstr("\n  " + c.note + "\n"));
+        }
+    }
+    // insert says it too; the damaged image's other files read.
+    run_options how = options();
+    how.input = "eject D:\ninsert D: " + damaged + "\ncat D:/a.txt\n";
+    const run_result r = run(with_image(plain, {}), how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Drive D: holds the disc " + damaged + " now.\n  " + broken_sub + "\na"));
+}
+
+// An audio CD without a title is shown by the module's word for one, in the user's language.
+TEST_F(image_at_terminal, an_untitled_audio_cd_is_shown_as_an_audio_cd) {
+    write(root_ + "/a.bin", testing_support::audio_noise(20, 3));
+    write(root_ + "/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    const struct {
+        std::vector<std::string> lang;
+        const char* shown;
+    } cases[] = {{{}, "  Audio CD  "}, {{"--lang", "fr"}, "  CD audio  "}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.lang;
+        for (const std::string& a : with_image(root_ + "/a.cue", {"drives"})) args.push_back(a);
+        const run_result r = run(args, options());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.shown)) << r.out;
+    }
 }
 
 TEST_F(image_at_terminal, a_udf_only_image_is_a_disc_with_its_own_label) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -298,6 +299,7 @@ TEST_F(services, TranslationsFromTheCatalogue) {
     } cases[] = {
         {"CD/DVD Drive", "Lecteur CD/DVD"},
         {"No label", "Sans étiquette"},
+        {"Audio CD", "CD audio"},
         {"Please, insert disc labeled '%1' into drive '%2' and click OK.",
          "Veuillez insérer le disque nommé « %1 » dans le lecteur « %2 » puis cliquer sur OK."},
         {"Not in the catalogue", "Not in the catalogue"},
@@ -315,7 +317,7 @@ TEST_F(services, TranslationsFromTheCatalogue) {
     for (int i = 0; i < 1000; ++i) host.translate(("text " + std::to_string(i)).c_str());
     EXPECT_STREQ(before, "CD/DVD Drives");
     EXPECT_STREQ(host.translate("No label"), "Sans étiquette");
-    EXPECT_EQ(pointers.size(), 4u);
+    EXPECT_EQ(pointers.size(), std::size(cases));
     EXPECT_STREQ(host.translate(nullptr), "");
 }
 

@@ -182,7 +182,7 @@ TEST_F(pieces, HelpAndTheProgramsListComeFromTheTable) {
         EXPECT_EQ(help.find("  " + std::string(c.usage) + " ") != std::string::npos, c.listed) << c.name;
         EXPECT_EQ(command_names().find(c.name) != std::string::npos, c.listed) << c.name;
     }
-    EXPECT_EQ(command_names(), "drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, lcd, lpwd, help, quit");
+    EXPECT_EQ(command_names(), "drives, ls, cd, pwd, tree, stat, cat, cp, eject, insert, info, lcd, lpwd, help, quit");
 }
 
 TEST_F(pieces, TheLocalDirectoryMovesWithLcd) {

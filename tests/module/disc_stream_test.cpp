@@ -552,6 +552,28 @@ TEST(volume_identity, the_older_family_reads_the_label_in_the_local_code_page) {
     EXPECT_EQ(drive.toStdString(), "D:");
 }
 
+// An audio CD without a title is asked for by the host's word for an audio CD; one with a title
+// by its title.
+TEST_F(disc_stream_test, an_audio_cd_is_asked_for_by_its_title_or_the_translated_audio_cd) {
+    CDROMS_REQUIRE(testing_support::fuse_missing().empty(), testing_support::fuse_missing());
+    machine_world::write_file(world.root() + "/a.bin", pattern(100 * 2352));
+    host.translations["Audio CD"] = "CD audio";
+    const struct {
+        const char* sheet_head;
+        const char* label;
+    } cases[] = {{"", "CD audio"}, {"TITLE \"Chansons\"\n", "Chansons"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        machine_world::write_file(world.root() + "/a.cue",
+                                  std::string(c.sheet_head) + "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+        platform::machine::attach_image_drive('E', world.root() + "/a.cue");
+        block_stream* s = open("E:/Track 01.wav");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(static_cast<cdroms::disc_stream*>(s)->label().toStdString(), c.label);
+        platform::machine::detach_drive('E');
+    }
+}
+
 // A disc image whose file system is killed while a stream reads it is a disc gone: the read
 // fails, the question comes with the image's label, and OK mounts the image again and reads on.
 TEST_F(disc_stream_test, a_killed_image_file_system_is_asked_for_and_mounted_again_at_ok) {

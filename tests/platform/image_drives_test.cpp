@@ -19,8 +19,8 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,12 @@ using namespace platform;
 using testing_support::machine_world;
 using testing_support::w;
 namespace fs = std::filesystem;
+
+std::u16string file_system_of(const char16_t* root) {
+    WCHAR name[16];
+    if (!GetVolumeInformationW(w(root), nullptr, 0, nullptr, nullptr, nullptr, name, 16)) return u"<failed>";
+    return std::u16string(reinterpret_cast<const char16_t*>(name));
+}
 
 std::u16string label_of(const char16_t* root) {
     WCHAR name[128];
@@ -332,7 +338,7 @@ TEST_F(image_drive_test, another_image_with_the_same_label_and_files_is_another_
 }
 
 TEST_F(image_drive_test, an_audio_cd_of_other_tracks_is_another_disc) {
-    // Both labelled "Audio CD", their first tracks alike in bytes and time; only the track
+    // Both without a label (their file system CDDA), their first tracks alike in bytes and time; only the track
     // the other has more tells them apart.
     const auto audio_cd = [this](const std::string& name, int tracks) {
         std::string samples(std::size_t(100) * 2352, '\0');
@@ -349,17 +355,18 @@ TEST_F(image_drive_test, an_audio_cd_of_other_tracks_is_another_disc) {
     const std::string first = audio_cd("first", 1), other = audio_cd("other", 2);
     // Its samples given, with their sheet beside: the same disc.
     machine::attach_image_drive('D', world.root() + "/first.bin");
-    EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
+    EXPECT_EQ(label_of(u"D:\\"), u"");
+    EXPECT_EQ(file_system_of(u"D:\\"), u"CDDA");
     machine::take_disc_out('D');
     machine::insert_image('D', first);
-    EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
+    EXPECT_EQ(label_of(u"D:\\"), u"");
     const int fd = _wopen(w(u"D:\\Track 01.wav"), _O_RDONLY | _O_BINARY, 0);
     ASSERT_GE(fd, 3);
     ASSERT_EQ(read_some(fd, 4), "RIFF");
     machine::take_disc_out('D');
 
     machine::insert_image('D', other);
-    EXPECT_EQ(label_of(u"D:\\"), u"Audio CD");
+    EXPECT_EQ(label_of(u"D:\\"), u"");
     EXPECT_EQ(read_some(fd, 4), "<failed>");
     machine::take_disc_out('D');
 
@@ -583,9 +590,23 @@ TEST_F(image_drive_test, a_mixed_mode_image_says_which_track_it_serves) {
     machine_world::write_file(cue, cue_sheet(tracks, "mixed.bin"));
     machine::attach_image_drive('D', cue);
     EXPECT_EQ(label_of(u"D:\\"), u"D\u00E9j\u00E0 vu");
+    EXPECT_EQ(file_system_of(u"D:\\"), u"CDFS");
     const std::vector<std::string> said = machine::image_diagnostics('D');
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("the file system of track 1 of 2"), std::string::npos) << said[0];
+}
+
+// A host may mount on a thread of its own that ends once the image is in (a window's): the
+// image's driver outlives that thread, and the disc reads on.
+TEST_F(image_drive_test, an_image_mounted_on_a_thread_that_ends_stays_in) {
+    std::thread([&] { machine::attach_image_drive('D', image); }).join();
+    std::thread([&] { machine::take_disc_out('D'); machine::insert_image('D', image); }).join();
+    const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_EQ(read_some(fd, 10), "0123456789");
+    _close(fd);
+    EXPECT_TRUE(machine::disc_in('D'));
+    EXPECT_EQ(mounts().size(), 1u);
 }
 
 TEST_F(image_drive_test, a_directory_and_an_image_take_turns_in_a_drive) {

@@ -356,14 +356,26 @@ Parcourir les lecteurs CD/DVD et les fichiers de leurs disques, et les copier.</
     <message>
         <source>There are no CD/DVD drives.
 
-File → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, UDF) into a drive of its own; the machine&apos;s own drives appear here when it has any, and --disc D:=DIR attaches a directory as a disc.</source>
+File → Open Disc Image… (Ctrl+Shift+O) puts a disc image (ISO 9660, UDF, or a CD image: CUE/BIN, NRG, MDS/MDF, CCD, CHD) into a drive of its own; the machine&apos;s own drives appear here when it has any, and --disc D:=DIR attaches a directory as a disc.</source>
         <translation>Il n’y a aucun lecteur CD/DVD.
 
-Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 9660, UDF) dans un lecteur à elle ; les lecteurs de la machine apparaissent ici quand elle en a, et --disc D:=RÉP attache un dossier comme disque.</translation>
+Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 9660, UDF, ou une image de CD : CUE/BIN, NRG, MDS/MDF, CCD, CHD) dans un lecteur à elle ; les lecteurs de la machine apparaissent ici quand elle en a, et --disc D:=RÉP attache un dossier comme disque.</translation>
     </message>
     <message>
-        <source>Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;All files (*)</source>
-        <translation>Images disque (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;Tous les fichiers (*)</translation>
+        <source>Disc images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG *.bin *.BIN *.cue *.CUE *.nrg *.NRG *.mds *.MDS *.mdf *.MDF *.ccd *.CCD *.chd *.CHD);;ISO 9660 and UDF images (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;CUE sheets and raw sectors (*.cue *.CUE *.bin *.BIN *.img *.IMG);;NRG images (*.nrg *.NRG);;MDS sheets and their MDF images (*.mds *.MDS *.mdf *.MDF);;CCD sheets and their IMG images (*.ccd *.CCD *.img *.IMG);;CHD images (*.chd *.CHD);;All files (*)</source>
+        <translation>Images disque (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG *.bin *.BIN *.cue *.CUE *.nrg *.NRG *.mds *.MDS *.mdf *.MDF *.ccd *.CCD *.chd *.CHD);;Images ISO 9660 et UDF (*.iso *.ISO *.iso9660 *.udf *.UDF *.img *.IMG);;Feuilles CUE et secteurs bruts (*.cue *.CUE *.bin *.BIN *.img *.IMG);;Images NRG (*.nrg *.NRG);;Feuilles MDS et leurs images MDF (*.mds *.MDS *.mdf *.MDF);;Feuilles CCD et leurs images IMG (*.ccd *.CCD *.img *.IMG);;Images CHD (*.chd *.CHD);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Ouverture de %1…</translation>
+    </message>
+    <message>
+        <source>Opening %1: %2 MiB of its entries read so far…</source>
+        <translation>Ouverture de %1 : %2 Mio de ses entrées lus jusqu’ici…</translation>
+    </message>
+    <message>
+        <source>Drive %1 %2</source>
+        <translation>Lecteur %1 %2</translation>
     </message>
     <message>
         <source>Open Disc Image</source>

@@ -16,6 +16,10 @@
         <translation>Sans étiquette</translation>
     </message>
     <message>
+        <source>Audio CD</source>
+        <translation>CD audio</translation>
+    </message>
+    <message>
         <source>Please, insert disc labeled &apos;%1&apos; into drive &apos;%2&apos; and click OK.</source>
         <translation>Veuillez insérer le disque nommé « %1 » dans le lecteur « %2 » puis cliquer sur OK.</translation>
     </message>
@@ -354,6 +358,38 @@ Réessayer, Passer, Tout passer ou Annuler. Tab complète les commandes et les n
     <message>
         <source>needs a drive: eject D: [E: ...]</source>
         <translation>demande un lecteur : eject D: [E: ...]</translation>
+    </message>
+    <message>
+        <source>needs a drive: info D: [E: ...]</source>
+        <translation>demande un lecteur : info D: [E: ...]</translation>
+    </message>
+    <message>
+        <source>%1: no such drive</source>
+        <translation>%1 : aucun lecteur de ce nom</translation>
+    </message>
+    <message>
+        <source>Drive %1</source>
+        <translation>Lecteur %1</translation>
+    </message>
+    <message>
+        <source>Drive %1 %2</source>
+        <translation>Lecteur %1 %2</translation>
+    </message>
+    <message>
+        <source>drive %1 %2</source>
+        <translation>lecteur %1 %2</translation>
+    </message>
+    <message>
+        <source>no disc</source>
+        <translation>aucun disque</translation>
+    </message>
+    <message>
+        <source>every entry of its disc reads</source>
+        <translation>toutes les entrées de son disque se lisent</translation>
+    </message>
+    <message>
+        <source>show what a drive holds and what its disc image says of itself: the track it shows, its damaged entries and why their reads fail</source>
+        <translation>montre ce que contient un lecteur et ce que son image disque dit d’elle-même : la piste qu’elle montre, ses entrées endommagées et pourquoi leur lecture échoue</translation>
     </message>
     <message>
         <source>needs a drive: insert D: [DISC[,label=TEXT]]</source>
