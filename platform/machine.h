@@ -103,6 +103,18 @@ PLATFORM_API std::string linux_name(const std::string& listed);
 // a host to say what a copy left behind. 0 for a directory that cannot be listed.
 PLATFORM_API std::size_t hidden_entries(const std::string& path);
 
+// The symbolic links of the directory `path` (as hidden_entries), but those the disc hides:
+// each by its name as listed, its text (the Linux bytes it records) and its own modification
+// time (seconds since 1970). The module's listing
+// leaves out those that lead nowhere or out of the volume, so a host that copies a directory
+// learns of them here, to copy them as links. Empty for a directory that cannot be listed.
+struct link_entry {
+    std::string name;
+    std::string target;
+    std::int64_t modified = 0;
+};
+PLATFORM_API std::vector<link_entry> links_in(const std::string& path);
+
 // Where the machine's own optical drives are described. Tests point these at a fake tree.
 struct system_roots {
     std::string sys_block = "/sys/block";            // holds sr0, sr1, ...

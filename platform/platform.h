@@ -22,6 +22,9 @@
 #include <sys/stat.h>
 #undef _osver
 #undef _fstati64
+#undef _wstati64
+#undef _S_IFDIR
+#undef _S_IEXEC
 #undef _O_RDONLY
 #undef _O_WRONLY
 #undef _O_RDWR
@@ -96,6 +99,10 @@ PLATFORM_API BOOL GetVolumeInformationW(LPCWSTR root_path_name, LPWSTR volume_na
                                         LPDWORD serial_number, LPDWORD max_component_length,
                                         LPDWORD file_system_flags, LPWSTR file_system_name,
                                         DWORD file_system_name_size);
+// A bit of GetVolumeInformation's file system flags: the volume keeps each file's permissions
+// (on the Linux stand-in: the disc records owners' modes, as Rock Ridge and UDF do; plain ISO
+// 9660 and Joliet record none).
+constexpr DWORD FILE_PERSISTENT_ACLS = 0x00000008;
 PLATFORM_API BOOL GetVolumeInformationA(LPCSTR root_path_name, LPSTR volume_name, DWORD volume_name_size,
                                         LPDWORD serial_number, LPDWORD max_component_length,
                                         LPDWORD file_system_flags, LPSTR file_system_name,
@@ -179,9 +186,11 @@ constexpr int _O_BINARY = 0x8000;
 // Permission modes for _O_CREAT, and the permission bits of a record's st_mode.
 constexpr int _S_IREAD = 0x0100;
 constexpr int _S_IWRITE = 0x0080;
+constexpr int _S_IEXEC = 0x0040;
 
 // The kind of file in a record's st_mode.
 constexpr int _S_IFCHR = 0x2000;
+constexpr int _S_IFDIR = 0x4000;
 constexpr int _S_IFREG = 0x8000;
 
 // The record _fstati64 fills. The times are seconds since 1970.
@@ -209,6 +218,13 @@ PLATFORM_API int _read(int fd, void* buffer, unsigned int count);
 PLATFORM_API std::int64_t _lseeki64(int fd, std::int64_t offset, int origin);
 PLATFORM_API int _fstati64(int fd, stat_i64* record);
 PLATFORM_API int _close(int fd);
+
+// The record of the file or directory a path names, a link followed as an open follows it
+// (ENOENT for one that leads nowhere or out of the volume), its kind _S_IFREG or _S_IFDIR.
+// The system's runtime gives the owner's permissions to group and others alike; the Linux
+// stand-in gives the nine permission bits the disc records (a disc that records none shows
+// its file system's own, and its volume does not say FILE_PERSISTENT_ACLS). -1 with errno.
+PLATFORM_API int _wstati64(const WCHAR* path, stat_i64* record);
 
 // The OS version word: the build number, with bit 0x8000 set on the 95/98/Me family.
 extern PLATFORM_API unsigned int _osver;

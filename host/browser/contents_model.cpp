@@ -31,6 +31,8 @@ QString size_text(qint64 bytes) {
     return QString::fromStdString(host_support::size_text(static_cast<double>(bytes), host_support::byte_unit::word));
 }
 
+QString date_text(const QDateTime& when) { return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat); }
+
 contents_model::contents_model(drive_model& source, QObject* parent) : QAbstractTableModel(parent), source_(source) {
     connect(&source_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex& p, int first, int last) {
         if (root_.isValid() && p == root_) beginInsertRows(QModelIndex(), first, last);
@@ -149,6 +151,15 @@ QVariant contents_model::data(const QModelIndex& index, int role) const {
                 return kind == node_kind::file ? file_kind_text(at.data().toString()) : kind_text(kind);
             }
             break;
+        case modified_column:
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == sort_role) {
+                const QVariant when = at.data(drive_model::modified_role);
+                if (role == sort_role) return when.isValid() ? QVariant(when.toDateTime().toSecsSinceEpoch()) : QVariant(qlonglong(-1));
+                if (!when.isValid()) return QString();
+                return role == Qt::ToolTipRole ? QLocale().toString(when.toDateTime().toLocalTime(), QLocale::LongFormat)
+                                               : date_text(when.toDateTime());
+            }
+            break;
         default: break;
     }
     return QVariant();
@@ -160,6 +171,7 @@ QVariant contents_model::headerData(int section, Qt::Orientation orientation, in
         case name_column: return tr("Name");
         case size_column: return tr("Size");
         case kind_column: return tr("Kind");
+        case modified_column: return tr("Modified");
         default: return QVariant();
     }
 }

@@ -1,10 +1,11 @@
 // The contents of one directory of the tree (or the drives of the branch) as a list with
-// columns Name, Size and Kind, for the view beside the tree. It holds nothing of its own: each
+// columns Name, Size, Kind and Modified, for the view beside the tree. It holds nothing of its own: each
 // row is the tree model's row below the directory shown, so both views show one listing, let
 // go of together.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDateTime>
 #include <QPersistentModelIndex>
 #include <QString>
 
@@ -21,13 +22,16 @@ QString kind_text(node_kind kind);
 QString file_kind_text(const QString& name);
 // A size as people read it ("1.5 MiB"), in the language's way of writing numbers.
 QString size_text(qint64 bytes);
+// A date as the list shows it, in the language's short form, local time.
+QString date_text(const QDateTime& when);
 
 class contents_model final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum column { name_column, size_column, kind_column, column_count };
-    // What the columns sort by: the name, the size in bytes (directories first), the kind.
+    enum column { name_column, size_column, kind_column, modified_column, column_count };
+    // What the columns sort by: the name, the size in bytes (directories first), the kind, the
+    // date (none first).
     static constexpr int sort_role = Qt::UserRole + 50;
 
     explicit contents_model(drive_model& source, QObject* parent = nullptr);

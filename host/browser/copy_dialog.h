@@ -54,6 +54,9 @@ public:
     void start();
     bool running() const { return running_; }
     std::size_t hidden_left_out() const { return job_ ? job_->hidden_left_out() : 0; }
+    std::vector<std::pair<std::string, std::string>> links_made() const {
+        return job_ ? job_->links_made() : std::vector<std::pair<std::string, std::string>>();
+    }
     // After ended(): see copy_job::skipped.
     std::vector<std::string> skipped() const { return job_ ? job_->skipped() : std::vector<std::string>(); }
     QString stats_text() const;

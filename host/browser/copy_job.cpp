@@ -36,6 +36,10 @@ public:
         if (job_.piece_hook_) job_.piece_hook_(from, file_done, file_size);
         emit job_.progressed(done, std::max(total_, done));
     }
+    void linked(const std::string& shown, const std::string& target) override {
+        std::lock_guard<std::mutex> hold(job_.links_lock_);
+        job_.links_made_.emplace_back(shown, target);
+    }
 
 private:
     copy_job& job_;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ public:
     // After finished(): the entries of the directories copied that the disc hides, which the
     // module lists not, so that no copy holds them.
     std::size_t hidden_left_out() const { return hidden_left_out_; }
+    // After finished(): the links made as the disc records them, which lead nowhere on it,
+    // each as its destination and its target.
+    std::vector<std::pair<std::string, std::string>> links_made() const {
+        std::lock_guard<std::mutex> hold(links_lock_);
+        return links_made_;
+    }
     // After finished(): the files given up at the question of a failed read (Skip, Skip all),
     // as the user reads them; the copy is in place without them.
     const std::vector<std::string>& skipped() const { return skipped_; }
@@ -88,6 +95,8 @@ private:
     unsigned jobs_ = 0;
     host_support::shared_question* question_ = nullptr;
     std::atomic<std::size_t> hidden_left_out_{0};
+    mutable std::mutex links_lock_;
+    std::vector<std::pair<std::string, std::string>> links_made_;
     std::vector<std::string> skipped_;  // written on the copy's thread before finished()
     std::atomic<bool> cancelled_{false};
 };

@@ -1,10 +1,12 @@
 #include "host/browser/drive_model.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMimeData>
 #include <QStyle>
 
 #include "host/browser/icons.h"
+#include "host/support/recorded_facts.h"
 #include "host/support/tree.h"
 
 namespace browser {
@@ -22,6 +24,10 @@ struct drive_model::node {
     QString label;         // a drive's disc as the label source named it then
     bool sized = false;    // a file's size was looked up: `size` holds it, or nullopt when
     std::optional<qint64> size;  // the file cannot be opened
+    // The time the disc records, from the system's record of the entry (not the module's,
+    // which has none), once asked for.
+    bool dated = false;
+    std::optional<qint64> modified;
     // Listing: `cursor` is live while the branch is part-way listed; `listed` once children()
     // was asked, `done` once the last child came (or there was nothing to list).
     module_loader::enum_ptr cursor;
@@ -115,6 +121,16 @@ QVariant drive_model::data(const QModelIndex& index, int role) const {
             return QVariant(static_cast<qlonglong>(n->size.value_or(-1)));
         case disc_role: return n->depth == 1 ? QVariant(!n->no_disc) : QVariant();
         case label_role: return n->depth == 1 && !n->label.isEmpty() ? QVariant(n->label) : QVariant();
+        case modified_role: {
+            if (n->depth < 2) return QVariant();
+            node* dated = const_cast<node*>(n);
+            if (!dated->dated) {
+                dated->dated = true;
+                const host_support::recorded_facts facts = host_support::recorded_of(place(index), false);
+                if (facts.modified) dated->modified = static_cast<qint64>(*facts.modified);
+            }
+            return dated->modified ? QVariant(QDateTime::fromSecsSinceEpoch(*dated->modified)) : QVariant();
+        }
         default: return QVariant();
     }
 }

@@ -42,6 +42,8 @@ public:
         disc_role,                     // on drives: whether a disc is in (bool)
         label_role,                    // on drives: their disc's label as shown ("TESTDISC",
                                        // "No label", "No disc"), once a label source is set
+        modified_role,                 // on a disc's entries: the modification time the disc
+                                       // records (QDateTime), looked up once; nothing when none
     };
 
     // `root` hands out a new root item of the module (null when the module failed); it is

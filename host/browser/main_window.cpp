@@ -193,6 +193,7 @@ void main_window::make_views() {
     list_->header()->setSectionResizeMode(contents_model::name_column, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(contents_model::size_column, QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(contents_model::kind_column, QHeaderView::ResizeToContents);
+    list_->header()->setSectionResizeMode(contents_model::modified_column, QHeaderView::ResizeToContents);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
     list_->setItemDelegateForColumn(contents_model::name_column, new labelled_drives(list_));
@@ -229,11 +230,13 @@ void main_window::make_views() {
     name_ = detail_label(details);
     kind_ = detail_label(details);
     size_ = detail_label(details);
+    modified_ = detail_label(details);
     drive_ = detail_label(details);
     label_ = detail_label(details);
     form->addRow(tr("Name:"), name_);
     form->addRow(tr("Kind:"), kind_);
     form->addRow(tr("Size:"), size_);
+    form->addRow(tr("Modified:"), modified_);
     form->addRow(tr("Drive:"), drive_);
     form->addRow(tr("Label:"), label_);
 
@@ -446,14 +449,15 @@ void main_window::select_in_tree(const QModelIndex& index) {
 }
 
 QString main_window::details_text() const {
-    return QStringList{name_->text(), kind_->text(), size_->text(), drive_->text(), label_->text()}.join('\n');
+    return QStringList{name_->text(), kind_->text(), size_->text(), modified_->text(), drive_->text(), label_->text()}
+        .join('\n');
 }
 
 void main_window::show_details() {
     show_title();
     const QModelIndex at = selected();
     if (!at.isValid()) {
-        for (QLabel* l : {name_, kind_, size_, drive_, label_}) l->clear();
+        for (QLabel* l : {name_, kind_, size_, modified_, drive_, label_}) l->clear();
         return;
     }
     const node_kind kind = model_.kind(at);
@@ -473,6 +477,8 @@ void main_window::show_details() {
                                         : tr("%1 (%2 bytes)").arg(size_text(bytes), QLocale().toString(bytes)));
         }
     }
+    const QVariant when = at.data(drive_model::modified_role);
+    modified_->setText(when.isValid() ? date_text(when.toDateTime()) : QString());
     const QString letter = at.data(drive_model::drive_role).toString();
     drive_->setText(letter.isEmpty() ? QString() : letter + QLatin1Char(':'));
     label_->clear();
@@ -597,7 +603,10 @@ QString main_window::suggested_destination(const QModelIndex& index) const {
     if (model_.kind(index) == node_kind::drive) {
         const QString letter = index.data(drive_model::drive_role).toString();
         const char l = letter.isEmpty() ? 'X' : letter.at(0).toLatin1();
-        name = folder_name_for_disc(drives_.label(l), l, QString::fromUtf8(host_.translate("No label")));
+        std::optional<std::string> label = drives_.label(l);
+        // An audio CD of no title is named as it is shown.
+        if (label && label->empty() && drives_.audio_disc(l)) label = host_.translate("Audio CD");
+        name = folder_name_for_disc(label, l, QString::fromUtf8(host_.translate("No label")));
     }
     const QString start = save_directory_.isEmpty() ? QDir::homePath() : save_directory_;
     return QDir(start).filePath(name);
@@ -684,6 +693,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
 
 void main_window::copy_finished(bool cancelled, const QString& error) {
     const std::size_t hidden = copy_ ? copy_->hidden_left_out() : 0;
+    const std::vector<std::pair<std::string, std::string>> links = copy_ ? copy_->links_made() : decltype(links)();
     const std::vector<std::string> skipped = copy_ ? copy_->skipped() : std::vector<std::string>();
     if (copy_) copy_->deleteLater();
     copy_ = nullptr;
@@ -720,6 +730,10 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
             log_->appendPlainText(tr("1 entry the disc hides was not copied."));
         else if (hidden > 1)
             log_->appendPlainText(tr("%1 entries the disc hides were not copied.").arg(QLocale().toString(static_cast<qulonglong>(hidden))));
+        // The links the module lists not lead nowhere on the disc: made as links, and said.
+        for (const auto& [made, target] : links)
+            log_->appendPlainText(tr("%1: a link to %2, which is not on the disc: made as a link")
+                                      .arg(QString::fromStdString(made), QString::fromStdString(target)));
         // What is not whole is not handed on (opened, dropped).
         if (then && skipped.empty()) then();
     }

@@ -230,6 +230,7 @@ private:
     QLabel* name_ = nullptr;
     QLabel* kind_ = nullptr;
     QLabel* size_ = nullptr;
+    QLabel* modified_ = nullptr;
     QLabel* drive_ = nullptr;
     QLabel* label_ = nullptr;
     QAction* open_action_ = nullptr;

@@ -8,6 +8,7 @@
 #include "host/support/bounds.h"
 #include "host/shell/progress.h"
 #include "host/support/cleanup.h"
+#include "host/support/recorded_facts.h"
 #include "host/support/text.h"
 
 namespace shell {
@@ -127,10 +128,17 @@ int ls_command(shell_context& c, const arguments& given) {
     std::size_t kind_width = 5;
     for (const item_kind kind : {item_kind::drive, item_kind::directory, item_kind::file})
         kind_width = std::max(kind_width, display_width(kind_word(c, kind)));
-    const auto line = [&c, long_form, kind_width](item_kind kind, const std::string& size, const std::string& name) {
+    // The date the disc records, for the long form only: a drive and the branch have none.
+    const auto date_of = [long_form](const location& at, item_kind kind) {
+        if (!long_form || kind == item_kind::drive || kind == item_kind::branch) return std::string("-");
+        const recorded_facts facts = recorded_of(at, false);
+        return facts.modified ? date_text(*facts.modified, false) : std::string("?");
+    };
+    const auto line = [&c, long_form, kind_width](item_kind kind, const std::string& size, const std::string& date,
+                                                  const std::string& name) {
         if (long_form)
-            std::fprintf(c.io.out, "%s %12s  %s\n", padded(kind_word(c, kind), kind_width).c_str(), size.c_str(),
-                         name.c_str());
+            std::fprintf(c.io.out, "%s %12s  %16s  %s\n", padded(kind_word(c, kind), kind_width).c_str(), size.c_str(),
+                         date.c_str(), name.c_str());
         else
             line_out(c.io.out, name);
     };
@@ -147,7 +155,8 @@ int ls_command(shell_context& c, const arguments& given) {
             directories.emplace_back(std::move(where), std::move(it));
             continue;
         }
-        line(item_kind::file, long_form ? size_text(*it) : std::string(), printable(where.back()));
+        line(item_kind::file, long_form ? size_text(*it) : std::string(), date_of(where, item_kind::file),
+             printable(where.back()));
         first = false;
     }
     for (auto& [where, it] : directories) {
@@ -169,7 +178,7 @@ int ls_command(shell_context& c, const arguments& given) {
             const std::string size = long_form && kind == item_kind::file ? size_text(*e.item) : "-";
             std::string name = listed_name(e);
             if (kind == item_kind::drive) name += "  (" + printable(e.name) + ")";
-            line(kind, size, name);
+            line(kind, size, date_of(at, kind), name);
         }
     }
     return status;
@@ -319,6 +328,13 @@ int stat_command(shell_context& c, const arguments& given) {
             fields.push_back({said("size:"), size ? c.host.shell_text("%1 bytes", std::to_string(*size))
                                                   : c.host.shell_text("? (the file cannot be opened%1)",
                                                                       printable(why_not(where, false)))});
+        }
+        if (kind == item_kind::file || kind == item_kind::directory) {
+            const recorded_facts facts = recorded_of(where);
+            char mode[8];
+            if (facts.mode) std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(*facts.mode));
+            fields.push_back({said("mode:"), facts.mode ? std::string(mode) : said("(not recorded)")});
+            fields.push_back({said("modified:"), facts.modified ? date_text(*facts.modified, true) : said("(none)")});
         }
         // The values line up after the widest label, twelve columns at least.
         std::size_t width = 12;

@@ -13,6 +13,7 @@
 #include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "host/support/local_copy.h"
+#include "host/support/recorded_facts.h"
 #include "host/support/tree_copy.h"
 #include "host/shell/progress.h"
 #include "host/support/text.h"
@@ -147,6 +148,12 @@ public:
         if (bar) bar->update(done);
         eject_for_test(c_, from, file_done, file_size);
     }
+    void linked(const std::string& shown, const std::string& target) override {
+        if (bar) bar->pause();
+        const std::string said = c_.host.shell_text("%1: a link to %2, which is not on the disc: made as a link",
+                                                    printable(shown), printable(target));
+        std::fprintf(c_.io.out, "%s\n", said.c_str());
+    }
     bool confirm_replace(const std::string& shown) override {
         std::fflush(c_.io.out);
         return c_.host.confirm(c_.host.shell_text("cp: replace %1?", shown));
@@ -185,11 +192,21 @@ void tell_skipped(shell_context& c, const std::vector<std::string>& skipped) {
 int cp_command(shell_context& c, const arguments& args) {
     local_copy::existing when = local_copy::existing::replace;
     bool recursive = false;
+    preserved keep;
     arguments operands;
     bool options_end = false;
-    for (const std::string& a : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (options_end || a.size() < 2 || a[0] != '-') {
             operands.push_back(a);
+        } else if (a == "--no-preserve" || a.rfind("--no-preserve=", 0) == 0) {
+            if (a == "--no-preserve" && i + 1 == args.size())
+                return c.fail(c.host.shell_text("--no-preserve needs a list: mode, timestamps or all"), status_usage);
+            const std::string list = a == "--no-preserve" ? args[++i] : a.substr(a.find('=') + 1);
+            std::string refused;
+            if (!no_preserve(list, keep, refused))
+                return c.fail(c.host.shell_text("--no-preserve: %1 is none of mode, timestamps and all", refused),
+                              status_usage);
         } else if (a == "--") {
             options_end = true;
         } else if (a == "-n") {
@@ -199,7 +216,8 @@ int cp_command(shell_context& c, const arguments& args) {
         } else if (a == "-r" || a == "-R") {
             recursive = true;
         } else {
-            return c.fail(c.host.shell_text("%1: unknown option (cp takes -n, -i and -r)", a), status_usage);
+            return c.fail(c.host.shell_text("%1: unknown option (cp takes -n, -i, -r and --no-preserve=LIST)", a),
+                          status_usage);
         }
     }
     if (operands.size() < 2)
@@ -245,6 +263,7 @@ int cp_command(shell_context& c, const arguments& args) {
     // Sized first only for the bar: a copy nobody watches opens each file once.
     tree_copy::settings how{when, false, c.settings.sync, c.settings.progress_bar};
     if (c.settings.jobs != 0) how.jobs = c.settings.jobs;
+    how.keep = keep;
     tree_copy copy(events, how);
     outcome copied;
     for (auto& [where, it] : sources) {
@@ -269,7 +288,7 @@ int cp_command(shell_context& c, const arguments& args) {
     // Something given up at the question is not copied: the status says so, as for a failure.
     if (!copy.skipped().empty()) events.status = status_failed;
     // The directories made for what was never copied go too; only empty ones are taken back.
-    if (events.disc_gone) copy.take_back_empty_directories();
+    if (events.disc_gone || !copied.done()) copy.take_back_empty_directories();
     if (events.bar) {
         if (events.status == status_ok)
             events.bar->finish();

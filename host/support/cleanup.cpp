@@ -62,6 +62,9 @@ bool remove_tree_at(int parent, const char* name, std::size_t depth) {
         ::close(fd);
         return false;
     }
+    // A copy's directory given the disc's read-only mode already is emptied all the same.
+    struct ::stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, st.st_mode | S_IRWXU);
     // As the kernel lays out each entry.
     struct entry {
         unsigned long long inode;

@@ -14,6 +14,7 @@
 
 #include "host/support/cleanup.h"
 #include "host/support/module_texts.h"
+#include "host/support/recorded_facts.h"
 #include "host/support/tree.h"
 
 namespace host_support {
@@ -25,14 +26,14 @@ namespace {
 // The mode a new file gets. The umask is read from /proc: setting it to learn it, and back,
 // would hand a file another thread makes meanwhile (the browser copies on a thread of its own)
 // a mode without the user's mask.
-mode_t read_file_mode() {
+mode_t read_umask() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
     }
     const mode_t mask = ::umask(0);  // kernels before 4.7 do not show it
     ::umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -50,16 +51,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 // Read once, until umask_changed() says otherwise: the programs never change their umask.
 constexpr mode_t mode_unknown = ~mode_t{0};
-std::atomic<mode_t> file_mode{mode_unknown};
+std::atomic<mode_t> umask_read{mode_unknown};
 
-mode_t default_file_mode() {
-    mode_t mode = file_mode.load(std::memory_order_relaxed);
-    if (mode == mode_unknown) {
-        mode = read_file_mode();
-        file_mode.store(mode, std::memory_order_relaxed);
-    }
-    return mode;
-}
+mode_t default_file_mode() { return 0666 & ~user_umask(); }
 
 std::string why(int error) { return std::strerror(error); }
 
@@ -79,7 +73,16 @@ int name_unnamed(int fd, int directory, const std::string& name) {
 
 }  // namespace
 
-void umask_changed() { file_mode.store(mode_unknown, std::memory_order_relaxed); }
+void umask_changed() { umask_read.store(mode_unknown, std::memory_order_relaxed); }
+
+mode_t user_umask() {
+    mode_t mask = umask_read.load(std::memory_order_relaxed);
+    if (mask == mode_unknown) {
+        mask = read_umask();
+        umask_read.store(mask, std::memory_order_relaxed);
+    }
+    return mask;
+}
 
 std::string part_name(const std::string& name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -342,6 +345,10 @@ bool local_copy::write_into_destination(int& error) {
     }
     ok = ok && ::ftruncate(into, static_cast<off_t>(written_)) == 0 && fsync_call(into) == 0;
     if (!ok) error = errno;
+    if (ok && recorded_) {
+        error = set_recorded_times(into, recorded_->facts, recorded_->keep);
+        ok = error == 0;
+    }
     if (::close(into) != 0 && ok) {
         error = errno;
         ok = false;
@@ -361,8 +368,12 @@ bool local_copy::finish(std::string& error) {
         if (result != 0) error = failure(support_text("%1: %2", shown_, why(result)));
         return result == 0;
     }
+    // A new file gets the mode the disc records; one replaced keeps its own.
+    if (landing_ == landing::rename && recorded_ && !existed_) mode_ = copy_mode(recorded_->facts, recorded_->keep);
     if (landing_ == landing::rename && (::fchmod(fd_, mode_) != 0 || ((existed_ || sync_) && fsync_call(fd_) != 0)))
         result = errno;
+    if (landing_ == landing::rename && result == 0 && recorded_)
+        result = set_recorded_times(fd_, recorded_->facts, recorded_->keep);
     if (landing_ == landing::in_place && !write_into_destination(result)) {
         // The destination's own bytes were being replaced: it is not as it was.
         error = support_text("%1: %2; %1 may hold only part of the copy", shown_, why(result));

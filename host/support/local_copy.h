@@ -23,13 +23,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "host/support/recorded_facts.h"
 
 namespace host_support {
 
 // The mode new files get is the user's umask, read once; a program (or a test) that changes its
 // umask calls this so that the next copy reads it again.
 void umask_changed();
+// The user's umask, as read for the mode of new files.
+mode_t user_umask();
 
 // A name for a part being made beside `name`: ".NAME.cdroms-part-" and six letters or digits
 // picked anew at each call, for the caller to make exclusively and pick again when taken.
@@ -79,6 +84,10 @@ public:
     // is not by default, as copying programs do not: after a power cut it may be there but
     // short or empty, while a copy that could not be finished is never in its place.
     void set_sync(bool every_file) { sync_ = every_file; }
+
+    // What the disc records of the file, kept as `keep` says: a new file gets its mode (less
+    // the umask; one replaced keeps its own), and every file written its times.
+    void keep_recorded(const recorded_facts& facts, const preserved& keep) { recorded_ = {facts, keep}; }
 
     // The next bytes of the copy. False when they could not be written (write_failure says why).
     bool write(const char* data, std::size_t size);
@@ -134,6 +143,11 @@ private:
     bool through_link_ = false;
     bool sync_ = false;  // written through the user's link to a file that is not regular
     mode_t mode_ = 0;
+    struct kept {
+        recorded_facts facts;
+        preserved keep;
+    };
+    std::optional<kept> recorded_;
     std::uint64_t written_ = 0;
     int write_errno_ = 0;
 };

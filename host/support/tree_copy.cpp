@@ -17,6 +17,7 @@
 #include "host/support/bounds.h"
 #include "host/support/cleanup.h"
 #include "host/support/module_texts.h"
+#include "host/support/recorded_facts.h"
 #include "platform/machine.h"
 
 namespace host_support {
@@ -41,7 +42,7 @@ std::string below(const std::string& shown, const std::string& step) {
 // gave; every other is known by the one above it, its name there and its identity, and opened
 // below that one, without following a link, only while something is made in it: a tree of any
 // size holds open only the directories on its way down.
-class tree_copy::place {
+class tree_copy::place : public std::enable_shared_from_this<tree_copy::place> {
 public:
     // The directory at the full local path `path`; null, with `error` set, when there is none.
     // `users_own`: an entry there that a copy goes into is the user's, a link to a directory
@@ -58,27 +59,37 @@ public:
         return p;
     }
 
-    // The directory `name` of `parent`, made there, or there already (`made` says which). One
-    // that was there may be the user's link to a directory only in a top of the user's own.
-    static place_ptr below(const place_ptr& parent, const std::string& name, bool& made, int& error) {
+    // The directory `name` of `parent`, there already (`there` true), or to be made when a file
+    // first goes into it (fd()), so that a copy that stops leaves no directory it never filled.
+    // One that was there may be the user's link to a directory only in a top of the user's own.
+    static place_ptr below(const place_ptr& parent, const std::string& name, bool& there, int& error) {
+        auto p = std::make_shared<place>();
+        p->parent_ = parent;
+        p->name_ = name;
+        there = false;
+        if (parent->to_make_) {
+            p->to_make_ = true;
+            return p;
+        }
         const int at = parent->fd(error);
         if (at < 0) return nullptr;
-        made = ::mkdirat(at, name.c_str(), 0777) == 0;
-        if (!made && errno != EEXIST) {
-            error = errno;
-            return nullptr;
-        }
-        const int follow = !made && parent->users_own_ ? 0 : O_NOFOLLOW;
-        const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
         struct ::stat st;
+        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                error = errno;
+                return nullptr;
+            }
+            p->to_make_ = true;
+            return p;
+        }
+        there = true;
+        const int follow = parent->users_own_ ? 0 : O_NOFOLLOW;
+        const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC);
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             error = errno == ELOOP ? ENOTDIR : errno;
             if (fd >= 0) ::close(fd);
             return nullptr;
         }
-        auto p = std::make_shared<place>();
-        p->parent_ = parent;
-        p->name_ = name;
         p->device_ = st.st_dev;
         p->inode_ = st.st_ino;
         p->fd_ = fd;
@@ -92,22 +103,46 @@ public:
     place(const place&) = delete;
     place& operator=(const place&) = delete;
 
-    // The directory, open; -1 with `error` set when it cannot be reached below the one above it
-    // or is not the directory it was (ENOENT).
-    int fd(int& error) {
+    // The directory, open (made first, and those above it, where it is still to be made; each
+    // made is added to `made`); -1 with `error` set when it cannot be reached below the one
+    // above it or is not the directory it was (ENOENT).
+    int fd(int& error, std::vector<place_ptr>* made = nullptr) {
         if (fd_ >= 0) return fd_;
-        const int at = parent_->fd(error);
+        const int at = parent_->fd(error, made);
         if (at < 0) return -1;
+        if (to_make_) {
+            if (::mkdirat(at, name_.c_str(), 0777) != 0) {
+                error = errno;
+                return -1;
+            }
+        }
         const int fd = ::openat(at, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct ::stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+        if (fd < 0 || ::fstat(fd, &st) != 0 || (!to_make_ && (st.st_dev != device_ || st.st_ino != inode_))) {
             error = fd < 0 && errno != ELOOP && errno != ENOTDIR ? errno : ENOENT;
             if (fd >= 0) ::close(fd);
             return -1;
         }
+        if (to_make_) {
+            to_make_ = false;
+            made_here_ = true;
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
+            if (made) made->push_back(shared_from_this());
+        }
         fd_ = fd;
         return fd_;
     }
+
+    // Whether it is still to be made, and whether this copy made it.
+    bool to_make() const { return to_make_; }
+    bool made_here() const { return made_here_; }
+    // A directory this copy made before it was looked over (a whole-or-nothing copy's own).
+    void count_as_made() { made_here_ = true; }
+
+    // What the disc records of the directory it is a copy of, and the copy as the user reads it.
+    recorded_facts facts;
+    std::string shown;
 
     // Closes it, but for the top, to be opened again when next needed.
     void let_go_of_itself() {
@@ -136,6 +171,8 @@ private:
     ino_t inode_ = 0;
     int fd_ = -1;
     bool users_own_ = false;
+    bool to_make_ = false;
+    bool made_here_ = false;
 };
 
 // A directory made beside its destination under a hidden name in the same directory (so that
@@ -224,6 +261,8 @@ outcome tree_copy::told(outcome failure) { return events_.go_on_after(failure) ?
 
 outcome tree_copy::add(const location& where, item_ptr source, const std::string& destination,
                        const std::string& shown) {
+    // Asked once a drive: the files, copied on several threads, only read the answer.
+    if (!where.empty() && modes_recorded_.count(where[0]) == 0) modes_recorded_[where[0]] = records_modes(where[0]);
     if (!source->is_container()) {
         const std::string name = where.empty() ? name_of(*source) : where.back();
         return add_file(where, std::move(source), name, nullptr, destination, shown);
@@ -288,13 +327,17 @@ outcome tree_copy::add_contents(const location& where, cdroms::item& dir, const 
             list.push_back(std::move(c));
         }
     }
-    bool made = false;
+    bool there = false;
     int why = 0;
-    const place_ptr here = place::below(parent, name, made, why);
+    const place_ptr here = place::below(parent, name, there, why);
     if (!here)
         return told(outcome::failure(why == ENOTDIR ? support_text("%1: not a directory", shown)
                                                     : support_text("%1: %2", shown, std::strerror(why))));
-    if (made && !how_.whole_or_nothing) made_.push_back(here);
+    if (how_.whole_or_nothing && parent->parent() == nullptr) here->count_as_made();
+    here->facts = facts_of(where);
+    here->shown = shown;
+    places_.push_back(here);
+    if (!where.empty()) add_links(where, list, here, shown);
     outcome result = add_entries(where, list, here, shown, way);
     // Opened again below the one above it when a file goes into it.
     here->let_go_of_itself();
@@ -415,6 +458,7 @@ outcome tree_copy::run() {
         lingering_.reset();
     }
     if (stopped_by_) return std::move(*stopped_by_);
+    if (outcome finished = finish_directories(); !finished.done()) return finished;
     for (const std::unique_ptr<hidden_directory>& hidden : hidden_) {
         if (outcome put = hidden->commit(); !put.done()) {
             if (outcome stop = told(std::move(put)); !stop.done()) return stop;
@@ -483,7 +527,7 @@ void tree_copy::tell_known_outcomes() {
 
 int tree_copy::hold(const place_ptr& in, int& error) {
     std::lock_guard<std::mutex> held(places_lock_);
-    const int fd = in->fd(error);
+    const int fd = in->fd(error, how_.whole_or_nothing ? nullptr : &made_);
     if (fd < 0) return -1;
     ++in->users;
     // Those above it were opened only to reach it: what no file uses is closed again, so that a
@@ -544,6 +588,7 @@ outcome tree_copy::copy_file(file_job& job) {
     } held{*this, nullptr};
     local_copy out;
     out.set_sync(how_.sync);
+    if (!job.from.empty()) out.keep_recorded(facts_of(job.from), how_.keep);
     std::string error;
     const auto confirm = [this](const std::string& shown) { return events_.confirm_replace(shown); };
     local_copy::opened opened;
@@ -615,6 +660,76 @@ outcome tree_copy::copy_file(file_job& job) {
     // The part file goes before the failure is told: whoever reads of it finds it gone.
     out.abandon();
     return {read.kind() == failure_kind::interrupted ? failure_kind::interrupted : failure_kind::failed, std::move(why)};
+}
+
+recorded_facts tree_copy::facts_of(const location& where) const {
+    if (where.empty()) return recorded_facts();
+    const auto known = modes_recorded_.find(where[0]);
+    return recorded_of(where, known != modes_recorded_.end() ? known->second : records_modes(where[0]));
+}
+
+void tree_copy::add_links(const location& where, const std::vector<tree::child>& list, const place_ptr& here,
+                          const std::string& shown) {
+    // The module lists no link that leads nowhere or out of the disc; the machine's listing
+    // tells them, and the copy makes them links again, as the disc records them.
+    for (platform::machine::link_entry& link : platform::machine::links_in(location_text(where))) {
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const tree::child& c) { return c.step == link.name; });
+        if (listed || !safe_name(link.name)) continue;
+        recorded_facts facts;
+        facts.modified = facts.accessed = link.modified;
+        links_.push_back({here, local_name_of(link.name), std::move(link.target), below(shown, link.name), facts});
+    }
+}
+
+outcome tree_copy::finish_directories() {
+    // Every directory left to make is one the disc holds empty; then the links; and the
+    // directories' modes and times last, innermost first, once nothing more is written in
+    // them: a directory the disc records read-only is one only when it is whole.
+    std::lock_guard<std::mutex> held(places_lock_);
+    std::vector<place_ptr>* made = how_.whole_or_nothing ? nullptr : &made_;
+    for (const place_ptr& p : places_) {
+        int error = 0;
+        if (!p->to_make()) continue;
+        if (p->fd(error, made) < 0) {
+            if (outcome stop = told(outcome::failure(support_text("%1: %2", p->shown, std::strerror(error))));
+                !stop.done())
+                return stop;
+        }
+        p->let_go_of_itself();
+    }
+    for (const link_job& link : links_) {
+        int error = 0;
+        const int at = link.in->fd(error, made);
+        if (at >= 0 && ::symlinkat(link.target.c_str(), at, link.name.c_str()) != 0) error = errno;
+        // Its own date, as the disc records it; a link has no mode of its own.
+        if (at >= 0 && error == 0) static_cast<void>(set_recorded_times_at(at, link.name, link.facts, how_.keep));
+        link.in->let_go_of_itself();
+        outcome said = error == EEXIST && how_.when != local_copy::existing::replace
+                           ? outcome()
+                       : error == EEXIST
+                           ? outcome::failure(support_text("%1: a file of that name is there; the link to %2 was not made",
+                                                           link.shown, link.target))
+                       : error != 0 ? outcome::failure(support_text("%1: %2", link.shown, std::strerror(error)))
+                                    : outcome();
+        if (error == 0) events_.linked(link.shown, link.target);
+        if (!said.done()) {
+            if (outcome stop = told(std::move(said)); !stop.done()) return stop;
+        }
+    }
+    for (auto p = places_.rbegin(); p != places_.rend(); ++p) {
+        if (!(*p)->made_here()) continue;
+        int error = 0;
+        const int fd = (*p)->fd(error);
+        if (fd >= 0 && ::fchmod(fd, copy_mode((*p)->facts, how_.keep)) != 0) error = errno;
+        if (fd >= 0 && error == 0) error = set_recorded_times(fd, (*p)->facts, how_.keep);
+        (*p)->let_go_of_itself();
+        if (error != 0) {
+            if (outcome stop = told(outcome::failure(support_text("%1: %2", (*p)->shown, std::strerror(error))));
+                !stop.done())
+                return stop;
+        }
+    }
+    return outcome();
 }
 
 }  // namespace host_support

@@ -1,20 +1,24 @@
 // Copying files and directories from the discs to local paths, the same for every host: the
 // shell's cp and cp -r, the browser's Save As.
 //
-// Everything is looked over before the first byte is written: the sizes for the progress, and
-// the directories made on the way. A directory already on the way down, by its identity (a link
-// back up), is copied once; no walk goes deeper than deepest_walk. Each file lands by
-// local_copy's rules, and local_copy alone owns a file's part file. Every directory the copy
-// makes is reached from then on only below the one above it, by its one name, without
-// following a link, and must still be the directory made: one swapped for a link or another
-// directory meanwhile leads no file anywhere else. A copy that is to be whole
-// or nothing makes a directory in a hidden directory beside its destination, which takes its
-// place only once everything in it is whole; the clean-up registry knows of it meanwhile.
+// Everything is looked over before the first byte is written: the sizes for the progress, the
+// directories on the way and what the disc records of them. A directory is made when its first
+// file is copied, the ones the disc holds empty once every file is, so a copy that stops leaves
+// none it never filled; a directory already on the way down, by its identity (a link back up),
+// is copied once; no walk goes deeper than deepest_walk. Each file lands by local_copy's rules,
+// and local_copy alone owns a file's part file. Every directory the copy makes is reached from
+// then on only below the one above it, by its one name, without following a link, and must
+// still be the directory made: one swapped for a link or another directory meanwhile leads no
+// file anywhere else. The modes and dates the disc records are kept (recorded_facts.h), a
+// directory's set once everything in it is written. A copy that is to be whole or nothing makes
+// a directory in a hidden directory beside its destination, which takes its place only once
+// everything in it is whole; the clean-up registry knows of it meanwhile.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,7 @@
 #include "host/support/local_copy.h"
 #include "host/support/options.h"
 #include "host/support/outcome.h"
+#include "host/support/recorded_facts.h"
 #include "host/support/shared_question.h"
 #include "host/support/tree.h"
 
@@ -69,6 +74,12 @@ public:
         (void)file_done;
         (void)file_size;
     }
+    // A link the module does not list (it leads nowhere, or out of the disc) was made at
+    // `shown` as the disc records it, leading to `target`.
+    virtual void linked(const std::string& shown, const std::string& target) {
+        (void)shown;
+        (void)target;
+    }
     // Whether an existing file, shown as the user wrote it, is to be replaced (local_copy::ask).
     virtual bool confirm_replace(const std::string& shown) {
         (void)shown;
@@ -94,6 +105,9 @@ public:
         // copy that asks before replacing a file copies one after another, so that its
         // questions come in order.
         unsigned jobs = default_jobs;
+        // What of the disc's records every file and directory made keeps: its mode (less the
+        // umask) and its times.
+        preserved keep = {};
     };
     // Small files cost more in waiting for each other than in bytes; a few side by side hide that.
     static constexpr unsigned default_jobs = 4;
@@ -149,6 +163,13 @@ private:
         bool held_at_open = false;       // failed to open, waiting to see whether the disc was out
     };
     class hidden_directory;
+    struct link_job {
+        place_ptr in;
+        std::string name;    // its local name in `in`
+        std::string target;  // as the disc records it
+        std::string shown;
+        recorded_facts facts;  // its date
+    };
 
     outcome add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                      const std::string& destination, const std::string& shown);
@@ -160,6 +181,14 @@ private:
                          const std::string& shown, way_down& way);
     outcome add_entries(const location& where, std::vector<tree::child>& list, const place_ptr& here,
                         const std::string& shown, way_down& way);
+    // What the disc records of the entry at `where`, its drive asked once whether it records modes.
+    recorded_facts facts_of(const location& where) const;
+    // The links of the directory at `where` that its listing `list` left out, to be made in `here`.
+    void add_links(const location& where, const std::vector<tree::child>& list, const place_ptr& here,
+                   const std::string& shown);
+    // Once every file is copied: makes the directories the disc holds empty and the links, and
+    // gives the directories made their modes and times, innermost first.
+    outcome finish_directories();
     // Tells the events of `failure`: done when the copy goes on, otherwise the failure.
     outcome told(outcome failure);
     // Learns every file's size, `jobs` at once, and the total.
@@ -181,6 +210,9 @@ private:
     std::vector<file_job> files_;
     std::vector<std::unique_ptr<hidden_directory>> hidden_;
     std::vector<place_ptr> made_;  // directories made at their destinations, outermost first
+    std::vector<place_ptr> places_;  // every directory of the copy, in the order looked over
+    std::vector<link_job> links_;
+    std::map<std::string, bool> modes_recorded_;  // by drive ("D:"), filled by add()
     std::uint64_t total_ = 0;
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;

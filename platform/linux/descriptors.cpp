@@ -305,6 +305,14 @@ linux_file walk_below(const volume_base& base, std::string_view relative, int fl
         }
         if (last) {
             linux_file file(calls.openat(here(), name.c_str(), flags | O_NOFOLLOW | (directory_wanted ? O_DIRECTORY : 0), mode));
+            // O_PATH opens a link itself where any other open refuses it: it is followed as well.
+            struct stat st;
+            if (file.is_open() && links && (flags & O_PATH) && !(flags & O_NOFOLLOW) &&
+                calls.fstat(file.get(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                std::string text;
+                if (!link_text(file.get(), "", text) || !follow(text)) return linux_file();
+                continue;
+            }
             if (file.is_open()) return inside(file.get()) ? std::move(file) : linux_file();
             const int error = errno;
             std::string text;
@@ -881,6 +889,37 @@ int _fstati64(int fd, stat_i64* record) {
         d->file.changed_nanoseconds = st.st_ctim.tv_nsec;
         if (d->handle == handle) d->record = *record;
         d->read_since_record = false;
+        return 0;
+    });
+}
+
+int _wstati64(const WCHAR* path, stat_i64* record) {
+    return detail::runtime_call(-1, [&]() -> int {
+        if (!path || !record) {
+            errno = EINVAL;
+            return -1;
+        }
+        // Found as an open finds it, so a link leads no further than an open's would; O_PATH
+        // opens nothing of the file itself (no driver of an image hears of it).
+        opened_on_machine opened;
+        if (!open_on_machine(std::u16string_view(reinterpret_cast<const char16_t*>(path)), O_PATH | O_CLOEXEC, 0,
+                             opened)) {
+            if (errno == ENOMEDIUM) errno = ENOENT;
+            return -1;
+        }
+        const struct stat& st = opened.record;
+        if (S_ISLNK(st.st_mode)) {
+            errno = ENOENT;  // a link the walk stopped at leads out of the volume
+            return -1;
+        }
+        *record = stat_i64{};
+        const std::uint16_t kind = S_ISDIR(st.st_mode) ? _S_IFDIR : S_ISREG(st.st_mode) ? _S_IFREG : _S_IFCHR;
+        record->st_mode = static_cast<std::uint16_t>(kind | (st.st_mode & 0777));
+        record->st_nlink = 1;
+        record->st_size = S_ISREG(st.st_mode) ? st.st_size : 0;
+        record->access_time = st.st_atime;
+        record->modification_time = st.st_mtime;
+        record->change_time = st.st_ctime;
         return 0;
     });
 }

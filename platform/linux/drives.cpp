@@ -68,7 +68,7 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
         // A fixed disk of the namespace: no label of its own.
         facts.file_system = u"NTFS";
         facts.serial = fnv1a(entry_name(index));
-        facts.flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+        facts.flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_PERSISTENT_ACLS;
         return true;
     }
     std::string label, type;
@@ -112,6 +112,8 @@ bool volume_of_root(std::u16string_view root, volume_facts& facts) {
     facts.file_system = type == "udf" ? u"UDF" : type == "iso9660" ? u"CDFS" : type == "cdda" ? u"CDDA" : u"NTFS";
     facts.flags = d.type == DRIVE_CDROM ? FILE_READ_ONLY_VOLUME | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK
                                         : FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+    // What its files' modes tell: a disc that records none shows its file system's own.
+    if (!medium || medium->records_modes) facts.flags |= FILE_PERSISTENT_ACLS;
     return true;
 }
 
@@ -223,6 +225,7 @@ std::optional<medium_identity> identify_medium(record_source& disc) {
     if (out.identified) {
         out.label = std::move(found.label);
         out.type = found.shows == disc_format::disc_identity::file_system::udf ? "udf" : "iso9660";
+        out.records_modes = found.shown == disc_format::side::rock_ridge || found.shown == disc_format::side::udf;
     }
     out.damage = std::move(found.damage);
     return out;

@@ -129,6 +129,8 @@ struct known_medium {
     bool identified = false;  // the disc shows ISO 9660 or UDF: disc_label and disc_type hold
     std::string disc_label;
     std::string disc_type;
+    // The disc records each entry's mode (Rock Ridge, UDF); a directory disc's are its own.
+    bool records_modes = true;
     DWORD serial = 0;
     bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
     // An image this layer mounted: the identity of its whole tree, as its driver tells it, read
@@ -330,6 +332,7 @@ struct medium_identity {
     bool identified = false;  // it shows ISO 9660 or UDF: label and type hold
     std::string label;        // UTF-8
     std::string type;         // "iso9660" or "udf"
+    bool records_modes = false;  // its tree is read from Rock Ridge or UDF, which record modes
     std::string damage;       // not identified: why, where it records a file system it cannot show
 };
 std::optional<medium_identity> identify_medium(record_source& disc);

@@ -309,33 +309,76 @@ BOOL FindClose(HANDLE find_file) {
     });
 }
 
-std::size_t machine::hidden_entries(const std::string& path) {
+namespace detail {
+namespace {
+
+// Calls `each` with every entry of the directory `path` (UTF-8) but "." and "..".
+template <typename Each>
+void for_each_entry(const std::string& path, Each each) {
     std::u16string pattern;
-    if (!utf16_of(path, pattern)) return 0;
-    {
-        // An image this layer mounted names the entries of a directory its disc hides, every one
-        // of them listed: counted from that, with no listing, as the listing would mark them.
-        opened_on_machine opened;
-        if (open_on_machine(pattern, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, opened) && opened.image_mounted) {
-            std::unordered_set<std::string> hidden;
-            if (!read_hidden(opened.file.get(), hidden)) return 0;
-            return static_cast<std::size_t>(std::count_if(hidden.begin(), hidden.end(), [](const std::string& name) {
-                return shown_name(name).size() < MAX_PATH;
-            }));
-        }
-    }
+    if (!utf16_of(path, pattern)) return;
     if (pattern.empty() || !is_separator(pattern.back())) pattern += u'\\';
     pattern += u'*';
     WIN32_FIND_DATAW found;
     const HANDLE h = FindFirstFileW(reinterpret_cast<LPCWSTR>(pattern.c_str()), &found);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    std::size_t hidden = 0;
+    if (h == INVALID_HANDLE_VALUE) return;
     do {
         const std::u16string_view name(reinterpret_cast<const char16_t*>(found.cFileName));
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && name != u"." && name != u"..") ++hidden;
+        if (name != u"." && name != u"..") each(name, found);
     } while (FindNextFileW(h, &found));
     FindClose(h);
+}
+
+}  // namespace
+}  // namespace detail
+
+std::size_t machine::hidden_entries(const std::string& path) {
+    std::u16string name;
+    if (!utf16_of(path, name)) return 0;
+    {
+        // An image this layer mounted names the entries of a directory its disc hides, every one
+        // of them listed: counted from that, with no listing, as the listing would mark them.
+        opened_on_machine opened;
+        if (open_on_machine(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, opened) && opened.image_mounted) {
+            std::unordered_set<std::string> hidden;
+            if (!read_hidden(opened.file.get(), hidden)) return 0;
+            return static_cast<std::size_t>(std::count_if(hidden.begin(), hidden.end(), [](const std::string& one) {
+                return shown_name(one).size() < MAX_PATH;
+            }));
+        }
+    }
+    std::size_t hidden = 0;
+    for_each_entry(path, [&](std::u16string_view, const WIN32_FIND_DATAW& found) {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ++hidden;
+    });
     return hidden;
+}
+
+std::vector<machine::link_entry> machine::links_in(const std::string& path) {
+    std::vector<std::u16string> names;
+    for_each_entry(path, [&](std::u16string_view name, const WIN32_FIND_DATAW& found) {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) &&
+            found.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+            names.emplace_back(name);
+    });
+    std::vector<link_entry> links;
+    if (names.empty()) return links;
+    std::u16string directory;
+    if (!utf16_of(path, directory)) return links;
+    opened_on_machine opened;
+    if (!open_on_machine(directory, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, opened)) return links;
+    for (const std::u16string& name : names) {
+        std::string bytes, shown;
+        if (!append_linux_name(name, bytes) || !utf8_of(name, shown)) continue;
+        std::string target(4096, '\0');
+        const ssize_t n = linux_calls::calls().readlinkat(opened.file.get(), bytes.c_str(), &target[0], target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) continue;
+        target.resize(static_cast<std::size_t>(n));
+        struct stat own {};
+        linux_calls::calls().fstatat(opened.file.get(), bytes.c_str(), &own, AT_SYMLINK_NOFOLLOW);
+        links.push_back({std::move(shown), std::move(target), static_cast<std::int64_t>(own.st_mtim.tv_sec)});
+    }
+    return links;
 }
 
 }  // namespace platform

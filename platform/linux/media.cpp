@@ -221,6 +221,7 @@ const known_medium* current_medium(int index) {
         fresh.identified = found->identified;
         fresh.disc_label = found->label;
         fresh.disc_type = found->type;
+        fresh.records_modes = !found->identified || found->records_modes;
         if (fresh.identified) {
             volume.type = fresh.disc_type;
             volume.label = fresh.disc_label;

@@ -199,6 +199,27 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
     return file->position;
 }
 
+namespace {
+
+// The runtime's record as platform.h spells it.
+template <typename Record>
+void fill_record(const Record& st, stat_i64& record) {
+    record = stat_i64{};
+    record.st_dev = static_cast<std::uint32_t>(st.st_dev);
+    record.st_ino = st.st_ino;
+    record.st_mode = st.st_mode;
+    record.st_nlink = st.st_nlink;
+    record.st_uid = st.st_uid;
+    record.st_gid = st.st_gid;
+    record.st_rdev = static_cast<std::uint32_t>(st.st_rdev);
+    record.st_size = st.st_size;
+    record.access_time = st.st_atime;
+    record.modification_time = st.st_mtime;
+    record.change_time = st.st_ctime;
+}
+
+}  // namespace
+
 int _fstati64(int fd, stat_i64* record) {
     if (!record) {
         errno = EINVAL;
@@ -213,18 +234,24 @@ int _fstati64(int fd, stat_i64* record) {
     const int result = ::_fstati64(fd, &st);
 #endif
     if (result != 0) return result;
-    *record = stat_i64{};
-    record->st_dev = static_cast<std::uint32_t>(st.st_dev);
-    record->st_ino = st.st_ino;
-    record->st_mode = st.st_mode;
-    record->st_nlink = st.st_nlink;
-    record->st_uid = st.st_uid;
-    record->st_gid = st.st_gid;
-    record->st_rdev = static_cast<std::uint32_t>(st.st_rdev);
-    record->st_size = st.st_size;
-    record->access_time = st.st_atime;
-    record->modification_time = st.st_mtime;
-    record->change_time = st.st_ctime;
+    fill_record(st, *record);
+    return 0;
+}
+
+int _wstati64(const WCHAR* path, stat_i64* record) {
+    if (!path || !record) {
+        errno = EINVAL;
+        return -1;
+    }
+#ifdef _WIN64
+    struct ::_stat64 st;
+    const int result = ::_wstat64(reinterpret_cast<const wchar_t*>(path), &st);
+#else
+    struct ::_stati64 st;
+    const int result = ::_wstati64(reinterpret_cast<const wchar_t*>(path), &st);
+#endif
+    if (result != 0) return result;
+    fill_record(st, *record);
     return 0;
 }
 

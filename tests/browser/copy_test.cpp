@@ -8,35 +8,32 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QMenu>
-#include <QMessageBox>
-#include <QTimer>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QTest>
-#include <QToolButton>
-#include <QTreeView>
 #include <QHeaderView>
 #include <QImage>
-
-#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QStatusBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 
 #include "host/browser/contents_model.h"
 #include "host/browser/copy_dialog.h"
@@ -46,8 +43,11 @@
 #include "host/browser/thumbnails.h"
 #include "host/support/tree.h"
 #include "host/support/cleanup.h"
+#include "host/support/local_copy.h"
 #include "platform/linux/syscalls.h"
+#include "testing/cd_writer.h"
 #include "testing/disc_images.h"
+#include "testing/mode_discs.h"
 #include "testing/files.h"
 #include "testing/unreadable_files.h"
 #include "tests/browser/suites.h"
@@ -247,6 +247,38 @@ private slots:
         QVERIFY(window->log_pane()->toPlainText().contains(
             "Drive E: /sub: the ISO 9660 directory at block 16777215 lies past the end of the image"));
         QVERIFY(child_named(*model, window->tree()->currentIndex(), "a.txt").isValid());
+    }
+
+    // Save As keeps what each kind of disc records: every mode less the umask, every date, and
+    // the link that leads nowhere, made as a link and said in the log.
+    void save_as_keeps_the_modes_and_dates_of_every_disc() {
+        if (const std::string missing = testing_support::fuse_missing(); !missing.empty()) QSKIP(missing.c_str());
+        constexpr mode_t test_umask = 027;
+        const mode_t was = ::umask(test_umask);
+        host_support::umask_changed();
+        for (const testing_support::mode_disc& disc : testing_support::mode_discs()) {
+            const std::string image = w->machine.root() + "/" + disc.name + ".img";
+            testing_support::make_mode_disc(disc, image, w->machine.root() + "/source");
+            QVERIFY(window->open_image_file(QString::fromStdString(image)));
+            const QString drive = window->tree()->currentIndex().data().toString();
+            const std::string saved = out + "/" + disc.name;
+            const QList<QVariant> result = copy({drive}, saved);
+            QCOMPARE(result.value(1).toString(), QString());
+            for (const testing_support::mode_entry& e : testing_support::mode_tree()) {
+                struct ::stat st {};
+                QVERIFY2(::lstat((saved + "/" + e.path).c_str(), &st) == 0, e.path);
+                QCOMPARE(st.st_mode & 07777, disc.copied_mode(e, test_umask));
+                QCOMPARE(static_cast<std::int64_t>(st.st_mtim.tv_sec), disc.date);
+            }
+            if (disc.records_links) {
+                QCOMPARE(fs::read_symlink(saved + "/" + testing_support::dangling_link).string(),
+                         std::string(testing_support::dangling_target));
+                QVERIFY(window->log_pane()->toPlainText().contains(
+                    QString::fromStdString(saved + "/broken: a link to missing.txt, which is not on the disc: made as a link")));
+            }
+        }
+        ::umask(was);
+        host_support::umask_changed();
     }
 
     void a_file_is_copied_whole() {
@@ -561,7 +593,7 @@ private slots:
         window->tree()->collapse(d);
         QCOMPARE(window->tree()->currentIndex(), d);
         QCOMPARE(window->list_model()->rowCount(), 2);  // data, docs
-        QCOMPARE(window->list_model()->columnCount(), 3);
+        QCOMPARE(window->list_model()->columnCount(), int(browser::contents_model::column_count));
         QVERIFY(!window->list()->header()->isHidden());
         QCOMPARE(window->path_bar_texts(), QStringList({"CD/DVD Drives", "CD/DVD Drive D: — TESTDISC"}));
     }
@@ -788,8 +820,16 @@ private slots:
         QCOMPARE(window->suggested_destination(d), QString::fromStdString(fake_home + "/Downloads/TESTDISC"));
         const QModelIndex h = child_named(*model, model->branch(), "CD/DVD Drive H:");
         QCOMPARE(window->suggested_destination(h), QString::fromStdString(fake_home + "/Downloads/disc_.._.._etc__"));
-        window.reset();
         platform::machine::detach_drive('H');
+        // An audio CD of no title is offered as the name it is shown by.
+        if (testing_support::fuse_missing().empty()) {
+            machine_world::write_file(w->machine.root() + "/a.bin", testing_support::audio_noise(20, 3));
+            machine_world::write_file(w->machine.root() + "/a.cue", "FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+            QVERIFY(window->open_image_file(QString::fromStdString(w->machine.root() + "/a.cue")));
+            QCOMPARE(window->suggested_destination(window->tree()->currentIndex()),
+                     QString::fromStdString(fake_home + "/Downloads/Audio CD"));
+        }
+        window.reset();
     }
 
     void the_question_in_french() {

@@ -26,6 +26,9 @@ mkdir -p "$scratch/disc/docs" "$scratch/disc/pictures" "$scratch/tmp" "$scratch/
 chmod 700 "$scratch/runtime"
 printf 'first\n' >"$scratch/disc/docs/a.txt"
 printf 'second\n' >"$scratch/disc/docs/b.txt"
+# b.txt the older of the two, as the Modified column sorts them.
+touch -d '2020-05-01 12:00:00 UTC' "$scratch/disc/docs/a.txt"
+touch -d '2001-05-01 12:00:00 UTC' "$scratch/disc/docs/b.txt"
 convert -size 240x160 xc:'#ff0000' "$scratch/disc/pictures/red.png"
 
 # The stand-in application for plain text: it notes each file it was handed.
@@ -70,6 +73,19 @@ keys ctrl+o
 opened_both() { [ "$(sort "$scratch/opened.txt" 2>/dev/null | tr '\n' ' ')" = "first second " ]; }
 until_true "the stand-in to be handed both files" opened_both
 echo "manager_x: Ctrl+O handed each selected file to the desktop's application"
+
+# The Modified column's heading sorts the list by the dates the disc records: the oldest
+# first, then the newest; Home then Ctrl+O opens the first row.
+# shellcheck disable=SC2317  # called through until_true
+opened_last() { [ "$(wc -l <"$scratch/opened.txt")" = "$1" ] && [ "$(tail -n 1 "$scratch/opened.txt")" = "$2" ]; }
+xdotool mousemove --window "$window" 930 53 click 1
+keys Home ctrl+o
+until_true "the oldest file first by date" opened_last 3 second
+# Further along the heading, so the second click is no double click.
+xdotool mousemove --window "$window" 970 53 click 1
+keys Home ctrl+o
+until_true "the newest file first by date" opened_last 4 first
+echo "manager_x: the Modified column sorts the list by the dates the disc records"
 
 # The pictures folder in the icon view: the picture's red is seen once its thumbnail is made.
 keys shift+Tab Down Return ctrl+2

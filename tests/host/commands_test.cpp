@@ -34,21 +34,21 @@ TEST_F(commands, BrowseTheDisc) {
     } cases[] = {
         {{"ls", "D:/"}, "data/\ndocs/\nempty.txt\nREADME.txt\nÉté 2026/\n"},
         {{"ls", "-l", "D:/"},
-         "dir              -  data/\n"
-         "dir              -  docs/\n"
-         "file             0  empty.txt\n"
-         "file            11  README.txt\n"
-         "dir              -  Été 2026/\n"},
-        {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  big.bin\n"},
-        {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  a.txt\n"},
+         "dir              -  2019-03-14 09:26  data/\n"
+         "dir              -  2019-03-14 09:26  docs/\n"
+         "file             0  2019-03-14 09:26  empty.txt\n"
+         "file            11  2019-03-14 09:26  README.txt\n"
+         "dir              -  2019-03-14 09:26  Été 2026/\n"},
+        {{"ls", "-lh", "D:/data"}, "file       3.0 MiB  2019-03-14 09:26  big.bin\n"},
+        {{"ls", "-h", "-l", "d:/docs/a.txt"}, "file          23 B  2019-03-14 09:26  a.txt\n"},
         {{"ls", "d:/docs/a.txt"}, "a.txt\n"},
         // Wildcards from the command line, matched against the listing.
         {{"ls", "D:/*.txt"}, "empty.txt\nREADME.txt\n"},
         {{"cat", "D:/É*/*"}, "la chanson\n"},
         {{"ls", "/"}, "D:/  (CD/DVD Drive D:)\n"},
-        {{"ls", "-l", "/"}, "drive            -  D:/  (CD/DVD Drive D:)\n"},
-        {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind and "
-                          "size (-h: 4.0 MiB)\n"},
+        {{"ls", "-l", "/"}, "drive            -                 -  D:/  (CD/DVD Drive D:)\n"},
+        {{"ls", "--help"}, "ls [-l] [-h] [PATH...]\n    list a directory's names, or one file's; -l: each with its kind, "
+                          "size (-h: 4.0 MiB) and date\n"},
         {{"tree", "D:/docs"},
          "D:/docs\n"
          "├── a.txt\n"
@@ -59,7 +59,7 @@ TEST_F(commands, BrowseTheDisc) {
         {{"cat", "D:docs\\a.txt"}, "first line\nsecond line\n"},
         // Names not found as written are found without regard to case, and shown as spelt.
         {{"cat", "D:/DOCS/A.TXT"}, "first line\nsecond line\n"},
-        {{"ls", "-l", "d:/docs/NOTES"}, "file             7  todo.txt\n"},
+        {{"ls", "-l", "d:/docs/NOTES"}, "file             7  2019-03-14 09:26  todo.txt\n"},
         {{"cat", "D:/été 2026/CHANSON.txt"}, "la chanson\n"},
         {{"cat", "D:/empty.txt"}, ""},
         {{"stat", "D:/docs/a.txt"},
@@ -70,7 +70,9 @@ TEST_F(commands, BrowseTheDisc) {
          "flags:      5\n"
          "icon:       file.png\n"
          "tag:        cdrom\n"
-         "size:       23 bytes\n"},
+         "size:       23 bytes\n"
+         "mode:       0644\n"
+         "modified:   2019-03-14 09:26:53\n"},
         {{"stat", "/"},
          "path:       /\n"
          "name:       CD/DVD Drives\n"
@@ -633,8 +635,10 @@ TEST_F(commands, HelpAndUsage) {
     const run_result help = shell({"help", "cp"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "cp [-n|-i] [-r] FILE... DEST\n    copy files, or directories with -r, to DEST, a local file "
-                        "or directory (-n: never replace a file, -i: ask); hidden entries are not part of a disc's "
-                        "listing, so -r leaves them out\n");
+                        "or directory (-n: never replace a file, -i: ask); each keeps the mode the disc records, "
+                        "less the umask, and its date (--no-preserve=mode, =timestamps or =all leaves them out); a "
+                        "link that leads nowhere on the disc is made as a link; hidden entries are not part of a "
+                        "disc's listing, so -r leaves them out\n");
     // In French the words are French; the command and its arguments are typed as they are.
     const run_result french = shell({"--lang", "fr", "help"});
     EXPECT_EQ(french.status, 0);
@@ -657,7 +661,7 @@ TEST_F(commands, HelpAndUsage) {
     EXPECT_EQ(shell({"--lang", "fr", "frob"}).err, "cdroms-shell: frob : commande inconnue (help les liste)\n");
     EXPECT_EQ(shell({"--lang", "fr", "cp", "-r", "D:/docs", "docs"}).out, "2 fichiers copiés, 30 o.\n");
     // Sizes as the browser writes them in French.
-    EXPECT_THAT(shell({"--lang", "fr", "ls", "-lh", "D:/data"}).out, HasSubstr(" 3,0 Mio  big.bin\n"));
+    EXPECT_THAT(shell({"--lang", "fr", "ls", "-lh", "D:/data"}).out, HasSubstr(" 3,0 Mio  2019-03-14 09:26  big.bin\n"));
 }
 
 // In French nothing of the shell's own words stays English: its errors, ls -l's kinds, stat's
@@ -728,8 +732,8 @@ TEST_F(commands, InFrenchNoEnglishWordOfTheShellIsLeft) {
               "cdroms-shell: --disc E:nowhere : D:=RÉP[,label=TEXTE] ou D:=IMAGE[,label=TEXTE] attendu\n"
               "Essayez cdroms-shell --help.\n");
     const run_result listed = shell({"--lang", "fr", "ls", "-l", "D:/"});
-    EXPECT_THAT(listed.out, HasSubstr("dossier            -  docs/\n"));
-    EXPECT_THAT(listed.out, HasSubstr("fichier           11  README.txt\n"));
+    EXPECT_THAT(listed.out, HasSubstr("dossier            -  2019-03-14 09:26  docs/\n"));
+    EXPECT_THAT(listed.out, HasSubstr("fichier           11  2019-03-14 09:26  README.txt\n"));
     EXPECT_EQ(shell({"--lang", "fr", "cp", "D:/docs", "D:/README.txt", "."}).err,
               "cdroms-shell: cp: D:/docs : est un dossier, non copié (cp -r copie les dossiers)\n");
     EXPECT_THAT(shell({"--lang", "fr", "stat", "D:/README.txt"}).out, HasSubstr("taille :            11 octets\n"));

@@ -179,7 +179,7 @@ TEST_P(copy_landing, ExistingFilesAreReplacedOnlyAsAsked) {
 
     const run_result bad = cp({"-x", "D:/README.txt", "kept.txt"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "cdroms-shell: cp: -x: unknown option (cp takes -n, -i and -r)\n");
+    EXPECT_EQ(bad.err, "cdroms-shell: cp: -x: unknown option (cp takes -n, -i, -r and --no-preserve=LIST)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(as, copy_landing, ::testing::Values(false, true),

@@ -2,6 +2,9 @@
 
 #include "testing/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,11 @@ void program_test::SetUp() {
     big_.resize(3 * 1024 * 1024 + 12345);
     for (char& c : big_) c = static_cast<char>(random());
     write(disc_ + "/data/big.bin", big_);
+    // One date for every entry, shown in one time zone (options()), so listings read alike.
+    std::vector<std::string> entries = {disc_};
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(disc_)) entries.push_back(e.path().string());
+    const struct timespec dated[2] = {{disc_date, 0}, {disc_date, 0}};
+    for (const std::string& e : entries) ::utimensat(AT_FDCWD, e.c_str(), dated, AT_SYMLINK_NOFOLLOW);
 }
 
 void program_test::TearDown() {
@@ -41,7 +49,7 @@ void program_test::TearDown() {
 run_options program_test::options() const {
     run_options how;
     how.directory = work_;
-    how.env = {{"TMPDIR", tmp_}, {"HOME", root_}};
+    how.env = {{"TMPDIR", tmp_}, {"HOME", root_}, {"TZ", "UTC"}};
     return how;
 }
 

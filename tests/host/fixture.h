@@ -24,6 +24,8 @@ protected:
     //   empty.txt             nothing
     //   Été 2026/chanson.txt  "la chanson\n"
     //   .hidden               (not listed)
+    // every entry dated disc_date, which the program shows in UTC.
+    static constexpr long disc_date = 1552555613;  // 2019-03-14 09:26:53 UTC
     void SetUp() override;
     void TearDown() override;
 

@@ -394,10 +394,14 @@ TEST_F(pieces, ADirectorySwappedForALinkLeadsNoFileOutside) {
         std::string dest;  // where the copy of docs is made, found at the swap
         std::string victim;
         int files = 0;
+        int over = 0;
         bool cancelled() override { return false; }
         bool go_on_after(const outcome&) override { return true; }
-        void copying(const location&) override {
-            if (++files != 2) return;
+        void copying(const location&) override { ++files; }
+        // Once the first file is in, so its directory was made: a folder is made only when a
+        // file first goes into it.
+        void file_over(const location&) override {
+            if (++over != 1) return;
             std::string filled = dest;
             if (!fs::exists(filled)) {  // whole or nothing: the hidden directory beside it
                 for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dest).parent_path()))
@@ -840,9 +844,9 @@ TEST_F(pieces, ADirectoryWhoseListingFailsPartWayFailsEveryCommandThatListsIt) {
 
 namespace {
 
-// A signal that ends the program removes a directory a copy was filling, with everything in it,
-// from the handler itself; a tree deeper than any walk goes is left below the bound, not
-// followed for ever.
+// A signal that ends the program removes a directory a copy was filling, with everything in it
+// (read-only folders too), from the handler itself; a tree deeper than any walk goes is left
+// below the bound, not followed for ever.
 TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
     testing_support::machine_world world;
     const std::string shallow = world.root() + "/.copy.cdroms-part-abcdef";
@@ -852,13 +856,26 @@ TEST(signal_endings, APartialDirectoryGoesWithEverythingInIt) {
     for (int i = 0; i < 200; ++i) testing_support::machine_world::write_file(at + "/f" + std::to_string(i), "x");
     testing_support::machine_world::write_file(shallow + "/top.bin", "bytes");
     fs::create_symlink("/", shallow + "/root-link");
+    // Directories a copy gave the disc's read-only mode already.
+    ASSERT_EQ(::chmod(at.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((shallow + "/a").c_str(), 0555), 0);
     std::string down = deep;
     for (std::size_t i = 0; i <= deepest_walk + 2; ++i) down += "/d";
     fs::create_directories(down);
 
+    // Run as root, the handler runs as another user: root may write a read-only folder anyway.
+    constexpr uid_t nobody = 65534;
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ::lchown(world.root().c_str(), nobody, nobody);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(world.root()))
+            ::lchown(e.path().c_str(), nobody, nobody);
+    }
     for (const std::string& dir : {shallow, deep}) {
         EXPECT_EXIT(
             {
+                if (as_root && (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0))
+                    std::_Exit(3);
                 install_signal_handlers(ctrl_c::ends_the_program);
                 (void)remember_partial_directory(AT_FDCWD, dir);
                 ::raise(SIGTERM);

@@ -360,6 +360,23 @@ TEST_F(at_terminal, AFileThatAppearsWhileTheCopyWaitsIsNeverReplaced) {
     }
 }
 
+// A folder is made when its first file is copied: Ctrl-C at the question leaves the files
+// copied, in their folders, and no folder that stayed empty.
+TEST_F(at_terminal, CtrlCMidCopyLeavesNoEmptyFolder) {
+    write(disc_ + "/data/0.txt", "zero\n");  // copied before the disc goes
+    for (int i = 0; i < 50; ++i) write(disc_ + "/many/d" + std::to_string(i) + "/f.txt", "f\n");
+    auto s = start({"--jobs", "1", "--eject-after-bytes", "1048576"});
+    s->type("cp -r D:/ whole\n");
+    ASSERT_TRUE(s->wait_for("Type OK or Cancel: ")) << s->transcript();
+    s->type("\x03");
+    ASSERT_TRUE(s->wait_for("/> ")) << s->transcript();
+    EXPECT_EQ(names_in(work_ + "/whole"), std::vector<std::string>{"data"});
+    EXPECT_EQ(names_in(work_ + "/whole/data"), std::vector<std::string>{"0.txt"});
+    EXPECT_EQ(partial_files(), std::vector<std::string>());
+    s->type("quit\n");
+    EXPECT_EQ(s->wait_exit(), 0);
+}
+
 TEST_F(at_terminal, OverAnExistingFileCancelKeepsIt) {
     write(work_ + "/kept.bin", "earlier copy\n");
     auto s = start({"--eject-after-bytes", "1048576", "--lang", "fr"});

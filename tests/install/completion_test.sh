@@ -102,7 +102,9 @@ check "cdroms-shell --disc D:=disc ls D:/" $'/README.txt \n/docs/\n/Été\\ 2026
 check "cdroms-shell --disc d:=disc,label=X tree D:/do" "/docs/"
 check "cdroms-shell --disc=D:=disc cat d:/docs/" $'/docs/a.txt \n/docs/notes/'
 check "cdroms-shell --disc D:=disc cat E:/" ""
-check "cdroms-shell --disc D:=disc cp -" $'-i\n-n\n-r'
+check "cdroms-shell --disc D:=disc cp -" $'--no-preserve=all\n--no-preserve=mode\n--no-preserve=timestamps\n-i\n-n\n-r'
+check "cdroms-shell --disc D:=disc cp --no-preserve=t" "timestamps"
+check "cdroms-shell --disc D:=disc cp --no-preserve=mode" $'mode\nmode,timestamps'
 check "cdroms-shell --disc D:=disc ls -" $'--help\n-h\n-l'
 check "cdroms-shell --disc D:=disc cp D:/README.txt lo" "local"
 check "cdroms-shell --disc D:=disc eject " "$(printf '%s:\n' {A..Z})"

@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "testing/cd_writer.h"
 #include "testing/disc_images.h"
+#include "testing/mode_discs.h"
 #include "testing/files.h"
 #include "testing/machine_world.h"
 #include "testing/requirements.h"
@@ -167,6 +168,42 @@ TEST_F(image_drive_test, entries_are_hidden_as_the_disc_records_them) {
     for (const char* root : {"D:/", "E:/"}) EXPECT_EQ(machine::hidden_entries(root), 1u) << root;
     EXPECT_EQ(machine::hidden_entries("F:/"), 2u);
     EXPECT_EQ(machine::hidden_entries("D:/.disk"), 0u);
+}
+
+// What each kind of disc records of its entries' modes and dates, as _wstati64 gives them and
+// the volume says: Rock Ridge and UDF record modes, Joliet without Rock Ridge none.
+TEST_F(image_drive_test, a_disc_records_modes_and_dates_as_its_file_system_does) {
+    char letter = 'D';
+    for (const testing_support::mode_disc& disc : testing_support::mode_discs()) {
+        const std::string made = world.root() + "/" + std::string(1, letter) + ".img";
+        testing_support::make_mode_disc(disc, made, world.root() + "/source");
+        machine::attach_image_drive(letter, made);
+        const std::u16string root = std::u16string(1, char16_t(letter)) + u":\\";
+        DWORD flags = 0;
+        ASSERT_TRUE(GetVolumeInformationW(w(root.c_str()), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) << disc.name;
+        EXPECT_EQ((flags & FILE_PERSISTENT_ACLS) != 0, disc.records_modes) << disc.name;
+        for (const testing_support::mode_entry& e : testing_support::mode_tree()) {
+            std::u16string path = root;
+            for (const char* c = e.path; *c; ++c) path += *c == '/' ? u'\\' : char16_t(*c);
+            stat_i64 record{};
+            ASSERT_EQ(_wstati64(w(path.c_str()), &record), 0) << disc.name << " " << e.path;
+            EXPECT_EQ((record.st_mode & _S_IFDIR) != 0, e.directory) << disc.name << " " << e.path;
+            if (disc.records_modes) {
+                EXPECT_EQ(static_cast<mode_t>(record.st_mode & 0777), disc.copied_mode(e, 0)) << disc.name << " " << e.path;
+            }
+            EXPECT_EQ(record.modification_time, disc.date) << disc.name << " " << e.path;
+        }
+        const std::vector<machine::link_entry> links = machine::links_in(std::string(1, letter) + ":/");
+        if (disc.records_links) {
+            ASSERT_EQ(links.size(), 1u) << disc.name;
+            EXPECT_EQ(links[0].name, testing_support::dangling_link);
+            EXPECT_EQ(links[0].target, testing_support::dangling_target);
+            EXPECT_EQ(links[0].modified, disc.date) << disc.name;
+        } else {
+            EXPECT_TRUE(links.empty()) << disc.name;
+        }
+        ++letter;
+    }
 }
 
 TEST_F(image_drive_test, names_recorded_in_joliet_only_are_read_too) {

@@ -1,6 +1,7 @@
 // Listings on the stand-in: what Linux holds that the system does not (links, FIFOs, names that
 // are not UTF-8), directories whose reading fails part way, and handles that are none.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,12 @@ dirent* failing_readdir(DIR* d) {
         return nullptr;
     }
     return linux_calls::real().readdir(d);
+}
+
+// The kernel of a machine without openat2.
+int no_openat2(int, const char*, open_how*, size_t) {
+    errno = ENOSYS;
+    return -1;
 }
 
 class listing_test : public ::testing::Test {
@@ -146,6 +153,80 @@ TEST_F(listing_test, a_handle_that_is_none_is_refused) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(FindFirstFileW(nullptr, &found), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The record of a walked path, as a host asks it beside the module's listing: the kind, the
+// nine permission bits and the date of what the path names, a link inside followed, one that
+// leads nowhere or out of the volume absent; the volume says it keeps modes.
+TEST_F(listing_test, a_paths_record_gives_its_kind_mode_and_date) {
+    const std::string docs = disc + "/docs";
+    ASSERT_EQ(::chmod((docs + "/a").c_str(), 0751), 0);
+    const struct timespec dated[2] = {{1552555613, 0}, {1552555613, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (docs + "/a").c_str(), dated, 0), 0);
+    ASSERT_EQ(::symlink("a", (docs + "/to-a").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (docs + "/to-nowhere").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc", (docs + "/to-etc").c_str()), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, docs.c_str(), dated, 0), 0);
+    const struct {
+        const char16_t* path;
+        int result;
+        int kind;
+        int mode;
+    } cases[] = {
+        {u"D:\\docs\\a", 0, _S_IFREG, 0751},
+        {u"d:/DOCS/A", 0, _S_IFREG, 0751},  // found without regard to case, as opens find it
+        {u"D:\\docs\\to-a", 0, _S_IFREG, 0751},
+        {u"D:\\docs", 0, _S_IFDIR, -1},
+        {u"D:\\docs\\to-nowhere", ENOENT, 0, 0},
+        {u"D:\\docs\\to-etc", ENOENT, 0, 0},
+        {u"D:\\docs\\missing", ENOENT, 0, 0},
+        {u"Q:\\docs", ENOENT, 0, 0},
+    };
+    // Resolved by the kernel, and walked a name at a time where it cannot resolve below a root.
+    for (const bool walked : {false, true}) {
+        if (walked) linux_calls::calls().openat2 = no_openat2;
+        for (const auto& c : cases) {
+            stat_i64 record{};
+            errno = 0;
+            const int got = _wstati64(w(c.path), &record);
+            const std::string shown = testing_support::utf8_of(c.path) + (walked ? " (walked)" : "");
+            EXPECT_EQ(got == 0 ? 0 : errno, c.result) << shown;
+            if (got != 0) continue;
+            EXPECT_EQ(record.st_mode & 0xF000, c.kind) << shown;
+            if (c.mode >= 0) {
+                EXPECT_EQ(record.st_mode & 0777, c.mode) << shown;
+            }
+            EXPECT_EQ(record.modification_time, 1552555613) << shown;
+        }
+    }
+    linux_calls::reset();
+    stat_i64 record{};
+    EXPECT_EQ(_wstati64(nullptr, &record), -1);
+    EXPECT_EQ(_wstati64(w(u"D:\\docs\\a"), nullptr), -1);
+    DWORD flags = 0;
+    ASSERT_TRUE(GetVolumeInformationW(w(u"D:\\"), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0));
+    EXPECT_TRUE(flags & FILE_PERSISTENT_ACLS);  // a directory disc's modes are its own
+    machine::take_disc_out('D');
+    errno = 0;
+    EXPECT_EQ(_wstati64(w(u"D:\\docs\\a"), &record), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// The links of a directory, for the host that copies it: the ones the module leaves out too,
+// each with its text; none the disc hides.
+TEST_F(listing_test, a_directorys_links_are_told_with_their_text) {
+    const std::string docs = disc + "/docs";
+    ASSERT_EQ(::symlink("a", (docs + "/to-a").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere/at all", (docs + "/to-nowhere").c_str()), 0);
+    ASSERT_EQ(::symlink("a", (docs + "/.hidden-link").c_str()), 0);
+    std::vector<machine::link_entry> links = machine::links_in("D:/docs");
+    std::sort(links.begin(), links.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].name, "to-a");
+    EXPECT_EQ(links[0].target, "a");
+    EXPECT_EQ(links[1].name, "to-nowhere");
+    EXPECT_EQ(links[1].target, "nowhere/at all");
+    EXPECT_TRUE(machine::links_in("D:/missing").empty());
 }
 
 }  // namespace

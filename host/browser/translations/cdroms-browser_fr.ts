@@ -78,6 +78,10 @@
         <source>Kind</source>
         <translation>Type</translation>
     </message>
+    <message>
+        <source>Modified</source>
+        <translation>Modifié</translation>
+    </message>
 </context>
 <context>
     <name>browser::copy_dialog</name>
@@ -141,6 +145,10 @@ vers %2</translation>
     <message>
         <source>Size:</source>
         <translation>Taille :</translation>
+    </message>
+    <message>
+        <source>Modified:</source>
+        <translation>Modifié :</translation>
     </message>
     <message>
         <source>Drive:</source>
@@ -424,6 +432,10 @@ Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 96
     <message>
         <source>%1 entries the disc hides were not copied.</source>
         <translation>%1 entrées que le disque cache n’ont pas été copiées.</translation>
+    </message>
+    <message>
+        <source>%1: a link to %2, which is not on the disc: made as a link</source>
+        <translation>%1 : un lien vers %2, qui n’est pas sur le disque : fait lien</translation>
     </message>
     <message>
         <source>%1 files</source>

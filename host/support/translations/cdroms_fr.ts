@@ -75,8 +75,8 @@
         <translation>liste les lecteurs CD/DVD, s’ils ont un disque et son étiquette</translation>
     </message>
     <message>
-        <source>list a directory&apos;s names, or one file&apos;s; -l: each with its kind and size (-h: 4.0 MiB)</source>
-        <translation>liste les noms d’un dossier, ou celui d’un fichier ; -l : chacun avec son type et sa taille (-h : 4.0 MiB)</translation>
+        <source>list a directory&apos;s names, or one file&apos;s; -l: each with its kind, size (-h: 4.0 MiB) and date</source>
+        <translation>liste les noms d’un dossier, ou celui d’un fichier ; -l : chacun avec son type, sa taille (-h : 4.0 MiB) et sa date</translation>
     </message>
     <message>
         <source>go to a drive or a directory (no PATH: the list of drives, /)</source>
@@ -91,16 +91,16 @@
         <translation>montre tout ce qui est sous un lecteur ou un dossier</translation>
     </message>
     <message>
-        <source>show an item&apos;s kind, flags, icon, tag and size</source>
-        <translation>montre le type, les indicateurs, l’icône, l’étiquette de type et la taille d’un élément</translation>
+        <source>show an item&apos;s kind, flags, icon, tag, size, mode and date</source>
+        <translation>montre le type, les indicateurs, l’icône, l’étiquette de type, la taille, le mode et la date d’un élément</translation>
     </message>
     <message>
         <source>write files&apos; content to standard output</source>
         <translation>écrit le contenu de fichiers sur la sortie standard</translation>
     </message>
     <message>
-        <source>copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask); hidden entries are not part of a disc&apos;s listing, so -r leaves them out</source>
-        <translation>copie des fichiers, ou des dossiers avec -r, vers DEST, un fichier ou un dossier local (-n : ne jamais remplacer un fichier, -i : demander) ; les entrées cachées ne font pas partie de la liste d’un disque, -r les laisse donc de côté</translation>
+        <source>copy files, or directories with -r, to DEST, a local file or directory (-n: never replace a file, -i: ask); each keeps the mode the disc records, less the umask, and its date (--no-preserve=mode, =timestamps or =all leaves them out); a link that leads nowhere on the disc is made as a link; hidden entries are not part of a disc&apos;s listing, so -r leaves them out</source>
+        <translation>copie des fichiers, ou des dossiers avec -r, vers DEST, un fichier ou un dossier local (-n : ne jamais remplacer un fichier, -i : demander) ; chacun garde le mode que le disque enregistre, moins l’umask, et sa date (--no-preserve=mode, =timestamps ou =all les laisse de côté) ; un lien qui ne mène nulle part sur le disque est fait lien ; les entrées cachées ne font pas partie de la liste d’un disque, -r les laisse donc de côté</translation>
     </message>
     <message>
         <source>take the discs out of drives this program attached</source>
@@ -252,8 +252,8 @@ Réessayer, Passer, Tout passer ou Annuler. Tab complète les commandes et les n
         <translation>%1 : option inconnue (tree prend -L PROFONDEUR)</translation>
     </message>
     <message>
-        <source>%1: unknown option (cp takes -n, -i and -r)</source>
-        <translation>%1 : option inconnue (cp prend -n, -i et -r)</translation>
+        <source>%1: unknown option (cp takes -n, -i, -r and --no-preserve=LIST)</source>
+        <translation>%1 : option inconnue (cp prend -n, -i, -r et --no-preserve=LISTE)</translation>
     </message>
     <message>
         <source>-L needs a depth of 1 or more</source>
@@ -334,6 +334,30 @@ Réessayer, Passer, Tout passer ou Annuler. Tab complète les commandes et les n
     <message>
         <source>size:</source>
         <translation>taille :</translation>
+    </message>
+    <message>
+        <source>mode:</source>
+        <translation>mode :</translation>
+    </message>
+    <message>
+        <source>modified:</source>
+        <translation>modifié :</translation>
+    </message>
+    <message>
+        <source>(not recorded)</source>
+        <translation>(non enregistré)</translation>
+    </message>
+    <message>
+        <source>--no-preserve needs a list: mode, timestamps or all</source>
+        <translation>--no-preserve demande une liste : mode, timestamps ou all</translation>
+    </message>
+    <message>
+        <source>--no-preserve: %1 is none of mode, timestamps and all</source>
+        <translation>--no-preserve : %1 n’est ni mode, ni timestamps, ni all</translation>
+    </message>
+    <message>
+        <source>%1: a link to %2, which is not on the disc: made as a link</source>
+        <translation>%1 : un lien vers %2, qui n’est pas sur le disque : fait lien</translation>
     </message>
     <message>
         <source>yes</source>
@@ -900,6 +924,10 @@ destination, à supprimer à la main.
     <message>
         <source>%1 (image %2)</source>
         <translation>%1 (image %2)</translation>
+    </message>
+    <message>
+        <source>%1: a file of that name is there; the link to %2 was not made</source>
+        <translation>%1 : un fichier de ce nom est là ; le lien vers %2 n’a pas été fait</translation>
     </message>
     <message>
         <source>%1 cannot be read from the disc in drive %2.</source>
