@@ -425,6 +425,12 @@ TEST_F(disc_image_test, a_machine_drive_hides_what_its_disc_records_hidden) {
     // A device whose tree cannot be read: the names decide, as on a directory.
     machine_world::write_file(image, std::string(100000, 'x'));
     EXPECT_EQ(hidden_of(u"D:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"docs", false}, {"secret", false}}));
+    // The file a rewritable UDF disc keeps its unusable blocks in is hidden as the disc records
+    // it, where the kernel's listing (here the folder standing for it) shows it.
+    ASSERT_EQ(::truncate(image.c_str(), 40 << 20), 0);
+    ASSERT_EQ(std::system(("mkudffs --media-type=cdrw --udfrev=1.50 '" + image + "' >/dev/null 2>&1").c_str()), 0);
+    machine_world::write_file(content + "/Non-Allocatable Space", "");
+    EXPECT_EQ(hidden_of(u"D:\\*")["Non-Allocatable Space"], true);
 }
 
 // The bytes read through the layer's call table, which a disc's records are read through.
