@@ -424,7 +424,9 @@ TEST_F(at_terminal, EndedWhileAskingLeavesNothingBehind) {
             s->signal(sig);
             EXPECT_EQ(s->wait_exit(), 128 + sig);
             EXPECT_EQ(names_in(work_), over_a_file ? std::vector<std::string>{"copy.bin"} : std::vector<std::string>());
-            if (over_a_file) EXPECT_EQ(read(work_ + "/copy.bin"), "earlier copy\n");
+            if (over_a_file) {
+                EXPECT_EQ(read(work_ + "/copy.bin"), "earlier copy\n");
+            }
             EXPECT_EQ(names_in(tmp_), std::vector<std::string>());  // the drive namespace
             fs::remove(work_ + "/copy.bin");
         }
