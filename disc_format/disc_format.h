@@ -154,6 +154,12 @@ read_result read_side(source& image, side which, volume& into);
 std::array<unsigned char, 32> identity_of(const node& n);
 // The extended attribute the image file system gives a file's identity as.
 constexpr const char identity_attribute[] = "user.cdroms.identity";
+// The identities of every node of the tree, in their order, as one digest: two trees alike in it
+// give every file alike identities, so a file found again by its record's place (its inode
+// number) in a tree of the same digest is the file it was. The image file system gives it as
+// the root's attribute tree_identity_attribute.
+std::array<unsigned char, 32> tree_identity_of(const volume& v);
+constexpr const char tree_identity_attribute[] = "user.cdroms.tree";
 
 // Which entries of a directory the disc hides, as the image file system tells them: the names
 // of those entries, each ended by a NUL, in parts of at most hidden_part_size bytes (what an

@@ -105,8 +105,11 @@ std::array<unsigned char, 32> sha256::finish() {
     return out;
 }
 
-std::array<unsigned char, 32> identity_of(const node& n) {
-    sha256 d;
+namespace {
+
+// What identity_of() digests of a node, added to `d`: every part of fixed width or led by its
+// length, so that nodes one after another are told apart too.
+void add_identity(sha256& d, const node& n) {
     put64(d, n.record);
     put64(d, static_cast<std::uint64_t>(n.type));
     put64(d, n.size);
@@ -124,6 +127,20 @@ std::array<unsigned char, 32> identity_of(const node& n) {
     d.add(n.embedded.data(), n.embedded.size());
     put64(d, n.target.size());
     d.add(n.target.data(), n.target.size());
+}
+
+}  // namespace
+
+std::array<unsigned char, 32> identity_of(const node& n) {
+    sha256 d;
+    add_identity(d, n);
+    return d.finish();
+}
+
+std::array<unsigned char, 32> tree_identity_of(const volume& v) {
+    sha256 d;
+    put64(d, v.nodes.size());
+    for (const node& n : v.nodes) add_identity(d, n);
     return d.finish();
 }
 

@@ -18,7 +18,8 @@
 // mounts the image again to check it. An image renamed over is no change: the old file is read
 // on. A file's inode number is the place of its record in the image, as the system's own disc
 // file systems number them, and its identity (disc_format::identity_of) is its extended
-// attribute `user.cdroms.identity`, which no listing shows; a directory tells which of its
+// attribute `user.cdroms.identity`, which no listing shows, the root's `user.cdroms.tree` that
+// of every node at once (disc_format::tree_identity_of); a directory tells which of its
 // entries the disc hides the same way (disc_format::hidden_attribute).
 
 #define FUSE_USE_VERSION 312
@@ -85,6 +86,8 @@ struct image_fs {
     std::set<fuse_ino_t> opened;        // files whose pages the kernel may keep
     std::vector<watched_file> companions;  // the other files of the image's set
     bool direct = false;                // --direct: the kernel caches no page of the mount
+    std::once_flag tree_told;           // the tree's identity, digested at the first ask
+    std::array<unsigned char, 32> tree_identity = {};
 };
 
 // The same size and modification time: bytes not written since.
@@ -387,16 +390,24 @@ void reply_hidden(fuse_req_t req, const image_fs& fs, std::uint32_t index, std::
     fuse_reply_buf(req, names.data(), names.size());
 }
 
-// A file's identity, for the program that mounted the image to tell it again after the image
-// was mounted anew, and a directory's hidden entries; no other attribute is kept.
+// A file's identity, and the root's the whole tree's, for the program that mounted the image to
+// tell a file again after the image was mounted anew; a directory's hidden entries; no other
+// attribute is kept.
 void on_getxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size) {
     image_fs& fs = fs_of(req);
     std::uint32_t index;
     if (!node_of(fs, ino, index)) return void(fuse_reply_err(req, ENOENT));
     std::size_t part;
     if (disc_format::is_hidden_attribute(name, part)) return reply_hidden(req, fs, index, part, size);
-    if (std::strcmp(name, disc_format::identity_attribute) != 0) return void(fuse_reply_err(req, ENODATA));
-    const std::array<unsigned char, 32> identity = disc_format::identity_of(fs.volume.nodes[index]);
+    std::array<unsigned char, 32> identity;
+    if (index == 0 && std::strcmp(name, disc_format::tree_identity_attribute) == 0) {
+        std::call_once(fs.tree_told, [&fs] { fs.tree_identity = disc_format::tree_identity_of(fs.volume); });
+        identity = fs.tree_identity;
+    } else if (std::strcmp(name, disc_format::identity_attribute) == 0) {
+        identity = disc_format::identity_of(fs.volume.nodes[index]);
+    } else {
+        return void(fuse_reply_err(req, ENODATA));
+    }
     if (size == 0) return void(fuse_reply_xattr(req, identity.size()));
     if (size < identity.size()) return void(fuse_reply_err(req, ERANGE));
     fuse_reply_buf(req, reinterpret_cast<const char*>(identity.data()), identity.size());

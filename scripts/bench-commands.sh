@@ -18,6 +18,9 @@
 #
 # Environment: BENCH_ROUNDS (default 5), BENCH_BIG_MIB (1024), BENCH_FILES (10000) and
 # BENCH_FOLDERS (100); the images are kept in BUILD-DIR/bench-commands while the sizes stay.
+# BENCH_BEFORE names another build (of the code before a change; its cdroms-shell at least):
+# its shell's copies are timed in the same rounds too, and TIMES-FILE.before gets them under
+# the same keys, beside the same runs of the other tools, for the same report of the code before.
 set -euo pipefail
 build=$(cd "${1:?usage: bench-commands.sh BUILD-DIR TIMES-FILE}" && pwd)
 times=${2:?usage: bench-commands.sh BUILD-DIR TIMES-FILE}
@@ -28,7 +31,9 @@ folders=${BENCH_FOLDERS:-100}
 shell=$build/host/cdroms-shell
 browser=$build/bench/browser_save
 imagefs=$build/platform/cdroms-imagefs
-for program in "$shell" "$browser" "$imagefs"; do
+before=
+[ -n "${BENCH_BEFORE:-}" ] && before=$(cd "$BENCH_BEFORE" && pwd)/host/cdroms-shell
+for program in "$shell" "$browser" "$imagefs" ${before:+"$before"}; do
   [ -x "$program" ] || { echo "bench-commands: $program is not built" >&2; exit 1; }
 done
 for tool in xorriso 7zz perl fusermount3 script; do
@@ -92,9 +97,14 @@ done
 # What each key runs, and where its copy goes.
 run() {
   local disc=${1%%/*} who=${1#*/}
-  local image=$work/$disc.iso to
+  local image=$work/$disc.iso to shell=$shell
   local drive=(--no-machine-drives --disc "D:=$image")
   to=$(copy_of "$1")
+  # The build before a change, the same command.
+  if [[ $who == *_before ]]; then
+    shell=$before
+    who=${who%_before}
+  fi
   case $disc/$who in
     big/shell) "$shell" "${drive[@]}" cp D:/big.bin "$to" ;;
     big/shell_tty) at_a_terminal "$shell" "${drive[@]}" cp D:/big.bin "$to" ;;
@@ -132,9 +142,12 @@ source_of() {
   esac
 }
 export -f run copy_of at_a_terminal
-export shell browser work out
+export shell browser work out before
 keys=(big/shell big/shell_tty big/browser big/xorriso big/7zz big/mounted_cp
   many/shell many/shell_jobs1 many/shell_tty many/browser many/xorriso many/7zz many/mounted_cp one/shell)
+# The shell's copies the build before a change makes too.
+twins=(big/shell many/shell many/shell_jobs1 one/shell)
+[ -n "$before" ] && keys+=("${twins[@]/%/_before}")
 
 {
   echo "cores $(nproc)"
@@ -171,3 +184,10 @@ for ((round = 1; round <= rounds; round++)); do
   done
   echo "  round $round of $rounds done"
 done
+
+# The code before the change, as if it had been timed alone: its shell's runs under the plain
+# keys, the other tools' runs as they were; what it was not timed for is left out.
+if [ -n "$before" ]; then
+  sed -e '/^time [a-z]*\/\(shell\|shell_tty\|shell_jobs1\|browser\) /d' -e 's/^\(time [a-z]*\/[a-z_0-9]*\)_before /\1 /' \
+    "$times" >"$times.before"
+fi

@@ -7,7 +7,9 @@
 #
 #   bash scripts/bench.sh [GOOGLE-BENCHMARK-FLAGS...]     e.g. --benchmark_filter=stream
 #
-# BENCH_PARTS (default "commands wine module") says which parts run. The commands' sizes and
+# BENCH_PARTS (default "commands wine module") says which parts run. BENCH_BEFORE names a build
+# of the code before a change, whose shell's copies are timed in the same rounds and reported
+# after the rest. The commands' sizes and
 # rounds are set by BENCH_ROUNDS, BENCH_BIG_MIB, BENCH_FILES, BENCH_FOLDERS and BENCH_WINE_MIB
 # (see those scripts); for a quick run, e.g. BENCH_BIG_MIB=64 BENCH_FILES=1000 BENCH_ROUNDS=3.
 # The module's benchmarks: BENCH_REPETITIONS (default 15) repetitions of every benchmark,
@@ -98,3 +100,9 @@ fi
 
 echo
 "$build/bench/bench_report" "${report[@]}" | tee "$results/report.txt"
+# The build before a change (BENCH_BEFORE, see bench-commands.sh), from the same rounds.
+if [ -n "${BENCH_BEFORE:-}" ] && [ -e "$results/commands.txt.before" ]; then
+  echo
+  echo "The same rounds, the shell of the build before the change ($BENCH_BEFORE):"
+  "$build/bench/bench_report" --commands "$results/commands.txt.before" | tee "$results/report-before.txt"
+fi

@@ -57,6 +57,20 @@ mode_t default_file_mode() { return 0666 & ~user_umask(); }
 
 std::string why(int error) { return std::strerror(error); }
 
+// A file made with O_TMPFILE has no name; it is given one through its descriptor's entry in
+// /proc, as an unprivileged process can. Without /proc the copy is made under a part file's name.
+bool unnamed_files_can_be_named() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Gives the unnamed file open as `fd` the name `name` in `directory`, only where nothing has that
+// name (linkat never replaces): 0, or the error.
+int name_unnamed(int fd, int directory, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 void umask_changed() { umask_read.store(mode_unknown, std::memory_order_relaxed); }
@@ -276,6 +290,17 @@ bool local_copy::begin(std::string& error) {
             return false;
         }
     }
+    if (landing_ == landing::rename && !existed_ && unnamed_files_can_be_named()) {
+        // A new file is made without a name, which it gets only once whole: however the copy
+        // ends, SIGKILL too, nothing of it is left, and no part file comes and goes beside it.
+        // Where the file system makes no such file, a part file it is.
+        const int fd = ::openat(directory_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fd_ = fd;
+            unnamed_ = true;
+            return true;
+        }
+    }
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary_ = part_name(name_);
@@ -355,6 +380,37 @@ bool local_copy::finish(std::string& error) {
         abandon();
         return false;
     }
+    if (unnamed_ && result == 0) {
+        // A late write error is what a close says: asked of a duplicate, before the file is named.
+        const int probe = ::dup(fd_);
+        if (probe < 0 || ::close(probe) != 0) result = errno;
+        if (result == 0) result = name_unnamed(fd_, directory_, name_);
+        if (result == EEXIST) {
+            // Someone put a file there while the copy was made: it stays, and the copy is kept
+            // beside it under a part file's name, which the message gives.
+            for (int attempt = 0; attempt < 100 && result == EEXIST; ++attempt) {
+                temporary_ = part_name(name_);
+                result = name_unnamed(fd_, directory_, temporary_);
+            }
+            error = result == 0 ? support_text("%1: a file of that name appeared while the copy was made and is left as it is; "
+                                               "the copy is kept as %2",
+                                               shown_, kept_shown())
+                                : failure(support_text("%1: %2", shown_, why(result)));
+            temporary_.clear();
+            abandon();
+            return false;
+        }
+        if (result != 0) {
+            error = failure(support_text("%1: %2", shown_, why(result)));
+            abandon();
+            return false;
+        }
+        // Named, and whole: what the close says now is after the fact.
+        ::close(fd_);
+        fd_ = -1;
+        abandon();
+        return true;
+    }
     if (::close(fd_) != 0 && result == 0) result = errno;
     fd_ = -1;
     if (result == 0 && landing_ == landing::rename) {
@@ -396,8 +452,10 @@ std::string local_copy::kept_shown() const {
 }
 
 void local_copy::abandon() {
+    // An unnamed copy goes with its descriptor.
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    unnamed_ = false;
     if (into_ >= 0) ::close(into_);
     into_ = -1;
     if (!temporary_.empty()) {

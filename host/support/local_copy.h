@@ -2,7 +2,9 @@
 //
 // - A new name, or a regular file of the user's own with no other name: the bytes go to a
 //   temporary file beside it, which takes its place (keeping its mode) only once the copy is
-//   whole.
+//   whole. For a new name that file has no name of its own (O_TMPFILE) where the file system
+//   makes such files: it is given the destination's name once whole, only where nothing has it,
+//   and nothing of it is left however the copy ends.
 // - A regular file that is another user's or has other names (hard links): the copy is made
 //   whole beside it first, and then written into the file itself, so that its owner, its mode
 //   and its other names stay.
@@ -130,6 +132,7 @@ private:
     std::string temporary_; // the part file's name in it
     int remembered_ = -1;   // its slot in the clean-up registry
     int fd_ = -1;
+    bool unnamed_ = false;  // fd_ is a file made without a name (O_TMPFILE), named once whole
     int into_ = -1;         // the file written in place, opened and checked at the start
     struct {
         dev_t device = 0;

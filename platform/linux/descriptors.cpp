@@ -29,7 +29,6 @@
 #include <string_view>
 #include <vector>
 
-#include "disc_format/disc_format.h"
 #include "platform/linux/internal.h"
 #include "platform/linux/syscalls.h"
 
@@ -42,12 +41,13 @@ namespace {
 // file written and given its old time again is still told), and where it lies: its inode on an
 // attached disc, the start of its data on a real disc when the file system tells that (a real
 // disc mounted again numbers its inodes anew on some file systems), and on an image this layer
-// mounted the place of its record (the inode number its driver gives) and its identity (the
-// driver's digest of its record's place, extents, size and times).
+// mounted the place of its record (the inode number its driver gives) and the identity of the
+// tree it was found in (the driver's digest of every record's place, extents, size and times:
+// the same place in a tree of the same identity is the same file).
 struct file_facts {
     bool by_inode = true;
     bool by_record = false;
-    std::string identity;
+    record_digest tree{};
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
@@ -63,7 +63,7 @@ struct file_facts {
                modified_nanoseconds == o.modified_nanoseconds && changed_seconds == o.changed_seconds &&
                changed_nanoseconds == o.changed_nanoseconds && extent == o.extent &&
                (!by_inode || (device == o.device && inode == o.inode)) &&
-               (!by_record || (inode == o.inode && identity == o.identity));
+               (!by_record || (inode == o.inode && tree == o.tree));
     }
 };
 
@@ -166,14 +166,10 @@ file_facts facts_of(int fd, const struct stat& st, opened_on_machine& opened, co
     const bool real_disc = opened.drive >= 0 && opened.real_disc;
     file_facts facts;
     facts.by_inode = !real_disc;
-    // An image this layer mounted: its driver numbers its files by their records and tells each
-    // file's identity; no extent is asked of it.
+    // An image this layer mounted: its driver numbers its files by their records and tells its
+    // tree's identity, asked once per medium (plan_open); no extent is asked of a file.
     facts.by_record = opened.drive >= 0 && opened.image_mounted;
-    if (facts.by_record) {
-        char identity[64];
-        const ssize_t n = linux_calls::calls().fgetxattr(fd, disc_format::identity_attribute, identity, sizeof identity);
-        if (n > 0) facts.identity.assign(identity, static_cast<std::size_t>(n));
-    }
+    if (facts.by_record) facts.tree = opened.tree;
     facts.device = st.st_dev;
     facts.inode = st.st_ino;
     facts.size = st.st_size;
@@ -401,9 +397,12 @@ linux_file open_below(const volume_base& base, std::string_view relative, int fl
 bool on_held_drive(int drive_index) { return drive_index >= 0 && drive(drive_index).present(); }
 
 // What an open on drive `drive_index` needs of the machine, asked under the drive's lock: the
-// volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive.
-// False with errno: ENOMEDIUM when the drive holds no disc.
-bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const linux_file>& root, std::string& directory) {
+// volume it is opened on, the root it is opened below, and what a descriptor keeps of the drive;
+// for a file (`file`), on an image this layer mounted, the identity of the tree it is found in,
+// asked of the driver once per medium, which no listing needs. False with errno: ENOMEDIUM when
+// the drive holds no disc.
+bool plan_open(int drive_index, bool file, opened_on_machine& out, std::shared_ptr<const linux_file>& root,
+               std::string& directory) {
     if (drive_index < 0) return true;
     std::lock_guard<std::recursive_mutex> hold(drive_lock(drive_index));
     if (!on_held_drive(drive_index)) return true;
@@ -421,6 +420,14 @@ bool plan_open(int drive_index, opened_on_machine& out, std::shared_ptr<const li
     out.extents_refused = r.medium.extents_refused;
     out.image_mounted = r.mount != nullptr;
     out.files_let_go = r.files_let_go;
+    if (out.image_mounted && file) {
+        const record_digest* tree = image_tree(drive_index);
+        if (!tree) {
+            if (!still_in_after_failure(drive_index, errno)) errno = ENOMEDIUM;
+            return false;
+        }
+        out.tree = *tree;
+    }
     return true;
 }
 
@@ -485,7 +492,7 @@ shared_file ensure_open(descriptor& d) {
             return nullptr;
         }
         if (handle) return handle;
-        if (!plan_open(d.drive, planned, root, directory) || planned.drive < 0) {
+        if (!plan_open(d.drive, true, planned, root, directory) || planned.drive < 0) {
             errno = EIO;
             return nullptr;
         }
@@ -494,6 +501,7 @@ shared_file ensure_open(descriptor& d) {
     linux_file reopened =
         open_acting(d.path, d.linux_flags & ~(O_CREAT | O_EXCL | O_TRUNC), 0, planned, root.get(), directory);
     if (!reopened.is_open()) {
+        still_in_after_failure(planned.drive, errno);  // the driver asked, where it may have gone
         errno = EIO;
         return nullptr;
     }
@@ -661,7 +669,7 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
     if (!linux_path_of(name, path, drive_index)) return false;
     std::shared_ptr<const linux_file> root;
     std::string directory;
-    if (!plan_open(drive_index, out, root, directory)) return false;
+    if (!plan_open(drive_index, !(flags & O_DIRECTORY), out, root, directory)) return false;
     // A file made here takes the name of one that differs from it in case only, as on the
     // system; a file opened is looked for that way once it is not found as written.
     if (flags & O_CREAT) path = with_names_found(path);
@@ -675,7 +683,9 @@ bool open_on_machine(std::u16string_view name, int flags, mode_t mode, opened_on
         }
     }
     if (!file.is_open()) {
-        if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
+        if (!still_in_after_failure(out.drive, errno))
+            errno = ENOMEDIUM;  // the disc went while the file was looked for
+        else if (errno == ENOTDIR && path.back() == '/' && names_a_file(path.substr(0, path.size() - 1)))
             errno = EINVAL;  // a file named as a directory is no name the system accepts
         else if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
             errno = ENOENT;  // what leads out of the volume is as absent as on the system
@@ -805,7 +815,13 @@ std::int64_t _lseeki64(int fd, std::int64_t offset, int origin) {
                 struct stat st;
                 const shared_file handle = ensure_open(*d);
                 if (!handle) return -1;
-                if (linux_calls::calls().fstat(handle->get(), &st) != 0) return -1;
+                if (linux_calls::calls().fstat(handle->get(), &st) != 0) {
+                    if (medium_gone(errno)) {
+                        medium_gone_under(*d, handle);
+                        errno = EIO;
+                    }
+                    return -1;
+                }
                 base = st.st_size;
                 break;
             }

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -220,13 +222,15 @@ std::string why_no_disc(int image, const std::string& name) {
 
 image_mount::image_mount(const std::string& image, const std::string& mount_point)
     : image_(image), mount_point_(mount_point) {
+    // Held from before the driver opens it: the file the driver reads, whatever is renamed
+    // over its name later.
+    image_file_ = linux_file(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!image_file_.is_open()) refuse(image, std::strerror(errno));
     {
-        const linux_file f(linux_calls::calls().open(image.c_str(), O_RDONLY | O_CLOEXEC, 0));
-        if (!f.is_open()) refuse(image, std::strerror(errno));
         struct stat st;
-        if (linux_calls::calls().fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
+        if (linux_calls::calls().fstat(image_file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) refuse(image, "not a file");
         // What is on it is asked as of every disc: the driver reads its tree the same way.
-        const std::string why = why_no_disc(f.get(), image);
+        const std::string why = why_no_disc(image_file_.get(), image);
         if (!why.empty()) refuse(image, why);
     }
     const std::string program = find_driver();
@@ -287,6 +291,7 @@ image_mount::image_mount(const std::string& image, const std::string& mount_poin
         refuse(image, std::string("cannot be mounted: ") + std::strerror(errno));
     }
     driver_ = child;
+    driver_watch_ = linux_file(::pidfd_open(driver_, 0));
     // From here the driver runs: whatever goes wrong before it has mounted, it is ended here.
     try {
         wait_for_mount(errors.get(), said.get());
@@ -366,6 +371,11 @@ image_mount::~image_mount() { unmount(); }
 
 bool image_mount::driver_ended() {
     if (driver_ <= 0) return true;
+    if (driver_watch_.is_open() && !doubted_) {
+        pollfd watch = {driver_watch_.get(), POLLIN, 0};
+        if (linux_calls::calls().poll(&watch, 1, 0) == 0) return false;
+    }
+    doubted_ = false;
     bool ended = ::waitpid(driver_, nullptr, WNOHANG) == driver_;
     // statfs always reaches the driver, where a stat may be answered from what the kernel keeps.
     struct statfs fs;
@@ -383,6 +393,7 @@ bool image_mount::driver_ended() {
     }
     if (ended) {
         driver_ = -1;
+        driver_watch_.reset();
         if (slot_ >= 0) give_back(slot_);
         slot_ = -1;
     }
@@ -402,6 +413,7 @@ void image_mount::unmount() noexcept {
         }
         driver_ = -1;
     }
+    driver_watch_.reset();
     if (mounted_at(mount_point_) && ::umount2(mount_point_.c_str(), MNT_DETACH) != 0) {
         const pid_t helper = ::fork();
         if (helper == 0) {

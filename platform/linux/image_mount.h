@@ -7,8 +7,15 @@
 // the program ends. Unmounting ends the driver: it takes its mount away lazily, so a program
 // still reading a file of the image reads ENOTCONN, as from a disc taken out; a driver that
 // ends by itself (killed) leaves the same, and the drive counts its disc as out.
+//
+// Whether the driver still serves is known without asking it at every look: a pidfd of the
+// driver says it ended, and the image file it reads is held open here, so its state is one fstat
+// of a local file. The driver itself is asked (statfs) only when the pidfd says something, when
+// no pidfd could be had, or once something on the mount failed as a medium gone (doubt()): its
+// connection can be gone, a call failing ENOTCONN, before its pidfd says it ended.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <stdexcept>
@@ -16,6 +23,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/linux/internal.h"
 
 namespace platform::detail {
 
@@ -86,7 +95,14 @@ public:
     const std::vector<std::string>& diagnostics() const { return diagnostics_; }
     // True once the driver has ended (it was killed, or it failed: the mount reads ENOTCONN),
     // or says its image changed under the mount (every read fails EIO): a medium gone either way.
+    // Costs one poll of the driver's pidfd while it says nothing and no doubt was cast.
     bool driver_ended();
+    // Something on the mount failed as a medium gone (an open, a read, a listing): the next
+    // driver_ended() asks the driver itself, whatever its pidfd says.
+    void doubt() { doubted_ = true; }
+    // The image file the driver reads, open here since before the driver started: its records
+    // are read through it, and its state is its fstat, whatever has been renamed over its name.
+    int image_file() const { return image_file_.get(); }
     const std::string& mount_point() const { return mount_point_; }
 
 private:
@@ -103,6 +119,9 @@ private:
     std::vector<std::string> diagnostics_;
     pid_t driver_ = -1;
     int slot_ = -1;  // in the table of live mounts end_image_mounts_now() reads
+    linux_file image_file_;
+    linux_file driver_watch_;  // pidfd of the driver; none where the kernel gives none
+    bool doubted_ = true;    // the next look asks the driver
 };
 
 }  // namespace platform::detail

@@ -131,6 +131,9 @@ struct known_medium {
     bool records_modes = true;
     DWORD serial = 0;
     bool extents_refused = false;  // its file system tells no file's extent (descriptors.cpp)
+    // An image this layer mounted: the identity of its whole tree, as its driver tells it, read
+    // at the first open that needs it (image_tree).
+    std::optional<record_digest> tree;
     // A drive of the machine's own: the entries its disc records hidden, read from the device
     // at the first listing that asks (hidden_on_disc); null until then.
     std::shared_ptr<const hidden_names> hidden;
@@ -215,6 +218,11 @@ std::shared_ptr<const volume_id> current_volume(int index);
 // Caller holds drive_lock(index).
 bool holds_volume(int index, const volume_id& volume);
 
+// refresh_optical(), the driver of an image the drive holds asked whatever its watch says: for
+// the machine's own calls (a disc put in, asked after), which a user makes now and then and
+// which must see a driver that has just gone. Caller holds drive_lock(index).
+void ask_after_the_disc(int index);
+
 // Where the drive's image driver ended by itself (killed, or failed), mounts the image again, as
 // a disc put back: a read tried again asks for its volume so. One that cannot be mounted now
 // leaves the drive empty. Caller holds drive_lock(index).
@@ -243,6 +251,17 @@ std::shared_ptr<const hidden_names> hidden_on_disc(int index);
 // reads it again. Caller holds drive_lock(index).
 void forget_medium(int index);
 
+// The identity of the whole tree of the image the drive's mount shows (disc_format's
+// tree_identity_of), read from its driver once per medium; null with errno when it cannot be.
+// Caller holds drive_lock(index), and the result is good until it lets go.
+const record_digest* image_tree(int index);
+
+// Whether the drive still holds a disc after a call on its files failed with `error`: for an
+// image this layer mounted, a failure that may be the medium gone (EIO, ENOTCONN,
+// ECONNABORTED) has its driver asked, as the pidfd may not say yet that it ended; true for any
+// other failure, and on any other drive. Takes the drive's lock; keeps errno.
+bool still_in_after_failure(int drive_index, int error);
+
 // The directory every open on the drive is made below: its volume's root, held for an
 // attached drive, opened for the call for one of the machine's own. Null with errno when there
 // is none to open. Caller holds drive_lock(index); the root stays open while the result is held.
@@ -258,7 +277,8 @@ struct opened_on_machine {
     // What a descriptor opened on it needs of the drive, as it was when the file was opened.
     bool real_disc = false;        // read from a device or an image
     bool extents_refused = false;  // its file system tells no file's extent
-    bool image_mounted = false;    // an image this layer mounted, whose driver tells each file's identity
+    bool image_mounted = false;    // an image this layer mounted, whose driver tells its tree's identity
+    record_digest tree{};          // image_mounted, a file: that identity, as the file was opened
     std::uint64_t files_let_go = 0;
 };
 

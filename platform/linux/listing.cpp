@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@ struct listing {
     std::mutex lock;  // one reader of the directory at a time; no other listing waits on it
     directory_stream entries;
     std::u16string pattern;  // folded
+    int drive = -1;          // the drive it lies on, when the machine knows that drive
     bool root = false;       // a drive's root lists neither "." nor ".."
     // Which entries are hidden: those the disc records hidden, where the disc says (an image
     // this layer mounted, by name; a disc of the machine's own, by folded name), else those
@@ -71,6 +73,11 @@ DWORD error_of(int error) {
         default: return ERROR_READ_FAULT;
     }
 }
+
+// What a listing of a directory of `drive` that failed with `error` reports: a disc gone, where
+// that is what the failure was. Takes the drive's lock, also under a listing's own: no call takes
+// a listing's lock while it holds a drive's.
+DWORD failure_on(int drive, int error) { return error_of(still_in_after_failure(drive, error) ? error : ENOMEDIUM); }
 
 // The system's wildcards on folded names: '*' any run of units, '?' any one; "*.*" is every name.
 bool matches(std::u16string_view pattern, std::u16string_view name) {
@@ -172,7 +179,7 @@ DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
     for (;;) {
         errno = 0;
         const dirent* entry = linux_calls::calls().readdir(l.entries.get());
-        if (!entry) return errno == 0 ? ERROR_NO_MORE_FILES : error_of(errno);
+        if (!entry) return errno == 0 ? ERROR_NO_MORE_FILES : failure_on(l.drive, errno);
         const std::string name = entry->d_name;
         if (l.root && (name == "." || name == "..")) continue;
         // A name that is not UTF-8 is shown by the one rule for such names (shown_name); none is
@@ -186,7 +193,7 @@ DWORD next_entry(listing& l, WIN32_FIND_DATAW& data) {
                             : l.disc_hides     ? l.hidden.count(name) > 0
                                                : name[0] == '.' && name != "." && name != "..";
         if (describe(::dirfd(l.entries.get()), name, units, hidden, data)) return ERROR_SUCCESS;
-        if (errno != ENOENT) return error_of(errno);
+        if (errno != ENOENT) return failure_on(l.drive, errno);
     }
 }
 
@@ -233,9 +240,10 @@ HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
         l->pattern = folded(std::u16string(pattern));
         const std::string& path = opened.path;
         l->root = path.size() <= 3 && path.size() >= 2 && path[1] == ':';
+        l->drive = opened.drive;
         l->disc_hides = opened.image_mounted;
         if (l->disc_hides && !read_hidden(opened.file.get(), l->hidden)) {
-            set_last_error(error_of(errno));
+            set_last_error(failure_on(l->drive, errno));
             return INVALID_HANDLE_VALUE;
         }
         if (opened.real_disc && !opened.image_mounted && opened.drive >= 0) {
@@ -248,7 +256,7 @@ HANDLE FindFirstFileW(LPCWSTR file_name, WIN32_FIND_DATAW* find_data) {
         }
         l->entries = list_directory(std::move(opened.file));
         if (!l->entries) {
-            set_last_error(error_of(errno));
+            set_last_error(failure_on(l->drive, errno));
             return INVALID_HANDLE_VALUE;
         }
         const DWORD first = next_entry(*l, *find_data);
@@ -325,6 +333,20 @@ void for_each_entry(const std::string& path, Each each) {
 }  // namespace detail
 
 std::size_t machine::hidden_entries(const std::string& path) {
+    std::u16string name;
+    if (!utf16_of(path, name)) return 0;
+    {
+        // An image this layer mounted names the entries of a directory its disc hides, every one
+        // of them listed: counted from that, with no listing, as the listing would mark them.
+        opened_on_machine opened;
+        if (open_on_machine(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, opened) && opened.image_mounted) {
+            std::unordered_set<std::string> hidden;
+            if (!read_hidden(opened.file.get(), hidden)) return 0;
+            return static_cast<std::size_t>(std::count_if(hidden.begin(), hidden.end(), [](const std::string& one) {
+                return shown_name(one).size() < MAX_PATH;
+            }));
+        }
+    }
     std::size_t hidden = 0;
     for_each_entry(path, [&](std::u16string_view, const WIN32_FIND_DATAW& found) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ++hidden;

@@ -269,6 +269,12 @@ void refresh_optical(int index) {
     }
 }
 
+void ask_after_the_disc(int index) {
+    drive_record& d = drives[index];
+    if (d.mount) d.mount->doubt();
+    refresh_optical(index);
+}
+
 void mount_again_if_driver_ended(int index) {
     drive_record& d = drives[index];
     refresh_optical(index);
@@ -329,7 +335,7 @@ void put_disc_back(char letter) {
     std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
-    refresh_optical(index);
+    ask_after_the_disc(index);
     if (!d.image.empty() && !d.disc_in) {
         mount_image(index, d.image, d.label);
         return;
@@ -378,7 +384,7 @@ void insert_image(char letter, const std::string& image, std::optional<std::stri
     std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
     if (!d.present() || d.machines_own()) throw std::invalid_argument("no attached drive " + entry_name(index));
-    refresh_optical(index);
+    ask_after_the_disc(index);
     if (d.disc_in) throw std::invalid_argument("drive " + entry_name(index) + " holds a disc");
     mount_image(index, image, std::move(label));
 }
@@ -400,7 +406,7 @@ bool disc_in(char letter) {
     const int index = index_of(letter);
     std::lock_guard<std::recursive_mutex> hold(drive_lock(index));
     drive_record& d = drives[index];
-    refresh_optical(index);
+    ask_after_the_disc(index);
     return d.present() && d.disc_in;
 }
 

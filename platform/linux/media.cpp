@@ -39,10 +39,12 @@ std::uint64_t media_changes_of(const std::string& device) {
     return n > 0 ? std::strtoull(text, nullptr, 10) : 0;
 }
 
-// The state of the file a disc is read from; false when there is none.
-bool state_of(const std::string& source, source_state& state) {
+// The state of the file a disc is read from, by its name or, where it is held open (`held`),
+// through that; false when there is none.
+bool state_of(const std::string& source, int held, source_state& state) {
     struct stat st;
-    if (linux_calls::calls().fstatat(AT_FDCWD, source.c_str(), &st, 0) != 0) return false;
+    if ((held >= 0 ? linux_calls::calls().fstat(held, &st) : linux_calls::calls().fstatat(AT_FDCWD, source.c_str(), &st, 0)) != 0)
+        return false;
     state.device = st.st_dev;
     state.inode = st.st_ino;
     state.node = st.st_rdev;
@@ -155,7 +157,12 @@ bool operator==(const volume_id& a, const volume_id& b) {
            a.records == b.records;
 }
 
-void forget_medium(int index) { drive(index).medium = known_medium(); }
+void forget_medium(int index) {
+    drive_record& d = drive(index);
+    d.medium = known_medium();
+    // Known again from the start: an image's driver is asked too, once.
+    if (d.mount) d.mount->doubt();
+}
 
 const known_medium* current_medium(int index) {
     drive_record& d = drive(index);
@@ -169,8 +176,10 @@ const known_medium* current_medium(int index) {
     static const std::string none;
     const std::string& source = d.read_from_disc() ? d.disc_source() : none;
     // Taken before the records are read: a change while they are read is seen at the next look.
+    // An image this layer mounted is looked at, and read, through the file its driver reads.
+    const int held = d.mount ? d.mount->image_file() : -1;
     source_state state;
-    if (d.read_from_disc() && !state_of(source, state)) {
+    if (d.read_from_disc() && !state_of(source, held, state)) {
         forget_medium(index);
         return nullptr;
     }
@@ -187,9 +196,10 @@ const known_medium* current_medium(int index) {
     fresh.source = source;
     fresh.state = state;
     if (d.read_from_disc()) {
-        const linux_file file(linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
-        if (!file.is_open()) return nullptr;
-        record_source disc(file.get());
+        const linux_file opened(held >= 0 ? -1 : linux_calls::calls().open(source.c_str(), O_RDONLY | O_CLOEXEC, 0));
+        const int file = held >= 0 ? held : opened.get();
+        if (file < 0) return nullptr;
+        record_source disc(file);
         std::optional<medium_identity> found = identify_medium(disc);
         if (!found) return nullptr;  // mounted, but the medium is gone; asked again next time
         // An image of tracks is identified by what its driver read through its table.
@@ -218,6 +228,37 @@ const known_medium* current_medium(int index) {
     fresh.valid = true;
     known = std::move(fresh);
     return &known;
+}
+
+const record_digest* image_tree(int index) {
+    drive_record& d = drive(index);
+    if (!d.mount || !d.medium.valid) {
+        errno = ENOMEDIUM;
+        return nullptr;
+    }
+    if (!d.medium.tree) {
+        const linux_file root(linux_calls::calls().open(d.mount->mount_point().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+        record_digest tree;
+        if (!root.is_open()) return nullptr;
+        const ssize_t n = linux_calls::calls().fgetxattr(root.get(), disc_format::tree_identity_attribute, tree.data(), tree.size());
+        if (n != static_cast<ssize_t>(tree.size())) {
+            if (n >= 0) errno = EIO;  // no identity the driver would give: nothing to tell a file by
+            return nullptr;
+        }
+        d.medium.tree = tree;
+    }
+    return &*d.medium.tree;
+}
+
+bool still_in_after_failure(int drive_index, int error) {
+    if (drive_index < 0 || (error != EIO && error != ENOTCONN && error != ECONNABORTED)) return true;
+    std::lock_guard<std::recursive_mutex> hold(drive_lock(drive_index));
+    drive_record& d = drive(drive_index);
+    if (d.machines_own() || d.image.empty()) return true;
+    if (d.mount) d.mount->doubt();
+    const bool in = current_volume(drive_index) != nullptr;
+    errno = error;
+    return in;
 }
 
 std::shared_ptr<const volume_id> current_volume(int index) {

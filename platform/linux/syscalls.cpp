@@ -19,7 +19,7 @@ int real_ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(f
 
 constexpr table real_calls = {real_open,   real_openat, real_openat2, ::close,   ::pread,     ::fstat,
                               real_ioctl,  ::fdopendir, ::readdir,    ::closedir, ::fstatat, ::statx,
-                              ::readlinkat, ::fgetxattr};
+                              ::readlinkat, ::fgetxattr, ::poll};
 
 table current = real_calls;
 

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <linux/openat2.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,6 +33,8 @@ struct table {
     int (*statx)(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* record);
     ssize_t (*readlinkat)(int dir_fd, const char* path, char* buffer, size_t size);
     ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+    // The look at the pidfd of an image's driver, which says whether it ended.
+    int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
 };
 
 // The table in force. Tests change its members and call reset() when done.

@@ -78,4 +78,38 @@ TEST(file_identity, follows_the_record_and_its_extents_but_not_the_name) {
     }
 }
 
+// A tree's identity is its nodes' identities in their order: any change that changes one file's
+// identity changes it, and what changes none (a name) leaves it.
+TEST(tree_identity, changes_with_any_files_identity_and_only_so) {
+    disc_format::volume tree;
+    tree.nodes.resize(3);
+    tree.nodes[0].type = disc_format::kind::directory;
+    for (std::uint32_t i = 1; i < 3; ++i) {
+        disc_format::node& n = tree.nodes[i];
+        n.name = "file" + std::to_string(i);
+        n.record = 40960 + 64 * i;
+        n.size = 4096;
+        n.pieces.edit().push_back({2048 * (30 + 2 * i), 4096, 0});
+    }
+    const auto identity = disc_format::tree_identity_of(tree);
+    const struct {
+        const char* what;
+        void (*change)(disc_format::volume&);
+        bool same;
+    } cases[] = {
+        {"a file named anew", [](disc_format::volume& v) { v.nodes[2].name = "other"; }, true},
+        {"two files' extents exchanged", [](disc_format::volume& v) {
+             std::swap(v.nodes[1].pieces.edit()[0].at, v.nodes[2].pieces.edit()[0].at);
+         }, false},
+        {"one file's time", [](disc_format::volume& v) { v.nodes[1].mtime = 1; }, false},
+        {"a file more", [](disc_format::volume& v) { v.nodes.push_back(disc_format::node()); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        disc_format::volume other = tree;
+        c.change(other);
+        EXPECT_EQ(disc_format::tree_identity_of(other) == identity, c.same);
+    }
+}
+
 }  // namespace

@@ -218,8 +218,8 @@ TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
     // The bar showed where the copy stood when the disc went out, and the time left.
     EXPECT_THAT(s->last_seen(), HasSubstr("1.0 MiB / 3.0 MiB"));
     EXPECT_THAT(s->last_seen(), HasSubstr("ETA"));
-    EXPECT_EQ(partial_files().size(), 1u);
-    EXPECT_FALSE(fs::exists(work_ + "/copy.bin"));
+    // The copy under way has no name yet: nothing of it shows, under its name or beside it.
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
 
     // OK while the disc is still out: the read fails again, and the question comes again.
     s->type("ok\n");
@@ -410,17 +410,39 @@ TEST_F(at_terminal, TheQuestionTakesTheCataloguesWordsAndComesAgainOnAnEmptyLine
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+// A new file's copy has no name until it is whole; one over a file the user had is made beside
+// it under a part file's name, which the signal's handler takes away.
 TEST_F(at_terminal, EndedWhileAskingLeavesNothingBehind) {
-    for (const int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2}) {
-        auto s = start({"--eject-after-bytes", "1048576"});
-        s->type("cp D:/data/big.bin copy.bin\n");
-        ASSERT_TRUE(s->wait_for(question)) << s->transcript();
-        ASSERT_EQ(partial_files().size(), 1u);
-        s->signal(sig);
-        EXPECT_EQ(s->wait_exit(), 128 + sig) << strsignal(sig);
-        EXPECT_EQ(names_in(work_), std::vector<std::string>()) << strsignal(sig);
-        EXPECT_EQ(names_in(tmp_), std::vector<std::string>()) << strsignal(sig);  // the drive namespace
+    for (const bool over_a_file : {false, true}) {
+        for (const int sig : {SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGUSR2}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + (over_a_file ? ", over a file" : ", a new file"));
+            if (over_a_file) write(work_ + "/copy.bin", "earlier copy\n");
+            auto s = start({"--eject-after-bytes", "1048576"});
+            s->type("cp D:/data/big.bin copy.bin\n");
+            ASSERT_TRUE(s->wait_for(question)) << s->transcript();
+            ASSERT_EQ(partial_files().size(), over_a_file ? 1u : 0u);
+            s->signal(sig);
+            EXPECT_EQ(s->wait_exit(), 128 + sig);
+            EXPECT_EQ(names_in(work_), over_a_file ? std::vector<std::string>{"copy.bin"} : std::vector<std::string>());
+            if (over_a_file) {
+                EXPECT_EQ(read(work_ + "/copy.bin"), "earlier copy\n");
+            }
+            EXPECT_EQ(names_in(tmp_), std::vector<std::string>());  // the drive namespace
+            fs::remove(work_ + "/copy.bin");
+        }
     }
+}
+
+// Killed, no handler runs: a new file's copy, which has no name until it is whole, is gone all
+// the same.
+TEST_F(at_terminal, KilledWhileCopyingANewFileLeavesNoneOfIt) {
+    auto s = start({"--eject-after-bytes", "1048576"});
+    s->type("cp D:/data/big.bin copy.bin\n");
+    ASSERT_TRUE(s->wait_for(question)) << s->transcript();
+    s->signal(SIGKILL);
+    EXPECT_EQ(s->wait_exit(), 128 + SIGKILL);
+    EXPECT_EQ(names_in(work_), std::vector<std::string>());
+    EXPECT_EQ(shell({"drives"}).status, 0);  // which takes the namespace it left away
 }
 
 TEST_F(at_terminal, OneCommandFromTheCommandLineAsksAtTheTerminal) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "platform/machine.h"
 #include "platform/linux/image_mount.h"
+#include "platform/linux/syscalls.h"
 #include "platform/platform.h"
 #include "testing/cd_writer.h"
 #include "testing/disc_images.h"
@@ -162,6 +164,10 @@ TEST_F(image_drive_test, entries_are_hidden_as_the_disc_records_them) {
     EXPECT_EQ(hidden_of(u"E:\\*"), as_recorded);
     EXPECT_EQ(hidden_of(u"F:\\*"), (std::map<std::string, bool>{{".disk", true}, {".htaccess", true}, {"README", false}, {"secret", false}}));
     EXPECT_EQ(hidden_of(u"D:\\.disk\\*"), (std::map<std::string, bool>{{".", false}, {"..", false}, {"info", false}}));
+    // And counted so, for what a copy says it left out.
+    for (const char* root : {"D:/", "E:/"}) EXPECT_EQ(machine::hidden_entries(root), 1u) << root;
+    EXPECT_EQ(machine::hidden_entries("F:/"), 2u);
+    EXPECT_EQ(machine::hidden_entries("D:/.disk"), 0u);
 }
 
 // What each kind of disc records of its entries' modes and dates, as _wstati64 gives them and
@@ -288,6 +294,62 @@ TEST_F(image_drive_test, a_driver_killed_is_a_disc_gone_until_its_volume_is_aske
     EXPECT_TRUE(machine::disc_in('D'));
     EXPECT_EQ(mounts().size(), 1u);
     _close(fd);
+}
+
+// Waits until the process `pid` has ended, its files closed (a zombie, or gone); false if it
+// never does.
+bool has_ended(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// A driver's connection can be gone before its pidfd says it ended (its threads on their way
+// out): the call that meets the connection gone, whatever it is, finds the disc out, its driver
+// asked then, and the drive shows no disc from there on, as after a driver gone; the next read
+// mounts the image again. Here the pidfd is kept quiet, and the driver killed.
+TEST_F(image_drive_test, a_call_that_meets_the_driver_gone_finds_the_disc_out_before_its_pidfd_says_so) {
+    const struct {
+        const char* what;
+        std::function<void(int fd)> call;  // on the drive, its file docs/a.txt open as `fd`
+    } cases[] = {
+        {"a file opened", [](int) {
+             errno = 0;
+             EXPECT_EQ(_wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0), -1);
+             EXPECT_EQ(errno, ENOENT);
+         }},
+        {"a directory listed", [](int) {
+             WIN32_FIND_DATAW found;
+             EXPECT_EQ(FindFirstFileW(w(u"D:\\docs\\*"), &found), INVALID_HANDLE_VALUE);
+             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+         }},
+        {"a file read", [](int fd) { EXPECT_EQ(read_some(fd, 2), "<failed>"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine::attach_image_drive('D', image);
+        const int fd = _wopen(w(u"D:\\docs\\a.txt"), _O_RDONLY | _O_BINARY, 0);
+        ASSERT_GE(fd, 3);
+        ASSERT_EQ(read_some(fd, 2), "01");
+        const std::vector<pid_t> drivers = testing_support::processes_naming(world.root() + "/ns/.image-D");
+        ASSERT_EQ(drivers.size(), 1u);
+        linux_calls::calls().poll = [](pollfd*, nfds_t, int) { return 0; };
+        ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
+        ASSERT_TRUE(has_ended(drivers[0]));
+        c.call(fd);
+        EXPECT_EQ(label_of(u"D:\\"), u"<failed>");
+        EXPECT_EQ(mounts(), std::vector<std::string>());
+        linux_calls::reset();
+        EXPECT_EQ(read_some(fd, 4), "2345");
+        _close(fd);
+        machine::detach_drive('D');
+    }
 }
 
 TEST_F(image_drive_test, another_image_with_the_same_label_and_files_is_another_disc) {
