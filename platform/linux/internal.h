@@ -1,6 +1,7 @@
 // What the Linux stand-in's files share among themselves. Not part of the layer's interface.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -80,6 +81,10 @@ void let_go_of_files_on(int drive_index);
 directory_stream list_directory(linux_file dir);
 
 constexpr int drive_count = 26;
+
+// A SHA-256 digest, as an image's driver tells the identity of its tree across the process
+// boundary, where a copy of what it stands for cannot go.
+using record_digest = std::array<unsigned char, 32>;
 
 // The file a disc's records are read from (a device node, an image), as the system shows it:
 // another file, or the same one written again or given another medium, is another state.
