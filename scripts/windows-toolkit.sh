@@ -64,7 +64,9 @@ compiler_version=$("$target-g++-posix" -dumpfullversion)$("$target-g++-posix" --
 
 # Only the Core library is built, so the configure step knows only its part of the source (and
 # the toolkit's top): the checks of the other libraries' parts, a good part of its time, are not
-# made, and those libraries are off.
+# made, and those libraries are off. So are the Core library's own parts that the module and its
+# tests do not use (MIME types, state machines, animations, processes, shared memory, item
+# models, XML streams): code that comes to use one turns it on here.
 configured_parts='["src/corelib"]'
 configure_flags=(
   -platform linux-g++ -xplatform win32-g++ -device-option "CROSS_COMPILE=$target-"
@@ -72,6 +74,8 @@ configure_flags=(
   -nomake examples -nomake tests
   -no-gui -no-widgets -no-dbus -no-icu -qt-pcre -qt-zlib
   -no-feature-network -no-feature-sql -no-feature-xml -no-feature-testlib
+  -no-feature-mimetype -no-feature-statemachine -no-feature-animation -no-feature-process
+  -no-feature-sharedmemory -no-feature-systemsemaphore -no-feature-itemmodel -no-feature-xmlstream
 )
 key=$(printf '%s\n' "$version" "$compiler_version" "$configured_parts" "${configure_flags[@]}" | sha256sum | cut -c1-16)
 prefix=$cache/qt-$version-mingw$bits-$key
