@@ -12,10 +12,18 @@
 #   SCREENSHOT_SCENE=icons bash scripts/screenshot.sh docs/browser-icons.png   a disc of pictures
 #                                                                        in the icon view
 #   SCREENSHOT_SCENE=no-drives bash scripts/screenshot.sh docs/browser-no-drives.png   no drive
+#   SCREENSHOT_SCENE=damaged bash scripts/screenshot.sh docs/browser-unreadable.png   a photo disc
+#                                                                        image cut off inside its
+#                                                                        pictures, saved: the box
+#                                                                        of a disc that cannot be read
+#   SCREENSHOT_SCENE=damaged-skipped bash scripts/screenshot.sh docs/browser-skipped.png   the same,
+#                                                                        answered Skip all: the
+#                                                                        box that lists what was skipped
 # CDROMS_BROWSER names the program (default build/host/cdroms-browser); SCREENSHOT_KEYS the keys
 # pressed, in xdotool's names (default: the scene's; for the sample disc, open drive D:, then its
 # directory docs, then select a.txt and every row of the list beside). With no keys to press, the
-# picture need not differ from the first.
+# picture need not differ from the first. A scene may picture another window than the program's
+# main one (a box the keys opened), and press keys after the picture to close it.
 set -euo pipefail
 output=${1:?usage: screenshot.sh OUTPUT.png [BROWSER-OPTION...]}
 shift
@@ -45,8 +53,22 @@ if [ $# -eq 0 ] && [ -z "${CDROMS_SCREENSHOT_X:-}" ]; then
     no-drives)
       set -- --no-machine-drives
       ;;
+    damaged | damaged-skipped)
+      # A photo disc cut a little into its first picture: the note before it reads, no picture does.
+      damaged=${BUILD_DIR:-build}/sample-damaged
+      rm -rf "$damaged"
+      mkdir -p "$damaged/disc/holiday"
+      printf 'Photos of the summer.\n' >"$damaged/disc/holiday/about.txt"
+      for colours in skyblue-navy gold-firebrick palegreen-darkgreen; do
+        convert -size 320x240 "gradient:${colours%-*}-${colours#*-}" "$damaged/disc/holiday/holiday-${colours%-*}.png"
+      done
+      xorriso -as mkisofs -quiet -R -J -V PHOTOS -o "$damaged/full.iso" "$damaged/disc" >/dev/null 2>&1
+      first=$(grep -obUa 'IHDR' "$damaged/full.iso" | head -n 1 | cut -d: -f1)
+      head -c "$first" "$damaged/full.iso" >"$damaged/cut.iso"
+      set -- --no-machine-drives --disc "D:=$damaged/cut.iso"
+      ;;
     *)
-      echo "screenshot.sh: no scene $scene (sample, icons, no-drives)" >&2
+      echo "screenshot.sh: no scene $scene (sample, icons, no-drives, damaged, damaged-skipped)" >&2
       exit 2
       ;;
   esac
@@ -60,6 +82,13 @@ browser=${CDROMS_BROWSER:-${BUILD_DIR:-build}/host/cdroms-browser}
 case $scene in
   icons) scene_keys="Down ctrl+2" ;;
   no-drives) scene_keys="" ;;
+  # D:, its folder, Save As into the home's Downloads.
+  damaged) scene_keys="Down Right Right ctrl+s Return" shown='^Disc cannot be read$' after_keys=Escape ;;
+  damaged-skipped)
+    scene_keys="Down Right Right ctrl+s Return" shown='^Files skipped$' after_keys=Escape
+    # Skip all, once its box is there.
+    first_shown='^Disc cannot be read$' first_keys=alt+a
+    ;;
   *) scene_keys="Down Return Down Down Return Down Tab ctrl+a" ;;
 esac
 keys=${SCREENSHOT_KEYS-$scene_keys}
@@ -71,6 +100,11 @@ fail() {
 }
 
 export LC_ALL=${LC_ALL:-C.UTF-8} XDG_RUNTIME_DIR=$scratch
+if [ -n "${shown:-}" ]; then
+  # What Save As writes lands here and goes with it.
+  mkdir -p "$scratch/home/Downloads"
+  export HOME=$scratch/home
+fi
 "$browser" "$@" >"$scratch/out.txt" 2>&1 &
 pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name 'CD/DVD' | head -n 1) ||
@@ -86,6 +120,18 @@ for key in $keys; do
   sleep 0.2
 done
 sleep "${SCREENSHOT_SETTLE:-1}"  # what the keys opened, and the thumbnails, painted
+main=$window
+if [ -n "${first_shown:-}" ]; then
+  box=$(timeout 30 xdotool search --sync --onlyvisible --name "$first_shown" | head -n 1) ||
+    fail "no window named '$first_shown' appeared: $(cat "$scratch/out.txt")"
+  xdotool windowfocus --sync "$box"
+  for key in ${first_keys:-}; do xdotool key --clearmodifiers "$key"; done
+fi
+if [ -n "${shown:-}" ]; then
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "$shown" | head -n 1) ||
+    fail "no window named '$shown' appeared: $(cat "$scratch/out.txt")"
+  sleep 0.5  # its first paint
+fi
 picture "$scratch/after.png"
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -94,8 +140,13 @@ size=$(identify -format '%w %h' "$scratch/after.png")
 colours=$(identify -format '%k' "$scratch/after.png")
 [ "$colours" -gt 16 ] || fail "the picture is blank ($colours colours)"
 changed=$(compare -metric AE "$scratch/before.png" "$scratch/after.png" null: 2>&1 || true)
-[ -z "$keys" ] || [ "${changed%% *}" != 0 ] || fail "the keys changed nothing in the window"
+[ -z "$keys" ] || [ -n "${shown:-}" ] || [ "${changed%% *}" != 0 ] || fail "the keys changed nothing in the window"
 
+for key in ${after_keys:-}; do
+  xdotool key --clearmodifiers "$key"
+  sleep 0.2
+done
+xdotool windowfocus --sync "$main"
 xdotool key --clearmodifiers ctrl+q
 status=0
 wait "$pid" || status=$?

@@ -74,8 +74,8 @@ void copy_dialog::make(const QString& shown, const QString& destination) {
     connect(job_.get(), &copy_job::progressed, this, &copy_dialog::on_progressed);
     connect(job_.get(), &copy_job::finished, this, &copy_dialog::on_finished);
     // Cancel at the question for the disc ends the copy as Cancel here does.
-    connect(&host_, &gui_host::question_answered, this, [this](bool ok) {
-        if (!ok && running_) job_->cancel();
+    connect(&host_, &gui_host::question_answered, this, [this](host_support::read_answer answer) {
+        if (answer == host_support::read_answer::cancel && running_) job_->cancel();
     });
 }
 

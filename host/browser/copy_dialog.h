@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QDialog>
@@ -53,6 +54,8 @@ public:
     void start();
     bool running() const { return running_; }
     std::size_t hidden_left_out() const { return job_ ? job_->hidden_left_out() : 0; }
+    // After ended(): see copy_job::skipped.
+    std::vector<std::string> skipped() const { return job_ ? job_->skipped() : std::vector<std::string>(); }
     QString stats_text() const;
 
 public slots:

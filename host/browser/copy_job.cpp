@@ -18,7 +18,8 @@ struct copy_error : std::runtime_error {
 }  // namespace
 
 // What the job hears of its copy: progress for the dialog, the user's Cancel; the first
-// failure ends the copy, which leaves nothing behind.
+// failure ends the copy, which leaves nothing behind. A file given up at the question of a
+// failed read (Skip) is no failure: the copy goes on without it.
 class copy_job::events final : public host_support::copy_events {
 public:
     explicit events(copy_job& job) : job_(job) {}
@@ -78,6 +79,7 @@ void copy_job::copy() {
     }
     if (copied.done()) copied = copy.run();
     hidden_left_out_ = copy.hidden_left_out();
+    skipped_ = copy.skipped();
     if (cancelled_) return;  // what was made goes with `copy`
     if (!copied.done()) throw copy_error(copied.text());
     emit progressed(copy.total(), copy.total());

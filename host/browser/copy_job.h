@@ -62,6 +62,9 @@ public:
     // After finished(): the entries of the directories copied that the disc hides, which the
     // module lists not, so that no copy holds them.
     std::size_t hidden_left_out() const { return hidden_left_out_; }
+    // After finished(): the files given up at the question of a failed read (Skip, Skip all),
+    // as the user reads them; the copy is in place without them.
+    const std::vector<std::string>& skipped() const { return skipped_; }
 
 public slots:
     // Does the whole copy on the calling thread and then emits finished().
@@ -85,6 +88,7 @@ private:
     unsigned jobs_ = 0;
     host_support::shared_question* question_ = nullptr;
     std::atomic<std::size_t> hidden_left_out_{0};
+    std::vector<std::string> skipped_;  // written on the copy's thread before finished()
     std::atomic<bool> cancelled_{false};
 };
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 namespace browser {
@@ -16,18 +17,18 @@ struct gui_host::pending {
     std::mutex lock;
     std::condition_variable answered_signal;
     bool answered = false;
-    bool ok = false;
+    host_support::read_answer given = host_support::read_answer::cancel;
     // GUI thread only: the local event loop of a question asked there, and the box on show.
     std::function<void()> on_answer;
     std::function<void()> on_shown_answered;
 
     // The first answer counts. Called on the GUI thread.
-    void answer(bool yes) {
+    void answer(host_support::read_answer chosen) {
         {
             std::lock_guard<std::mutex> hold(lock);
             if (answered) return;
             answered = true;
-            ok = yes;
+            given = chosen;
         }
         answered_signal.notify_all();
         if (on_shown_answered) on_shown_answered();
@@ -66,42 +67,86 @@ void gui_host::leave_question(const std::shared_ptr<pending>& waiting) {
 }
 
 bool gui_host::ask(const char* question) {
+    using namespace host_support;
     // The GUI thread never waits on another thread's question: it answers its own in a box.
-    if (QThread::currentThread() != thread()) return question_.ask([this, question] { return ask_once(question); });
-    return ask_once(question);
+    const bool own = QThread::currentThread() == thread();
+    return ask_for_read(
+        drives_, [this, own](const read_question_show& show) { return own ? show() : question_.ask(show); },
+        [this, question](const read_question& about) { return ask_once(question, about); });
 }
 
-bool gui_host::ask_once(const char* question) {
+host_support::read_answer gui_host::ask_once(const char* question, const host_support::read_question& about) {
     const QString text = QString::fromUtf8(question ? question : "");
     const std::shared_ptr<pending> waiting = enter_question();
-    if (!waiting) return false;
+    if (!waiting) return host_support::read_answer::cancel;
     if (QThread::currentThread() == thread()) {
         QEventLoop loop;
         waiting->on_answer = [&loop] { loop.quit(); };
-        show_question(waiting, text);
+        show_question(waiting, text, about);
         if (!waiting->answered) loop.exec();
         waiting->on_answer = nullptr;
     } else {
         // The box is made on the GUI thread; this thread waits for its answer, which
         // cancel_questions() and refuse_questions() give without the box if need be.
         QMetaObject::invokeMethod(
-            this, [this, waiting, text] { show_question(waiting, text); }, Qt::QueuedConnection);
+            this, [this, waiting, text, about] { show_question(waiting, text, about); }, Qt::QueuedConnection);
         std::unique_lock<std::mutex> hold(waiting->lock);
         waiting->answered_signal.wait(hold, [&] { return waiting->answered; });
     }
     leave_question(waiting);
-    return waiting->ok;
+    return waiting->given;
 }
 
-void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QString& question) {
+namespace {
+
+host_support::read_answer answer_of(int button) {
+    switch (button) {
+        case QMessageBox::Ok:
+        case QMessageBox::Retry: return host_support::read_answer::retry;
+        case QMessageBox::Ignore: return host_support::read_answer::skip;
+        case QMessageBox::NoToAll: return host_support::read_answer::skip_all;
+        default: return host_support::read_answer::cancel;
+    }
+}
+
+// A box for a disc in its drive whose file cannot be read: the host's words, the module's
+// question below them, and the choices a copy has.
+QMessageBox* unreadable_box(const QString& question, const host_support::read_question& about, QWidget* parent) {
+    QMessageBox::StandardButtons buttons = QMessageBox::Retry | QMessageBox::Cancel;
+    if (about.skippable) buttons |= QMessageBox::Ignore | QMessageBox::NoToAll;
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("browser", "Disc cannot be read"),
+                                QString::fromStdString(about.heading), buttons, parent);
+    box->setInformativeText(question);
+    box->button(QMessageBox::Retry)->setText(QCoreApplication::translate("browser", "&Retry"));
+    box->button(QMessageBox::Cancel)->setText(QCoreApplication::translate("browser", "Cancel"));
+    if (about.skippable) {
+        box->button(QMessageBox::Ignore)->setText(QCoreApplication::translate("browser", "&Skip"));
+        box->button(QMessageBox::Ignore)->setToolTip(QCoreApplication::translate("browser", "Go on without this file"));
+        box->button(QMessageBox::NoToAll)->setText(QCoreApplication::translate("browser", "Skip &all"));
+        box->button(QMessageBox::NoToAll)
+            ->setToolTip(QCoreApplication::translate("browser", "Go on without every file of this copy that cannot be read"));
+    }
+    box->setDefaultButton(QMessageBox::Retry);
+    return box;
+}
+
+}  // namespace
+
+void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QString& question,
+                             const host_support::read_question& about) {
     {
         std::lock_guard<std::mutex> hold(waiting->lock);
         if (waiting->answered) return;  // cancelled on its way to the screen
     }
     delete box_.data();  // one question at a time: an earlier box has been answered by now
-    auto* box = new QMessageBox(QMessageBox::Question, QCoreApplication::translate("browser", "Insert disc"), question,
-                                QMessageBox::Ok | QMessageBox::Cancel, question_parent_);
-    box->setDefaultButton(QMessageBox::Ok);
+    QMessageBox* box = nullptr;
+    if (about.unreadable) {
+        box = unreadable_box(question, about, question_parent_);
+    } else {
+        box = new QMessageBox(QMessageBox::Question, QCoreApplication::translate("browser", "Insert disc"), question,
+                              QMessageBox::Ok | QMessageBox::Cancel, question_parent_);
+        box->setDefaultButton(QMessageBox::Ok);
+    }
     box->setEscapeButton(QMessageBox::Cancel);
     // Not modal: the user may put the disc in with the window's Insert while the box shows.
     box->setWindowModality(Qt::NonModal);
@@ -116,8 +161,8 @@ void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QStr
         }
         // Told before the asking thread wakes: a copy that hears Cancel must know it was cancelled
         // by the time its read gives up.
-        if (first) emit question_answered(result == QMessageBox::Ok);
-        waiting->answer(result == QMessageBox::Ok);
+        if (first) emit question_answered(answer_of(result));
+        waiting->answer(answer_of(result));
     });
     // Answered some other way: the box goes.
     waiting->on_shown_answered = [box = QPointer<QMessageBox>(box)] {
@@ -129,8 +174,15 @@ void gui_host::show_question(const std::shared_ptr<pending>& waiting, const QStr
     emit question_shown();
 }
 
-void gui_host::answer_question(bool ok) {
-    if (box_) box_->done(ok ? QMessageBox::Ok : QMessageBox::Cancel);
+void gui_host::answer_question(host_support::read_answer answer) {
+    if (!box_) return;
+    const bool unreadable = box_->button(QMessageBox::Retry) != nullptr;
+    switch (answer) {
+        case host_support::read_answer::retry: box_->done(unreadable ? QMessageBox::Retry : QMessageBox::Ok); break;
+        case host_support::read_answer::skip: box_->done(QMessageBox::Ignore); break;
+        case host_support::read_answer::skip_all: box_->done(QMessageBox::NoToAll); break;
+        case host_support::read_answer::cancel: box_->done(QMessageBox::Cancel); break;
+    }
 }
 
 void gui_host::cancel_questions() {
@@ -139,7 +191,7 @@ void gui_host::cancel_questions() {
         std::lock_guard<std::mutex> hold(questions_lock_);
         all = asked_;
     }
-    for (const auto& waiting : all) waiting->answer(false);
+    for (const auto& waiting : all) waiting->answer(host_support::read_answer::cancel);
 }
 
 void gui_host::refuse_questions() {

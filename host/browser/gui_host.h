@@ -1,6 +1,7 @@
 // The host's services for the module in a desktop program: log lines go to the window's log
-// pane, texts come from the module's catalogue, and questions appear as a box with OK and
-// Cancel on the GUI thread, whichever thread asked.
+// pane, texts come from the module's catalogue, and questions appear as a box on the GUI thread,
+// whichever thread asked: OK and Cancel for a disc taken out; Retry, Skip, Skip all and Cancel
+// for a disc in its drive whose file cannot be read (failed_read.h).
 #pragma once
 
 #include <memory>
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "host/support/drive_drawer.h"
+#include "host/support/failed_read.h"
 #include "host/support/module_texts.h"
 #include "host/support/shared_question.h"
 #include "plugins/cdroms/interfaces.h"
@@ -39,8 +42,12 @@ public:
     // The window the question boxes belong to (none: they stand alone).
     void set_question_parent(QWidget* parent) { question_parent_ = parent; }
 
+    // The drives whose state the question of a failed read is worded from (not owned; null: every
+    // failed read is asked as a disc taken out).
+    void set_drives(const host_support::drive_drawer* drives) { drives_ = drives; }
+
     // Answers the question on show, if any, as the user would, and closes its box.
-    void answer_question(bool ok);
+    void answer_question(host_support::read_answer answer);
     // Answers Cancel to every question asked so far, shown or still on its way to the screen.
     void cancel_questions();
     // Until accept_questions(), every question is answered Cancel at once, so that a thread
@@ -70,13 +77,14 @@ signals:
     // A question's box is on show (on the GUI thread): the disc it asks for is out.
     void question_shown();
     // The user answered a question in its box (on the GUI thread).
-    void question_answered(bool ok);
+    void question_answered(host_support::read_answer answer);
 
 private:
     struct pending;
-    void show_question(const std::shared_ptr<pending>& waiting, const QString& question);
+    void show_question(const std::shared_ptr<pending>& waiting, const QString& question,
+                       const host_support::read_question& about);
 
-    bool ask_once(const char* question);
+    host_support::read_answer ask_once(const char* question, const host_support::read_question& about);
     std::shared_ptr<pending> enter_question();
     void leave_question(const std::shared_ptr<pending>& waiting);
 
@@ -89,6 +97,7 @@ private:
     QPointer<QWidget> question_parent_;  // GUI thread only, as is the box
     QPointer<QMessageBox> box_;
     host_support::shared_question question_;
+    const host_support::drive_drawer* drives_ = nullptr;
 };
 
 }  // namespace browser

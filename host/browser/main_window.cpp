@@ -90,6 +90,8 @@ bool lies_below(QModelIndex index, const QModelIndex& above) {
 main_window::main_window(drive_model& model, gui_host& host, host_support::drive_drawer& drives, QWidget* parent)
     : QMainWindow(parent), model_(model), host_(host), drives_(drives), contents_(model) {
     model_.set_disc_check([this](char letter) { return drives_.disc_in(letter); });
+    // A failed read is asked as the drive's state says: a disc taken out, or one that cannot be read.
+    host_.set_drives(&drives_);
     model_.set_exporter([this](const QModelIndexList& rows) { return export_rows(rows); });
     model_.set_label_source([this](char letter) { return disc_name(letter); });
     sizes_ = std::make_unique<size_filler>(model_);
@@ -121,6 +123,7 @@ main_window::~main_window() {
     // the model it writes into.
     disconnect(focus_followed_);
     delete copy_.data();
+    host_.set_drives(nullptr);
     sizes_.reset();
     // The views let go of the models before the list's own model, a member, goes.
     list_->setModel(nullptr);
@@ -652,6 +655,7 @@ bool main_window::begin_copy(std::vector<copy_part> parts, const QString& shown,
 
 void main_window::copy_finished(bool cancelled, const QString& error) {
     const std::size_t hidden = copy_ ? copy_->hidden_left_out() : 0;
+    const std::vector<std::string> skipped = copy_ ? copy_->skipped() : std::vector<std::string>();
     if (copy_) copy_->deleteLater();
     copy_ = nullptr;
     model_.set_busy(false);
@@ -687,9 +691,41 @@ void main_window::copy_finished(bool cancelled, const QString& error) {
             log_->appendPlainText(tr("1 entry the disc hides was not copied."));
         else if (hidden > 1)
             log_->appendPlainText(tr("%1 entries the disc hides were not copied.").arg(QLocale().toString(static_cast<qulonglong>(hidden))));
-        if (then) then();
+        // What is not whole is not handed on (opened, dropped).
+        if (then && skipped.empty()) then();
     }
+    if (!cancelled && error.isEmpty()) tell_skipped(skipped);
     emit copy_ended(cancelled, error);
+}
+
+void main_window::tell_skipped(const std::vector<std::string>& skipped) {
+    if (skipped.empty()) return;
+    const int count = static_cast<int>(skipped.size());
+    const QString number = QLocale().toString(count);
+    const QString said = count == 1 ? tr("Copied %1 to %2 without 1 file that could not be read.").arg(copy_shown_, copy_destination_)
+                                    : tr("Copied %1 to %2 without %3 files that could not be read.")
+                                          .arg(copy_shown_, copy_destination_, number);
+    statusBar()->showMessage(count == 1 ? tr("Copied; 1 file that could not be read was skipped.")
+                                        : tr("Copied; %1 files that could not be read were skipped.").arg(number),
+                             10000);
+    log_->appendPlainText(said);
+    QStringList names;
+    for (const std::string& file : skipped) {
+        names << QString::fromStdString(file);
+        log_->appendPlainText(tr("Skipped: %1").arg(names.back()));
+    }
+    // The box shows the first few; its details, every one.
+    constexpr int shown = 10;
+    QString listed = QStringList(names.mid(0, shown)).join(QLatin1Char('\n'));
+    if (count > shown) listed += QLatin1Char('\n') + tr("and %1 more").arg(QLocale().toString(count - shown));
+    delete skipped_box_.data();
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Files skipped"), said, QMessageBox::Close, this);
+    box->setInformativeText(listed);
+    if (count > shown) box->setDetailedText(names.join(QLatin1Char('\n')));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    skipped_box_ = box;
+    box->open();
 }
 
 void main_window::open_files(const QModelIndexList& rows) {
@@ -832,7 +868,9 @@ void main_window::change_disc(bool inserting) {
         QMessageBox* box = host_.question_box();
         box->raise();
         box->activateWindow();
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->setFocus();
+        // OK, or Retry where the disc was in but could not be read: Return reads again.
+        QAbstractButton* again = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->button(QMessageBox::Retry);
+        if (again) again->setFocus();
     }
 }
 

@@ -95,6 +95,8 @@ public:
     copy_dialog* copy_in_progress() const { return copy_; }
     // The question "Quit during a copy?", while it is shown.
     QMessageBox* quit_question() const { return quit_box_; }
+    // The box that lists the files a copy skipped, while it is shown.
+    QMessageBox* skipped_box() const { return skipped_box_; }
     // The private directory of the copies handed to other programs (empty before the first).
     const std::string& private_directory() const { return copies_.directory(); }
 
@@ -175,6 +177,9 @@ private:
     bool begin_copy(std::vector<copy_part> parts, const QString& shown, const QString& destination, char drive,
                     std::function<void()> when_whole);
     void copy_finished(bool cancelled, const QString& error);
+    // The files a copy gave up at the question of a failed read, told in the log pane, the
+    // status bar and a box that lists them.
+    void tell_skipped(const std::vector<std::string>& skipped);
     void change_disc(bool inserting);
     void drive_changed(char letter);
     void open_image();
@@ -232,6 +237,7 @@ private:
     std::set<char> changed_while_copying_;  // drives whose branch waits for the copy to end
     QMetaObject::Connection focus_followed_;
     QPointer<QMessageBox> quit_box_;
+    QPointer<QMessageBox> skipped_box_;
     bool quitting_ = false;                 // the user said to stop the copy and quit
     QString save_directory_;
     std::optional<std::uint64_t> eject_after_bytes_;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include <QString>
 
@@ -36,7 +38,7 @@ bool wait_for_input() {
     return ready && !host_support::interrupted();
 }
 
-bool read_answer(std::string& line) {
+bool read_typed_line(std::string& line) {
     line.clear();
     for (;;) {
         if (!wait_for_input()) return false;
@@ -108,7 +110,7 @@ bool console_host::confirm(const std::string& question) {
     }
     std::fflush(out);
     std::string line;
-    if (!read_answer(line)) {
+    if (!read_typed_line(line)) {
         std::fputc('\n', out);
         std::fflush(out);
         return false;
@@ -123,44 +125,85 @@ std::string console_host::shell_text(const char* text, const std::string& first,
 }
 
 bool console_host::ask(const char* question) {
-    return question_.ask([this, question] { return ask_on_terminal(question); });
+    return ask_for_read(
+        drives_, [this](const read_question_show& show) { return question_.ask(show); },
+        [this, question](const read_question& about) { return ask_on_terminal(question, about); });
 }
 
-bool console_host::ask_on_terminal(const char* question) {
+namespace {
+
+struct typed_choice {
+    read_answer answer;
+    const char* word;      // the English word, also its catalogue text
+    const char* shortcut;  // one letter, in English
+};
+
+// The answers to a disc taken out, and to a disc whose file cannot be read; the first is Enter's
+// nowhere: an empty line shows the question again.
+constexpr typed_choice insert_choices[] = {
+    {read_answer::retry, "OK", "o"}, {read_answer::retry, "yes", "y"}, {read_answer::cancel, "Cancel", "c"},
+    {read_answer::cancel, "no", "n"}};
+constexpr typed_choice unreadable_choices[] = {
+    {read_answer::retry, "Retry", "r"}, {read_answer::retry, "OK", "o"}, {read_answer::skip, "Skip", "s"},
+    {read_answer::skip_all, "Skip all", "a"}, {read_answer::cancel, "Cancel", "c"}};
+
+}  // namespace
+
+read_answer console_host::ask_on_terminal(const char* question, const read_question& about) {
     if (before_question) before_question();
     std::FILE* out = question_stream();
     // Nothing here is clicked: the answer is typed, in English or in the catalogue's words.
-    const std::string ok = lower_ascii(shell_text("OK"));
-    const std::string cancel = lower_ascii(shell_text("Cancel"));
+    std::vector<typed_choice> choices;
+    if (about.unreadable) {
+        for (const typed_choice& c : unreadable_choices)
+            if (about.skippable || (c.answer != read_answer::skip && c.answer != read_answer::skip_all)) choices.push_back(c);
+    } else {
+        choices.assign(std::begin(insert_choices), std::end(insert_choices));
+    }
+    const auto chosen = [&](const std::string& answer) -> std::optional<read_answer> {
+        for (const typed_choice& c : choices)
+            if (answer == lower_ascii(c.word) || answer == c.shortcut || answer == lower_ascii(shell_text(c.word)))
+                return c.answer;
+        return std::nullopt;
+    };
+    const std::string prompt = !about.unreadable ? shell_text("Type OK or Cancel: ")
+                               : about.skippable ? shell_text("Type Retry, Skip, Skip all or Cancel: ")
+                                                 : shell_text("Type Retry or Cancel: ");
+    const std::string help =
+        !about.unreadable ? shell_text("Answer OK once the disc is in the drive, or Cancel to give up. "
+                                       "(insert, eject and drives work here too.)")
+        : about.skippable ? shell_text("Answer Retry to read it again, Skip to go on without this file, Skip all to go "
+                                       "on without every file of this copy that cannot be read, or Cancel to give up "
+                                       "the copy. (insert, eject and drives work here too.)")
+                          : shell_text("Answer Retry to read it again, or Cancel to give up. "
+                                       "(insert, eject and drives work here too.)");
     for (;;) {
+        // The host's words first, then the module's own question, as it asks it.
+        if (about.unreadable) std::fprintf(out, "%s\n", printable(about.heading).c_str());
         std::fprintf(out, "%s\n", printable(question ? question : "").c_str());
         if (!interactive_) {
             std::fprintf(out, "%s\n", shell_text("(no terminal to answer on: Cancel)").c_str());
             std::fflush(out);
-            return false;
+            return read_answer::cancel;
         }
         for (;;) {
-            std::fputs(shell_text("Type OK or Cancel: ").c_str(), out);
+            std::fputs(prompt.c_str(), out);
             std::fflush(out);
             std::string line;
-            if (!read_answer(line)) {
+            if (!read_typed_line(line)) {
                 std::fprintf(out, "\n%s\n", shell_text("Cancel").c_str());
                 std::fflush(out);
-                return false;
+                return read_answer::cancel;
             }
             const std::string answer = lower_ascii(trimmed(line));
-            if (answer == "ok" || answer == "o" || answer == "yes" || answer == "y" || answer == ok) return true;
-            if (answer == "cancel" || answer == "c" || answer == "no" || answer == "n" || answer == cancel) return false;
+            if (const std::optional<read_answer> a = chosen(answer)) return *a;
             if (answer.empty()) break;  // the question again
             std::vector<std::string> words;
             std::string error;
             if (split_words(line, words, error) && !words.empty() && command_at_question &&
                 command_at_question(words))
                 continue;
-            std::fprintf(out, "%s\n",
-                         shell_text("Answer OK once the disc is in the drive, or Cancel to give up. "
-                                    "(insert, eject and drives work here too.)")
-                             .c_str());
+            std::fprintf(out, "%s\n", help.c_str());
         }
     }
 }

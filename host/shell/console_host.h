@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/support/failed_read.h"
 #include "host/support/module_texts.h"
 #include "host/support/shared_question.h"
+#include "host/support/drive_drawer.h"
 #include "plugins/cdroms/interfaces.h"
 
 namespace shell {
@@ -31,6 +33,9 @@ public:
     // cannot be read; the earlier catalogue, if any, stays.
     bool use_catalogue(const std::string& path);
 
+    // The drives whose state the question of a failed read is worded from (not owned; null: every
+    // failed read is asked as a disc taken out).
+    void set_drives(const drive_drawer* drives) { drives_ = drives; }
     // Called before a question is shown (a progress bar ends its line there).
     std::function<void()> before_question;
     // A command typed at a question instead of an answer (the user putting a disc in, say).
@@ -47,9 +52,11 @@ public:
     // The text in the catalogue's language, or the text itself. The pointer stays valid for as
     // long as this host lives, whatever is asked later.
     const char* translate(const char* text) override;
-    // Shows the question on standard error and waits for OK or Cancel on the terminal, in
-    // English or the catalogue's words; an empty line shows the question again. Answers Cancel
-    // at once when there is no terminal, or when the user interrupts or ends the input.
+    // Shows the question on standard error and waits for the answer on the terminal, in English
+    // or the catalogue's words: OK or Cancel for a disc taken out; Retry, Skip, Skip all or
+    // Cancel for a disc in its drive whose file cannot be read (failed_read.h). An empty line
+    // shows the question again. Answers Cancel at once when there is no terminal, or when the
+    // user interrupts or ends the input.
     bool ask(const char* question) override;
     // The one question of the reads that ask at once: a copy of several files shows it on its
     // own thread, and settles it when it stops.
@@ -69,7 +76,7 @@ private:
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     std::FILE* question_stream();
-    bool ask_on_terminal(const char* question);
+    read_answer ask_on_terminal(const char* question, const read_question& about);
 
     std::FILE* log_;
     bool interactive_;
@@ -78,6 +85,7 @@ private:
     module_texts texts_;
     std::unique_ptr<std::FILE, file_closer> terminal_;
     shared_question question_;
+    const drive_drawer* drives_ = nullptr;
 };
 
 // The context of the shell's own texts in the catalogues (the module's is catalogue_context).

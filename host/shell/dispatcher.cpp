@@ -60,7 +60,8 @@ const char* const help_footer =
     "In the paths of ls, stat, cat and cp's sources, * ? and [...] match the names the disc lists;\n"
     "quoted or escaped, they are themselves.\n"
     "When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject\n"
-    "work at that question too). Tab completes commands and names.\n";
+    "work at that question too); when the disc is in but cannot be read, Retry, Skip, Skip all or\n"
+    "Cancel. Tab completes commands and names.\n";
 
 int help_command(shell_context& c, const arguments& args) {
     if (args.size() > 1) return c.fail(c.host.shell_text("takes one command"), status_usage);

@@ -48,6 +48,10 @@ outcome read_file(shell_context& c, const location& where, cdroms::item& file, c
         if (reader.progressed) reader.progressed(done, total);
         eject_for_test(c, where, done, total);
     };
+    // Its question, should a read fail, knows the file: a disc in its drive that cannot be read
+    // is not asked for again.
+    reading asked{where, nullptr, false, false, 0};
+    const reading_scope scope(asked);
     return read_content(file, with_aid);
 }
 
@@ -163,6 +167,19 @@ private:
     std::vector<location> in_flight_;  // in the order of the files
 };
 
+// The files given up at the question of a failed read, each on a line of its own, after the
+// count of those copied.
+void tell_skipped(shell_context& c, const std::vector<std::string>& skipped) {
+    if (skipped.empty()) return;
+    const std::string count = std::to_string(skipped.size());
+    std::fprintf(c.io.out, "%s\n",
+                 c.host.shell_text(skipped.size() == 1 ? "%1 file that could not be read was skipped:"
+                                                       : "%1 files that could not be read were skipped:",
+                                   count)
+                     .c_str());
+    for (const std::string& file : skipped) std::fprintf(c.io.out, "  %s\n", printable(file).c_str());
+}
+
 }  // namespace
 
 int cp_command(shell_context& c, const arguments& args) {
@@ -249,6 +266,8 @@ int cp_command(shell_context& c, const arguments& args) {
     };
     if (copied.done()) copied = copy.run();
     c.host.before_question = previous_hook;
+    // Something given up at the question is not copied: the status says so, as for a failure.
+    if (!copy.skipped().empty()) events.status = status_failed;
     // The directories made for what was never copied go too; only empty ones are taken back.
     if (events.disc_gone) copy.take_back_empty_directories();
     if (events.bar) {
@@ -273,6 +292,7 @@ int cp_command(shell_context& c, const arguments& args) {
                                     std::to_string(copy.files()), bytes);
         std::fprintf(c.io.out, "%s\n", said.c_str());
     }
+    tell_skipped(c, copy.skipped());
     if (const std::size_t hidden = copy.hidden_left_out(); hidden > 0 && !events.disc_gone) {
         const std::string said = c.host.shell_text(
             hidden == 1 ? "%1 entry the disc hides was not copied." : "%1 entries the disc hides were not copied.",

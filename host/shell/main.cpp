@@ -182,6 +182,11 @@ int run(const options& opts) {
         settings.interactive = opts.command.empty() && terminal_in;
         dispatcher s(items, host, started.drawer(), settings);
         host.command_at_question = [&s](const std::vector<std::string>& words) { return s.execute_at_question(words); };
+        host.set_drives(&started.drawer());
+        struct drives_let_go {
+            console_host& host;
+            ~drives_let_go() { host.set_drives(nullptr); }
+        } let_go{host};
 
         int status;
         if (opts.complete) {

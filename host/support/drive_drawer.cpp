@@ -1,6 +1,7 @@
 #include "host/support/drive_drawer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -120,19 +121,38 @@ outcome drive_drawer::refusal(char letter, bool inserting) const {
     return outcome();
 }
 
+namespace {
+
+std::atomic<unsigned> changes[26];
+
+void changed(char letter) {
+    if (letter >= 'A' && letter <= 'Z') ++changes[letter - 'A'];
+}
+
+}  // namespace
+
+unsigned drive_drawer::disc_changes(char letter) {
+    return letter >= 'A' && letter <= 'Z' ? changes[letter - 'A'].load() : 0;
+}
+
 outcome drive_drawer::take_out(char letter) {
     outcome refused = refusal(letter, false);
-    if (refused.done()) platform::machine::take_disc_out(letter);
+    if (refused.done()) {
+        changed(letter);
+        platform::machine::take_disc_out(letter);
+    }
     return refused;
 }
 
 outcome drive_drawer::put_back(char letter) {
     if (outcome refused = refusal(letter, true); !refused.done()) return refused;
+    changed(letter);
     return mounting([&] { platform::machine::put_disc_back(letter); });  // an image is mounted again
 }
 
 outcome drive_drawer::insert(char letter, const std::string& path, const std::optional<std::string>& label) {
     if (outcome refused = refusal(letter, true); !refused.done()) return refused;
+    changed(letter);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         platform::machine::insert_disc(letter, path, label.value_or(std::string()));

@@ -63,6 +63,11 @@ public:
     // image's is its own.
     outcome insert(char letter, const std::string& path, const std::optional<std::string>& label);
 
+    // How many times a drawer of this program changed the disc of drive `letter` (took it out,
+    // put one in): a read that began before a change did not begin on the disc in it now. Safe
+    // from any thread.
+    static unsigned disc_changes(char letter);
+
 private:
     std::map<char, attached_disc> attached_;
     std::map<char, std::string> machine_;

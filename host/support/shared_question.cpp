@@ -4,7 +4,7 @@
 
 namespace host_support {
 
-bool shared_question::ask(const std::function<bool()>& show) {
+read_answer shared_question::ask(const std::function<read_answer()>& show) {
     std::unique_lock<std::mutex> hold(lock_);
     if (settled_) return *settled_;
     const std::uint64_t round = round_;
@@ -25,7 +25,7 @@ bool shared_question::ask(const std::function<bool()>& show) {
         return answer_;
     }
     hold.unlock();
-    const bool answer = show();
+    const read_answer answer = show();
     hold.lock();
     answer_ = answer;
     open_ = false;
@@ -46,20 +46,21 @@ void shared_question::detach() {
         wake_ = nullptr;
     }
     // A read of another thread that asked just before: shown here rather than never.
-    bool answer = false;
+    read_answer answer = read_answer::cancel;
     serve(answer);
 }
 
-bool shared_question::serve(bool& answer) {
+bool shared_question::serve(read_answer& answer, bool cancel_settles) {
     std::unique_lock<std::mutex> hold(lock_);
     if (!to_show_) return false;
-    const std::function<bool()>* show = to_show_;
+    const std::function<read_answer()>* show = to_show_;
     to_show_ = nullptr;
     hold.unlock();
     // The asking read waits for this answer, so its `show` lives until then.
     answer = (*show)();
     hold.lock();
     answer_ = answer;
+    if (cancel_settles && answer == read_answer::cancel) settled_ = answer;
     open_ = false;
     ++round_;
     hold.unlock();
@@ -77,7 +78,7 @@ bool shared_question::waiting() const {
     return to_show_ != nullptr;
 }
 
-void shared_question::settle(bool answer) {
+void shared_question::settle(read_answer answer) {
     std::lock_guard<std::mutex> hold(lock_);
     settled_ = answer;
 }

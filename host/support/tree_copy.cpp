@@ -248,7 +248,7 @@ outcome tree_copy::add(const location& where, item_ptr source, const std::string
 outcome tree_copy::add_file(const location& where, item_ptr item, const std::string& name, place_ptr in,
                             const std::string& destination, const std::string& shown) {
     // Sized once everything is looked over, several files at once (run()).
-    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, 0, 0, std::nullopt});
+    files_.push_back({where, std::move(item), name, std::move(in), destination, shown, 0, 0, std::nullopt, false, false});
     return outcome();
 }
 
@@ -378,17 +378,25 @@ outcome tree_copy::run() {
                 if (question_waiting_) {
                     question_waiting_ = false;
                     questioning_ = true;
+                    // Settled as it is given; the copy's end unsettles it (it stops, or goes on
+                    // from cancelled_until_).
+                    const bool cancel_settles = !stop_;
                     hold.unlock();
-                    bool answer = true;
-                    const bool shown = question && question->serve(answer);
+                    read_answer answer = read_answer::retry;
+                    const bool shown = question && question->serve(answer, cancel_settles);
                     hold.lock();
                     questioning_ = false;
-                    if (shown && !answer && !stop_) {
+                    if (shown) {
+                        ++answers_;
+                        last_answer_ = answer;
+                        changed_.notify_all();
+                    }
+                    if (shown && answer == read_answer::cancel && !stop_) {
                         // A Cancel answers every read of the files in flight, also one that
                         // fails a moment later, until their outcomes are told: no file begins
                         // meanwhile, and the copy then stops or goes on as one file after another
                         // would.
-                        question->settle(false);
+                        question->settle(read_answer::cancel);
                         cancelled_until_ = next_;
                     }
                     continue;
@@ -425,7 +433,10 @@ void tree_copy::work(bool side_by_side) {
     }
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] { return stop_ || cancelled_until_ == 0 || next_ >= files_.size(); });
+        // No file begins while a question is open: its disc may be out.
+        changed_.wait(hold, [this] {
+            return stop_ || next_ >= files_.size() || (cancelled_until_ == 0 && !question_waiting_ && !questioning_);
+        });
         if (stop_ || next_ >= files_.size()) break;
         file_job& job = files_[next_++];
         const bool cancelled = events_.cancelled();
@@ -450,7 +461,11 @@ void tree_copy::tell_known_outcomes() {
         file_job& job = files_[told_++];
         outcome result = std::move(*job.result);
         job.result.reset();
-        if (result.done() || events_.go_on_after_file(result, job.from)) {
+        if (job.skipped) skipped_.push_back(job.from.empty() ? job.name : location_text(job.from));
+        // Cancel at the question of a failed read gives up the copy, whatever the host would
+        // make of the file's failure alone.
+        const bool go_on = result.done() || events_.go_on_after_file(result, job.from);
+        if (go_on && !job.cancelled) {
             if (cancelled_until_ != 0 && told_ >= cancelled_until_) {
                 cancelled_until_ = 0;
                 if (shared_question* question = events_.question()) question->unsettle();
@@ -461,7 +476,7 @@ void tree_copy::tell_known_outcomes() {
         // Files in flight end as a Cancel ends them, and no question is shown for them.
         stop_ = true;
         stopped_by_ = std::move(result);
-        if (shared_question* question = events_.question()) question->settle(false);
+        if (shared_question* question = events_.question()) question->settle(read_answer::cancel);
         changed_.notify_all();
     }
 }
@@ -495,6 +510,27 @@ void tree_copy::take_back_empty_directories() {
         (*dir)->let_go();
     }
     made_.clear();
+}
+
+// Only a read asks for the disc, so a file opened side by side with reads while the disc is out
+// fails before any question is open. It waits until the files begun before it have ended or one
+// of their reads asked; when a question was answered meanwhile with the disc back (OK, Retry), it
+// is opened again once.
+bool tree_copy::opens_again_after_question(file_job& job, std::uint64_t answers_before) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const std::size_t begun = next_;
+    job.held_at_open = true;
+    changed_.notify_all();
+    const auto earlier_ones_over = [&] {
+        for (std::size_t i = told_; i < begun; ++i)
+            if (!files_[i].result && !files_[i].held_at_open) return false;
+        return true;
+    };
+    changed_.wait(hold, [&] {
+        return stop_ || (!question_waiting_ && !questioning_ && (answers_ != answers_before || earlier_ones_over()));
+    });
+    job.held_at_open = false;
+    return !stop_ && answers_ != answers_before && last_answer_ == read_answer::retry;
 }
 
 outcome tree_copy::copy_file(file_job& job) {
@@ -545,7 +581,27 @@ outcome tree_copy::copy_file(file_job& job) {
         job.progressed = std::max(job.progressed, done);
         if (!questioning_) events_.progressed(progress_, job.from, done, size);
     };
-    const outcome read = read_content(*job.item, reader);
+    // The host's question, should a read fail, knows the file and this copy's Skip all.
+    reading asked{job.from, files_.size() > 1 ? &skip_all_ : nullptr, false, false, 0};
+    outcome read;
+    std::uint64_t answers_before;
+    {
+        std::lock_guard<std::mutex> heard(lock_);
+        answers_before = answers_;
+    }
+    {
+        const reading_scope scope(asked);
+        read = read_content(*job.item, reader);
+        if (read.kind() == failure_kind::unopened && opens_again_after_question(job, answers_before))
+            read = read_content(*job.item, reader);
+    }
+    if (!read.done() && asked.skipped) {
+        // Given up at the question: nothing of it stays, and the copy goes on.
+        out.abandon();
+        job.skipped = true;
+        return outcome();
+    }
+    job.cancelled = !read.done() && asked.cancelled;
     if (read.done()) {
         if (!out.finish(error)) return outcome::failure(error);
         std::lock_guard<std::mutex> heard(lock_);

@@ -12,6 +12,7 @@
 // place only once everything in it is whole; the clean-up registry knows of it meanwhile.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/support/failed_read.h"
 #include "host/support/local_copy.h"
 #include "host/support/options.h"
 #include "host/support/outcome.h"
@@ -125,6 +127,9 @@ public:
     // The entries of the directories listed that the disc hides, which the module lists not and
     // so no copy holds: for the summary to say so.
     std::size_t hidden_left_out() const { return hidden_left_out_; }
+    // The files given up at the question of a read that failed (Skip, Skip all), in the order
+    // of the files, as the user reads them ("D:/photos/a.png"). None of them was written.
+    const std::vector<std::string>& skipped() const { return skipped_; }
 
 private:
     class place;
@@ -139,6 +144,9 @@ private:
         std::uint64_t size = 0;
         std::uint64_t progressed = 0;    // its bytes the progress has counted
         std::optional<outcome> result;   // once it is copied or failed, until it is told
+        bool skipped = false;            // given up at the question of a failed read
+        bool cancelled = false;          // the copy given up at that question
+        bool held_at_open = false;       // failed to open, waiting to see whether the disc was out
     };
     class hidden_directory;
 
@@ -158,6 +166,7 @@ private:
     void size_files(unsigned jobs);
     // Copies one file: done, or the failure not yet told.
     outcome copy_file(file_job& job);
+    bool opens_again_after_question(file_job& job, std::uint64_t answers_before);
     // Takes files to copy until none is left or the copy stops; `side_by_side` when other
     // threads do the same and the thread of run() tells the outcomes.
     void work(bool side_by_side);
@@ -176,6 +185,8 @@ private:
     std::size_t copied_ = 0;
     std::uint64_t copied_bytes_ = 0;
     std::size_t hidden_left_out_ = 0;
+    std::vector<std::string> skipped_;
+    std::atomic<bool> skip_all_{false};  // Skip all was answered
 
     // While files are copied: the events and what follows, taken by every thread of the copy.
     std::mutex lock_;
@@ -188,6 +199,8 @@ private:
     std::optional<outcome> stopped_by_;
     bool question_waiting_ = false;
     bool questioning_ = false;     // a question is on show: no progress is drawn meanwhile
+    std::uint64_t answers_ = 0;    // questions answered so far
+    read_answer last_answer_ = read_answer::cancel;
     std::uint64_t progress_ = 0;   // the bytes of the whole copy as the progress counts them
     // The directories held, and how many files use each; the last one let go of stays open for
     // the next file, which mostly goes into it too.

@@ -46,6 +46,7 @@
 #include "platform/linux/syscalls.h"
 #include "testing/disc_images.h"
 #include "testing/files.h"
+#include "testing/unreadable_files.h"
 #include "tests/browser/suites.h"
 #include "tests/browser/world.h"
 
@@ -346,6 +347,80 @@ private slots:
         QCOMPARE(result.value(0).toBool(), true);  // told as cancelled, not as a failure
         QCOMPARE(names_in(out), QString());
         QVERIFY(!w->host.question_box());
+    }
+
+    // Files of a disc in its drive that cannot be read: the box says so above the module's own
+    // question and offers Retry, Skip, Skip all and Cancel. Skip gives up the file asked about,
+    // Skip all every one of the copy from then on, unasked; the copy is put in place without
+    // them, and a box and the log list them. Cancel gives up the copy: nothing is left.
+    void a_disc_that_cannot_be_read_is_asked_once_data() {
+        QTest::addColumn<QList<int>>("buttons");  // clicked at the questions, in turn
+        QTest::addColumn<unsigned>("jobs");
+        QTest::newRow("Skip at each question") << QList<int>{QMessageBox::Ignore, QMessageBox::Ignore, QMessageBox::Ignore} << 1u;
+        QTest::newRow("Skip all once") << QList<int>{QMessageBox::NoToAll} << 4u;
+        QTest::newRow("Retry, then Cancel") << QList<int>{QMessageBox::Retry, QMessageBox::Cancel} << 1u;
+    }
+    void a_disc_that_cannot_be_read_is_asked_once() {
+        QFETCH(QList<int>, buttons);
+        QFETCH(unsigned, jobs);
+        for (const char* name : {"p1.png", "p2.png", "p3.png"})
+            machine_world::write_file(disc + "/photos/" + name, std::string(200 * 1024, 'p'));
+        machine_world::write_file(disc + "/photos/readme.txt", "three pictures\n");
+        window->set_jobs(jobs);
+        testing_support::unreadable_files damaged(".png");
+        QSignalSpy shown(&w->host, &browser::gui_host::question_shown);
+        const QList<QVariant> result = copy({"CD/DVD Drive D:", "photos"}, out + "/photos", [&] {
+            for (int i = 0; i < buttons.size(); ++i) {
+                QTRY_VERIFY_WITH_TIMEOUT(shown.size() == i + 1 && w->host.question_box(), 10000);
+                QMessageBox* box = w->host.question_box();
+                QCOMPARE(box->windowTitle(), QString("Disc cannot be read"));
+                QVERIFY2(box->text().endsWith(".png cannot be read from the disc in drive D:."), qPrintable(box->text()));
+                QCOMPARE(box->informativeText(),
+                         QString("Please, insert disc labeled 'TESTDISC' into drive 'D:' and click OK."));
+                for (const auto button : {QMessageBox::Retry, QMessageBox::Ignore, QMessageBox::NoToAll, QMessageBox::Cancel})
+                    QVERIFY(box->button(button));
+                QCOMPARE(box->button(QMessageBox::NoToAll)->text(), QString("Skip &all"));
+                box->button(static_cast<QMessageBox::StandardButton>(buttons[i]))->click();
+            }
+        });
+        QCOMPARE(result.size(), 2);
+        QCOMPARE(shown.size(), buttons.size());
+        if (buttons.back() == QMessageBox::Cancel) {
+            QCOMPARE(result.at(0).toBool(), true);
+            QCOMPARE(names_in(out), QString());
+            QVERIFY(!window->skipped_box());
+            return;
+        }
+        QCOMPARE(result.at(0).toBool(), false);
+        QCOMPARE(result.at(1).toString(), QString());
+        QCOMPARE(names_in(out + "/photos"), QString("readme.txt"));
+        QTRY_VERIFY(window->skipped_box());
+        QCOMPARE(window->skipped_box()->informativeText(), QString("D:/photos/p1.png\nD:/photos/p2.png\nD:/photos/p3.png"));
+        QVERIFY(window->skipped_box()->text().endsWith("without 3 files that could not be read."));
+        QVERIFY(window->log_pane()->toPlainText().contains("Skipped: D:/photos/p2.png"));
+    }
+
+    // A disc taken out in a copy of several files is still asked for, with OK and Cancel alone,
+    // and OK once it is back reads on: the copy is whole. (One file after another: a file of the
+    // pool opened while the disc is out cannot be opened, and opening asks nothing.)
+    void a_disc_taken_out_from_a_copy_of_several_files_is_asked_for() {
+        window->set_jobs(1);
+        eject_part_way eject(1024 * 1024);
+        const QList<QVariant> result = copy({"CD/DVD Drive D:"}, out + "/whole", [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(w->host.question_box() != nullptr, 10000);
+            QMessageBox* box = w->host.question_box();
+            QCOMPARE(box->windowTitle(), QString("Insert disc"));
+            QVERIFY(!box->button(QMessageBox::Ignore));
+            QVERIFY(!box->button(QMessageBox::NoToAll));
+            window->tree()->setCurrentIndex(model->index(0, 0, model->branch()));
+            window->insert();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(result.value(0).toBool(), false);
+        QCOMPARE(result.value(1).toString(), QString());
+        QVERIFY(read_whole(out + "/whole/data/big.bin") == big);
+        QCOMPARE(read_whole(out + "/whole/docs/notes/todo.txt"), std::string("nested\n"));
+        QVERIFY(!window->skipped_box());
     }
 
     void cancel_in_the_progress_dialog_answers_the_question_too() {

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,9 +117,9 @@ TEST_F(image_at_terminal, an_image_is_browsed_and_copied_whole_across_a_real_unm
 }
 
 // An image cut off inside a file (an interrupted download): the file's recorded size is more
-// than the image holds. Its copy asks for the disc rather than passing the missing end off as
-// read; Cancel leaves nothing behind, and with the whole image put in at the question the copy
-// is the file's.
+// than the image holds. Its copy asks rather than passing the missing end off as read: the disc
+// is in its drive, so the question says the file cannot be read, under the module's own. Cancel
+// leaves nothing behind, and with the whole image put in at the question the copy is the file's.
 TEST_F(image_at_terminal, an_image_cut_inside_a_file_is_asked_for_whole_and_never_copied_short) {
     const std::string tree = images + "/cut-tree";
     std::string scratched(1536 * 1024, '\0');
@@ -134,7 +135,9 @@ TEST_F(image_at_terminal, an_image_cut_inside_a_file_is_asked_for_whole_and_neve
     ASSERT_NE(data_at, std::string::npos);
     write(cut, image.substr(0, data_at + 1024 * 1024));  // the last 512 KiB of the file are missing
 
-    const std::string asked = "Please, insert disc labeled 'CUT_01' into drive 'D:' and click OK.\r\nType OK or Cancel: ";
+    // One file: nothing to skip.
+    const std::string asked = "D:/scratched.bin cannot be read from the disc in drive D:.\r\n"
+                              "Please, insert disc labeled 'CUT_01' into drive 'D:' and click OK.\r\nType Retry or Cancel: ";
     terminal_session s(with_image(cut, {}), options());
     ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
     s.type("cp D:/scratched.bin out.bin\n");
@@ -150,7 +153,7 @@ TEST_F(image_at_terminal, an_image_cut_inside_a_file_is_asked_for_whole_and_neve
     ASSERT_TRUE(s.wait_for("The disc is out of drive D:.")) << s.transcript();
     s.type("insert D: " + full + "\n");
     ASSERT_TRUE(s.wait_for("holds the disc")) << s.transcript();
-    s.type("OK\n");
+    s.type("Retry\n");
     ASSERT_TRUE(s.wait_for("100%")) << s.transcript();
     ASSERT_TRUE(s.wait_for("/> ")) << s.transcript();
     EXPECT_TRUE(read(work_ + "/out.bin") == scratched);
@@ -163,6 +166,82 @@ TEST_F(image_at_terminal, an_image_cut_inside_a_file_is_asked_for_whole_and_neve
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_FALSE(fs::exists(work_ + "/again.bin"));
     EXPECT_EQ(names_in(work_), std::vector<std::string>{"out.bin"});
+}
+
+// A photo disc cut off inside its pictures: the disc is in its drive, so each picture that
+// cannot be read is asked about as such, with Retry, Skip, Skip all and Cancel; the pictures
+// before the cut are copied whatever the answers. Skip gives up the file asked about, Skip all
+// every one of the copy that fails from then on, unasked; the summary lists them, the status is
+// 1, and no part file stays.
+TEST_F(image_at_terminal, a_cut_photo_disc_asks_about_the_pictures_it_cannot_read) {
+    const std::string tree = images + "/photo-tree";
+    const int pictures = 6;
+    std::vector<std::string> picture(pictures);
+    for (int p = 0; p < pictures; ++p) {
+        picture[p].assign(300 * 1024, '\0');
+        for (std::size_t i = 0; i < picture[p].size(); ++i)
+            picture[p][i] = static_cast<char>((i + 7919u * p) * 2654435761u >> 13);
+        write(tree + "/photos/p" + std::to_string(p + 1) + ".png", picture[p]);
+    }
+    write(tree + "/a.txt", "before the pictures\n");
+    const std::string full = images + "/photos-full.iso";
+    const std::string cut = images + "/photos-cut.iso";
+    testing_support::make_iso(tree, full, "PHOTOS_01");
+    fs::remove_all(tree);
+    const std::string image = read(full);
+    std::size_t first_picture = std::string::npos;
+    for (const std::string& each : picture) first_picture = std::min(first_picture, image.find(each.substr(0, 4096)));
+    ASSERT_NE(first_picture, std::string::npos);
+    ASSERT_LT(image.find("before the pictures"), first_picture);
+    write(cut, image.substr(0, first_picture + 1024));  // every picture is cut off
+
+    const std::string heading = " cannot be read from the disc in drive D:.";
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> answers;  // typed at the questions, in turn
+        std::size_t asked;                 // the questions shown
+        std::string summary;               // "" when the copy stopped
+    } cases[] = {
+        {"Skip at each question", {"--jobs", "1"}, {"skip", "s", "Skip", "skip", "skip", "skip"}, 6,
+         "6 files that could not be read were skipped:"},
+        {"Skip all once, in French", {"--lang", "fr"}, {"tout passer"}, 1,
+         "6 fichiers qui n’ont pas pu être lus ont été passés :"},
+        {"Skip all once, the pool answering its waiting reads", {"--jobs", "4"}, {"skip all"}, 1,
+         "6 files that could not be read were skipped:"},
+        {"Retry, then Cancel", {"--jobs", "1"}, {"retry", "cancel"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work_ + "/out");
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"cp", "-r", "D:/", "out"});
+        terminal_session s(with_image(cut, args), options());
+        const std::string prompt = c.options[1] == "fr" ? "Tapez Réessayer, Passer, Tout passer ou Annuler : "
+                                                        : "Type Retry, Skip, Skip all or Cancel: ";
+        for (const std::string& answer : c.answers) {
+            ASSERT_TRUE(s.wait_for(prompt)) << s.transcript();
+            s.type(answer + "\n");
+        }
+        EXPECT_EQ(s.wait_exit(), 1) << s.transcript();
+        const std::string& seen = s.transcript();
+        std::size_t asked = 0;
+        const std::string said = c.options[1] == "fr" ? " ne peut pas être lu sur le disque du lecteur D:." : heading;
+        for (std::size_t at = seen.find(said); at != std::string::npos; at = seen.find(said, at + 1)) ++asked;
+        EXPECT_EQ(asked, c.asked) << seen;
+        // The module's own question is still shown, as it asks it.
+        EXPECT_THAT(seen, HasSubstr(c.options[1] == "fr" ? "Veuillez insérer le disque nommé « PHOTOS_01 »"
+                                                          : "Please, insert disc labeled 'PHOTOS_01'"));
+        EXPECT_EQ(read(work_ + "/out/a.txt"), "before the pictures\n");
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(work_ + "/out"))
+            if (e.is_regular_file()) left.push_back(fs::relative(e.path(), work_ + "/out").string());
+        EXPECT_EQ(left, std::vector<std::string>{"a.txt"});
+        if (c.summary.empty()) continue;
+        EXPECT_THAT(seen, HasSubstr(c.summary));
+        for (int p = 1; p <= pictures; ++p) EXPECT_THAT(seen, HasSubstr("\r\n  D:/photos/p" + std::to_string(p) + ".png\r\n"));
+    }
+    EXPECT_EQ(partial_files(), std::vector<std::string>());
 }
 
 TEST_F(image_at_terminal, ended_by_a_signal_the_shell_leaves_no_mount_behind) {

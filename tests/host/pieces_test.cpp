@@ -25,12 +25,14 @@
 #include "host/support/cleanup.h"
 #include "host/shell/dispatcher.h"
 #include "host/support/drive_drawer.h"
+#include "host/support/failed_read.h"
 #include "host/support/local_copy.h"
 #include "host/support/shared_question.h"
 #include "host/support/tree_copy.h"
 #include "host/loader/module.h"
 #include "platform/linux/syscalls.h"
 #include "testing/machine_world.h"
+#include "testing/unreadable_files.h"
 
 namespace {
 
@@ -483,6 +485,98 @@ TEST_F(pieces, ATreeCopyOfSeveralFilesAtOnceIsTheSameCopy) {
     }
 }
 
+// A host whose questions are answered from a list, in turn, as a user would at the terminal;
+// worded from the drawer's drives as the programs' hosts word them.
+class answering_host final : public cdroms::host {
+public:
+    answering_host(const drive_drawer& drives, std::vector<read_answer> answers)
+        : drives_(drives), answers_(std::move(answers)) {}
+    void log(const char*) override {}
+    void host_reserved_1() override {}
+    void host_reserved_2() override {}
+    const char* translate(const char* text) override { return text; }
+    bool ask(const char*) override {
+        return ask_for_read(
+            &drives_, [this](const read_question_show& show) { return question.ask(show); },
+            [this](const read_question& about) {
+                std::lock_guard<std::mutex> hold(lock_);
+                asked.push_back(about);
+                return asked.size() <= answers_.size() ? answers_[asked.size() - 1] : read_answer::cancel;
+            });
+    }
+    shared_question question;
+    std::vector<read_question> asked;  // read once the copy is over
+
+private:
+    const drive_drawer& drives_;
+    std::vector<read_answer> answers_;
+    std::mutex lock_;
+};
+
+// Files of a disc in its drive that cannot be read, copied by a pool: the question says they
+// cannot be read and offers Skip; Skip all, once, answers every read of the copy that fails,
+// those waiting on it and those after it; Skip gives up the files whose reads hear it. Nothing
+// of what was skipped is written, the rest is copied, and the copy lists what it skipped.
+TEST_F(pieces, SkipAllAtADamagedDiscAnswersTheWholePoolOnce) {
+    for (int f = 0; f < 12; ++f) {
+        const std::string name = disc_ + "/photos/p" + std::to_string(f);
+        testing_support::machine_world::write_file(name + ".png", std::string(70000 + f, 'p'));
+        testing_support::machine_world::write_file(name + ".txt", "note " + std::to_string(f) + "\n");
+    }
+    struct heard final : copy_events {
+        explicit heard(shared_question& q) : q_(q) {}
+        bool cancelled() override { return false; }
+        bool go_on_after(const outcome&) override { return false; }
+        shared_question* question() override { return &q_; }
+        shared_question& q_;
+    };
+    const struct {
+        const char* name;
+        unsigned jobs;
+        std::vector<read_answer> answers;
+        std::size_t asked;  // questions shown, at most
+    } cases[] = {
+        {"Skip all, in a pool", 8, {read_answer::skip_all}, 1},
+        {"Skip at each question, one file after another", 1, std::vector<read_answer>(12, read_answer::skip), 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dest = local_ + "/photos-" + std::to_string(c.jobs);
+        answering_host answers(drawer_, c.answers);
+        tree damaged(module_, &answers);
+        heard events(answers.question);
+        tree_copy::settings how;
+        how.jobs = c.jobs;
+        tree_copy copy(events, how);
+        const location photos{"D:", "photos"};
+        std::string error;
+        testing_support::unreadable_files failing(".png");
+        outcome copied = copy.add(photos, damaged.find(photos, error), dest, "photos");
+        if (copied.done()) copied = copy.run();
+        EXPECT_TRUE(copied.done()) << copied.text();
+        ASSERT_FALSE(answers.asked.empty());
+        EXPECT_LE(answers.asked.size(), c.asked);
+        if (c.jobs == 1) {
+            EXPECT_EQ(answers.asked.size(), c.asked);
+        }
+        for (const read_question& q : answers.asked) {
+            EXPECT_TRUE(q.unreadable && q.skippable);
+            EXPECT_THAT(q.heading, ::testing::MatchesRegex("D:/photos/p[0-9]+\\.png cannot be read from the disc in drive D:\\."));
+        }
+        EXPECT_EQ(copy.copied(), 12u);
+        std::vector<std::string> skipped = copy.skipped();
+        std::sort(skipped.begin(), skipped.end());
+        std::vector<std::string> expected;
+        for (int f = 0; f < 12; ++f) expected.push_back("D:/photos/p" + std::to_string(f) + ".png");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(skipped, expected);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dest)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left.size(), 12u);
+        for (const std::string& name : left) EXPECT_THAT(name, ::testing::EndsWith(".txt"));
+    }
+}
+
 // The reads of a copy that fail together hear one question: it is shown once, on the thread
 // that serves it, and every read waiting on it hears its answer.
 TEST(shared_questions, OneQuestionAnswersEveryReadWaitingOnIt) {
@@ -496,13 +590,13 @@ TEST(shared_questions, OneQuestionAnswersEveryReadWaitingOnIt) {
         changed.notify_all();
     });
     std::atomic<int> shown{0};
-    std::vector<int> answers(6, -1);
+    std::vector<read_answer> answers(6, read_answer::cancel);
     std::vector<std::thread> reads;
     for (std::size_t i = 0; i < answers.size(); ++i)
         reads.emplace_back([&, i] {
             answers[i] = question.ask([&] {
                 ++shown;
-                return true;
+                return read_answer::skip;
             });
         });
     {
@@ -511,19 +605,19 @@ TEST(shared_questions, OneQuestionAnswersEveryReadWaitingOnIt) {
         changed.wait(hold, [&] { return woken; });
     }
     while (question.readers() < answers.size()) std::this_thread::yield();
-    bool answer = false;
+    read_answer answer = read_answer::cancel;
     EXPECT_TRUE(question.serve(answer));
-    EXPECT_TRUE(answer);
+    EXPECT_EQ(answer, read_answer::skip);
     for (std::thread& t : reads) t.join();
     question.detach();
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(answers, std::vector<int>(answers.size(), 1));
+    EXPECT_EQ(answers, std::vector<read_answer>(answers.size(), read_answer::skip));
 
     // Settled, every question is answered at once without being shown; unsettled, shown again.
-    question.settle(false);
-    EXPECT_FALSE(question.ask([&] { return ++shown > 0; }));
+    question.settle(read_answer::cancel);
+    EXPECT_EQ(question.ask([&] { return ++shown > 0 ? read_answer::retry : read_answer::skip; }), read_answer::cancel);
     question.unsettle();
-    EXPECT_TRUE(question.ask([&] { return ++shown > 0; }));
+    EXPECT_EQ(question.ask([&] { return ++shown > 0 ? read_answer::retry : read_answer::skip; }), read_answer::retry);
     EXPECT_EQ(shown, 2);
 }
 

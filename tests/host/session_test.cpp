@@ -237,6 +237,33 @@ TEST_F(at_terminal, DiscTakenOutDuringCopyIsAskedForAndTheCopyIsWhole) {
     EXPECT_EQ(s->wait_exit(), 0);
 }
 
+// In a copy of several files, where a disc that cannot be read offers Skip, a disc taken out is
+// still asked for as such, OK and Cancel alone; OK once it is back reads on, and all is copied.
+// Side by side, the files the other threads would open while the disc is out wait for the answer
+// rather than fail to open.
+TEST_F(at_terminal, DiscTakenOutDuringACopyOfSeveralFilesIsAskedForStill) {
+    for (int i = 0; i < 300; ++i) write(disc_ + "/many/f" + std::to_string(i) + ".txt", std::string(100 + i, 'a' + i % 26));
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(work_ + "/whole");
+        auto s = start({"--eject-after-bytes", "1048576", "--jobs", jobs});
+        s->type("cp -r D:/ whole\n");
+        ASSERT_TRUE(s->wait_for(question + "\r\nType OK or Cancel: ")) << s->transcript();
+        EXPECT_THAT(s->last_seen(), Not(HasSubstr("cannot be read from the disc")));
+        s->type("insert D:\n");
+        ASSERT_TRUE(s->wait_for("The disc is back in drive D:.\r\nType OK or Cancel: ")) << s->transcript();
+        s->type("OK\n");
+        ASSERT_TRUE(s->wait_for("306 files copied, 3.1 MiB.")) << s->transcript();
+        EXPECT_THAT(s->transcript(), Not(HasSubstr("cannot be opened")));
+        EXPECT_TRUE(read(work_ + "/whole/data/big.bin") == big_);
+        for (int i = 0; i < 300; i += 37)
+            EXPECT_EQ(read(work_ + "/whole/many/f" + std::to_string(i) + ".txt"), std::string(100 + i, 'a' + i % 26));
+        EXPECT_EQ(partial_files(), std::vector<std::string>());
+        s->type("quit\n");
+        EXPECT_EQ(s->wait_exit(), 0);
+    }
+}
+
 TEST_F(at_terminal, OneBarOverACopyOfSeveralFiles) {
     auto s = start();
     s->type("cp -r D:/ whole\n");

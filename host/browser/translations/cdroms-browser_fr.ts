@@ -7,6 +7,34 @@
         <source>Insert disc</source>
         <translation>Insérer le disque</translation>
     </message>
+    <message>
+        <source>Disc cannot be read</source>
+        <translation>Disque illisible</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Réessayer</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>&amp;Passer</translation>
+    </message>
+    <message>
+        <source>Skip &amp;all</source>
+        <translation>&amp;Tout passer</translation>
+    </message>
+    <message>
+        <source>Go on without this file</source>
+        <translation>Continuer sans ce fichier</translation>
+    </message>
+    <message>
+        <source>Go on without every file of this copy that cannot be read</source>
+        <translation>Continuer sans aucun des fichiers de cette copie qui ne peuvent être lus</translation>
+    </message>
 </context>
 <context>
     <name>browser::contents_model</name>
@@ -408,6 +436,34 @@ Fichier → Ouvrir une image disque… (Ctrl+Maj+O) met une image disque (ISO 96
     <message>
         <source>%1 of %2 selected (%3)</source>
         <translation>%1 sur %2 sélectionnés (%3)</translation>
+    </message>
+    <message>
+        <source>Skipped: %1</source>
+        <translation>Passé : %1</translation>
+    </message>
+    <message>
+        <source>Files skipped</source>
+        <translation>Fichiers passés</translation>
+    </message>
+    <message>
+        <source>Copied %1 to %2 without 1 file that could not be read.</source>
+        <translation>%1 copié vers %2 sans 1 fichier qui n’a pas pu être lu.</translation>
+    </message>
+    <message>
+        <source>Copied %1 to %2 without %3 files that could not be read.</source>
+        <translation>%1 copié vers %2 sans %3 fichiers qui n’ont pas pu être lus.</translation>
+    </message>
+    <message>
+        <source>Copied; 1 file that could not be read was skipped.</source>
+        <translation>Copié ; 1 fichier qui n’a pas pu être lu a été passé.</translation>
+    </message>
+    <message>
+        <source>Copied; %1 files that could not be read were skipped.</source>
+        <translation>Copié ; %1 fichiers qui n’ont pas pu être lus ont été passés.</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>et %1 de plus</translation>
     </message>
 </context>
 </TS>

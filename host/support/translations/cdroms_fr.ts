@@ -134,7 +134,8 @@ first where the program started); ~ is your home.
 In the paths of ls, stat, cat and cp&apos;s sources, * ? and [...] match the names the disc lists;
 quoted or escaped, they are themselves.
 When a read fails, you are asked to insert the disc: answer OK or Cancel (insert and eject
-work at that question too). Tab completes commands and names.
+work at that question too); when the disc is in but cannot be read, Retry, Skip, Skip all or
+Cancel. Tab completes commands and names.
 </source>
         <translation>Les chemins s’écrivent D:/docs/a.txt ; un chemin sans lecteur part d’où vous êtes (pwd),
 et / est la liste des lecteurs. Mettez entre guillemets les noms à espaces (&quot;Été 2026&quot;) ou
@@ -142,7 +143,8 @@ et / est la liste des lecteurs. Mettez entre guillemets les noms à espaces (&qu
 le dossier local (lpwd, lcd : d’abord celui où le programme a démarré) ; ~ est votre dossier
 personnel. Dans les chemins de ls, stat, cat et des sources de cp, * ? et [...] désignent les noms
 que le disque liste ; entre guillemets ou échappés, ils sont eux-mêmes. Quand une lecture échoue, on vous demande d’insérer le disque : répondez OK ou Annuler
-(insert et eject marchent aussi à cette question). Tab complète les commandes et les noms.
+(insert et eject marchent aussi à cette question) ; quand le disque est là mais ne peut être lu,
+Réessayer, Passer, Tout passer ou Annuler. Tab complète les commandes et les noms.
 </translation>
     </message>
     <message>
@@ -572,6 +574,42 @@ qui ne peut être intercepté : un fichier .NOM.cdroms-part-XXXXXX peut alors re
 destination, à supprimer à la main.
 </translation>
     </message>
+    <message>
+        <source>Type Retry, Skip, Skip all or Cancel: </source>
+        <translation>Tapez Réessayer, Passer, Tout passer ou Annuler : </translation>
+    </message>
+    <message>
+        <source>Type Retry or Cancel: </source>
+        <translation>Tapez Réessayer ou Annuler : </translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Passer</translation>
+    </message>
+    <message>
+        <source>Skip all</source>
+        <translation>Tout passer</translation>
+    </message>
+    <message>
+        <source>Answer Retry to read it again, Skip to go on without this file, Skip all to go on without every file of this copy that cannot be read, or Cancel to give up the copy. (insert, eject and drives work here too.)</source>
+        <translation>Répondez Réessayer pour le relire, Passer pour continuer sans ce fichier, Tout passer pour continuer sans aucun des fichiers de cette copie qui ne peuvent être lus, ou Annuler pour abandonner la copie. (insert, eject et drives marchent ici aussi.)</translation>
+    </message>
+    <message>
+        <source>Answer Retry to read it again, or Cancel to give up. (insert, eject and drives work here too.)</source>
+        <translation>Répondez Réessayer pour le relire, ou Annuler pour abandonner. (insert, eject et drives marchent ici aussi.)</translation>
+    </message>
+    <message>
+        <source>%1 file that could not be read was skipped:</source>
+        <translation>%1 fichier qui n’a pas pu être lu a été passé :</translation>
+    </message>
+    <message>
+        <source>%1 files that could not be read were skipped:</source>
+        <translation>%1 fichiers qui n’ont pas pu être lus ont été passés :</translation>
+    </message>
 </context>
 <context>
     <name>cdroms-support</name>
@@ -826,6 +864,10 @@ destination, à supprimer à la main.
     <message>
         <source>%1 (image %2)</source>
         <translation>%1 (image %2)</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read from the disc in drive %2.</source>
+        <translation>%1 ne peut pas être lu sur le disque du lecteur %2.</translation>
     </message>
 </context>
 </TS>
