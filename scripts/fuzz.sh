@@ -82,8 +82,10 @@ done
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for target in "${targets[@]}"; do
+# fuzz_one TARGET: one target's run, its lines into $run_dir/TARGET.out; fails when it found
+# something.
+fuzz_one() {
+  local target=$1 corpus scratch seeds=() status=0
   corpus=$PWD/tests/fuzz/corpus/$target
   [ "$target" != disc_format_fuzz ] && [ "$target" != tracks_fuzz ] || corpus=$build/corpus/$target
   mkdir -p "$corpus" "$build/findings/$target"
@@ -91,7 +93,6 @@ for target in "${targets[@]}"; do
   # New inputs go to a scratch directory first and are merged, so the kept corpus stays small.
   scratch=$(mktemp -d)
   # The hostile images' kin are made afresh as seeds, never kept: the generator is their source.
-  seeds=()
   if [ "$target" = volume_identity_fuzz ]; then
     seeds=("$scratch.seeds")
     "$build/tests/fuzz/volume_seeds" "$scratch.seeds"
@@ -106,5 +107,18 @@ for target in "${targets[@]}"; do
   grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/$target.log" || true
   "$build/tests/fuzz/$target" -merge=1 "$corpus" "$scratch" >/dev/null 2>&1 || true
   rm -rf "$scratch" "$scratch.seeds"
+  return $status
+}
+# Each target is one process: they run side by side, as many at once as there are cores, each
+# for its whole time. Their lines are printed in the list's order.
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  { fuzz_one "$target" >"$run_dir/$target.out" 2>&1 || touch "$run_dir/$target.failed"; } &
+done
+wait
+status=0
+for target in "${targets[@]}"; do
+  cat "$run_dir/$target.out"
+  [ ! -e "$run_dir/$target.failed" ] || status=1
 done
 exit $status

@@ -62,14 +62,22 @@ ensure_source_entries
 version=$(apt-cache showsrc "$source_package" | sed -n 's/^Version: //p' | sort -V | tail -1)
 compiler_version=$("$target-g++-posix" -dumpfullversion)$("$target-g++-posix" --version | head -1 | md5sum | cut -c1-8)
 
+# Only the Core library is built, so the configure step knows only its part of the source (and
+# the toolkit's top): the checks of the other libraries' parts, a good part of its time, are not
+# made, and those libraries are off. So are the Core library's own parts that the module and its
+# tests do not use (MIME types, state machines, animations, processes, shared memory, item
+# models, XML streams): code that comes to use one turns it on here.
+configured_parts='["src/corelib"]'
 configure_flags=(
   -platform linux-g++ -xplatform win32-g++ -device-option "CROSS_COMPILE=$target-"
   -release -static -static-runtime -opensource -confirm-license
   -nomake examples -nomake tests
-  -no-gui -no-widgets -no-opengl -no-dbus -no-icu -qt-pcre -qt-zlib -no-openssl
-  -no-sql-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql
+  -no-gui -no-widgets -no-dbus -no-icu -qt-pcre -qt-zlib
+  -no-feature-network -no-feature-sql -no-feature-xml -no-feature-testlib
+  -no-feature-mimetype -no-feature-statemachine -no-feature-animation -no-feature-process
+  -no-feature-sharedmemory -no-feature-systemsemaphore -no-feature-itemmodel -no-feature-xmlstream
 )
-key=$(printf '%s\n' "$version" "$compiler_version" "${configure_flags[@]}" | sha256sum | cut -c1-16)
+key=$(printf '%s\n' "$version" "$compiler_version" "$configured_parts" "${configure_flags[@]}" | sha256sum | cut -c1-16)
 prefix=$cache/qt-$version-mingw$bits-$key
 if [ -x "$prefix/bin/qmake" ] && [ -e "$prefix/lib/cmake/Qt5Core/Qt5CoreConfig.cmake" ] && [ -d "$prefix/licences" ]; then
   echo "toolkit: taken from the cache" >&2
@@ -79,6 +87,8 @@ fi
 
 echo "toolkit: building $source_package $version for $target into $prefix" >&2
 started=$(date +%s)
+# phase NAME: how long the build has taken so far, told on standard error.
+phase() { echo "toolkit: $1 after $(($(date +%s) - started)) s" >&2; }
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/build-XXXXXX")
 [ -n "${CDROMS_TOOLKIT_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
@@ -94,14 +104,32 @@ export PATH=$work/tools:$PATH
   || { cat "$work/source.log" >&2; exit 1; }
 dpkg-source -x "$work"/"$source_package"_*.dsc "$work/src" >>"$work/source.log" 2>&1 \
   || { cat "$work/source.log" >&2; exit 1; }
+python3 - "$work/src/configure.json" "$configured_parts" <<'PY'
+import json, re, sys
+path, parts = sys.argv[1:]
+text = open(path, encoding="utf-8").read()
+# The file holds tabs inside its strings: its list of parts is replaced as text, the rest kept.
+subconfigs = re.compile(r'"subconfigs"\s*:\s*\[[^\]]*\]')
+if len(subconfigs.findall(text)) != 1:
+    sys.exit("configure.json: no single list of parts")
+text = subconfigs.sub(lambda m: '"subconfigs": ' + parts, text)
+json.loads(text, strict=False)
+open(path, "w", encoding="utf-8").write(text)
+PY
+phase "source unpacked"
 
 mkdir -p "$work/build"
 staging=$work/prefix
-(cd "$work/build" && "$work/src/configure" -prefix "$staging" "${configure_flags[@]}" >"$work/configure.log" 2>&1) \
+# The configure step builds qmake with make, on one core unless told.
+(cd "$work/build" && MAKEFLAGS=-j$jobs "$work/src/configure" -prefix "$staging" "${configure_flags[@]}" >"$work/configure.log" 2>&1) \
   || { tail -50 "$work/configure.log" >&2; exit 1; }
+phase "configured"
 # Only what the Core library needs: the bootstrap library, moc, pcre2, QtCore and rcc.
-(cd "$work/build" && make sub-src-qmake_all >"$work/make.log" 2>&1 && cd src && make -j"$jobs" sub-corelib sub-rcc >>"$work/make.log" 2>&1) \
+# Only the source's own Makefile is made first; each part's is made when it is built.
+(cd "$work/build" && mkdir -p src && cd src && ../bin/qmake -o Makefile "$work/src/src/src.pro" >"$work/make.log" 2>&1 &&
+   make -j"$jobs" sub-corelib sub-rcc >>"$work/make.log" 2>&1) \
   || { tail -50 "$work/make.log" >&2; exit 1; }
+phase "built"
 (cd "$work/build/src" && make sub-corelib-install_subtargets sub-rcc-install_subtargets sub-moc-install_subtargets >"$work/install.log" 2>&1) \
   || { tail -50 "$work/install.log" >&2; exit 1; }
 # The mkspecs and qmake go with them: the toolkit's CMake files refuse a prefix without them.
