@@ -1,11 +1,12 @@
 #include "testing/machine_world.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -94,11 +95,26 @@ void machine_world::fake_system::mounts(const std::string& lines) const {
     write_file(mountinfo, "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n" + lines);
 }
 
+// With the plain calls, its directories made only when they are missing: a fuzz target writes
+// the machine's mount table twice an input.
 void machine_world::write_file(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    const auto open_it = [&path] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); };
+    int fd = open_it();
+    if (fd < 0 && errno == ENOENT) {
+        fs::create_directories(fs::path(path).parent_path());
+        fd = open_it();
+    }
+    if (fd < 0) throw std::runtime_error("cannot write " + path);
+    for (std::size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 void machine_world::make_directory(const std::string& path) { fs::create_directories(path); }

@@ -182,7 +182,7 @@ public:
     // The device says where it ends by reading short; the records' reader asks no size.
     std::uint64_t size() const override { return ~std::uint64_t(0); }
     bool read(std::uint64_t at, void* into, std::size_t n) override {
-        const std::string* got = disc_.read(at, n);
+        const std::optional<std::string_view> got = disc_.read(at, n);
         if (!got || got->size() != n) return false;
         std::memcpy(into, got->data(), n);
         return true;
@@ -194,21 +194,35 @@ private:
 
 }  // namespace
 
-const std::string* record_source::read(std::uint64_t offset, std::size_t size) {
-    static const std::string nothing;
-    if (const auto known = read_.find({offset, size}); known != read_.end()) return &known->second;
-    if (size > budget - spent_) return &nothing;
-    spent_ += size;
-    std::string data(size, '\0');
+char* record_source::room_for(std::size_t size) {
+    if (room_.empty() || size > room_size_ - room_used_) {
+        room_size_ = std::max(size, room_piece);
+        room_.emplace_back(new char[room_size_]);  // left as it is: only what is read is looked at
+        room_used_ = 0;
+    }
+    char* const place = room_.back().get() + room_used_;
+    room_used_ += size;
+    return place;
+}
+
+std::optional<std::string_view> record_source::read(std::uint64_t offset, std::size_t size) {
+    const auto before = [](const kept& k, const std::pair<std::uint64_t, std::size_t>& key) {
+        return std::make_pair(k.offset, k.size) < key;
+    };
+    const auto place = std::lower_bound(read_.begin(), read_.end(), std::make_pair(offset, size), before);
+    if (place != read_.end() && place->offset == offset && place->size == size) return std::string_view(place->bytes, place->got);
+    if (size > budget - spent_) return std::string_view();
+    spent_ += size;  // a read that fails costs its budget too
+    char* const to = room_for(size);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = linux_calls::calls().pread(fd_, &data[got], size - got, static_cast<off_t>(offset + got));
-        if (n < 0) return nullptr;
+        const ssize_t n = linux_calls::calls().pread(fd_, to + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    data.resize(got);
-    return &read_.emplace(std::make_pair(offset, size), std::move(data)).first->second;
+    read_.insert(place, kept{offset, size, to, got});
+    return std::string_view(to, got);
 }
 
 std::optional<medium_identity> identify_medium(record_source& disc) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -81,10 +82,9 @@ directory_stream list_directory(linux_file dir);
 
 constexpr int drive_count = 26;
 
-// A digest of a disc's volume records (SHA-256): what a descriptor keeps of them, rather than a
-// copy, to tell the same disc put back from another.
+// A SHA-256 digest, as an image's driver tells the identity of its tree across the process
+// boundary, where a copy of what it stands for cannot go.
 using record_digest = std::array<unsigned char, 32>;
-record_digest digest_of(std::string_view bytes);
 
 // The file a disc's records are read from (a device node, an image), as the system shows it:
 // another file, or the same one written again or given another medium, is another state.
@@ -102,13 +102,16 @@ struct source_state {
 
 // What tells one volume from another. An attached disc is its directory and label. A real disc
 // is what can be read of it: the type and label identify_medium finds (none for a disc that
-// shows neither ISO 9660 nor UDF) and a digest of its volume records.
+// shows neither ISO 9660 nor UDF) and its volume records, byte for byte.
 struct volume_id {
     bool attached = true;
     std::string directory;      // attached: the disc's directory
     machine::label_t label;     // attached: as attached; real disc: as read, nullopt when unidentified
     std::string type;           // real disc: "iso9660", "udf", or empty when unidentified
-    record_digest records{};    // real disc
+    // Real disc: kept whole and compared byte for byte, so that no disc made to be taken for
+    // another can match it; one copy a medium (at most record_source::budget bytes where the
+    // layer reads them itself), shared by every descriptor opened on it.
+    std::string records;
 };
 bool operator==(const volume_id& a, const volume_id& b);
 inline bool operator!=(const volume_id& a, const volume_id& b) { return !(a == b); }
@@ -310,14 +313,27 @@ public:
 
     explicit record_source(int fd) : fd_(fd) {}
 
-    // nullptr when the device fails the read; short or empty past the end or the budget. What
-    // it points to lives as long as the source.
-    const std::string* read(std::uint64_t offset, std::size_t size);
+    // nullopt when the device fails the read; short or empty past the end or the budget. The
+    // bytes live as long as the source.
+    std::optional<std::string_view> read(std::uint64_t offset, std::size_t size);
 
 private:
+    struct kept {
+        std::uint64_t offset;
+        std::size_t size;
+        const char* bytes;
+        std::size_t got;  // short past the end
+    };
+    // Where the next read goes: reads lie one after another in pieces of room_piece bytes (a
+    // larger read in one of its own size), so that a read costs no allocation of its own.
+    char* room_for(std::size_t size);
+
+    static constexpr std::size_t room_piece = 32 * 1024;
     int fd_;
     std::size_t spent_ = 0;
-    std::map<std::pair<std::uint64_t, std::size_t>, std::string> read_;
+    std::vector<kept> read_;  // by offset and size
+    std::vector<std::unique_ptr<char[]>> room_;
+    std::size_t room_size_ = 0, room_used_ = 0;  // of the last piece
 };
 
 // What a disc holds, read through its record source by the reader of disc images

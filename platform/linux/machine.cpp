@@ -7,9 +7,11 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -71,24 +73,58 @@ void show_disc(int index) {
     point_entry(index, d.disc_in ? d.directory : no_disc_target);
 }
 
+// The whole of a file that may be read while it changes (the kernel's tables): in one go, with
+// the plain calls; empty when it cannot be read.
+std::string whole_table(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// The next field of a line of the kernel's tables, which blanks part; empty at its end.
+std::string_view next_field(std::string_view& line) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        line = std::string_view();
+        return line;
+    }
+    const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+    const std::string_view field = line.substr(start, end - start);
+    line.remove_prefix(end);
+    return field;
+}
+
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
+
 // The mount point of `device` in a mountinfo file, with its octal escapes undone; empty when
 // the device is not mounted (with `disc_only`, not mounted as a disc's file system).
 std::string mount_point_of(const std::string& device, bool disc_only = false) {
-    std::ifstream in(roots.mountinfo);
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string table = whole_table(roots.mountinfo);
+    std::string_view rest = table;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         // id parent major:minor root mount-point options [optional...] - fstype source super
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, mount_point, field;
-        fields >> id >> parent >> numbers >> root >> mount_point;
-        while (fields >> field && field != "-") {}
-        std::string fstype, source;
-        fields >> fstype >> source;
+        for (int skipped = 0; skipped < 4; ++skipped) next_field(line);
+        const std::string_view mount_point = next_field(line);
+        for (std::string_view field = next_field(line); !field.empty() && field != "-"; field = next_field(line)) {}
+        const std::string_view fstype = next_field(line), source = next_field(line);
         if (source != device || (disc_only && fstype != "iso9660" && fstype != "udf")) continue;
         std::string decoded;
         for (std::size_t i = 0; i < mount_point.size(); ++i) {
-            if (mount_point[i] == '\\' && i + 3 < mount_point.size()) {
-                decoded += static_cast<char>(std::stoi(mount_point.substr(i + 1, 3), nullptr, 8));
+            if (mount_point[i] == '\\' && i + 3 < mount_point.size() && is_octal(mount_point[i + 1]) &&
+                is_octal(mount_point[i + 2]) && is_octal(mount_point[i + 3])) {
+                decoded += static_cast<char>((mount_point[i + 1] - '0') << 6 | (mount_point[i + 2] - '0') << 3 | (mount_point[i + 3] - '0'));
                 i += 3;
             } else {
                 decoded += mount_point[i];
@@ -225,6 +261,7 @@ void refresh_optical(int index) {
     if (mounted == d.mount_point) return;
     d.mount_point = mounted;
     d.disc_in = !mounted.empty();
+    forget_medium(index);  // another disc, or none: what was known of the last one goes now
     try {
         point_entry(index, d.disc_in ? mounted : no_disc_target);
     } catch (const std::exception&) {

@@ -135,17 +135,9 @@ std::shared_ptr<const hidden_names> hidden_on_disc(int index) {
     return d.medium.hidden;
 }
 
-// SHA-256: a descriptor keeps only this of the records, and no disc made to be taken for
-// another can be made to match it.
-record_digest digest_of(std::string_view bytes) {
-    disc_format::sha256 digest;
-    digest.add(bytes.data(), bytes.size());
-    return digest.finish();
-}
-
 // Plain arithmetic over bytes the caller holds: a fuzz build leaves it out of coverage and the
 // sanitizers, where up to the records' budget of bytes, checked one by one, was what a disc's
-// identity cost after its digest.
+// identity cost.
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage", "address", "undefined")))
 #endif
@@ -213,8 +205,8 @@ const known_medium* current_medium(int index) {
         // An image of tracks is identified by what its driver read through its table.
         if (d.mount && !d.mount->records().empty()) found->records = d.mount->records();
         volume.attached = false;
-        volume.records = digest_of(found->records);
         fresh.serial = fnv1a(found->records);
+        volume.records = std::move(found->records);
         // A disc that shows neither ISO 9660 nor UDF is still what can be read of it; its
         // descriptors check their files when they open them again, so another such disc is
         // caught there.

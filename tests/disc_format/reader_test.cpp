@@ -13,6 +13,7 @@
 #include "disc_format/disc_format.h"
 #include "testing/files.h"
 #include "testing/memory_bombs.h"
+#include "testing/udf_images.h"
 #include "testing/udf_writer.h"
 #include "tests/disc_format/images.h"
 
@@ -401,6 +402,46 @@ TEST_F(hostile_images, the_volume_records_are_the_descriptor_sets_up_to_their_en
     // A device that reads nothing records nothing.
     disc_format::memory_source nothing(std::string(4096, '\0'));
     EXPECT_TRUE(disc_format::volume_records(nothing).empty());
+}
+
+// UDF structures that meet or go on in themselves are recorded once each, in the order first
+// reached: 64 logical volumes naming one integrity extent of 64 blocks that goes on in itself
+// (followed hop by hop, 32,768 blocks: 128 MiB at 4096 bytes), and 64 naming extents each a
+// block further on, which overlap, give the anchor, the volumes and each integrity block once.
+TEST(volume_records, hold_each_descriptor_once_however_the_structures_chain) {
+    using testing_support::udf_descriptor;
+    const auto records_of = [](const std::string& image) {
+        disc_format::memory_source source(image);
+        return disc_format::volume_records(source);
+    };
+    for (const std::uint32_t block : {512u, 4096u}) {
+        testing_support::udf_chain chain;
+        chain.block = block;
+        std::string image;
+        testing_support::add_looping_udf(image, chain);
+        const std::vector<std::string> records = records_of(image);
+        ASSERT_EQ(records.size(), 1u + 64u + 64u) << block;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const std::uint32_t at = i == 0 ? 256 : i <= 64 ? chain.sequence_at + std::uint32_t(i - 1) : chain.integrity_at + std::uint32_t(i - 65);
+            EXPECT_EQ(records[i], image.substr(std::size_t(at) * block, block)) << block << " " << i;
+        }
+
+        // Volume n names the 64 blocks from integrity_at + n on, each going on in its own extent.
+        for (std::uint32_t n = 0; n < 64; ++n) {
+            std::string lvd = records[1 + n];
+            testing_support::put_extent(lvd, 432, 64 * block, chain.integrity_at + n);
+            testing_support::put_block(image, chain.sequence_at + n, block, lvd);
+        }
+        for (std::uint32_t n = 0; n < 128; ++n) {
+            std::string lvid = udf_descriptor(9, chain.integrity_at + n, block);
+            testing_support::put_extent(lvid, 32, 64 * block, chain.integrity_at + n);
+            testing_support::put_block(image, chain.integrity_at + n, block, lvid);
+        }
+        const std::vector<std::string> overlapping = records_of(image);
+        ASSERT_EQ(overlapping.size(), 1u + 64u + 128u) << block;
+        for (std::uint32_t n = 0; n < 128; ++n)
+            EXPECT_EQ(overlapping[65 + n], image.substr(std::size_t(chain.integrity_at + n) * block, block)) << block << " " << n;
+    }
 }
 
 }  // namespace

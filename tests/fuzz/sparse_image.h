@@ -37,7 +37,9 @@ public:
         sectors_ = std::min<std::uint64_t>(le32(data), largest);
         chunks_.reserve((size - 4) / (4 + sector));
         for (std::size_t at = 4; at + 4 + sector <= size; at += 4 + sector) chunks_.push_back({le32(data + at), data + at + 4});
-        std::stable_sort(chunks_.begin(), chunks_.end(), [](const given& a, const given& b) { return a.number < b.number; });
+        // No sort where the sectors come in order, as the seeds give them.
+        const auto by_number = [](const given& a, const given& b) { return a.number < b.number; };
+        if (!std::is_sorted(chunks_.begin(), chunks_.end(), by_number)) std::stable_sort(chunks_.begin(), chunks_.end(), by_number);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < chunks_.size(); ++i) {
             if (i + 1 < chunks_.size() && chunks_[i + 1].number == chunks_[i].number) continue;
