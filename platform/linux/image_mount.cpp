@@ -64,6 +64,7 @@ pid_t fork_lasting(const std::function<void()>& in_child) {
         int error = 0;
         bool answered = false;
         std::mutex one_at_a_time;
+        pid_t process = ::getpid();  // the process it runs in
     };
     // Never destroyed: the thread waits on it until the process ends.
     static lasting_thread* const t = [] {
@@ -88,6 +89,14 @@ pid_t fork_lasting(const std::function<void()>& in_child) {
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return made;
     }();
+    // A process forked from the one that started the thread has no such thread (a fork copies
+    // the forking thread alone), and may hold copies of its locks as they were: it forks here,
+    // on its one thread, touching none of them.
+    if (t->process != ::getpid()) {
+        const pid_t child = ::fork();
+        if (child == 0) in_child();
+        return child;
+    }
     std::lock_guard<std::mutex> mine(t->one_at_a_time);
     std::unique_lock<std::mutex> hold(t->lock);
     t->answered = false;

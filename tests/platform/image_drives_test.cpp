@@ -692,6 +692,10 @@ TEST_F(image_drive_test, the_driver_holds_nothing_of_the_program_open) {
 }
 
 TEST_F(image_drive_test, the_mount_ends_with_the_process_that_made_it_however_it_ends) {
+    // A mount made here first: the process that forks below has begun what mounts keep for it
+    // (the thread drivers are started from), which its child lacks.
+    machine::attach_image_drive('E', image);
+    machine::detach_drive('E');
     const pid_t child = ::fork();
     if (child == 0) {
         machine::attach_image_drive('D', image);
