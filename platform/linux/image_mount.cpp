@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/pidfd.h>
 #include <sys/prctl.h>
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include "disc_format/container.h"
 #include "platform/linux/internal.h"
@@ -73,7 +73,11 @@ pid_t fork_lasting(const std::function<void()>& in_child) {
         sigset_t all, before;
         ::sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &before);
-        std::thread([made] {
+        // Started with the object as its one argument, nothing else of it on the heap: a process
+        // forked from this one, which has no such thread, holds nothing of it it cannot reach.
+        pthread_t thread;
+        const auto serve = [](void* state) -> void* {
+            auto* const made = static_cast<lasting_thread*>(state);
             std::unique_lock<std::mutex> hold(made->lock);
             for (;;) {
                 made->changed.wait(hold, [made] { return made->asked != nullptr; });
@@ -85,7 +89,11 @@ pid_t fork_lasting(const std::function<void()>& in_child) {
                 made->answered = true;
                 made->changed.notify_all();
             }
-        }).detach();
+        };
+        if (::pthread_create(&thread, nullptr, serve, made) == 0)
+            ::pthread_detach(thread);
+        else
+            made->process = 0;  // no thread to ask: every caller forks itself
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return made;
     }();
