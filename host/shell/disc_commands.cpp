@@ -14,20 +14,27 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the image in a drive says of itself, a line each, indented below what introduced it.
-void write_notes(shell_context& c, char letter) {
-    for (const std::string& note : c.drawer.notes(letter)) std::fprintf(c.io.out, "  %s\n", printable(note).c_str());
+void write_notes(shell_context& c, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) std::fprintf(c.io.out, "  %s\n", printable(note).c_str());
+}
+
+// The drives `args` name, every one, in `letters`; false at the first that names none, the ones
+// before it in `letters`.
+bool drive_letters(const arguments& args, std::vector<char>& letters) {
+    for (const std::string& a : args) {
+        const char letter = parse_drive_letter(a);
+        if (!letter) return false;
+        letters.push_back(letter);
+    }
+    return true;
 }
 
 }  // namespace
 
 int info_command(shell_context& c, const arguments& args) {
-    if (args.empty()) return c.fail(c.host.shell_text("needs a drive: info D: [E: ...]"), status_usage);
     std::vector<char> letters;
-    for (const std::string& a : args) {
-        const char letter = parse_drive_letter(a);
-        if (!letter) return c.fail(c.host.shell_text("%1: not a drive (D: names one)", a), status_usage);
-        letters.push_back(letter);
-    }
+    if (!drive_letters(args, letters)) return c.fail(c.host.shell_text("%1: not a drive (D: names one)", args[letters.size()]), status_usage);
+    if (letters.empty()) return c.fail(c.host.shell_text("needs a drive: info D: [E: ...]"), status_usage);
     int status = status_ok;
     for (const char letter : letters) {
         const std::string drive = std::string(1, letter) + ":";
@@ -48,19 +55,15 @@ int info_command(shell_context& c, const arguments& args) {
         if (!disc || !disc->image) continue;
         const std::vector<std::string> notes = c.drawer.notes(letter);
         if (notes.empty()) std::fprintf(c.io.out, "  %s\n", c.host.shell_text("every entry of its disc reads").c_str());
-        write_notes(c, letter);
+        write_notes(c, notes);
     }
     return status;
 }
 
 int eject_command(shell_context& c, const arguments& args) {
-    if (args.empty()) return c.fail(c.host.shell_text("needs a drive: eject D: [E: ...]"), status_usage);
     std::vector<char> letters;
-    for (const std::string& a : args) {
-        const char letter = parse_drive_letter(a);
-        if (!letter) return c.fail(c.host.shell_text("%1: not a drive (D: names one)", a), status_usage);
-        letters.push_back(letter);
-    }
+    if (!drive_letters(args, letters)) return c.fail(c.host.shell_text("%1: not a drive (D: names one)", args[letters.size()]), status_usage);
+    if (letters.empty()) return c.fail(c.host.shell_text("needs a drive: eject D: [E: ...]"), status_usage);
     int status = status_ok;
     for (const char letter : letters) {
         if (const outcome out = c.drawer.take_out(letter); !out.done()) {
@@ -98,7 +101,7 @@ int insert_command(shell_context& c, const arguments& args) {
     if (!in.done()) return c.fail(in.text());
     std::fprintf(c.io.out, "%s\n",
                  c.host.shell_text("Drive %1 holds the disc %2 now.", drive, printable(disc.directory)).c_str());
-    write_notes(c, letter);
+    write_notes(c, c.drawer.notes(letter));
     return status_ok;
 }
 

@@ -11,13 +11,6 @@ browser=${1:?usage: desktop_x.sh BROWSER}
 if [ -z "${CDROMS_DESKTOP_X:-}" ]; then
   CDROMS_DESKTOP_X=1 exec bash "$(dirname "$0")/../../scripts/with-x.sh" bash "$0" "$@"
 fi
-scratch=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 # shellcheck source=tests/browser/x_steps.sh
 source "$(dirname "$0")/x_steps.sh"
 

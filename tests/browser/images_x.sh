@@ -15,13 +15,6 @@ if [ ! -r /dev/fuse ] || [ ! -w /dev/fuse ]; then
   echo "images_x: skipped: FUSE cannot be used on this machine (/dev/fuse)"
   exit 77
 fi
-scratch=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 # shellcheck source=tests/browser/x_steps.sh
 source "$(dirname "$0")/x_steps.sh"
 

@@ -9,15 +9,8 @@
 set -euo pipefail
 browser=${1:?usage: manager_x.sh BROWSER}
 if [ -z "${CDROMS_MANAGER_X:-}" ]; then
-  CDROMS_MANAGER_X=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+  CDROMS_MANAGER_X=1 exec bash "$(dirname "$0")/../../scripts/with-x.sh" bash "$0" "$@"
 fi
-scratch=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
 # shellcheck source=tests/browser/x_steps.sh
 source "$(dirname "$0")/x_steps.sh"
 

@@ -1,7 +1,16 @@
-# What the browser's tests under X share: waiting for a condition (never for a time alone),
-# windows found by name, the window's title, key presses. Sourced; the caller sets `scratch`
-# (its program's output is $scratch/out.txt) and `window` once it has one.
+# What the browser's tests under X share: a scratch folder, and the browser the caller starts
+# (its process in `pid`), both gone when the script ends; waiting for a condition (never for a
+# time alone), windows found by name, the window's title, key presses. Sourced; the caller's
+# program writes its output to $scratch/out.txt, and the caller sets `window` once it has one.
 # shellcheck shell=bash disable=SC2154
+
+scratch=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 
 fail() {
   echo "$(basename "$0" .sh): $*" >&2

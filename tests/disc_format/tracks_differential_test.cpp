@@ -84,6 +84,25 @@ public:
 
     void write(const std::string& name, const std::string& bytes) const { write_whole(dir + "/" + name, bytes); }
 
+    // How many files of the damaged image mounted from `image` fail their reads; every other file
+    // reads as its own bytes.
+    int files_failing(const std::string& image, const std::vector<cd_track>& tracks) const {
+        mounted m(image, dir + "/mnt");
+        EXPECT_TRUE(m.ok()) << m.error();
+        if (!m.ok()) return -1;
+        int failed = 0;
+        for (const auto& [name, f] : expected(tracks)) {
+            if (f.kind != 'f') continue;
+            const std::string got = bytes_at(m.root() + "/" + name, 0, f.size + 1);
+            if (got == "<failed: Input/output error>") {
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(digest(got), f.digest) << name << " has bytes that are not its own";
+        }
+        return failed;
+    }
+
     std::string dir, tree, iso;
 };
 
@@ -459,20 +478,7 @@ TEST_F(track_images, a_damaged_zstd_hunk_fails_its_reads) {
         std::string bytes = chd;
         bytes[frames[2 * c.hunk] + c.at] ^= 0x5A;
         write("damaged.chd", bytes);
-        mounted m(dir + "/damaged.chd", dir + "/mnt");
-        ASSERT_TRUE(m.ok()) << m.error();
-        const listing want = expected(tracks);
-        int failed = 0;
-        for (const auto& [name, f] : want) {
-            if (f.kind != 'f') continue;
-            const std::string got = bytes_at(m.root() + "/" + name, 0, f.size + 1);
-            if (got == "<failed: Input/output error>") {
-                ++failed;
-                continue;
-            }
-            EXPECT_EQ(digest(got), f.digest) << name << " has bytes that are not its own";
-        }
-        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(files_failing(dir + "/damaged.chd", tracks), 1);
     }
 }
 
@@ -489,22 +495,7 @@ TEST_F(track_images, a_damaged_chd_fails_its_reads_and_a_delta_is_refused) {
     std::string bytes = read_whole(chd);
     bytes[bytes.size() * 2 / 5] ^= 0x5A;
     write("damaged.chd", bytes);
-    {
-        mounted m(dir + "/damaged.chd", dir + "/mnt");
-        ASSERT_TRUE(m.ok()) << m.error();
-        const listing want = expected(tracks);
-        int failed = 0;
-        for (const auto& [name, f] : want) {
-            if (f.kind != 'f') continue;
-            const std::string got = bytes_at(m.root() + "/" + name, 0, f.size + 1);
-            if (got == "<failed: Input/output error>") {
-                ++failed;
-                continue;
-            }
-            EXPECT_EQ(digest(got), f.digest) << name << " has bytes that are not its own";
-        }
-        EXPECT_GE(failed, 1);
-    }
+    EXPECT_GE(files_failing(dir + "/damaged.chd", tracks), 1);
     // Its header and map damaged: refused, saying what.
     std::uint64_t map_at = 0;
     for (int i = 0; i < 8; ++i) map_at = map_at << 8 | static_cast<unsigned char>(bytes[40 + i]);
